@@ -522,7 +522,8 @@ class Parser {
     if (peek_keyword("OVER")) {
       auto window = parse_window();
       if (!window) return std::nullopt;
-      f.over = std::move(*window);
+      tree_.windows.push_back(std::move(*window));
+      f.over = static_cast<WindowId>(tree_.windows.size() - 1);
     }
     return add(std::move(f));
   }

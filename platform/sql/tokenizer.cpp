@@ -59,6 +59,11 @@ class Lexer {
         pos_ = static_cast<uint32_t>(close) + 2;
         continue;
       }
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (!unicode::is_white_space(static_cast<unsigned char>(c))) return std::nullopt;
+        ++pos_;
+        continue;
+      }
       const auto d = unicode::decode_utf8(text_, pos_);
       if (!d.valid || !unicode::is_white_space(d.value)) return std::nullopt;
       pos_ += d.length;
@@ -186,6 +191,11 @@ class Lexer {
   Token word() {
     uint32_t i = pos_;
     while (i < size_) {
+      if (static_cast<unsigned char>(text_[i]) < 0x80) {
+        if (!is_word_part(static_cast<unsigned char>(text_[i]))) break;
+        ++i;
+        continue;
+      }
       const auto d = unicode::decode_utf8(text_, i);
       if (!d.valid || !is_word_part(d.value)) break;
       i += d.length;

@@ -31,7 +31,12 @@ const Expr& expr_at(const SqlTree& tree, ExprId id) {
   return tree.exprs[id];
 }
 
-void append_sub_expressions(const Expr& expr, std::vector<ExprId>& out) {
+const WindowSpec& window_at(const SqlTree& tree, WindowId id) {
+  assert(id < tree.windows.size());
+  return tree.windows[id];
+}
+
+void append_sub_expressions(const SqlTree& tree, const Expr& expr, std::vector<ExprId>& out) {
   std::visit(overloaded{
                  [](const Identifier&) {},
                  [](const CompoundIdentifier&) {},
@@ -69,7 +74,7 @@ void append_sub_expressions(const Expr& expr, std::vector<ExprId>& out) {
                  [&](const Tuple& e) { out.insert(out.end(), e.elements.begin(), e.elements.end()); },
                  [&](const Function& e) {
                    out.insert(out.end(), e.args.begin(), e.args.end());
-                   if (e.over) append_window(*e.over, out);
+                   if (e.over) append_window(window_at(tree, *e.over), out);
                  },
                  [&](const Case& e) {
                    if (e.operand) out.push_back(*e.operand);

@@ -14,6 +14,9 @@ namespace marvolt::sql {
 // Index of an expression in `SqlTree::exprs`.
 using ExprId = uint32_t;
 
+// Index of a window in `SqlTree::windows`.
+using WindowId = uint32_t;
+
 enum class QuoteStyle { None, DoubleQuote, Backtick };
 
 // One name. `value` is the name without its quotes, doubled quote characters undone; an
@@ -194,7 +197,8 @@ struct WindowSpec {
   bool operator==(const WindowSpec&) const = default;
 };
 
-// name(args) with an optional window. The name is not an expression. `parentheses` is false
+// name(args) with an optional window (kept apart in the tree, as few calls have one). The name
+// is not an expression. `parentheses` is false
 // for the keyword functions written without them (CURRENT_DATE and the like). `star` marks
 // the argument list (*), as in count(*); `args` is then empty.
 struct Function {
@@ -203,7 +207,7 @@ struct Function {
   Quantifier quantifier = Quantifier::None;
   bool star = false;
   std::vector<ExprId> args;
-  std::optional<WindowSpec> over;
+  std::optional<WindowId> over;
   bool operator==(const Function&) const = default;
 };
 
@@ -262,10 +266,11 @@ struct Statement {
   bool operator==(const Statement&) const = default;
 };
 
-// Every ExprId in `statements` and in the nodes indexes `exprs`; a node's sub-expressions
-// come before it in `exprs`.
+// Every ExprId in `statements`, the nodes and the windows indexes `exprs`, and every WindowId
+// indexes `windows`; a node's sub-expressions come before it in `exprs`.
 struct SqlTree {
   std::vector<Expr> exprs;
+  std::vector<WindowSpec> windows;
   std::vector<Statement> statements;
   bool operator==(const SqlTree&) const = default;
 };
@@ -273,8 +278,12 @@ struct SqlTree {
 // Requires: `id` indexes `tree.exprs`.
 const Expr& expr_at(const SqlTree& tree, ExprId id);
 
-// The direct sub-expressions of an expression, in source order (operands left to right):
-// appended to `out`. Names, aliases and cast types are not expressions and are not included.
-void append_sub_expressions(const Expr& expr, std::vector<ExprId>& out);
+// Requires: `id` indexes `tree.windows`.
+const WindowSpec& window_at(const SqlTree& tree, WindowId id);
+
+// The direct sub-expressions of an expression of the tree, in source order (operands left to
+// right, a call's window after its arguments): appended to `out`. Names, aliases and cast
+// types are not expressions and are not included.
+void append_sub_expressions(const SqlTree& tree, const Expr& expr, std::vector<ExprId>& out);
 
 }  // namespace marvolt::sql

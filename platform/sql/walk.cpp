@@ -19,7 +19,7 @@ void visit_expressions(const SqlTree& tree, const ExprVisitor& visit) {
         const Expr& expr = expr_at(tree, id);
         visit(tree, expr);
         children.clear();
-        append_sub_expressions(expr, children);
+        append_sub_expressions(tree, expr, children);
         // Pushed in reverse, so that the leftmost operand is taken next.
         pending.insert(pending.end(), children.rbegin(), children.rend());
       }

@@ -162,7 +162,7 @@ inline std::string dump_expr(const SqlTree& tree, ExprId id) {
     if (e->quantifier == Quantifier::All) out += " ALL";
     if (e->star) out += " *";
     for (auto x : e->args) out += sub(x);
-    if (e->over) out += " " + dump_window(tree, *e->over);
+    if (e->over) out += " " + dump_window(tree, window_at(tree, *e->over));
     return out + ")";
   }
   if (const auto* e = std::get_if<Case>(&expr)) {

@@ -286,9 +286,49 @@ TEST(SqlParser, SubExpressionsPrecedeTheirParents) {
   const auto& tree = std::get<SqlTree>(result);
   for (ExprId id = 0; id < tree.exprs.size(); ++id) {
     std::vector<ExprId> children;
-    append_sub_expressions(tree.exprs[id], children);
+    append_sub_expressions(tree, tree.exprs[id], children);
     for (auto child : children) EXPECT_LT(child, id);
   }
+}
+
+TEST(SqlParser, TokenSoupNeverBreaksTheTreeInvariants) {
+  // Deterministic pseudo-random texts over the dialect's vocabulary: every one either parses
+  // into a well-formed tree or gives an error inside the text.
+  const char* const pieces[] = {
+      "SELECT", " ", "a", "t.b", "(", ")", ",", ";", "+", "-", "*", "=", "<>", "AND", "OR", "NOT", "IN", "IS",
+      "NULL", "BETWEEN", "LIKE", "ESCAPE", "'s'", "\"q\"", "`b`", "1", "CASE", "WHEN", "THEN", "ELSE", "END",
+      "CAST", "AS", "INT", "[", "]", "f", "OVER", "PARTITION", "BY", "ORDER", "ROWS", "CURRENT", "ROW",
+      "DATE", "INTERVAL", "DAY", "DISTINCT", "FROM", "--", "/*", "*/", "\n", "\xC3\xA9", "\xFF",
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  size_t parsed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = round % 2 == 0 ? "SELECT " : "";
+    const auto length = next() % 24;
+    for (uint32_t i = 0; i < length; ++i) {
+      text += pieces[next() % std::size(pieces)];
+      if (next() % 2 == 0) text += " ";
+    }
+    SCOPED_TRACE(text);
+    const auto result = parse_sql(text);
+    if (const auto* error = std::get_if<ParseError>(&result)) {
+      EXPECT_LE(error->begin, error->end);
+      EXPECT_LE(error->end, text.size());
+      continue;
+    }
+    ++parsed;
+    const auto& tree = std::get<SqlTree>(result);
+    for (ExprId id = 0; id < tree.exprs.size(); ++id) {
+      std::vector<ExprId> children;
+      append_sub_expressions(tree, tree.exprs[id], children);
+      for (auto child : children) ASSERT_LT(child, id);
+    }
+  }
+  EXPECT_GT(parsed, 100u);
 }
 
 TEST(SqlParser, ErrorMessagesAreDistinct) {
