@@ -41,6 +41,10 @@ model::SourceRange to_source_range(std::string_view text, const python::LineInde
   return {start_line, start_column, end_line, end_column};
 }
 
+model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, model::ByteRange range) {
+  return to_source_range(text, index, range.start, range.end);
+}
+
 Diagnostic make_diagnostic(std::string_view code, std::string message, uint32_t start, uint32_t end,
                            std::string_view text, const python::LineIndex& index, model::Severity severity) {
   return Diagnostic{

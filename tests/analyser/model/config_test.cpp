@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,42 @@ TEST(Config, ModeTexts) {
   EXPECT_EQ(parse_type_checking_mode("strict"), TypeCheckingMode::Strict);
   EXPECT_EQ(parse_type_checking_mode("Strict"), TypeCheckingMode::Standard);
   EXPECT_EQ(parse_type_checking_mode(""), TypeCheckingMode::Standard);
+}
+
+}  // namespace
+}  // namespace marvolt::model
+
+namespace marvolt::model {
+namespace {
+
+// Mutations of a valid file never crash and always stop inside the text.
+TEST(Config, MutatedFilesStayInBounds) {
+  const std::string base =
+      "{\n  \"typeCheckingMode\": \"strict\",\n  \"exclude\": [\"gen/\", \"b\\u00e9\"],\n"
+      "  \"rules\": {\"unknownColumn\": \"off\", \"D0030\": \"warning\"},\n  \"x\": [1.5e3, -2, {\"y\": null}]\n}\n";
+  const std::string alphabet = "{}[]\":,\\ \n-+.eE0123456789tfnulrsa\x01\xC3\xA9\xFF";
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text = base;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = c; break;
+      }
+    }
+    SCOPED_TRACE(text);
+    const auto result = deserialize_config(text);
+    if (const auto* error = std::get_if<ConfigError>(&result)) {
+      const auto lines = 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+      EXPECT_LE(error->line, lines);
+      EXPECT_LE(error->column, text.size());
+      EXPECT_FALSE(config_error_message(*error).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 namespace marvolt::model {
@@ -260,6 +261,26 @@ TEST(SparkTypes, TypeClasses) {
   }
   EXPECT_EQ(spark_type_class_to_type("ArrayType"), t(Array{}));
   EXPECT_EQ(spark_type_class_to_type("MapType"), t(Map{}));
+}
+
+// Random texts over the type syntax never crash, and a read type leaves a suffix of the text.
+TEST(SparkTypes, RandomTextsAreSafe) {
+  const std::string pieces[] = {"array", "map", "struct", "decimal", "int", "string", "<", ">", ",", ":",
+                                "(", ")", " ", "a", "10", "300", "char", "varchar", "interval", "day", "to",
+                                "\xC3\xA9", "\xFF", "`"};
+  std::mt19937 random(777);
+  for (int round = 0; round < 5000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) text += pieces[random() % std::size(pieces)];
+    SCOPED_TRACE(text);
+    const auto read = parse_spark_type_string(text);
+    if (read.type) {
+      EXPECT_TRUE(std::string_view(text).ends_with(read.rest));
+    }
+    (void)parse_cast_target(text);
+    (void)validate_cast_target(text);
+  }
 }
 
 }  // namespace
