@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/unicode/properties.h"
+#include "platform/unicode/utf8.h"
 #include "server/multiplex/shadow_prefix.h"
 
 namespace marvolt::multiplex {
@@ -25,37 +27,14 @@ bool is_absolute_url(std::string_view text) {
   return false;
 }
 
-// Length of the White_Space character (Unicode property) at the start of the text, or 0.
-// TODO: use unicode::is_white_space once the generated property tables are built; this lists
-// the same 25 characters by their UTF-8 bytes.
-size_t white_space_length(std::string_view text) {
-  constexpr std::string_view MULTI_BYTE[] = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80",
-  };
-  if (text.empty()) return 0;
-  switch (text[0]) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return 1;
-    default:
-      break;
-  }
-  for (const std::string_view character : MULTI_BYTE) {
-    if (text.substr(0, character.size()) == character) return character.size();
-  }
-  return 0;
-}
-
 std::string_view trim_leading_white_space(std::string_view text) {
-  while (const size_t length = white_space_length(text)) text.remove_prefix(length);
-  return text;
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
+    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
+    offset += decoded.length;
+  }
+  return text.substr(offset);
 }
 
 // The 0-based line of the text, lines ending at "\n"; none past the last line.
