@@ -41,10 +41,9 @@ std::optional<std::string_view> text_at(const python::LineIndex& index, const pr
   return index.text.substr(*start, *end - *start);
 }
 
-bool covers_literal_of(std::string_view text, const protocol::LspDiagnostic& diagnostic) {
+bool covers_literal_of(const python::LineIndex& index, const protocol::LspDiagnostic& diagnostic) {
   const auto name = unknown_column_name(diagnostic.message);
   if (!name) return false;
-  const auto index = python::build_line_index(text);
   const auto covered = text_at(index, diagnostic.range);
   if (!covered) return false;
   const auto value = plain_string_literal_value(*covered);
@@ -83,11 +82,12 @@ std::vector<QuickFix> handle_code_action(std::string_view uri,
                                          std::optional<std::string_view> document_text) {
   std::vector<QuickFix> fixes;
   if (!document_text) return fixes;
+  const auto index = python::build_line_index(*document_text);
   for (const auto& diagnostic : diagnostics) {
     if (!has_unknown_column_code(diagnostic)) continue;
     const auto suggestion = suggestion_of(diagnostic);
     if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
-    if (!covers_literal_of(*document_text, diagnostic)) continue;
+    if (!covers_literal_of(index, diagnostic)) continue;
     fixes.push_back({fmt::format("Replace with '{}'", *suggestion), diagnostic, std::string(uri),
                      diagnostic.range, "\"" + *suggestion + "\""});
   }

@@ -17,6 +17,8 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An absolute URL begins with a scheme (a letter, then letters, digits, "+", "-" or ".") and a
 // colon; a text without one cannot name a document.
+// TODO: return os::uri_key of the text instead once the OS layer's implementation is merged, so
+// the table is keyed exactly as the open documents are (it also lowercases the scheme).
 bool is_absolute_url(std::string_view text) {
   if (text.empty() || !is_ascii_letter(text[0])) return false;
   for (size_t i = 1; i < text.size(); ++i) {
