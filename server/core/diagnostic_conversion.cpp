@@ -28,10 +28,8 @@ std::string_view diagnostic_code_name(std::string_view code) {
 }
 
 protocol::LspDiagnostic to_lsp_diagnostic(const engine::Diagnostic& diagnostic, const python::LineIndex& index) {
-  const model::SourceRange& range = diagnostic.range;
   protocol::LspDiagnostic converted;
-  converted.range = {protocol_position(index, range.start_line, range.start_column),
-                     protocol_position(index, range.end_line, range.end_column)};
+  converted.range = protocol_range(index, diagnostic.range);
   converted.severity = protocol_severity(diagnostic.severity);
   converted.code = std::string(diagnostic_code_name(diagnostic.code));
   converted.source = std::string(DIAGNOSTIC_SOURCE);

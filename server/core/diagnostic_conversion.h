@@ -22,7 +22,7 @@ inline constexpr std::string_view DIAGNOSTIC_SOURCE = "marvolt";
 std::string_view diagnostic_code_name(std::string_view code);
 
 // One analyser finding as a protocol diagnostic: the range converted by protocol_position
-// (positions.h) over `index`, the line index of the text the analyser checked, so characters
+// (protocol_range in positions.h) over `index`, the line index of the text the analyser checked, so characters
 // count UTF-16 units and a 0 in the analyser's range never wraps; severity 1 for Error and 2
 // for Warning; the code's rule name; source "marvolt"; the message; "data" {"suggestion": s}
 // only when there is a suggestion (also an empty one). `min_mode` plays no part.

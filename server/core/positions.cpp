@@ -78,6 +78,11 @@ protocol::Position protocol_position(const python::LineIndex& index, uint64_t li
   return {static_cast<uint32_t>(line0), saturate_u32(units + code_points)};
 }
 
+protocol::Range protocol_range(const python::LineIndex& index, const model::SourceRange& range) {
+  return {protocol_position(index, range.start_line, range.start_column),
+          protocol_position(index, range.end_line, range.end_column)};
+}
+
 std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,
                                               protocol::Position position) {
   const uint32_t lines = python::line_count(index);

@@ -56,6 +56,12 @@ TEST(Positions, AnalyserColumnsBecomeUtf16Characters) {
   }
 }
 
+TEST(Positions, RangeConvertsBothEnds) {
+  const std::string text = "a" + EMOJI + "bc\nd";
+  const auto index = python::build_line_index(text);
+  EXPECT_EQ(protocol_range(index, model::SourceRange{1, 3, 2, 2}), (protocol::Range{{0, 3}, {1, 1}}));
+}
+
 TEST(Positions, EditorCursorBecomesAnalyserBytes) {
   struct Case {
     const char* name;
