@@ -541,6 +541,8 @@ const Expr* Parser::parse_slice() {
   if (!at(TokenKind::Colon)) {
     lower = parse_named_expression();
     if (!at(TokenKind::Colon)) return lower;
+    // A slice bound is a plain expression: `a[b := 1 : 2]` needs parentheses.
+    if (lower->kind == ExprKind::NamedExpr && lower->range.start == start) fail_expected("']'");
   }
   advance();
   auto ends_part = [&] { return at(TokenKind::Colon) || at(TokenKind::Comma) || at(TokenKind::RSqb); };

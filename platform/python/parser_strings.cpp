@@ -173,7 +173,7 @@ void Parser::parse_replacement_field(PendingLiteral& pending, bool raw) {
 }
 
 const FormatSpec* Parser::parse_format_spec(bool raw) {
-  const uint32_t start = last_end_;
+  const uint32_t start = last_end_ - 1;  // the ":" just read
   const size_t mark = elements_.mark();
   PendingLiteral pending;
   for (;;) {

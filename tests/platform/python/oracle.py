@@ -435,8 +435,8 @@ def dump_source(text):
     """Our dump format for `text`, or "error" when CPython rejects it."""
     try:
         tree = ast.parse(text)
-    except (SyntaxError, ValueError):
-        return "error"
+    except (SyntaxError, ValueError) as e:
+        return "error: %s (line %s)" % (e.msg if isinstance(e, SyntaxError) else e, getattr(e, "lineno", "?"))
     dumper = Dumper(text)
     dumper.stmts(0, "body", tree.body)
     return "\n".join(dumper.lines) + ("\n" if dumper.lines else "")
@@ -488,15 +488,17 @@ def run_dump_program(program, sources):
     return dumps
 
 
-def report(names, ours, theirs, require_rejects):
+def report(names, ours, theirs, require_rejects, verbose=False):
     failures = 0
     accepted = rejected = 0
     for name, a, b in zip(names, ours, theirs):
-        if b == "error":
+        if b.startswith("error"):
             rejected += 1
             if require_rejects and not a.startswith("error "):
                 failures += 1
-                print("FAIL %s: CPython rejects it, we accept it" % name)
+                print("FAIL %s: CPython rejects it (%s), we accept it" % (name, b))
+            elif verbose:
+                print("both reject %s: CPython %s; we say %s" % (name, b, a.strip()))
             continue
         accepted += 1
         if a.startswith("error "):
@@ -528,7 +530,7 @@ def read_source(path):
 def dump_file(path):
     text = read_source(path)
     if text is None:
-        return path, None, "error"
+        return path, None, "error: cannot decode"
     return path, text.encode("utf-8", "surrogatepass"), dump_source(text)
 
 
@@ -586,7 +588,7 @@ def main_corpus(args):
             answer = json.load(f)
     print("CPython %s (pyodide)" % answer["version"])
     ours = run_dump_program(program, [t.encode("utf-8") for t in texts])
-    return report(names, ours, answer["dumps"], require_rejects=True)
+    return report(names, ours, answer["dumps"], require_rejects=True, verbose=True)
 
 
 if __name__ == "__main__":
