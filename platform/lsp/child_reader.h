@@ -1,0 +1,25 @@
+// The reader thread of the child language server's standard output: it cuts the output into
+// messages and hands each one, parsed, to the Child lane of the server's inbox. The main
+// thread writes to the child itself, synchronously, with write_frame (framing.h).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/lsp/inbox.h"
+#include "platform/os/io.h"
+
+namespace marvolt::lsp {
+
+constexpr size_t CHILD_READ_BUFFER_SIZE = 8192;
+constexpr const char* CHILD_READER_THREAD_NAME = "marvolt-child-lsp-reader";
+
+// Starts the detached thread CHILD_READER_THREAD_NAME. It reads frames from `stdout_pipe`
+// (LengthHeader::ExactCase) and pushes each JSON value into the Child lane, in order. It ends
+// at the end of the output, at the first framing or JSON error (the error is dropped: the
+// lane's closing is all the server learns), or when a push fails because the lane was
+// released; then it closes the Child lane and the pipe. Returns false when the thread cannot
+// be started; the pipe is then closed and the lane left as it was.
+[[nodiscard]] bool start_child_reader(os::Fd stdout_pipe, std::shared_ptr<Inbox> inbox);
+
+}  // namespace marvolt::lsp

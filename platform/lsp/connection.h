@@ -1,0 +1,95 @@
+// The editor connection: JSON-RPC over a pair of descriptors (standard input and output in
+// the server) with a reader thread that feeds the inbox's Editor lane and a writer thread that
+// is the only writer of the output. It also runs the transport's part of the initialize and
+// shutdown handshakes.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/lsp/inbox.h"
+#include "platform/lsp/message.h"
+#include "platform/os/io.h"
+
+namespace marvolt::lsp {
+
+// A fatal error of the transport or a handshake; `text` is the display text for the line
+// "marvolt-lsp error: {}".
+struct TransportError {
+  std::string text;
+  bool operator==(const TransportError&) const = default;
+};
+
+template <typename T>
+using TransportResult = std::variant<T, TransportError>;
+using TransportStatus = std::variant<std::monostate, TransportError>;
+
+// The error of a send after the writer has ended.
+constexpr const char* SEND_DISCONNECTED = "sending on a disconnected channel";
+// How long the connection waits for `exit` after answering `shutdown`.
+constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
+
+struct InitializeRequest {
+  RequestId id;
+  Json params;
+};
+
+class Connection {
+ public:
+  // Starts the reader (named "marvolt-reader") over `input` and the writer ("marvolt-writer")
+  // over `output`. The reader delivers every message to inbox's Editor lane and closes the
+  // lane at the end of the input, after delivering `exit`, or at the first framing or message
+  // error (kept for join). Responses with a null id are dropped. The descriptors are not
+  // closed by the connection; they must stay open until it is destroyed or joined.
+  [[nodiscard]] static TransportResult<Connection> open(int input, int output,
+                                                        std::shared_ptr<Inbox> inbox);
+  // open over descriptors 0 and 1.
+  [[nodiscard]] static TransportResult<Connection> open_stdio(std::shared_ptr<Inbox> inbox);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  // Without a join: stops both threads without waiting for pending output or input, then
+  // waits for them (so it never blocks on the peer).
+  ~Connection();
+
+  // Hands the message to the writer. Error SEND_DISCONNECTED after the writer has ended (an
+  // output error, or join).
+  [[nodiscard]] TransportStatus send(Message message);
+
+  // Waits for the `initialize` request. Other requests are answered with -32002 and
+  // "expected initialize request, got {}" (the message's JSON text); other notifications are
+  // dropped. Errors: a response or `exit` ("expected initialize request, got {}"), the end of
+  // input ("disconnected channel"), a failed send.
+  [[nodiscard]] TransportResult<InitializeRequest> initialize_start();
+
+  // Sends the response to `initialize`, then takes the next message, which must be the
+  // `initialized` notification. Errors: another message ("expected initialized notification,
+  // got: {}"), the end of input ("disconnected channel"), a failed send.
+  [[nodiscard]] TransportStatus initialize_finish(const RequestId& id, Json result);
+
+  // When `request` is `shutdown`: answers it with a null result and waits up to `exit_wait`
+  // for the next editor message; true once `exit` arrived. False, and nothing is done, for
+  // any other request. Errors: another message ("unexpected message during shutdown: {}"), no
+  // message in time ("timed out waiting for exit notification"), the end of input ("channel
+  // disconnected waiting for exit notification"), a failed send.
+  [[nodiscard]] TransportResult<bool> handle_shutdown(
+      const Request& request, std::chrono::milliseconds exit_wait = EXIT_WAIT_AFTER_SHUTDOWN);
+
+  // Lets the writer write everything queued, then waits for both threads. Returns the first
+  // input or output error of the writer, else of the reader (framing and message errors
+  // included). Later sends fail. Requires: the reader has ended or will (end of input or
+  // `exit`); a reader still blocked is stopped without an error.
+  [[nodiscard]] TransportStatus join();
+
+  const std::shared_ptr<Inbox>& inbox() const;
+
+  struct State;
+
+ private:
+  explicit Connection(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace marvolt::lsp

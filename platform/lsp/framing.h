@@ -1,0 +1,98 @@
+// "Content-Length" framing of JSON-RPC messages over a byte stream: a header of lines ended
+// by an empty line, then exactly the announced number of bytes. Used in both directions with
+// the editor and with the child language server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/lsp/json.h"
+#include "platform/os/io.h"
+
+namespace marvolt::lsp {
+
+// A body above this size is refused before anything is allocated for it.
+constexpr uint64_t MAX_BODY_BYTES = uint64_t{256} << 20;
+// The whole header, all lines with their breaks; ours is about 25 bytes.
+constexpr size_t MAX_HEADER_BYTES = 16 * 1024;
+
+// How the length line is recognised. Both read a line as "Content-Length:" followed by the
+// number, with white space (Unicode White_Space) allowed around it and one optional "+".
+enum class LengthHeader {
+  AnyCase,    // the name in any ASCII letter case (the editor's side)
+  ExactCase,  // exactly "Content-Length:" at the start of the line (the child's side)
+};
+
+enum class FrameErrorKind {
+  Read,              // the underlying read failed
+  HeaderNotUtf8,     // a header line that is not valid UTF-8
+  HeaderTooLong,     // more than MAX_HEADER_BYTES before the empty line
+  EndedMidHeader,    // the input ended inside a header after a readable length
+  NoContentLength,   // a complete header without a readable length
+  BodyTooLarge,      // a length above MAX_BODY_BYTES
+  EndedMidBody,      // the input ended before the announced number of bytes
+  InvalidJson,       // the body is not exactly one JSON value (or nests too deep)
+};
+
+struct FrameError {
+  FrameErrorKind kind = FrameErrorKind::Read;
+  std::string detail;  // the OS or JSON error text, the refused length; may be empty
+  bool operator==(const FrameError&) const = default;
+};
+
+// One line per kind, for example "stream ended mid-header",
+// "message had no Content-Length header", "Content-Length 300000000 exceeds 268435456 bytes".
+std::string frame_error_message(const FrameError& error);
+
+// The input ended cleanly at a message boundary (or inside a header without a readable length).
+struct EndOfInput {
+  bool operator==(const EndOfInput&) const = default;
+};
+
+// Reads up to buffer.size() bytes; 0 is the end of the input.
+using ReadBytes = std::function<os::OsResult<size_t>(std::span<char> buffer)>;
+
+// A buffered reader that cuts a byte stream into message bodies. Header lines end at a line
+// feed; any carriage returns and line feeds at a line's end are dropped, so CRLF and bare LF
+// both work; an empty line ends the header. Lines other than the length line are ignored; the
+// last length line decides, and an unreadable one cancels an earlier readable one. After an
+// error or the end of input every further call returns the same outcome again.
+class FrameReader {
+ public:
+  FrameReader(ReadBytes read, LengthHeader rule, size_t buffer_size = 8192);
+
+  // The next body as raw bytes.
+  [[nodiscard]] std::variant<std::string, EndOfInput, FrameError> read_body();
+  // The next body parsed as JSON (parse_json); a body that does not parse is InvalidJson.
+  [[nodiscard]] std::variant<Json, EndOfInput, FrameError> read_json();
+
+ private:
+  enum class Fill { Data, End, Failed };
+  Fill fill();
+
+  ReadBytes read_;
+  LengthHeader rule_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  std::variant<std::monostate, EndOfInput, FrameError> finished_;
+};
+
+// The length read from one header line, or nothing when the line is not a readable length line
+// under `rule`. The line comes without its line break.
+std::optional<uint64_t> parse_length_line(std::string_view line, LengthHeader rule);
+
+// "Content-Length: {n}\r\n\r\n" followed by the compact JSON text of `value`.
+std::string encode_frame(const Json& value);
+
+// encode_frame written with os::write_all: every byte or the first error.
+[[nodiscard]] os::OsStatus write_frame(int fd, const Json& value, const os::Waker* stop = nullptr);
+
+}  // namespace marvolt::lsp

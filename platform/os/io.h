@@ -1,0 +1,95 @@
+// File descriptors and blocking pipe I/O: an owning descriptor, the error value of a failed
+// system call, and reads and writes that a second thread can cancel. Everything else that
+// talks to pipes (the editor connection, the child link) goes through these few calls.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace marvolt::os {
+
+// A failed system call: the operation's name ("read", "posix_spawnp", ...) and its errno
+// (0 when the failure is ours, such as a write that took no bytes).
+struct OsError {
+  std::string operation;
+  int code = 0;
+  std::string detail;  // extra words for failures without an errno; usually empty
+  bool operator==(const OsError&) const = default;
+};
+
+template <typename T>
+using OsResult = std::variant<T, OsError>;
+using OsStatus = std::variant<std::monostate, OsError>;
+
+// "read: Broken pipe"; with `detail` when present: "write: wrote no bytes".
+std::string os_error_message(const OsError& error);
+
+// True for the error that read_some/write_all return after their Waker fired.
+bool is_cancelled(const OsError& error);
+
+// Owns one file descriptor and closes it on destruction. Move-only; -1 means none.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release();
+  // Closes the descriptor now (errors ignored); afterwards the Fd holds none.
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends of a new pipe, close-on-exec, each numbered above 2 so that a process started
+// with closed standard streams never mistakes a pipe end for one of them.
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+[[nodiscard]] OsResult<Pipe> make_pipe();
+
+// A one-shot cancellation signal for threads blocked in read_some or write_all: once fired it
+// stays fired and wakes every current and later wait that was given it. Thread-safe.
+class Waker {
+ public:
+  // Requires: `pipe` from make_pipe().
+  explicit Waker(Pipe pipe) : pipe_(std::move(pipe)) {}
+  void fire() const;
+  bool fired() const;
+  int wait_fd() const { return pipe_.read_end.get(); }
+
+ private:
+  Pipe pipe_;
+};
+[[nodiscard]] OsResult<Waker> make_waker();
+
+// Reads up to buffer.size() bytes; 0 means the end of the input. Retries on EINTR. With a
+// `stop` that fires before data arrives, returns the cancelled error (see is_cancelled).
+// Requires: buffer is not empty.
+[[nodiscard]] OsResult<size_t> read_some(int fd, std::span<char> buffer, const Waker* stop = nullptr);
+
+// Writes every byte, continuing partial writes; the first error ends it. A write that takes
+// no bytes is an error. No buffering of our own: the bytes go straight to the descriptor.
+[[nodiscard]] OsStatus write_all(int fd, std::string_view bytes, const Waker* stop = nullptr);
+
+// Ignores SIGPIPE for the whole process, so that a write to a pipe whose reader has gone
+// returns EPIPE instead of killing the server. Children get the default back (process.h).
+void ignore_broken_pipe_signal();
+
+// Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default);
+// errors are ignored because there is nowhere left to report them.
+void write_fatal_error_line(std::string_view text, int fd = 2);
+
+}  // namespace marvolt::os

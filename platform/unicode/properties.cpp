@@ -1,0 +1,47 @@
+#include "platform/unicode/properties.h"
+
+#include <algorithm>
+
+#include "platform/unicode/tables.h"
+
+namespace marvolt::unicode {
+namespace {
+
+bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool in_ranges(std::span<const Range> ranges, char32_t c) {
+  // The first range that ends at or after c is the only one that can hold it.
+  const auto it = std::lower_bound(ranges.begin(), ranges.end(), c,
+                                   [](const Range& r, char32_t v) { return r.last < v; });
+  return it != ranges.end() && it->first <= c;
+}
+
+bool is_xid_start(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
+  return in_ranges(xid_start_ranges(), c);
+}
+
+bool is_xid_continue(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+  return in_ranges(xid_continue_ranges(), c);
+}
+
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return in_ranges(white_space_ranges(), c);
+}
+
+bool is_alphabetic(char32_t c) {
+  if (c < 0x80) return is_ascii_letter(c);
+  return in_ranges(alphabetic_ranges(), c);
+}
+
+bool is_numeric(char32_t c) {
+  if (c < 0x80) return is_ascii_digit(c);
+  return in_ranges(numeric_ranges(), c);
+}
+
+}  // namespace marvolt::unicode
