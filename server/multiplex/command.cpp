@@ -1,5 +1,6 @@
 #include "server/multiplex/command.h"
 
+#include "platform/os/executable_lookup.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::multiplex {
@@ -43,6 +44,14 @@ std::optional<ChildCommand> resolve_child_command(std::optional<ChildCommand> co
     if (is_on_search_path(candidate)) return ChildCommand{std::string(candidate), {std::string(STDIO_ARGUMENT)}};
   }
   return std::nullopt;
+}
+
+ExecutableLookup search_path_lookup() {
+  return [](std::string_view name) { return os::find_executable(name).has_value(); };
+}
+
+std::optional<ChildCommand> resolve_child_command(std::optional<ChildCommand> configured) {
+  return resolve_child_command(std::move(configured), search_path_lookup());
 }
 
 std::optional<ChildCommand> child_command_from_options(const nlohmann::json& initialize_params) {

@@ -34,7 +34,10 @@ using ExecutableLookup = std::function<bool(std::string_view name)>;
 std::optional<ChildCommand> resolve_child_command(std::optional<ChildCommand> configured,
                                                   const ExecutableLookup& is_on_search_path);
 
-// The same, looking the candidates up on the process's PATH afresh on every call.
+// The lookup over the process's PATH, run afresh on every call.
+ExecutableLookup search_path_lookup();
+
+// resolve_child_command with search_path_lookup.
 std::optional<ChildCommand> resolve_child_command(std::optional<ChildCommand> configured);
 
 // The command configured by the editor's `initialize` params: "pythonServer" (an object with a

@@ -10,10 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace marvolt::multiplex {
+#include "server/multiplex/shadow_prefix.h"
 
-// Lines in front of the document's first line: the header line and the 20 stub lines.
-inline constexpr uint32_t SHADOW_PREFIX_LINES = 21;
+namespace marvolt::multiplex {
 
 // The 20 stub lines (814 bytes), each ending in "\n"; stub line n is line n of the shadow text.
 extern const std::string_view TYPING_STUB;
