@@ -181,6 +181,12 @@ void reset_project_state(ProjectState& state) {
 
 std::optional<std::string> document_file_path(std::string_view uri_key) { return os::file_url_to_path(uri_key); }
 
+std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
+  auto path = document_file_path(uri_key);
+  if (!path || !is_valid_utf8(*path)) return std::nullopt;
+  return path;
+}
+
 bool has_project_extension(std::string_view name) {
   if (name == "..") return false;
   const size_t dot = name.rfind('.');

@@ -96,6 +96,10 @@ void reset_project_state(ProjectState& state);
 // The local file path of an open document's URI key; empty optional for other schemes.
 std::optional<std::string> document_file_path(std::string_view uri_key);
 
+// The path under which an open document appears in a project snapshot: its file path when that
+// is valid Unicode text; empty optional otherwise.
+std::optional<std::string> document_snapshot_path(std::string_view uri_key);
+
 // Refreshes the state for the open documents' project and returns its snapshot. Empty
 // optional, and the state untouched, when no open document has a file path (no project).
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
