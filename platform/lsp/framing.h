@@ -82,6 +82,7 @@ class FrameReader {
   std::vector<char> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
+  bool input_ended_ = false;  // a read returned 0: never read again
   std::variant<std::monostate, EndOfInput, FrameError> finished_;
 };
 

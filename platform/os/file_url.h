@@ -10,8 +10,8 @@
 namespace marvolt::os {
 
 // The key text of a URI: its scheme (RFC 3986: a letter, then letters, digits, "+", "-" or
-// ".") lowercased, then ":" and the rest unchanged. Nothing when the text has no valid scheme
-// or holds a control character or a space (not a URI at all).
+// ".") lowercased, then ":" and the rest unchanged. Nothing when the text does not start with
+// a valid scheme and ":" (not a URI at all).
 std::optional<std::string> uri_key(std::string_view uri);
 
 // The local path of a "file" URL (scheme compared without case): the host must be empty or

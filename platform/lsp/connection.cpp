@@ -1,0 +1,228 @@
+#include "platform/lsp/connection.h"
+
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/lsp/framing.h"
+#include "platform/lsp/queue.h"
+#include "platform/os/clock.h"
+#include "platform/os/thread.h"
+
+namespace marvolt::lsp {
+
+struct Connection::State {
+  State(int in, int out, std::shared_ptr<Inbox> shared_inbox, os::Waker reader_waker, os::Waker writer_waker)
+      : input(in),
+        output(out),
+        inbox(std::move(shared_inbox)),
+        stop_reader(std::move(reader_waker)),
+        stop_writer(std::move(writer_waker)) {}
+
+  int input;
+  int output;
+  std::shared_ptr<Inbox> inbox;
+  os::Waker stop_reader;
+  os::Waker stop_writer;
+  Queue<Message> outgoing;
+  std::thread reader;
+  std::thread writer;
+  std::mutex errors_mutex;
+  std::optional<TransportError> reader_error;
+  std::optional<TransportError> writer_error;
+};
+
+namespace {
+
+using State = Connection::State;
+
+void record(State& state, std::optional<TransportError> State::*slot, std::string text) {
+  std::lock_guard lock(state.errors_mutex);
+  if (!(state.*slot)) state.*slot = TransportError{std::move(text)};
+}
+
+bool is_notification(const Message& message, std::string_view method) {
+  const auto* notification = std::get_if<Notification>(&message);
+  return notification != nullptr && notification->method == method;
+}
+
+void reader_loop(State& state) {
+  FrameReader reader(
+      [&state](std::span<char> buffer) { return os::read_some(state.input, buffer, &state.stop_reader); },
+      LengthHeader::AnyCase);
+  for (;;) {
+    auto next = reader.read_json();
+    if (std::holds_alternative<EndOfInput>(next)) return;
+    if (const auto* error = std::get_if<FrameError>(&next)) {
+      // A read cancelled by the owner is how a reader is stopped, not a failure.
+      if (!state.stop_reader.fired()) record(state, &State::reader_error, frame_error_message(*error));
+      return;
+    }
+    auto classified = message_from_json(std::move(std::get<Json>(next)));
+    if (std::holds_alternative<DroppedMessage>(classified)) continue;
+    if (const auto* error = std::get_if<MessageError>(&classified)) {
+      record(state, &State::reader_error, error->text);
+      return;
+    }
+    auto& message = std::get<Message>(classified);
+    // Nothing is read after `exit`: the editor may close its end at any time after it.
+    const bool exit = is_notification(message, "exit");
+    if (!state.inbox->push_editor(std::move(message)) || exit) return;
+  }
+}
+
+void run_reader(State& state) {
+  os::set_current_thread_name("marvolt-reader");
+  try {
+    reader_loop(state);
+  } catch (const std::exception& e) {
+    record(state, &State::reader_error, std::string("reader thread failed: ") + e.what());
+  }
+  state.inbox->close(Lane::Editor);
+}
+
+void run_writer(State& state) {
+  os::set_current_thread_name("marvolt-writer");
+  try {
+    while (auto message = state.outgoing.receive()) {
+      const auto status = write_frame(state.output, message_to_json(*message), &state.stop_writer);
+      if (const auto* error = std::get_if<os::OsError>(&status)) {
+        if (!os::is_cancelled(*error)) {
+          record(state, &State::writer_error, "failed to write message: " + os::os_error_message(*error));
+        }
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    record(state, &State::writer_error, std::string("writer thread failed: ") + e.what());
+  }
+  // From here on every send fails with SEND_DISCONNECTED.
+  state.outgoing.close_and_clear();
+}
+
+// Stops both threads without waiting for the peer and waits for them.
+void abandon(State& state) {
+  state.outgoing.close_and_clear();
+  state.stop_writer.fire();
+  state.stop_reader.fire();
+  if (state.writer.joinable()) state.writer.join();
+  if (state.reader.joinable()) state.reader.join();
+}
+
+TransportError expected(std::string_view what, const Message& message) {
+  return TransportError{std::string(what) + render_message(message)};
+}
+
+}  // namespace
+
+TransportResult<Connection> Connection::open(int input, int output, std::shared_ptr<Inbox> inbox) {
+  auto reader_waker = os::make_waker();
+  if (const auto* error = std::get_if<os::OsError>(&reader_waker)) return TransportError{os::os_error_message(*error)};
+  auto writer_waker = os::make_waker();
+  if (const auto* error = std::get_if<os::OsError>(&writer_waker)) return TransportError{os::os_error_message(*error)};
+  auto state = std::make_unique<State>(input, output, std::move(inbox), std::move(std::get<os::Waker>(reader_waker)),
+                                       std::move(std::get<os::Waker>(writer_waker)));
+  try {
+    state->writer = std::thread(run_writer, std::ref(*state));
+    state->reader = std::thread(run_reader, std::ref(*state));
+  } catch (const std::exception& e) {
+    abandon(*state);
+    return TransportError{std::string("cannot start the connection's threads: ") + e.what()};
+  }
+  return Connection(std::move(state));
+}
+
+TransportResult<Connection> Connection::open_stdio(std::shared_ptr<Inbox> inbox) {
+  return open(0, 1, std::move(inbox));
+}
+
+Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Connection::Connection(Connection&&) noexcept = default;
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (state_) abandon(*state_);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (state_) abandon(*state_);
+}
+
+const std::shared_ptr<Inbox>& Connection::inbox() const { return state_->inbox; }
+
+TransportStatus Connection::send(Message message) {
+  if (!state_->outgoing.push(std::move(message))) return TransportError{SEND_DISCONNECTED};
+  return std::monostate{};
+}
+
+TransportResult<InitializeRequest> Connection::initialize_start() {
+  for (;;) {
+    auto event = state_->inbox->receive_from(Lane::Editor);
+    if (std::holds_alternative<LaneClosed>(event)) return TransportError{"disconnected channel"};
+    auto* received = std::get_if<FromEditor>(&event);
+    if (received == nullptr) continue;
+    Message& message = received->message;
+    if (auto* request = std::get_if<Request>(&message)) {
+      if (request->method == "initialize") return InitializeRequest{std::move(request->id), std::move(request->params)};
+      auto reply = error_response(request->id, SERVER_NOT_INITIALIZED,
+                                  "expected initialize request, got " + render_message(message));
+      if (auto status = send(std::move(reply)); std::holds_alternative<TransportError>(status)) {
+        return std::get<TransportError>(status);
+      }
+      continue;
+    }
+    if (std::holds_alternative<Response>(message) || is_notification(message, "exit")) {
+      return expected("expected initialize request, got ", message);
+    }
+    // Any other notification before `initialize` is dropped.
+  }
+}
+
+TransportStatus Connection::initialize_finish(const RequestId& id, Json result) {
+  if (auto status = send(result_response(id, std::move(result))); std::holds_alternative<TransportError>(status)) {
+    return status;
+  }
+  for (;;) {
+    auto event = state_->inbox->receive_from(Lane::Editor);
+    if (std::holds_alternative<LaneClosed>(event)) return TransportError{"disconnected channel"};
+    const auto* received = std::get_if<FromEditor>(&event);
+    if (received == nullptr) continue;
+    if (is_notification(received->message, "initialized")) return std::monostate{};
+    return expected("expected initialized notification, got: ", received->message);
+  }
+}
+
+TransportResult<bool> Connection::handle_shutdown(const Request& request, std::chrono::milliseconds exit_wait) {
+  if (request.method != "shutdown") return false;
+  if (auto status = send(result_response(request.id, nullptr)); std::holds_alternative<TransportError>(status)) {
+    return std::get<TransportError>(status);
+  }
+  const auto deadline = os::steady_now() + exit_wait;
+  auto event = state_->inbox->receive_from(Lane::Editor, deadline);
+  if (std::holds_alternative<TimedOut>(event)) return TransportError{"timed out waiting for exit notification"};
+  if (std::holds_alternative<LaneClosed>(event)) {
+    return TransportError{"channel disconnected waiting for exit notification"};
+  }
+  const auto& message = std::get<FromEditor>(event).message;
+  if (is_notification(message, "exit")) return true;
+  return expected("unexpected message during shutdown: ", message);
+}
+
+TransportStatus Connection::join() {
+  State& state = *state_;
+  // Everything queued before the join is still written; then the writer ends by itself.
+  state.outgoing.close();
+  if (state.writer.joinable()) state.writer.join();
+  state.stop_reader.fire();
+  if (state.reader.joinable()) state.reader.join();
+  std::lock_guard lock(state.errors_mutex);
+  if (state.writer_error) return *state.writer_error;
+  if (state.reader_error) return *state.reader_error;
+  return std::monostate{};
+}
+
+}  // namespace marvolt::lsp

@@ -1,0 +1,152 @@
+#include "platform/os/file_url.h"
+
+#include <vector>
+
+namespace marvolt::os {
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the scheme before ":", or 0 when the text does not start with a valid scheme.
+size_t scheme_length(std::string_view uri) {
+  if (uri.empty() || !is_alpha(uri[0])) return 0;
+  for (size_t i = 1; i < uri.size(); ++i) {
+    const char c = uri[i];
+    if (c == ':') return i;
+    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return 0;
+}
+
+// "." and its encodings ("%2e" in either case) count as a dot segment, as in URL parsers.
+bool is_single_dot(std::string_view segment) {
+  return segment == "." || equals_ignore_case(segment, "%2e");
+}
+bool is_double_dot(std::string_view segment) {
+  return segment == ".." || equals_ignore_case(segment, ".%2e") || equals_ignore_case(segment, "%2e.") ||
+         equals_ignore_case(segment, "%2e%2e");
+}
+
+// Resolves "." and ".." in an absolute path, never above the root. A final dot segment leaves
+// a trailing "/", so "/a/b/.." is "/a/".
+std::string remove_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  bool trailing_slash = false;
+  size_t start = 1;  // path[0] == '/'
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const bool last = slash == std::string_view::npos;
+    const std::string_view segment = path.substr(start, last ? std::string_view::npos : slash - start);
+    trailing_slash = false;
+    if (is_double_dot(segment)) {
+      if (!kept.empty()) kept.pop_back();
+      trailing_slash = true;
+    } else if (is_single_dot(segment)) {
+      trailing_slash = true;
+    } else {
+      kept.push_back(segment);
+    }
+    if (last) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (const auto segment : kept) {
+    out.push_back('/');
+    out.append(segment);
+  }
+  if (out.empty() || trailing_slash) out.push_back('/');
+  return out;
+}
+
+// Decodes %XX escapes; a "%" without two hex digits stays as written. Nothing when a NUL
+// byte results, since no path can hold one.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool is_kept_in_url_path(unsigned char c) {
+  if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c))) return true;
+  switch (c) {
+    case '/': case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> uri_key(std::string_view uri) {
+  const size_t length = scheme_length(uri);
+  if (length == 0) return std::nullopt;
+  std::string key;
+  key.reserve(uri.size());
+  for (size_t i = 0; i < length; ++i) key.push_back(lower(uri[i]));
+  key.append(uri.substr(length));
+  return key;
+}
+
+std::optional<std::string> file_url_to_path(std::string_view url) {
+  const size_t length = scheme_length(url);
+  if (length == 0 || !equals_ignore_case(url.substr(0, length), "file")) return std::nullopt;
+  std::string_view rest = url.substr(length + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && !equals_ignore_case(host, "localhost")) return std::nullopt;
+    rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  }
+  if (!rest.starts_with('/')) return std::nullopt;
+  return percent_decode(remove_dot_segments(rest));
+}
+
+std::optional<std::string> path_to_file_url(std::string_view path) {
+  if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  url.reserve(url.size() + path.size());
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_kept_in_url_path(byte)) {
+      url.push_back(c);
+      continue;
+    }
+    url.push_back('%');
+    url.push_back(HEX[byte >> 4]);
+    url.push_back(HEX[byte & 0xF]);
+  }
+  return url;
+}
+
+}  // namespace marvolt::os

@@ -1,0 +1,178 @@
+#include "platform/os/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace marvolt::os {
+namespace {
+
+SystemTime modified_time(const struct stat& info) {
+  return SystemTime{std::chrono::seconds{info.st_mtim.tv_sec} + std::chrono::nanoseconds{info.st_mtim.tv_nsec}};
+}
+
+FileKind kind_of(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return FileKind::File;
+  if (S_ISDIR(info.st_mode)) return FileKind::Directory;
+  return FileKind::Other;
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      length = 3;
+      if (b0 == 0xE0) low = 0xA0;
+      if (b0 == 0xED) high = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      length = 4;
+      if (b0 == 0xF0) low = 0x90;
+      if (b0 == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const auto b1 = static_cast<unsigned char>(text[i + 1]);
+    if (b1 < low || b1 > high) return false;
+    for (size_t k = 2; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if (b < 0x80 || b > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+namespace {
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The entry names of a directory in byte order, without "." and ".."; nothing when it
+// cannot be opened or read to the end.
+std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  bool failed = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(handle);
+    if (entry == nullptr) {
+      failed = errno != 0;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(handle);
+  if (failed) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct WalkFrame {
+  std::string dir;
+  std::vector<std::string> names;
+  size_t next = 0;
+  size_t depth = 0;
+};
+
+}  // namespace
+
+std::optional<FileStat> stat_path(std::string_view path) {
+  if (has_nul(path)) return std::nullopt;
+  struct stat info {};
+  if (::stat(std::string(path).c_str(), &info) != 0) return std::nullopt;
+  return FileStat{kind_of(info), modified_time(info), static_cast<uint64_t>(info.st_size)};
+}
+
+OsResult<TextFile> read_text_file(std::string_view path) {
+  if (has_nul(path)) return OsError{"open", ENOENT, {}};
+  Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return OsError{"open", errno, {}};
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return OsError{"fstat", errno, {}};
+  if (!S_ISREG(info.st_mode)) return OsError{"read", EISDIR, "not a regular file"};
+  if (static_cast<uint64_t>(info.st_size) > MAX_TEXT_FILE_BYTES) return OsError{"read", EFBIG, {}};
+  TextFile file;
+  file.modified = modified_time(info);
+  file.text.reserve(static_cast<size_t>(info.st_size));
+  char buffer[65536];
+  for (;;) {
+    auto n = read_some(fd.get(), buffer);
+    if (auto* error = std::get_if<OsError>(&n)) return *error;
+    const size_t count = std::get<size_t>(n);
+    if (count == 0) break;
+    // The file may grow while it is read; the bound holds for what is read, not only the size.
+    if (file.text.size() + count > MAX_TEXT_FILE_BYTES) return OsError{"read", EFBIG, {}};
+    file.text.append(buffer, count);
+  }
+  if (!is_valid_utf8(file.text)) return OsError{"utf-8", 0, "stream did not contain valid UTF-8"};
+  return file;
+}
+
+std::vector<WalkedFile> walk_files(std::string_view root,
+                                   const std::function<bool(std::string_view name)>& accept) {
+  std::vector<WalkedFile> found;
+  const auto root_stat = stat_path(root);
+  if (!root_stat || root_stat->kind != FileKind::Directory) return found;
+  auto root_names = list_directory(std::string(root));
+  if (!root_names) return found;
+  std::vector<WalkFrame> stack;
+  stack.push_back(WalkFrame{std::string(root), std::move(*root_names), 0, 0});
+  while (!stack.empty()) {
+    WalkFrame& frame = stack.back();
+    if (frame.next == frame.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = frame.names[frame.next++];
+    std::string path = join(frame.dir, name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;  // vanished or unreadable: skip it
+    if (S_ISDIR(info.st_mode)) {
+      if (frame.depth + 1 > MAX_WALK_DEPTH) continue;
+      auto names = list_directory(path);
+      if (!names) continue;  // unreadable directory: skip it and go on
+      const size_t depth = frame.depth + 1;
+      stack.push_back(WalkFrame{std::move(path), std::move(*names), 0, depth});  // `frame` dangles now
+      continue;
+    }
+    std::optional<SystemTime> modified = modified_time(info);
+    if (S_ISLNK(info.st_mode)) {
+      const auto target = stat_path(path);
+      // Never into a directory through a link: that is how cycles and escapes happen.
+      if (target && target->kind == FileKind::Directory) continue;
+      modified = target ? std::optional(target->modified) : std::nullopt;
+    }
+    if (!accept(name)) continue;
+    found.push_back(WalkedFile{std::move(path), modified});
+  }
+  return found;
+}
+
+}  // namespace marvolt::os

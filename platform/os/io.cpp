@@ -1,0 +1,148 @@
+#include "platform/os/io.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace marvolt::os {
+namespace {
+
+// errno for "the waker fired"; no system call of ours returns it by itself.
+constexpr int CANCELLED = ECANCELED;
+
+OsError last_error(const char* operation) { return OsError{operation, errno, {}}; }
+
+// Moves a descriptor above the standard streams and makes it close-on-exec.
+OsResult<Fd> lift(int fd) {
+  Fd owned(fd);
+  if (fd > 2) return owned;
+  const int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lifted < 0) return last_error("fcntl");
+  return Fd(lifted);
+}
+
+// Waits until `fd` is ready for `events` or `stop` fires. Returns the cancelled error, a poll
+// error, or nothing when the descriptor is ready (or in error: the next call reports it).
+std::optional<OsError> wait_ready(int fd, short events, const Waker* stop) {
+  if (stop == nullptr) return std::nullopt;
+  for (;;) {
+    pollfd fds[2] = {{fd, events, 0}, {stop->wait_fd(), POLLIN, 0}};
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error("poll");
+    }
+    if (fds[1].revents != 0) return OsError{"wait", CANCELLED, {}};
+    if (fds[0].revents != 0) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string os_error_message(const OsError& error) {
+  std::string text = error.operation + ": ";
+  if (!error.detail.empty()) return text + error.detail;
+  if (error.code == CANCELLED) return text + "cancelled";
+  return text + std::strerror(error.code);
+}
+
+bool is_cancelled(const OsError& error) { return error.code == CANCELLED && error.detail.empty(); }
+
+Fd::Fd(Fd&& other) noexcept : fd_(other.release()) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() { reset(); }
+
+int Fd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);  // close on Linux frees the descriptor even when it reports EINTR
+  fd_ = -1;
+}
+
+OsResult<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
+  Fd read_raw(fds[0]);
+  Fd write_raw(fds[1]);
+  // Lift the write end first: were fd 0 free, the read end's lift might otherwise take it back.
+  auto write_end = lift(write_raw.release());
+  if (auto* error = std::get_if<OsError>(&write_end)) return *error;
+  auto read_end = lift(read_raw.release());
+  if (auto* error = std::get_if<OsError>(&read_end)) return *error;
+  return Pipe{std::move(std::get<Fd>(read_end)), std::move(std::get<Fd>(write_end))};
+}
+
+void Waker::fire() const {
+  const char byte = 1;
+  // One byte is enough: nobody ever drains it, so the read end stays readable for good. A full
+  // pipe (EAGAIN) cannot happen with one byte per fire, and a failed write leaves nothing to do.
+  if (fired()) return;
+  [[maybe_unused]] const ssize_t n = ::write(pipe_.write_end.get(), &byte, 1);
+}
+
+bool Waker::fired() const {
+  pollfd fd{pipe_.read_end.get(), POLLIN, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
+}
+
+OsResult<Waker> make_waker() {
+  auto pipe = make_pipe();
+  if (auto* error = std::get_if<OsError>(&pipe)) return *error;
+  return Waker(std::move(std::get<Pipe>(pipe)));
+}
+
+OsResult<size_t> read_some(int fd, std::span<char> buffer, const Waker* stop) {
+  for (;;) {
+    if (auto error = wait_ready(fd, POLLIN, stop)) return *error;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    return last_error("read");
+  }
+}
+
+OsStatus write_all(int fd, std::string_view bytes, const Waker* stop) {
+  while (!bytes.empty()) {
+    if (auto error = wait_ready(fd, POLLOUT, stop)) return *error;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error("write");
+    }
+    if (n == 0) return OsError{"write", 0, "wrote no bytes"};
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::monostate{};
+}
+
+void ignore_broken_pipe_signal() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+void write_fatal_error_line(std::string_view text, int fd) {
+  std::string line = "marvolt-lsp error: ";
+  line.append(text);
+  line.push_back('\n');
+  [[maybe_unused]] const auto status = write_all(fd, line);
+}
+
+}  // namespace marvolt::os

@@ -1,0 +1,49 @@
+// Positions at the protocol boundary. The analyser counts 1-based lines, reports columns in code
+// points and reads a cursor's character as bytes from the line start; the protocol counts 0-based
+// lines and UTF-16 code units. Every conversion between the two goes through this file, with the
+// document's text, so non-ASCII text (accents, CJK, emoji) lands on the right character.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "analyser/model/ranges.h"
+#include "platform/python/line_index.h"
+#include "server/protocol/lsp_diagnostic.h"
+
+namespace marvolt::core {
+
+// The analyser's cursor: 1-based line and 1-based character counted in bytes from the line start.
+struct AnalyserCursor {
+  uint32_t line = 1;
+  uint32_t character = 1;
+  bool operator==(const AnalyserCursor&) const = default;
+};
+
+// All functions below take the line index of the document's text; lines break at "\n", "\r\n"
+// and a lone "\r", as they do for the protocol. On the first line of a text that begins with a
+// byte-order mark the protocol's characters count from after the mark, matching the analyser,
+// whose columns there are one less than the code-point count.
+
+// Protocol position of an analyser position (1-based line, 1-based code-point column).
+// Clamps: 0 in either number counts as 1; a line past the text keeps its column arithmetic
+// (column - 1); code points past the end of the line count one unit each; numbers above the
+// 32-bit range saturate.
+protocol::Position protocol_position(const python::LineIndex& index, uint64_t line, uint64_t column);
+
+// Protocol range of an analyser range: protocol_position of its start and of its end.
+protocol::Range protocol_range(const python::LineIndex& index, const model::SourceRange& range);
+
+// The analyser's cursor for an editor cursor. Clamps: a character past the end of its line
+// stands at the line's end (the protocol's rule); a character inside a surrogate pair stands
+// before that character. The line after the last line gives (lines + 1, 1), the end of the
+// text; a line beyond that gives none.
+std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,
+                                              protocol::Position position);
+
+// Byte offset into the text of a protocol position, exactly: none when the line does not exist,
+// when the character lies past the end of the line, or when it falls inside a surrogate pair.
+// The end of a line (before its break) is a valid position.
+std::optional<uint32_t> byte_offset(const python::LineIndex& index, protocol::Position position);
+
+}  // namespace marvolt::core

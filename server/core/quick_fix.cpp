@@ -1,0 +1,116 @@
+#include "server/core/quick_fix.h"
+
+#include <fmt/format.h>
+
+#include "platform/python/line_index.h"
+#include "server/core/diagnostic_conversion.h"
+#include "server/core/positions.h"
+
+namespace marvolt::core {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view UNKNOWN_COLUMN_CODE = "D0030";
+constexpr std::string_view NAME_END = "' does not exist on ";
+
+bool is_string_prefix_letter(char c) { return c == 'u' || c == 'U' || c == 'r' || c == 'R'; }
+
+bool fits_between_double_quotes(std::string_view text) {
+  return text.find_first_of("\"\\\n\r") == std::string_view::npos;
+}
+
+std::optional<std::string> suggestion_of(const protocol::LspDiagnostic& diagnostic) {
+  if (!diagnostic.data || !diagnostic.data->is_object()) return std::nullopt;
+  const auto suggestion = diagnostic.data->find("suggestion");
+  if (suggestion == diagnostic.data->end() || !suggestion->is_string()) return std::nullopt;
+  return suggestion->get<std::string>();
+}
+
+bool has_unknown_column_code(const protocol::LspDiagnostic& diagnostic) {
+  if (!diagnostic.code) return false;
+  const auto* code = std::get_if<std::string>(&*diagnostic.code);
+  return code && *code == diagnostic_code_name(UNKNOWN_COLUMN_CODE);
+}
+
+// The document text under a protocol range, none when the range does not lie in the text.
+std::optional<std::string_view> text_at(const python::LineIndex& index, const protocol::Range& range) {
+  const auto start = byte_offset(index, range.start);
+  const auto end = byte_offset(index, range.end);
+  if (!start || !end || *start > *end) return std::nullopt;
+  return index.text.substr(*start, *end - *start);
+}
+
+bool covers_literal_of(const python::LineIndex& index, const protocol::LspDiagnostic& diagnostic) {
+  const auto name = unknown_column_name(diagnostic.message);
+  if (!name) return false;
+  const auto covered = text_at(index, diagnostic.range);
+  if (!covered) return false;
+  const auto value = plain_string_literal_value(*covered);
+  return value && *value == *name;
+}
+
+}  // namespace
+
+std::optional<std::string_view> unknown_column_name(std::string_view message) {
+  for (const std::string_view start : {std::string_view("Column '"), std::string_view("Field '")}) {
+    if (message.substr(0, start.size()) != start) continue;
+    const auto end = message.find(NAME_END, start.size());
+    if (end == std::string_view::npos) return std::nullopt;
+    return message.substr(start.size(), end - start.size());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> plain_string_literal_value(std::string_view text) {
+  if (!text.empty() && is_string_prefix_letter(text[0])) text.remove_prefix(1);
+  if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
+  const char quote_character = text[0];
+  const std::string_view triple = quote_character == '"' ? "\"\"\"" : "'''";
+  const size_t quote_length = text.substr(0, 3) == triple && text.size() >= 6 ? 3 : 1;
+  if (text.size() < 2 * quote_length) return std::nullopt;
+  const std::string_view quote = text.substr(0, quote_length);
+  if (text.substr(text.size() - quote_length) != quote) return std::nullopt;
+  const std::string_view content = text.substr(quote_length, text.size() - 2 * quote_length);
+  const char forbidden[] = {'\\', '\n', '\r', quote_character, '\0'};
+  if (content.find_first_of(forbidden) != std::string_view::npos) return std::nullopt;
+  return content;
+}
+
+std::vector<QuickFix> handle_code_action(std::string_view uri,
+                                         const std::vector<protocol::LspDiagnostic>& diagnostics,
+                                         std::optional<std::string_view> document_text) {
+  std::vector<QuickFix> fixes;
+  if (!document_text) return fixes;
+  const auto index = python::build_line_index(*document_text);
+  for (const auto& diagnostic : diagnostics) {
+    if (!has_unknown_column_code(diagnostic)) continue;
+    const auto suggestion = suggestion_of(diagnostic);
+    if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
+    if (!covers_literal_of(index, diagnostic)) continue;
+    fixes.push_back({fmt::format("Replace with '{}'", *suggestion), diagnostic, std::string(uri),
+                     diagnostic.range, "\"" + *suggestion + "\""});
+  }
+  return fixes;
+}
+
+json write_code_action(const QuickFix& fix) {
+  json edit = {{"range", protocol::write_range(fix.range)}, {"newText", fix.new_text}};
+  json changes = json::object();
+  changes[fix.uri] = json::array({std::move(edit)});
+  return json{
+      {"title", fix.title},
+      {"kind", "quickfix"},
+      {"diagnostics", json::array({protocol::write_lsp_diagnostic(fix.diagnostic)})},
+      {"edit", {{"changes", std::move(changes)}}},
+      {"isPreferred", true},
+  };
+}
+
+json write_code_actions(const std::vector<QuickFix>& fixes) {
+  json actions = json::array();
+  for (const auto& fix : fixes) actions.push_back(write_code_action(fix));
+  return actions;
+}
+
+}  // namespace marvolt::core

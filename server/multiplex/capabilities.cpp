@@ -1,0 +1,62 @@
+#include "server/multiplex/capabilities.h"
+
+#include <algorithm>
+
+namespace marvolt::multiplex {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* CHILD_PROVIDER_KEYS[] = {
+    "signatureHelpProvider",
+    "referencesProvider",
+    "documentHighlightProvider",
+    "renameProvider",
+};
+
+constexpr const char* MODE_TEXTS[] = {"off", "basic", "standard", "strict"};
+
+}  // namespace
+
+json merge_child_capabilities(json own, const json& child) {
+  if (!own.is_object()) return own;
+  for (const char* key : CHILD_PROVIDER_KEYS) {
+    if (own.contains(key) || !child.is_object()) continue;
+    const auto provider = child.find(key);
+    if (provider != child.end() && !provider->is_null()) own[key] = *provider;
+  }
+  if (own.contains("semanticTokensProvider") || !child.is_object()) return own;
+  const auto tokens = child.find("semanticTokensProvider");
+  if (tokens == child.end() || !tokens->is_object()) return own;
+  const auto legend = tokens->find("legend");
+  if (legend == tokens->end()) return own;
+  own["semanticTokensProvider"] = json{{"legend", *legend}, {"full", true}};
+  return own;
+}
+
+const char* type_checking_mode_text(uint8_t mode) {
+  return mode < std::size(MODE_TEXTS) ? MODE_TEXTS[mode] : "standard";
+}
+
+void set_type_checking_mode(json& value, uint8_t mode) {
+  if (!value.is_object()) value = json::object();
+  value["typeCheckingMode"] = type_checking_mode_text(mode);
+}
+
+json answer_child_configuration(json result, const std::vector<std::string>& sections, uint8_t mode) {
+  if (!result.is_array()) return result;
+  const size_t count = std::min(sections.size(), result.size());
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& section = sections[i];
+    json& element = result[i];
+    if (section == "python" || section == "basedpyright") {
+      if (!element.is_object()) element = json::object();
+      set_type_checking_mode(element["analysis"], mode);
+    } else if (section == "python.analysis" || section == "basedpyright.analysis") {
+      set_type_checking_mode(element, mode);
+    }
+  }
+  return result;
+}
+
+}  // namespace marvolt::multiplex

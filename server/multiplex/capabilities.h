@@ -1,0 +1,39 @@
+// What of the child shows through the server: its providers merged into the server's own
+// capabilities at start-up, and the type-checking mode written into the editor's answers to
+// the child's "workspace/configuration" requests, so the child checks in the server's mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace marvolt::multiplex {
+
+// Completes the own capabilities object with the child's "signatureHelpProvider",
+// "referencesProvider", "documentHighlightProvider" and "renameProvider" where the own object
+// lacks the key and the child's value is present and not null (copied verbatim), and with
+// "semanticTokensProvider": {"legend": the child's legend, "full": true} when the own object has
+// none and the child declares a legend (its range and delta settings are not taken over).
+// `child` is the child's "/result/capabilities", null when it gave none. A non-object `own`
+// comes back unchanged.
+nlohmann::json merge_child_capabilities(nlohmann::json own, const nlohmann::json& child);
+
+// The mode text of a type-checking mode byte: 0 "off", 1 "basic", 2 "standard", 3 "strict";
+// any other byte means standard, as every unrecognised mode does.
+const char* type_checking_mode_text(uint8_t mode);
+
+// Makes the value an object when it is not one (discarding what it held) and sets its
+// "typeCheckingMode" to the mode text, replacing an earlier value.
+void set_type_checking_mode(nlohmann::json& value, uint8_t mode);
+
+// The editor's answer to a relayed configuration request, with the mode written in for the
+// requested sections (one per item, the empty text for an item without one): for "python" and
+// "basedpyright" into the element's "analysis" object, for "python.analysis" and
+// "basedpyright.analysis" into the element itself; other sections, elements beyond the
+// sections and sections beyond the array are untouched. A non-array result is unchanged.
+nlohmann::json answer_child_configuration(nlohmann::json result, const std::vector<std::string>& sections,
+                                          uint8_t mode);
+
+}  // namespace marvolt::multiplex

@@ -1,0 +1,126 @@
+#include "server/multiplex/child_diagnostics.h"
+
+#include <utility>
+
+#include "platform/unicode/properties.h"
+#include "platform/unicode/utf8.h"
+#include "server/multiplex/shadow_prefix.h"
+
+namespace marvolt::multiplex {
+namespace {
+
+using nlohmann::json;
+using protocol::LspDiagnostic;
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An absolute URL begins with a scheme (a letter, then letters, digits, "+", "-" or ".") and a
+// colon; a text without one cannot name a document.
+// TODO: return os::uri_key of the text instead once the OS layer's implementation is merged, so
+// the table is keyed exactly as the open documents are (it also lowercases the scheme).
+bool is_absolute_url(std::string_view text) {
+  if (text.empty() || !is_ascii_letter(text[0])) return false;
+  for (size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
+std::string_view trim_leading_white_space(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
+    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
+    offset += decoded.length;
+  }
+  return text.substr(offset);
+}
+
+// The 0-based line of the text, lines ending at "\n"; none past the last line.
+std::optional<std::string_view> line_at(std::string_view text, uint32_t wanted) {
+  uint32_t line = 0;
+  size_t start = 0;
+  while (line < wanted) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    start = end + 1;
+    ++line;
+  }
+  // A text ending in "\n" has no further line after it.
+  if (start == text.size() && start != 0) return std::nullopt;
+  const size_t end = text.find('\n', start);
+  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+// Moves a child diagnostic from its rewritten copy onto the document; false when it lies wholly
+// in the prefix.
+bool move_onto_document(LspDiagnostic& diagnostic) {
+  protocol::Range& range = diagnostic.range;
+  if (range.end.line < SHADOW_PREFIX_LINES) return false;
+  range.end.line -= SHADOW_PREFIX_LINES;
+  if (range.start.line < SHADOW_PREFIX_LINES) {
+    range.start = {0, 0};
+  } else {
+    range.start.line -= SHADOW_PREFIX_LINES;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, const IsRewrittenDocument& is_rewritten) {
+  if (!params.is_object()) return std::nullopt;
+  const auto uri = params.find("uri");
+  const auto list = params.find("diagnostics");
+  if (uri == params.end() || !uri->is_string() || list == params.end() || !list->is_array()) return std::nullopt;
+  const auto& uri_text = uri->get_ref<const std::string&>();
+  if (!is_absolute_url(uri_text)) return std::nullopt;
+  const bool rewritten = is_rewritten && is_rewritten(uri_text);
+  ChildDiagnostics result{uri_text, {}};
+  for (const json& element : *list) {
+    auto diagnostic = protocol::read_lsp_diagnostic(element);
+    if (!diagnostic) continue;
+    if (rewritten && !move_onto_document(*diagnostic)) continue;
+    if (!diagnostic->source) diagnostic->source = "python";
+    result.diagnostics.push_back(std::move(*diagnostic));
+  }
+  return result;
+}
+
+bool is_relative_import_missing(const LspDiagnostic& diagnostic, std::string_view text) {
+  if (!diagnostic.code) return false;
+  const auto* code = std::get_if<std::string>(&*diagnostic.code);
+  if (!code || (*code != "reportMissingImports" && *code != "reportMissingModuleSource")) return false;
+  const auto line = line_at(text, diagnostic.range.start.line);
+  if (!line) return false;
+  return trim_leading_white_space(*line).substr(0, 6) == "from .";
+}
+
+std::vector<LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,
+                                                 std::vector<LspDiagnostic> own) {
+  auto entry = table.try_emplace(std::string(uri)).first;
+  entry->second.own = std::move(own);
+  return concat_diagnostics(entry->second);
+}
+
+std::vector<LspDiagnostic> merge_child_diagnostics(DiagnosticsTable& table, std::string_view uri,
+                                                   std::vector<LspDiagnostic> child) {
+  auto entry = table.try_emplace(std::string(uri)).first;
+  entry->second.child = std::move(child);
+  return concat_diagnostics(entry->second);
+}
+
+void forget_document_diagnostics(DiagnosticsTable& table, std::string_view uri) {
+  if (const auto entry = table.find(uri); entry != table.end()) table.erase(entry);
+}
+
+std::vector<LspDiagnostic> concat_diagnostics(const DocumentDiagnostics& entry) {
+  std::vector<LspDiagnostic> joined = entry.own;
+  joined.insert(joined.end(), entry.child.begin(), entry.child.end());
+  return joined;
+}
+
+}  // namespace marvolt::multiplex

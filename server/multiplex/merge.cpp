@@ -1,0 +1,372 @@
+#include "server/multiplex/merge.h"
+
+#include <limits>
+#include <utility>
+
+#include "server/multiplex/shadow_prefix.h"
+
+namespace marvolt::multiplex {
+namespace {
+
+using nlohmann::json;
+
+// Member lookup that never throws: null for a non-object or a missing member.
+const json* find_member(const json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+json* find_member(json& object, std::string_view name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Where a shadow position's line lies: after the prefix (with its document line), inside the
+// prefix, or unreadable (not a non-negative integer of at most 32 bits).
+enum class LinePlace { AfterPrefix, InPrefix, Unreadable };
+
+struct PlacedLine {
+  LinePlace place = LinePlace::Unreadable;
+  uint32_t document_line = 0;
+};
+
+PlacedLine place_line(const json& object, std::string_view member) {
+  const json* position = find_member(object, member);
+  const json* line = position ? find_member(*position, "line") : nullptr;
+  if (!line || !line->is_number_integer()) return {};
+  uint64_t value = 0;
+  if (line->is_number_unsigned()) {
+    value = line->get<uint64_t>();
+  } else {
+    const auto signed_value = line->get<int64_t>();
+    if (signed_value < 0) return {};
+    value = static_cast<uint64_t>(signed_value);
+  }
+  if (value > std::numeric_limits<uint32_t>::max()) return {};
+  if (value < SHADOW_PREFIX_LINES) return {LinePlace::InPrefix, 0};
+  return {LinePlace::AfterPrefix, static_cast<uint32_t>(value) - SHADOW_PREFIX_LINES};
+}
+
+void set_position(json& range, const char* member, uint32_t line, std::optional<uint32_t> character) {
+  json& position = range[member];
+  position["line"] = line;
+  if (character) position["character"] = *character;
+}
+
+bool is_insertion(const json& range) {
+  const json* start = find_member(range, "start");
+  const json* end = find_member(range, "end");
+  if (!start || !end) return false;
+  const json* start_line = find_member(*start, "line");
+  const json* end_line = find_member(*end, "line");
+  const json* start_character = find_member(*start, "character");
+  const json* end_character = find_member(*end, "character");
+  if (!start_line || !end_line || !start_character || !end_character) return false;
+  return *start_line == *end_line && *start_character == *end_character;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with_line_break(std::string_view text) { return !text.empty() && (text.back() == '\n' || text.back() == '\r'); }
+
+// The text of an insertion into the prefix, as whole lines to insert at the document's start.
+std::optional<std::string> lines_for_document_start(std::string_view text) {
+  if (ends_with_line_break(text)) return std::string(text);
+  for (const std::string_view line_break : {"\r\n", "\n", "\r"}) {
+    if (starts_with(text, line_break)) {
+      return std::string(text.substr(line_break.size())) + std::string(line_break);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string collect_markup_text_at(const json& contents, int depth) {
+  if (depth > MAX_MARKUP_DEPTH) return {};
+  if (contents.is_string()) return contents.get<std::string>();
+  if (contents.is_array()) {
+    std::string text;
+    bool first = true;
+    for (const json& element : contents) {
+      if (!first) text += "\n\n";
+      first = false;
+      text += collect_markup_text_at(element, depth + 1);
+    }
+    return text;
+  }
+  const json* value = find_member(contents, "value");
+  if (!value || !value->is_string()) return {};
+  const json* language = find_member(contents, "language");
+  if (language && language->is_string()) {
+    return "```" + language->get<std::string>() + "\n" + value->get<std::string>() + "\n```";
+  }
+  return value->get<std::string>();
+}
+
+// The flattened "contents" of a hover, when the hover is an object that has them.
+std::string hover_text(const json& hover) {
+  const json* contents = find_member(hover, "contents");
+  return contents ? collect_markup_text(*contents) : std::string();
+}
+
+bool is_present(const json* value) { return value && !value->is_null(); }
+
+json merge_hover(json own, json child) {
+  if (json* range = find_member(child, "range")) {
+    if (!shift_range_back(*range)) child.erase("range");
+  }
+  const std::string own_text = hover_text(own);
+  if (starts_with(own_text, "**schema** ")) return own;
+  const std::string child_text = hover_text(child);
+  if (own_text.empty() && child_text.empty()) return nullptr;
+  if (own_text.empty()) return child;
+  if (child_text.empty()) return own;
+  json merged = {{"contents", {{"kind", "markdown"}, {"value", own_text + "\n\n---\n\n" + child_text}}}};
+  if (const json* range = find_member(own, "range"); is_present(range)) {
+    merged["range"] = *range;
+  } else if (const json* child_range = find_member(child, "range"); is_present(child_range)) {
+    merged["range"] = *child_range;
+  }
+  return merged;
+}
+
+// The main edit of a completion item: a text edit with "range", or an insert-and-replace edit
+// whose two ranges must both move back.
+bool map_completion_edit(json& edit) {
+  if (find_member(edit, "range")) return map_text_edit(edit);
+  json moved = edit;
+  for (const char* member : {"insert", "replace"}) {
+    json* range = find_member(moved, member);
+    if (range && !shift_range_back(*range)) return false;
+  }
+  edit = std::move(moved);
+  return true;
+}
+
+void adjust_child_completion_item(json& item) {
+  if (!item.is_object()) return;
+  if (json* edit = find_member(item, "textEdit"); edit && edit->is_object()) {
+    if (!map_completion_edit(*edit)) item.erase("textEdit");
+  }
+  if (json* edits = find_member(item, "additionalTextEdits"); edits && edits->is_array()) {
+    json kept = json::array();
+    for (json& edit : *edits) {
+      if (edit.is_object() && !map_completion_edit(edit)) continue;
+      kept.push_back(std::move(edit));
+    }
+    *edits = std::move(kept);
+  }
+}
+
+json merge_completion(const json& own, const json& child) {
+  json items = completion_items(own);
+  for (json item : completion_items(child)) {
+    adjust_child_completion_item(item);
+    items.push_back(std::move(item));
+  }
+  const json* incomplete = find_member(child, "isIncomplete");
+  if (incomplete && incomplete->is_boolean() && incomplete->get<bool>()) {
+    return {{"isIncomplete", true}, {"items", std::move(items)}};
+  }
+  return items;
+}
+
+bool names_rewritten_document(const json* uri, const IsRewrittenDocument& is_rewritten) {
+  return uri && uri->is_string() && is_rewritten && is_rewritten(uri->get_ref<const std::string&>());
+}
+
+// Two JSON members are equal when both are missing or both present and equal.
+bool same_member(const json* a, const json* b) {
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+const json* range_start(const json& location) {
+  const json* range = find_member(location, "range");
+  return range ? find_member(*range, "start") : nullptr;
+}
+
+bool is_duplicate_location(const std::vector<json>& list, const json& location) {
+  for (const json& entry : list) {
+    if (same_member(find_member(entry, "uri"), find_member(location, "uri")) &&
+        same_member(range_start(entry), range_start(location))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+json merge_locations(const json& own, const json& child, const IsRewrittenDocument& is_rewritten) {
+  std::vector<json> list = normalize_locations(own);
+  for (json location : normalize_locations(child)) {
+    if (names_rewritten_document(find_member(location, "uri"), is_rewritten) &&
+        !map_range_to_document(location["range"])) {
+      continue;
+    }
+    if (is_duplicate_location(list, location)) continue;
+    list.push_back(std::move(location));
+  }
+  if (list.empty()) return nullptr;
+  return json(std::move(list));
+}
+
+json merge_rename(json child, const IsRewrittenDocument& is_rewritten) {
+  if (!child.is_object()) return nullptr;
+  if (json* changes = find_member(child, "changes"); changes && changes->is_object()) {
+    for (auto& [uri, edits] : changes->items()) {
+      if (is_rewritten && is_rewritten(uri)) shift_text_edits(edits);
+    }
+  }
+  if (json* document_changes = find_member(child, "documentChanges"); document_changes && document_changes->is_array()) {
+    for (json& change : *document_changes) {
+      json* edits = find_member(change, "edits");
+      const json* document = find_member(change, "textDocument");
+      const json* uri = document ? find_member(*document, "uri") : nullptr;
+      if (edits && names_rewritten_document(uri, is_rewritten)) shift_text_edits(*edits);
+    }
+  }
+  return child;
+}
+
+// A prepare-rename range that cannot move back would name unshifted document lines; the
+// editor is told that nothing can be renamed there instead.
+json merge_prepare_rename(json child) {
+  if (find_member(child, "start")) return shift_range_back(child) ? child : json(nullptr);
+  if (json* range = find_member(child, "range")) return shift_range_back(*range) ? child : json(nullptr);
+  return child;
+}
+
+json merge_highlights(const json& child) {
+  if (!child.is_array()) return nullptr;
+  json kept = json::array();
+  size_t next = 0;
+  while (auto item = find_item_with_matching_range(child, next)) kept.push_back(std::move(*item));
+  if (kept.empty()) return nullptr;
+  return kept;
+}
+
+}  // namespace
+
+PrefixLine line_after_prefix(const json& object, std::string_view member) {
+  const PlacedLine placed = place_line(object, member);
+  if (placed.place != LinePlace::AfterPrefix) return {};
+  return {true, placed.document_line};
+}
+
+bool shift_range_back(json& range) {
+  const PrefixLine start = line_after_prefix(range, "start");
+  const PrefixLine end = line_after_prefix(range, "end");
+  if (!start.after_prefix || !end.after_prefix) return false;
+  set_position(range, "start", start.line, std::nullopt);
+  set_position(range, "end", end.line, std::nullopt);
+  return true;
+}
+
+bool map_range_to_document(json& range) {
+  const PlacedLine start = place_line(range, "start");
+  const PlacedLine end = place_line(range, "end");
+  if (start.place == LinePlace::Unreadable || end.place == LinePlace::Unreadable) return false;
+  for (const auto& [member, placed] : {std::pair{"start", start}, std::pair{"end", end}}) {
+    if (placed.place == LinePlace::AfterPrefix) {
+      set_position(range, member, placed.document_line, std::nullopt);
+    } else {
+      set_position(range, member, 0, 0);
+    }
+  }
+  return true;
+}
+
+bool map_text_edit(json& edit) {
+  json* range = find_member(edit, "range");
+  if (!range) return false;
+  const PlacedLine start = place_line(*range, "start");
+  const PlacedLine end = place_line(*range, "end");
+  if (start.place == LinePlace::AfterPrefix && end.place == LinePlace::AfterPrefix) return shift_range_back(*range);
+  if (start.place != LinePlace::InPrefix || end.place != LinePlace::InPrefix || !is_insertion(*range)) return false;
+  const json* text = find_member(edit, "newText");
+  if (!text || !text->is_string()) return false;
+  auto lines = lines_for_document_start(text->get_ref<const std::string&>());
+  if (!lines) return false;
+  set_position(*range, "start", 0, 0);
+  set_position(*range, "end", 0, 0);
+  edit["newText"] = std::move(*lines);
+  return true;
+}
+
+void shift_text_edits(json& edits) {
+  if (!edits.is_array()) return;
+  json kept = json::array();
+  for (json& edit : edits) {
+    if (edit.is_object() && map_text_edit(edit)) kept.push_back(std::move(edit));
+  }
+  edits = std::move(kept);
+}
+
+std::string collect_markup_text(const json& contents) { return collect_markup_text_at(contents, 0); }
+
+json completion_items(const json& result) {
+  if (result.is_array()) return result;
+  const json* items = find_member(result, "items");
+  if (items && items->is_array()) return *items;
+  return json::array();
+}
+
+std::optional<json> normalize_location(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  if (const json* uri = find_member(value, "uri")) {
+    const json* range = find_member(value, "range");
+    if (!range) return std::nullopt;
+    return json{{"uri", *uri}, {"range", *range}};
+  }
+  if (const json* target = find_member(value, "targetUri")) {
+    const json* range = find_member(value, "targetSelectionRange");
+    if (!range) range = find_member(value, "targetRange");
+    if (!range) return std::nullopt;
+    return json{{"uri", *target}, {"range", *range}};
+  }
+  return std::nullopt;
+}
+
+std::vector<json> normalize_locations(const json& result) {
+  std::vector<json> locations;
+  if (result.is_array()) {
+    for (const json& element : result) {
+      if (auto location = normalize_location(element)) locations.push_back(std::move(*location));
+    }
+  } else if (auto location = normalize_location(result)) {
+    locations.push_back(std::move(*location));
+  }
+  return locations;
+}
+
+std::optional<json> find_item_with_matching_range(const json& items, size_t& next) {
+  if (!items.is_array()) return std::nullopt;
+  while (next < items.size()) {
+    json item = items[next++];
+    json* range = find_member(item, "range");
+    if (range && shift_range_back(*range)) return item;
+  }
+  return std::nullopt;
+}
+
+json merge_child_response(std::string_view method, json own, json child, const IsRewrittenDocument& is_rewritten) {
+  if (method == "textDocument/hover") return merge_hover(std::move(own), std::move(child));
+  if (method == "textDocument/completion") return merge_completion(own, child);
+  if (method == "textDocument/definition" || method == "textDocument/references") {
+    return merge_locations(own, child, is_rewritten);
+  }
+  if (method == "textDocument/rename") {
+    if (!own.is_null()) return own;
+    return merge_rename(std::move(child), is_rewritten);
+  }
+  if (method == "textDocument/prepareRename") {
+    if (!own.is_null()) return own;
+    return merge_prepare_rename(std::move(child));
+  }
+  if (method == "textDocument/signatureHelp") return child;
+  if (method == "textDocument/documentHighlight") return merge_highlights(child);
+  return own;
+}
+
+}  // namespace marvolt::multiplex

@@ -1,0 +1,101 @@
+#include "analyser/engine/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace marvolt::engine {
+namespace {
+
+using model::SourceRange;
+
+struct RangeCase {
+  const char* name;
+  std::string text;
+  uint32_t start;
+  uint32_t end;
+  SourceRange want;
+};
+
+TEST(Diagnostics, ByteRangesToSourceRanges) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const RangeCase cases[] = {
+      {"ascii", "abc def", 4, 7, {1, 5, 1, 8}},
+      {"empty range", "abc", 1, 1, {1, 2, 1, 2}},
+      {"bom start", bom + "ab\ncd", 0, 0, {1, 1, 1, 1}},
+      {"first character after bom", bom + "ab\ncd", 3, 4, {1, 1, 1, 2}},
+      {"second character after bom", bom + "ab\ncd", 4, 5, {1, 2, 1, 3}},
+      {"bom touches line 1 only", bom + "ab\ncd", 7, 8, {2, 2, 2, 3}},
+      {"bom alone", bom, 3, 3, {1, 1, 1, 1}},
+      {"two bytes of a bom are text", "\xEF\xBB", 2, 2, {1, 2, 1, 2}},
+      {"bom not at start", "a" + bom + "b", 4, 5, {1, 3, 1, 4}},
+      {"accent counts once", "\xC3\xA9name", 2, 6, {1, 2, 1, 6}},
+      {"accent after bom", bom + "\xC3\xA9x", 5, 6, {1, 2, 1, 3}},
+      {"crlf", "ab\r\ncd", 4, 6, {2, 1, 2, 3}},
+      {"lone cr", "ab\rcd", 3, 5, {2, 1, 2, 3}},
+      {"multi-line range", "ab\ncd\nef", 1, 7, {1, 2, 3, 2}},
+      {"past the end clamps", "ab", 1, 99, {1, 2, 1, 3}},
+      {"emoji", "\xF0\x9F\x98\x80x", 4, 5, {1, 2, 1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = python::build_line_index(c.text);
+    EXPECT_EQ(to_source_range(c.text, index, c.start, c.end), c.want);
+    EXPECT_EQ(to_source_range(c.text, index, model::ByteRange{c.start, c.end}), c.want);
+  }
+}
+
+TEST(Diagnostics, CommonBuilder) {
+  const std::string text = "x = df.select('nme')\n";
+  const auto index = python::build_line_index(text);
+  const auto diagnostic = make_diagnostic(model::D0091, "message", 14, 19, text, index, model::Severity::Warning);
+  EXPECT_EQ(diagnostic.message, "message");
+  EXPECT_EQ(diagnostic.suggestion, std::nullopt);
+  EXPECT_EQ(diagnostic.code, "D0091");
+  EXPECT_EQ(diagnostic.range, (SourceRange{1, 15, 1, 20}));
+  EXPECT_EQ(diagnostic.severity, model::Severity::Warning);
+  EXPECT_EQ(diagnostic.min_mode, model::TypeCheckingMode::Basic);
+  // The stored code outlives the caller's text.
+  std::string owned = "D0030";
+  const auto built = make_diagnostic(owned, "m", 0, 1, text, index, model::Severity::Error);
+  owned = "XXXXX";
+  EXPECT_EQ(built.code, "D0030");
+}
+
+TEST(Diagnostics, DefaultBuilderUsesTheTable) {
+  const std::string text = "abc";
+  const auto index = python::build_line_index(text);
+  const auto strict = make_default_diagnostic(model::D0082, "m", 0, 1, text, index);
+  EXPECT_EQ(strict.severity, model::Severity::Warning);
+  EXPECT_EQ(strict.min_mode, model::TypeCheckingMode::Strict);
+  const auto suggested = make_default_diagnostic(model::D0030, "m", 0, 1, text, index, "name");
+  EXPECT_EQ(suggested.severity, model::Severity::Error);
+  EXPECT_EQ(suggested.min_mode, model::TypeCheckingMode::Basic);
+  EXPECT_EQ(suggested.suggestion, "name");
+}
+
+TEST(Diagnostics, DefaultsTable) {
+  ASSERT_EQ(DIAGNOSTIC_DEFAULTS.size(), model::DIAGNOSTIC_RULES.size());
+  std::string warnings;
+  std::string strict;
+  std::string suggested;
+  for (size_t i = 0; i < DIAGNOSTIC_DEFAULTS.size(); ++i) {
+    const auto& entry = DIAGNOSTIC_DEFAULTS[i];
+    SCOPED_TRACE(std::string(entry.code));
+    EXPECT_EQ(entry.code, model::DIAGNOSTIC_RULES[i].code);
+    if (entry.severity == model::Severity::Warning) warnings += std::string(entry.code) + " ";
+    if (entry.min_mode == model::TypeCheckingMode::Strict) strict += std::string(entry.code) + " ";
+    EXPECT_TRUE(entry.min_mode == model::TypeCheckingMode::Basic || entry.min_mode == model::TypeCheckingMode::Strict);
+    if (entry.suggestion != SuggestionUse::None) suggested += std::string(entry.code) + " ";
+  }
+  EXPECT_EQ(warnings, "D0072 D0081 D0082 D0083 D0090 D0091 ");
+  EXPECT_EQ(strict, "D0081 D0082 D0083 ");
+  EXPECT_EQ(suggested, "D0030 D0084 D0090 D0091 ");
+  EXPECT_EQ(code_defaults("D0090")->suggestion, SuggestionUse::RewrittenAnnotation);
+  EXPECT_EQ(code_defaults("D0091")->suggestion, SuggestionUse::CounterpartMethod);
+  EXPECT_EQ(code_defaults("D0084")->suggestion, SuggestionUse::ClosestValue);
+  EXPECT_EQ(code_defaults("D9999"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marvolt::engine

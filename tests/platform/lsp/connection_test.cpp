@@ -1,0 +1,256 @@
+#include "platform/lsp/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/lsp/framing.h"
+
+namespace marvolt::lsp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The editor's side of a connection over two pipes. The editor's input is written before
+// the server acts, so the tests never wait on each other.
+struct Session {
+  os::Pipe to_server;
+  os::Pipe from_server;
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
+  std::optional<Connection> connection;
+
+  Session() {
+    os::ignore_broken_pipe_signal();
+    to_server = std::get<os::Pipe>(os::make_pipe());
+    from_server = std::get<os::Pipe>(os::make_pipe());
+    auto opened = Connection::open(to_server.read_end.get(), from_server.write_end.get(), inbox);
+    connection.emplace(std::move(std::get<Connection>(opened)));
+  }
+
+  void editor_sends(std::string_view json) {
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(
+        os::write_all(to_server.write_end.get(), encode_frame(Json::parse(json)))));
+  }
+  void editor_sends_bytes(std::string_view bytes) {
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(os::write_all(to_server.write_end.get(), bytes)));
+  }
+  void editor_closes_input() { to_server.write_end.reset(); }
+
+  // Joins the connection and returns "join ok" or "join error {text}", then every message
+  // the server wrote, one compact JSON text per line.
+  std::string finish() {
+    std::string out;
+    auto joined = connection->join();
+    if (const auto* error = std::get_if<TransportError>(&joined)) {
+      out = "join error " + error->text + "\n";
+    } else {
+      out = "join ok\n";
+    }
+    connection.reset();
+    from_server.write_end.reset();
+    const int fd = from_server.read_end.get();
+    FrameReader reader([fd](std::span<char> buffer) { return os::read_some(fd, buffer); }, LengthHeader::ExactCase);
+    for (;;) {
+      auto next = reader.read_json();
+      if (const auto* value = std::get_if<Json>(&next)) {
+        out += dump_json(*value) + "\n";
+        continue;
+      }
+      if (const auto* error = std::get_if<FrameError>(&next)) out += "bad output " + frame_error_message(*error) + "\n";
+      return out;
+    }
+  }
+};
+
+std::string error_text(const TransportStatus& status) {
+  const auto* error = std::get_if<TransportError>(&status);
+  return error == nullptr ? "ok" : error->text;
+}
+
+TEST(Connection, InitializeHandshake) {
+  Session s;
+  s.editor_sends(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})");
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})");
+  s.editor_sends(R"({"jsonrpc":"2.0","id":"a","method":"shutdown"})");
+  s.editor_sends(R"({"jsonrpc":"2.0","id":2,"method":"initialize","params":{"rootUri":null}})");
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
+  s.editor_closes_input();
+
+  auto started = s.connection->initialize_start();
+  ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
+  const auto& init = std::get<InitializeRequest>(started);
+  EXPECT_EQ(init.id, RequestId{2});
+  EXPECT_EQ(dump_json(init.params), R"({"rootUri":null})");
+  EXPECT_EQ(error_text(s.connection->initialize_finish(init.id, Json{{"capabilities", Json::object()}})), "ok");
+  // The loop's messages wait in the inbox.
+  const auto next = s.inbox->receive();
+  ASSERT_TRUE(std::holds_alternative<FromEditor>(next));
+  EXPECT_EQ(render_message(std::get<FromEditor>(next).message),
+            R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
+  EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
+  EXPECT_EQ(s.finish(),
+            "join ok\n"
+            R"({"error":{"code":-32002,"message":"expected initialize request, got {\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"textDocument/hover\",\"params\":{}}"},"id":1,"jsonrpc":"2.0"})"
+            "\n"
+            R"({"error":{"code":-32002,"message":"expected initialize request, got {\"id\":\"a\",\"jsonrpc\":\"2.0\",\"method\":\"shutdown\"}"},"id":"a","jsonrpc":"2.0"})"
+            "\n"
+            R"({"id":2,"jsonrpc":"2.0","result":{"capabilities":{}}})"
+            "\n");
+}
+
+TEST(Connection, InitializeStartFailures) {
+  struct Case {
+    const char* name;
+    const char* first;  // nullptr: the input ends
+    const char* want;
+  };
+  const Case cases[] = {
+      {"exit first", R"({"jsonrpc":"2.0","method":"exit"})",
+       R"(expected initialize request, got {"jsonrpc":"2.0","method":"exit"})"},
+      {"response first", R"({"jsonrpc":"2.0","id":4,"result":null})",
+       R"(expected initialize request, got {"id":4,"jsonrpc":"2.0","result":null})"},
+      {"end of input", nullptr, "disconnected channel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    if (c.first != nullptr) s.editor_sends(c.first);
+    s.editor_closes_input();
+    auto started = s.connection->initialize_start();
+    ASSERT_TRUE(std::holds_alternative<TransportError>(started));
+    EXPECT_EQ(std::get<TransportError>(started).text, c.want);
+  }
+}
+
+TEST(Connection, InitializeFinishFailures) {
+  struct Case {
+    const char* name;
+    const char* after;  // nullptr: the input ends
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a request instead of initialized", R"({"jsonrpc":"2.0","id":9,"method":"textDocument/hover"})",
+       R"(expected initialized notification, got: {"id":9,"jsonrpc":"2.0","method":"textDocument/hover"})"},
+      {"end of input", nullptr, "disconnected channel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.editor_sends(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+    if (c.after != nullptr) s.editor_sends(c.after);
+    s.editor_closes_input();
+    auto started = s.connection->initialize_start();
+    ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
+    EXPECT_EQ(error_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
+  }
+}
+
+Request shutdown_request() { return Request{RequestId{7}, "shutdown", nullptr}; }
+
+TEST(Connection, ShutdownThenExitStopsTheReader) {
+  Session s;
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  // Nothing after `exit` is read, not even garbage.
+  s.editor_sends_bytes("garbage without a header\r\n\r\n");
+  auto stopped = s.connection->handle_shutdown(shutdown_request(), 5s);
+  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
+  EXPECT_TRUE(std::get<bool>(stopped));
+  EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
+  EXPECT_EQ(s.finish(), "join ok\n" R"({"id":7,"jsonrpc":"2.0","result":null})" "\n");
+}
+
+TEST(Connection, ShutdownFailures) {
+  struct Case {
+    const char* name;
+    const char* after;  // nullptr: nothing more
+    bool close_input;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a request instead of exit", R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover"})", false,
+       R"(unexpected message during shutdown: {"id":8,"jsonrpc":"2.0","method":"textDocument/hover"})"},
+      {"end of input", nullptr, true, "channel disconnected waiting for exit notification"},
+      {"no exit in time", nullptr, false, "timed out waiting for exit notification"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    if (c.after != nullptr) s.editor_sends(c.after);
+    if (c.close_input) s.editor_closes_input();
+    auto stopped = s.connection->handle_shutdown(shutdown_request(), 50ms);
+    ASSERT_TRUE(std::holds_alternative<TransportError>(stopped));
+    EXPECT_EQ(std::get<TransportError>(stopped).text, c.want);
+    // The connection is dropped without a join while the editor's input is still open.
+  }
+}
+
+TEST(Connection, OtherRequestsAreNotShutdown) {
+  Session s;
+  s.editor_closes_input();
+  auto stopped = s.connection->handle_shutdown(Request{RequestId{1}, "textDocument/hover", nullptr}, 5s);
+  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
+  EXPECT_FALSE(std::get<bool>(stopped));
+  EXPECT_EQ(s.finish(), "join ok\n");
+}
+
+TEST(Connection, NullIdResponsesAreDroppedAndMalformedInputEndsTheReader) {
+  Session s;
+  s.editor_sends(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error"}})");
+  s.editor_sends(R"({"jsonrpc":"2.0","id":"marvolt-c2e-1","result":[1]})");
+  s.editor_sends_bytes("Content-Type: x\r\n\r\n{}");
+  const auto first = s.inbox->receive();
+  ASSERT_TRUE(std::holds_alternative<FromEditor>(first));
+  EXPECT_EQ(render_message(std::get<FromEditor>(first).message),
+            R"({"id":"marvolt-c2e-1","jsonrpc":"2.0","result":[1]})");
+  EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
+  EXPECT_EQ(s.finish(), "join error message had no Content-Length header\n");
+}
+
+TEST(Connection, MessageThatIsNotJsonRpcEndsTheReader) {
+  Session s;
+  s.editor_sends("[1,2]");
+  EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
+  EXPECT_EQ(s.finish(), "join error message is not a JSON object: [1,2]\n");
+}
+
+TEST(Connection, SendsAreWrittenInOrderAndFailAfterJoin) {
+  Session s;
+  s.editor_closes_input();
+  EXPECT_EQ(error_text(s.connection->send(Notification{"a", nullptr})), "ok");
+  EXPECT_EQ(error_text(s.connection->send(Request{RequestId{std::string("r")}, "b", Json{{"x", 1}}})), "ok");
+  EXPECT_EQ(error_text(s.connection->send(result_response(RequestId{3}, Json::array()))), "ok");
+  auto& connection = *s.connection;
+  EXPECT_EQ(error_text(connection.join()), "ok");
+  EXPECT_EQ(error_text(connection.send(Notification{"late", nullptr})), SEND_DISCONNECTED);
+  EXPECT_EQ(s.finish(),
+            "join ok\n"
+            R"({"jsonrpc":"2.0","method":"a"})" "\n"
+            R"({"id":"r","jsonrpc":"2.0","method":"b","params":{"x":1}})" "\n"
+            R"({"id":3,"jsonrpc":"2.0","result":[]})" "\n");
+}
+
+TEST(Connection, WriteFailureDisconnectsTheSendingSide) {
+  Session s;
+  s.editor_closes_input();
+  s.from_server.read_end.reset();  // the editor no longer reads
+  std::string last = "ok";
+  for (int attempt = 0; attempt < 2000 && last == "ok"; ++attempt) {
+    last = error_text(s.connection->send(Notification{"x", nullptr}));
+    if (last == "ok") std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(last, SEND_DISCONNECTED);
+  EXPECT_EQ(error_text(s.connection->join()), "failed to write message: write: Broken pipe");
+}
+
+TEST(Connection, DroppingNeverWaitsForThePeer) {
+  Session s;
+  // The editor neither closes its input nor reads: the writer blocks on a full pipe.
+  EXPECT_EQ(error_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
+  s.connection.reset();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace marvolt::lsp

@@ -1,0 +1,121 @@
+#include "platform/lsp/inbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/lsp/queue.h"
+
+namespace marvolt::lsp {
+namespace {
+
+using namespace std::chrono_literals;
+
+Message note(std::string method) { return Notification{std::move(method), nullptr}; }
+
+// "editor {method}", "child {json}", "closed editor", "closed child" or "timeout".
+std::string show(const InboxEvent& event) {
+  if (const auto* editor = std::get_if<FromEditor>(&event)) {
+    return "editor " + std::get<Notification>(editor->message).method;
+  }
+  if (const auto* child = std::get_if<FromChild>(&event)) return "child " + dump_json(child->value);
+  if (const auto* closed = std::get_if<LaneClosed>(&event)) {
+    return closed->lane == Lane::Editor ? "closed editor" : "closed child";
+  }
+  return "timeout";
+}
+
+// Everything ready now, received with a deadline already passed.
+std::string drain(Inbox& inbox) {
+  std::string out;
+  for (int guard = 0; guard < 100; ++guard) {
+    const auto event = inbox.receive(os::steady_now() - 1s);
+    if (std::holds_alternative<TimedOut>(event)) return out + "timeout";
+    out += show(event) + "; ";
+  }
+  return out + "no end";
+}
+
+TEST(Inbox, LanesTakeTurnsAndKeepTheirOrder) {
+  Inbox inbox;
+  EXPECT_TRUE(inbox.push_editor(note("e1")));
+  EXPECT_TRUE(inbox.push_editor(note("e2")));
+  EXPECT_TRUE(inbox.push_editor(note("e3")));
+  EXPECT_TRUE(inbox.push_child(1));
+  EXPECT_TRUE(inbox.push_child(2));
+  EXPECT_EQ(drain(inbox), "editor e1; child 1; editor e2; child 2; editor e3; timeout");
+}
+
+TEST(Inbox, ClosingIsReportedOnceAfterTheQueuedMessages) {
+  Inbox inbox;
+  ASSERT_TRUE(inbox.push_child(1));
+  ASSERT_TRUE(inbox.push_child(2));
+  inbox.close(Lane::Child);
+  EXPECT_FALSE(inbox.push_child(3));
+  EXPECT_EQ(drain(inbox), "child 1; child 2; closed child; timeout");
+  ASSERT_TRUE(inbox.push_editor(note("later")));
+  EXPECT_EQ(drain(inbox), "editor later; timeout");
+}
+
+TEST(Inbox, ReceivingOneLaneLeavesTheOtherWaiting) {
+  Inbox inbox;
+  ASSERT_TRUE(inbox.push_child(1));
+  ASSERT_TRUE(inbox.push_editor(note("e1")));
+  inbox.close(Lane::Editor);
+  EXPECT_EQ(show(inbox.receive_from(Lane::Child, os::steady_now())), "child 1");
+  EXPECT_EQ(show(inbox.receive_from(Lane::Child, os::steady_now())), "timeout");
+  EXPECT_EQ(show(inbox.receive_from(Lane::Editor)), "editor e1");
+  EXPECT_EQ(show(inbox.receive_from(Lane::Editor)), "closed editor");
+  EXPECT_EQ(show(inbox.receive_from(Lane::Editor, os::steady_now())), "timeout");
+}
+
+TEST(Inbox, ReleasedLaneDropsAndRefuses) {
+  Inbox inbox;
+  ASSERT_TRUE(inbox.push_child(1));
+  inbox.release(Lane::Child);
+  EXPECT_FALSE(inbox.push_child(2));
+  inbox.close(Lane::Child);
+  EXPECT_EQ(drain(inbox), "timeout");
+}
+
+TEST(Inbox, DeadlineEndsTheWaitWithoutMessages) {
+  Inbox inbox;
+  EXPECT_EQ(show(inbox.receive(os::steady_now() + 20ms)), "timeout");
+}
+
+TEST(Inbox, BlockingReceiveWakesForAnotherThread) {
+  auto inbox = std::make_shared<Inbox>();
+  std::thread producer([inbox] {
+    std::this_thread::sleep_for(10ms);
+    (void)inbox->push_child(Json{{"m", 1}});
+    inbox->close(Lane::Child);
+  });
+  EXPECT_EQ(show(inbox->receive()), R"(child {"m":1})");
+  EXPECT_EQ(show(inbox->receive()), "closed child");
+  producer.join();
+}
+
+TEST(Queue, ReceivesInOrderThenClosed) {
+  Queue<int> queue;
+  EXPECT_TRUE(queue.push(1));
+  EXPECT_TRUE(queue.push(2));
+  queue.close();
+  EXPECT_FALSE(queue.push(3));
+  EXPECT_EQ(queue.receive(), 1);
+  EXPECT_EQ(queue.receive_until(os::steady_now()), (Received<int>{2}));
+  EXPECT_EQ(queue.receive_until(os::steady_now()), (Received<int>{Closed{}}));
+  EXPECT_EQ(queue.receive(), std::nullopt);
+}
+
+TEST(Queue, DeadlineAndClear) {
+  Queue<std::string> queue;
+  EXPECT_EQ(queue.receive_until(os::steady_now() + 5ms), (Received<std::string>{TimedOut{}}));
+  ASSERT_TRUE(queue.push("a"));
+  queue.close_and_clear();
+  EXPECT_TRUE(queue.is_closed());
+  EXPECT_EQ(queue.receive(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marvolt::lsp

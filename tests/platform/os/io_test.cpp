@@ -1,0 +1,90 @@
+#include "platform/os/io.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <thread>
+
+namespace marvolt::os {
+namespace {
+
+using namespace std::chrono_literals;
+
+Pipe new_pipe() { return std::get<Pipe>(make_pipe()); }
+
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[256];
+  for (;;) {
+    auto n = read_some(fd, buffer);
+    if (!std::holds_alternative<size_t>(n) || std::get<size_t>(n) == 0) return out;
+    out.append(buffer, std::get<size_t>(n));
+  }
+}
+
+TEST(Io, PipesAreCloseOnExecAndAboveTheStandardStreams) {
+  Pipe pipe = new_pipe();
+  EXPECT_GT(pipe.read_end.get(), 2);
+  EXPECT_GT(pipe.write_end.get(), 2);
+  EXPECT_NE(::fcntl(pipe.read_end.get(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(pipe.write_end.get(), F_GETFD) & FD_CLOEXEC, 0);
+}
+
+TEST(Io, WriteAllThenReadToTheEnd) {
+  Pipe pipe = new_pipe();
+  const std::string big(300000, 'q');  // larger than a pipe's buffer: written in parts
+  std::thread writer([&] {
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(write_all(pipe.write_end.get(), big)));
+    pipe.write_end.reset();
+  });
+  EXPECT_EQ(read_all(pipe.read_end.get()), big);
+  writer.join();
+}
+
+TEST(Io, WakerCancelsABlockedRead) {
+  Pipe pipe = new_pipe();
+  Waker waker = std::get<Waker>(make_waker());
+  EXPECT_FALSE(waker.fired());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(10ms);
+    waker.fire();
+  });
+  char buffer[8];
+  auto n = read_some(pipe.read_end.get(), buffer, &waker);
+  stopper.join();
+  ASSERT_TRUE(std::holds_alternative<OsError>(n));
+  EXPECT_TRUE(is_cancelled(std::get<OsError>(n)));
+  EXPECT_TRUE(waker.fired());
+  EXPECT_EQ(os_error_message(std::get<OsError>(n)), "wait: cancelled");
+}
+
+TEST(Io, WriteToAGoneReaderIsAnError) {
+  ignore_broken_pipe_signal();
+  Pipe pipe = new_pipe();
+  pipe.read_end.reset();
+  const auto status = write_all(pipe.write_end.get(), "x");
+  ASSERT_TRUE(std::holds_alternative<OsError>(status));
+  EXPECT_EQ(os_error_message(std::get<OsError>(status)), "write: Broken pipe");
+}
+
+TEST(Io, FatalErrorLine) {
+  Pipe pipe = new_pipe();
+  write_fatal_error_line("disconnected channel", pipe.write_end.get());
+  pipe.write_end.reset();
+  EXPECT_EQ(read_all(pipe.read_end.get()), "marvolt-lsp error: disconnected channel\n");
+}
+
+TEST(Io, FdMovesOwnership) {
+  Pipe pipe = new_pipe();
+  const int raw = pipe.read_end.get();
+  Fd moved = std::move(pipe.read_end);
+  EXPECT_FALSE(pipe.read_end.valid());
+  EXPECT_EQ(moved.get(), raw);
+  moved.reset();
+  EXPECT_FALSE(moved.valid());
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+}
+
+}  // namespace
+}  // namespace marvolt::os

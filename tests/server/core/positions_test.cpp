@@ -1,0 +1,138 @@
+#include "server/core/positions.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace marvolt::protocol {
+void PrintTo(const Position& p, std::ostream* os) { *os << "(" << p.line << ", " << p.character << ")"; }
+}  // namespace marvolt::protocol
+
+namespace marvolt::core {
+
+void PrintTo(const AnalyserCursor& c, std::ostream* os) { *os << "(" << c.line << ", " << c.character << ")"; }
+
+namespace {
+
+
+// "é" is two bytes and one UTF-16 unit; "中" three bytes and one unit; "😀" four bytes and two.
+const std::string ACCENT = "\xC3\xA9";
+const std::string CJK = "\xE4\xB8\xAD";
+const std::string EMOJI = "\xF0\x9F\x98\x80";
+const std::string BOM = "\xEF\xBB\xBF";
+
+TEST(Positions, AnalyserColumnsBecomeUtf16Characters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint64_t line;
+    uint64_t column;
+    protocol::Position want;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", 1, 3, {0, 2}},
+      {"first column", "abc", 1, 1, {0, 0}},
+      {"zeros saturate", "abc", 0, 0, {0, 0}},
+      {"after an accent", ACCENT + "x", 1, 2, {0, 1}},
+      {"after a cjk character", CJK + CJK + "x", 1, 3, {0, 2}},
+      {"after an emoji", EMOJI + "x", 1, 2, {0, 2}},
+      {"after emoji and x", EMOJI + "xy", 1, 3, {0, 3}},
+      {"second line", "ab\n" + EMOJI + "c", 2, 3, {1, 3}},
+      {"after crlf", "ab\r\n" + EMOJI + "c", 2, 2, {1, 2}},
+      {"after lone cr", "ab\r" + EMOJI + "c", 2, 2, {1, 2}},
+      {"end of line", "ab\ncd", 1, 3, {0, 2}},
+      {"past the line counts one unit each", EMOJI + "\nx", 1, 4, {0, 4}},
+      {"line past the text", "a", 5, 3, {4, 2}},
+      {"bom is not counted on line one", BOM + EMOJI + "x", 1, 2, {0, 2}},
+      {"bom first column", BOM + "x", 1, 1, {0, 0}},
+      {"bom only on line one", BOM + "a\n" + ACCENT + "b", 2, 2, {1, 1}},
+      {"huge numbers saturate", "a", std::numeric_limits<uint64_t>::max(), 9, {std::numeric_limits<uint32_t>::max(), 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = python::build_line_index(c.text);
+    EXPECT_EQ(protocol_position(index, c.line, c.column), c.want);
+  }
+}
+
+TEST(Positions, RangeConvertsBothEnds) {
+  const std::string text = "a" + EMOJI + "bc\nd";
+  const auto index = python::build_line_index(text);
+  EXPECT_EQ(protocol_range(index, model::SourceRange{1, 3, 2, 2}), (protocol::Range{{0, 3}, {1, 1}}));
+}
+
+TEST(Positions, EditorCursorBecomesAnalyserBytes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    protocol::Position cursor;
+    std::optional<AnalyserCursor> want;
+  };
+  const Case cases[] = {
+      {"start", "abc", {0, 0}, AnalyserCursor{1, 1}},
+      {"ascii", "abc", {0, 2}, AnalyserCursor{1, 3}},
+      {"after an accent", ACCENT + "x", {0, 1}, AnalyserCursor{1, 3}},
+      {"after a cjk character", CJK + "x", {0, 1}, AnalyserCursor{1, 4}},
+      {"after an emoji", EMOJI + "x", {0, 2}, AnalyserCursor{1, 5}},
+      {"inside a surrogate pair stands before it", EMOJI + "x", {0, 1}, AnalyserCursor{1, 1}},
+      {"past the end of the line clamps", "ab\ncd", {0, 9}, AnalyserCursor{1, 3}},
+      {"past the end before crlf", "ab\r\ncd", {0, 9}, AnalyserCursor{1, 3}},
+      {"second line", "ab\n" + ACCENT + "d", {1, 2}, AnalyserCursor{2, 4}},
+      {"line after the last is the end", "ab\ncd", {2, 5}, AnalyserCursor{3, 1}},
+      {"beyond the line after the last", "ab\ncd", {3, 0}, std::nullopt},
+      {"empty text", "", {0, 0}, AnalyserCursor{1, 1}},
+      {"bom skipped on line one", BOM + "ab", {0, 1}, AnalyserCursor{1, 5}},
+      {"bom line start", BOM + "ab", {0, 0}, AnalyserCursor{1, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = python::build_line_index(c.text);
+    EXPECT_EQ(analyser_cursor(index, c.cursor), c.want);
+  }
+}
+
+TEST(Positions, ByteOffsetIsExact) {
+  struct Case {
+    const char* name;
+    std::string text;
+    protocol::Position position;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"start", "abc", {0, 0}, 0},
+      {"end of line", "abc", {0, 3}, 3},
+      {"past the end", "abc", {0, 4}, std::nullopt},
+      {"after an emoji", "x" + EMOJI + "y", {0, 3}, 5},
+      {"inside an emoji", "x" + EMOJI + "y", {0, 2}, std::nullopt},
+      {"second line after crlf", "ab\r\ncd", {1, 1}, 5},
+      {"end of first line before crlf", "ab\r\ncd", {0, 2}, 2},
+      {"no such line", "ab", {1, 0}, std::nullopt},
+      {"bom", BOM + "ab", {0, 1}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = python::build_line_index(c.text);
+    EXPECT_EQ(byte_offset(index, c.position), c.want);
+  }
+}
+
+TEST(Positions, RoundTripOverMixedText) {
+  // Every character boundary of each line survives cursor conversion and comes back as the
+  // same protocol position through the analyser's column.
+  const std::string text = "a" + ACCENT + CJK + EMOJI + "z\r\n" + EMOJI + EMOJI + "\n\nq";
+  const auto index = python::build_line_index(text);
+  const uint32_t units_per_line[] = {6, 4, 0, 1};
+  for (uint32_t line = 0; line < 4; ++line) {
+    for (uint32_t character = 0; character <= units_per_line[line]; ++character) {
+      const auto offset = byte_offset(index, {line, character});
+      if (!offset) continue;  // inside a surrogate pair
+      const auto at = python::position(index, *offset);
+      SCOPED_TRACE(::testing::Message() << line << ":" << character);
+      EXPECT_EQ(protocol_position(index, at.line, at.column), (protocol::Position{line, character}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::core

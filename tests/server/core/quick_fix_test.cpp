@@ -1,0 +1,188 @@
+#include "server/core/quick_fix.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/core/positions.h"
+
+namespace marvolt::core {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* URI = "file:///p/a.mrv";
+
+// Finds the marked range "[|...|]" of a fixture, returns the text without the markers and the
+// protocol range of the marked text.
+struct Fixture {
+  std::string text;
+  protocol::Range range;
+};
+
+Fixture fixture(std::string marked) {
+  const size_t open = marked.find("[|");
+  marked.erase(open, 2);
+  const size_t close = marked.find("|]");
+  marked.erase(close, 2);
+  Fixture f{marked, {}};
+  const auto index = python::build_line_index(f.text);
+  const auto start = python::position(index, static_cast<uint32_t>(open));
+  const auto end = python::position(index, static_cast<uint32_t>(close));
+  f.range = {protocol_position(index, start.line, start.column), protocol_position(index, end.line, end.column)};
+  return f;
+}
+
+protocol::LspDiagnostic unknown_column(protocol::Range range, std::string name, json data,
+                                       protocol::DiagnosticCode code = std::string("unknownColumn")) {
+  protocol::LspDiagnostic diagnostic;
+  diagnostic.range = range;
+  diagnostic.severity = 1;
+  diagnostic.code = std::move(code);
+  diagnostic.source = "marvolt";
+  diagnostic.message = "Column '" + name + "' does not exist on schema 'Orders'. Did you mean 'amount'?";
+  if (!data.is_null()) diagnostic.data = std::move(data);
+  return diagnostic;
+}
+
+json suggestion(const char* name) { return json{{"suggestion", name}}; }
+
+TEST(QuickFix, OffersTheReplacementOverAPlainLiteral) {
+  const Fixture f = fixture("def f(df: SparkFrame[Orders]):\n    return df.select([|'amout'|])\n");
+  const auto diagnostic = unknown_column(f.range, "amout", suggestion("amount"));
+  const auto fixes = handle_code_action(URI, {diagnostic}, f.text);
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(write_code_action(fixes[0]),
+            (json{{"title", "Replace with 'amount'"},
+                  {"kind", "quickfix"},
+                  {"diagnostics", json::array({protocol::write_lsp_diagnostic(diagnostic)})},
+                  {"edit", {{"changes", {{URI, json::array({{{"range", protocol::write_range(f.range)},
+                                                             {"newText", "\"amount\""}}})}}}}},
+                  {"isPreferred", true}}));
+}
+
+TEST(QuickFix, AcceptedLiteralForms) {
+  struct Case {
+    const char* name;
+    std::string marked;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"double quotes", "df.select([|\"amout\"|])", "amout"},
+      {"raw prefix", "df.select([|r'amout'|])", "amout"},
+      {"unicode prefix upper", "df.select([|U'amout'|])", "amout"},
+      {"triple quotes", "df.select([|'''amout'''|])", "amout"},
+      {"field form", "col('s').getField([|'nmae'|])", "nmae"},
+      {"after non-ascii text on the line", "x = '\xC3\xA9\xF0\x9F\x98\x80'; df.select([|'amout'|])", "amout"},
+      {"whole-string sql that is one name", "df.filter([|'amout'|])", "amout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture f = fixture(c.marked);
+    auto diagnostic = unknown_column(f.range, c.unknown, suggestion("amount"));
+    if (std::string(c.name) == "field form") {
+      diagnostic.message = "Field 'nmae' does not exist on the nested struct. Did you mean 'name'?";
+    }
+    const auto fixes = handle_code_action(URI, {diagnostic}, f.text);
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_EQ(fixes[0].range, f.range);
+    EXPECT_EQ(fixes[0].new_text, "\"amount\"");
+  }
+}
+
+TEST(QuickFix, RefusesWhatTheReplacementWouldDamage) {
+  struct Case {
+    const char* name;
+    std::string marked;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"attribute name", "df.[|amout|]", "amout"},
+      {"dotted path", "df.select([|'o.amout'|])", "amout"},
+      {"sql string", "df.filter([|'amout > 1'|])", "amout"},
+      {"sql double-quoted identifier", "df.filter([|'\"amout\" > 1'|])", "amout"},
+      {"implicit concatenation", "df.select([|'amo' 'ut'|])", "amout"},
+      {"concatenation with the name at both ends", "df.select([|'amout' + 'amout'|])", "amout' + 'amout"},
+      {"bytes", "df.select([|b'amout'|])", "amout"},
+      {"f-string", "df.select([|f'amout'|])", "amout"},
+      {"t-string", "df.select([|t'amout'|])", "amout"},
+      {"two-letter prefix", "df.select([|rb'amout'|])", "amout"},
+      {"escape in the literal", "df.select([|'am\\x6fut'|])", "amout"},
+      {"mismatched quotes", "df.select([|'amout\"|])", "amout"},
+      {"value differs from the name", "df.select([|'amount_x'|])", "amout"},
+      {"range around more than the literal", "[|df.select('amout')|]", "amout"},
+      {"only the inside of the literal", "df.select('[|amout|]')", "amout"},
+      {"multi-line triple quotes", "df.select([|'''amout\n'''|])", "amout\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture f = fixture(c.marked);
+    const auto diagnostic = unknown_column(f.range, c.unknown, suggestion("amount"));
+    EXPECT_TRUE(handle_code_action(URI, {diagnostic}, f.text).empty());
+  }
+}
+
+TEST(QuickFix, SkipsDiagnosticsThatDoNotQualify) {
+  const Fixture f = fixture("df.select([|'amout'|])");
+  struct Case {
+    const char* name;
+    protocol::LspDiagnostic diagnostic;
+  };
+  auto other_message = unknown_column(f.range, "amout", suggestion("amount"));
+  other_message.message = "Value 'amout' is not in the vocabulary.";
+  auto no_code = unknown_column(f.range, "amout", suggestion("amount"));
+  no_code.code.reset();
+  auto past_text = unknown_column({{0, 10}, {0, 99}}, "amout", suggestion("amount"));
+  auto reversed = unknown_column({f.range.end, f.range.start}, "amout", suggestion("amount"));
+  const Case cases[] = {
+      {"bare D0030 code", unknown_column(f.range, "amout", suggestion("amount"), std::string("D0030"))},
+      {"numeric code", unknown_column(f.range, "amout", suggestion("amount"), 30)},
+      {"other rule with a suggestion", unknown_column(f.range, "amout", suggestion("amount"), std::string("enumValueMismatch"))},
+      {"no code", no_code},
+      {"no data", unknown_column(f.range, "amout", nullptr)},
+      {"data not an object", unknown_column(f.range, "amout", "amount")},
+      {"no suggestion member", unknown_column(f.range, "amout", json{{"other", "amount"}})},
+      {"numeric suggestion", unknown_column(f.range, "amout", json{{"suggestion", 5}})},
+      {"suggestion with a double quote", unknown_column(f.range, "amout", suggestion("a\"b"))},
+      {"suggestion with a backslash", unknown_column(f.range, "amout", suggestion("a\\b"))},
+      {"suggestion with a line break", unknown_column(f.range, "amout", suggestion("a\nb"))},
+      {"message without a column name", other_message},
+      {"range past the text", past_text},
+      {"reversed range", reversed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(handle_code_action(URI, {c.diagnostic}, f.text).empty());
+  }
+}
+
+TEST(QuickFix, DocumentNotOpenGetsNoFix) {
+  const Fixture f = fixture("df.select([|'amout'|])");
+  EXPECT_TRUE(handle_code_action(URI, {unknown_column(f.range, "amout", suggestion("amount"))}, std::nullopt).empty());
+}
+
+TEST(QuickFix, TwoDiagnosticsTwoFixesInOrder) {
+  const Fixture first = fixture("df.select([|'amout'|], 'nmae')");
+  const Fixture second = fixture("df.select('amout', [|'nmae'|])");
+  const auto a = unknown_column(first.range, "amout", suggestion("amount"));
+  const auto b = unknown_column(second.range, "nmae", suggestion("name"));
+  const auto fixes = handle_code_action(URI, {b, a}, first.text);
+  ASSERT_EQ(fixes.size(), 2u);
+  EXPECT_EQ(fixes[0].title, "Replace with 'name'");
+  EXPECT_EQ(fixes[0].diagnostic, b);
+  EXPECT_EQ(fixes[1].title, "Replace with 'amount'");
+  EXPECT_EQ(fixes[1].range, first.range);
+  EXPECT_EQ(write_code_actions({}), json::array());
+  EXPECT_EQ(write_code_actions(fixes).size(), 2u);
+}
+
+TEST(UnknownColumnName, ReadsTheQuotedName) {
+  EXPECT_EQ(unknown_column_name("Column 'a b' does not exist on alias 'o' (Orders)."), "a b");
+  EXPECT_EQ(unknown_column_name("Column 'x' does not exist on A or B."), "x");
+  EXPECT_EQ(unknown_column_name("Field 'f' does not exist on the nested struct."), "f");
+  EXPECT_EQ(unknown_column_name("Alias 'o' is not in scope on this join."), std::nullopt);
+  EXPECT_EQ(unknown_column_name("Column 'x'"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marvolt::core

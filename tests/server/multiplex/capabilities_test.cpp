@@ -1,0 +1,87 @@
+#include "server/multiplex/capabilities.h"
+
+#include <gtest/gtest.h>
+
+namespace marvolt::multiplex {
+namespace {
+
+using nlohmann::json;
+
+json parse(const char* text) { return json::parse(text); }
+
+TEST(MergeChildCapabilities, CopiesWhatTheServerLacks) {
+  struct Case {
+    const char* name;
+    const char* own;
+    const char* child;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"signature help copied verbatim", R"({"hoverProvider": true})",
+       R"({"signatureHelpProvider": {"triggerCharacters": ["(", ","]}})",
+       R"({"hoverProvider": true, "signatureHelpProvider": {"triggerCharacters": ["(", ","]}})"},
+      {"null child provider is not copied", "{}", R"({"documentHighlightProvider": null})", "{}"},
+      {"own provider wins even with prepare support", R"({"renameProvider": true})",
+       R"({"renameProvider": {"prepareProvider": true}, "referencesProvider": true})",
+       R"({"renameProvider": true, "referencesProvider": true})"},
+      {"own key with a null value still counts as declared", R"({"referencesProvider": null})",
+       R"({"referencesProvider": true})", R"({"referencesProvider": null})"},
+      {"no child answer", R"({"hoverProvider": true})", "null", R"({"hoverProvider": true})"},
+      {"semantic tokens: legend and full only", "{}",
+       R"({"semanticTokensProvider": {"legend": {"tokenTypes": ["class"], "tokenModifiers": []}, "range": true, "full": {"delta": true}}})",
+       R"({"semanticTokensProvider": {"legend": {"tokenTypes": ["class"], "tokenModifiers": []}, "full": true}})"},
+      {"semantic tokens without legend", "{}", R"({"semanticTokensProvider": {"full": true}})", "{}"},
+      {"own semantic tokens kept", R"({"semanticTokensProvider": 1})",
+       R"({"semanticTokensProvider": {"legend": {}}})", R"({"semanticTokensProvider": 1})"},
+      {"all four in order plus tokens", "{}",
+       R"({"signatureHelpProvider": 1, "referencesProvider": 2, "documentHighlightProvider": 3, "renameProvider": 4, "hoverProvider": 5})",
+       R"({"signatureHelpProvider": 1, "referencesProvider": 2, "documentHighlightProvider": 3, "renameProvider": 4})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json child = parse(c.child);
+    const json before = child;
+    EXPECT_EQ(merge_child_capabilities(parse(c.own), child), parse(c.want));
+    EXPECT_EQ(child, before);
+  }
+}
+
+TEST(AnswerChildConfiguration, WritesTheModeIntoTheFourSections) {
+  struct Case {
+    const char* name;
+    const char* result;
+    std::vector<std::string> sections;
+    uint8_t mode;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"python and basedpyright", R"([null, {"analysis": {"extraPaths": ["x"]}, "other": 1}])",
+       {"python", "basedpyright"}, 3,
+       R"([{"analysis": {"typeCheckingMode": "strict"}}, {"analysis": {"extraPaths": ["x"], "typeCheckingMode": "strict"}, "other": 1}])"},
+      {"analysis object replaced when not an object", R"([{"analysis": 5}])", {"python"}, 0,
+       R"([{"analysis": {"typeCheckingMode": "off"}}])"},
+      {"existing mode replaced", R"([{"typeCheckingMode": "off", "x": 1}])", {"basedpyright.analysis"}, 2,
+       R"([{"typeCheckingMode": "standard", "x": 1}])"},
+      {"python.analysis from null", "[null]", {"python.analysis"}, 1, R"([{"typeCheckingMode": "basic"}])"},
+      {"deeper and other sections untouched", R"([null, "keep", {}])",
+       {"python.analysis.typeCheckingMode", "other", ""}, 1, R"([null, "keep", {}])"},
+      {"elements beyond the sections untouched", R"([null, null])", {"python.analysis"}, 1,
+       R"([{"typeCheckingMode": "basic"}, null])"},
+      {"sections beyond the array untouched", "[null]", {"other", "python"}, 1, "[null]"},
+      {"not an array reaches the child unchanged", "null", {"python"}, 3, "null"},
+      {"unknown mode byte means standard", "[null]", {"python.analysis"}, 9, R"([{"typeCheckingMode": "standard"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(answer_child_configuration(parse(c.result), c.sections, c.mode), parse(c.want));
+  }
+}
+
+TEST(SetTypeCheckingMode, MakesAnObject) {
+  json value = "text";
+  set_type_checking_mode(value, 3);
+  EXPECT_EQ(value, parse(R"({"typeCheckingMode": "strict"})"));
+}
+
+}  // namespace
+}  // namespace marvolt::multiplex

@@ -1,0 +1,284 @@
+#include "server/multiplex/merge.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace marvolt::multiplex {
+namespace {
+
+using nlohmann::json;
+
+// The documents the test pretends the child holds rewritten: a ".mrv" file and a ".py" file the
+// editor opened. "file:///lib/os.py" is a file the child read from disk by itself.
+bool rewritten(std::string_view uri) {
+  static const std::set<std::string, std::less<>> open = {"file:///p/a.mrv", "file:///p/b.py"};
+  return open.contains(uri);
+}
+
+json parse(const char* text) {
+  EXPECT_TRUE(json::accept(text)) << text;
+  return json::parse(text, nullptr, false);
+}
+
+struct Case {
+  const char* name;
+  const char* method;
+  const char* own;
+  const char* child;
+  const char* want;
+};
+
+
+#define RANGE(a, b, c, d) \
+  "{\"start\": {\"line\": " #a ", \"character\": " #b "}, \"end\": {\"line\": " #c ", \"character\": " #d "}}"
+
+const Case HOVER_CASES[] = {
+    {"both texts join under a rule, own range wins", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "own"}, "range": )" RANGE(1, 0, 1, 3) "}",
+     R"({"contents": {"kind": "markdown", "value": "child"}, "range": )" RANGE(22, 0, 22, 3) "}",
+     R"({"contents": {"kind": "markdown", "value": "own\n\n---\n\nchild"}, "range": )" RANGE(1, 0, 1, 3) "}"},
+    {"own without range takes the shifted child range", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "own"}})",
+     R"({"contents": "child", "range": )" RANGE(30, 1, 30, 4) "}",
+     R"({"contents": {"kind": "markdown", "value": "own\n\n---\n\nchild"}, "range": )" RANGE(9, 1, 9, 4) "}"},
+    {"child alone loses a range inside the stub", "textDocument/hover", "null",
+     R"({"contents": "child", "range": )" RANGE(3, 0, 3, 2) "}", R"({"contents": "child"})"},
+    {"range from the prefix into the document is removed", "textDocument/hover", "null",
+     R"({"contents": "child", "range": )" RANGE(20, 0, 22, 2) "}", R"({"contents": "child"})"},
+    {"schema hover stands alone", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "**schema** Orders"}})", R"({"contents": "child"})",
+     R"({"contents": {"kind": "markdown", "value": "**schema** Orders"}})"},
+    {"own alone when the child is silent", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "own"}})", "null",
+     R"({"contents": {"kind": "markdown", "value": "own"}})"},
+    {"empty child text counts as none", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "own"}})", R"({"contents": []})",
+     R"({"contents": {"kind": "markdown", "value": "own"}})"},
+    {"neither text gives null", "textDocument/hover", "null", R"({"contents": ""})", "null"},
+    {"array and marked string flatten", "textDocument/hover", R"({"contents": "own"})",
+     R"({"contents": ["text", {"language": "python", "value": "x: int"}]})",
+     R"({"contents": {"kind": "markdown", "value": "own\n\n---\n\ntext\n\n```python\nx: int\n```"}})"},
+};
+
+const Case COMPLETION_CASES[] = {
+    {"plain list, own first", "textDocument/completion", R"([{"label": "a"}])",
+     R"({"isIncomplete": false, "items": [{"label": "b"}]})", R"([{"label": "a"}, {"label": "b"}])"},
+    {"incomplete list keeps its form", "textDocument/completion", R"([{"label": "a"}])",
+     R"({"isIncomplete": true, "items": [{"label": "b"}]})",
+     R"({"isIncomplete": true, "items": [{"label": "a"}, {"label": "b"}]})"},
+    {"expired request gives the own items", "textDocument/completion", R"([{"label": "a"}])", "null",
+     R"([{"label": "a"}])"},
+    {"nothing at all is an empty array", "textDocument/completion", "null", "null", "[]"},
+    {"child edits move back", "textDocument/completion", "[]",
+     R"([{"label": "b", "textEdit": {"range": )" RANGE(25, 1, 25, 3) R"(, "newText": "b"},
+        "additionalTextEdits": [{"range": )" RANGE(23, 0, 23, 0) R"(, "newText": "import b\n"}]}])",
+     R"([{"label": "b", "textEdit": {"range": )" RANGE(4, 1, 4, 3) R"(, "newText": "b"},
+        "additionalTextEdits": [{"range": )" RANGE(2, 0, 2, 0) R"(, "newText": "import b\n"}]}])"},
+    {"insert and replace ranges move back", "textDocument/completion", "[]",
+     R"([{"label": "b", "textEdit": {"insert": )" RANGE(25, 1, 25, 2) R"(, "replace": )" RANGE(25, 1, 25, 3) R"(, "newText": "b"}}])",
+     R"([{"label": "b", "textEdit": {"insert": )" RANGE(4, 1, 4, 2) R"(, "replace": )" RANGE(4, 1, 4, 3) R"(, "newText": "b"}}])"},
+    {"auto-import beside the stub import lands at the document start", "textDocument/completion", "[]",
+     R"([{"label": "zlib", "additionalTextEdits": [{"range": )" RANGE(1, 87, 1, 87) R"(, "newText": "\nimport zlib"},
+        {"range": )" RANGE(1, 0, 1, 0) R"(, "newText": "import os\n"}]}])",
+     R"([{"label": "zlib", "additionalTextEdits": [{"range": )" RANGE(0, 0, 0, 0) R"(, "newText": "import zlib\n"},
+        {"range": )" RANGE(0, 0, 0, 0) R"(, "newText": "import os\n"}]}])"},
+    {"edits that would rewrite stub text are dropped, the item stays", "textDocument/completion", "[]",
+     R"([{"label": "b", "textEdit": {"range": )" RANGE(20, 0, 21, 2) R"(, "newText": "b"},
+        "additionalTextEdits": [{"range": )" RANGE(4, 0, 4, 5) R"(, "newText": "x"},
+        {"range": )" RANGE(4, 3, 4, 3) R"(, "newText": "mid-line"}, 7]}])",
+     R"([{"label": "b", "additionalTextEdits": [7]}])"},
+};
+
+const Case LOCATION_CASES[] = {
+    {"child location moves back", "textDocument/definition", "null",
+     R"({"uri": "file:///p/a.mrv", "range": )" RANGE(25, 2, 25, 5) "}",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(4, 2, 4, 5) "}]"},
+    {"rewritten .py document moves back too", "textDocument/definition", "null",
+     R"([{"uri": "file:///p/b.py", "range": )" RANGE(21, 0, 21, 1) "}]",
+     R"([{"uri": "file:///p/b.py", "range": )" RANGE(0, 0, 0, 1) "}]"},
+    {"a file the child read itself keeps its lines", "textDocument/definition", "null",
+     R"([{"uri": "file:///lib/os.py", "range": )" RANGE(10, 0, 10, 4) "}]",
+     R"([{"uri": "file:///lib/os.py", "range": )" RANGE(10, 0, 10, 4) "}]"},
+    {"a stub location is the document start", "textDocument/definition", "null",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(15, 6, 15, 16) "}]",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(0, 0, 0, 0) "}]"},
+    {"same uri and start as an own location is dropped", "textDocument/definition",
+     R"({"uri": "file:///p/a.mrv", "range": )" RANGE(4, 2, 4, 5) "}",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(25, 2, 25, 9) R"(}, {"uri": "file:///p/a.mrv", "range": )" RANGE(26, 0, 26, 1) "}]",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(4, 2, 4, 5) R"(}, {"uri": "file:///p/a.mrv", "range": )" RANGE(5, 0, 5, 1) "}]"},
+    {"child duplicates among themselves are dropped", "textDocument/references", "null",
+     R"([{"uri": "file:///lib/os.py", "range": )" RANGE(1, 0, 1, 1) R"(}, {"uri": "file:///lib/os.py", "range": )" RANGE(1, 0, 1, 7) "}]",
+     R"([{"uri": "file:///lib/os.py", "range": )" RANGE(1, 0, 1, 1) "}]"},
+    {"location link uses the target range without a selection range", "textDocument/definition", "null",
+     R"([{"targetUri": "file:///lib/os.py", "targetRange": )" RANGE(3, 0, 5, 0) R"(, "originSelectionRange": )" RANGE(0, 0, 0, 1) "}]",
+     R"([{"uri": "file:///lib/os.py", "range": )" RANGE(3, 0, 5, 0) "}]"},
+    {"location link prefers its selection range", "textDocument/definition", "null",
+     R"([{"targetUri": "file:///p/a.mrv", "targetRange": )" RANGE(22, 0, 25, 0) R"(, "targetSelectionRange": )" RANGE(22, 4, 22, 7) "}]",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(1, 4, 1, 7) "}]"},
+    {"own locations are reduced to uri and range", "textDocument/references",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(1, 0, 1, 1) R"(, "extra": 1}])", "null",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(1, 0, 1, 1) "}]"},
+    {"nothing gives null", "textDocument/references", "null", "[]", "null"},
+    {"unreadable child line is dropped", "textDocument/definition", "null",
+     R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(-1, 0, 25, 0) "}]", "null"},
+};
+
+const Case RENAME_CASES[] = {
+    {"own rename ignores the child", "textDocument/rename", R"({"changes": {}})",
+     R"({"changes": {"file:///p/a.mrv": []}})", R"({"changes": {}})"},
+    {"child changes move back; stub edits go; other files stay", "textDocument/rename", "null",
+     R"({"changes": {"file:///p/a.mrv": [{"range": )" RANGE(5, 6, 5, 12) R"(, "newText": "N"}, {"range": )" RANGE(30, 0, 30, 3) R"(, "newText": "N"}],
+        "file:///lib/os.py": [{"range": )" RANGE(5, 0, 5, 3) R"(, "newText": "N"}]}})",
+     R"({"changes": {"file:///p/a.mrv": [{"range": )" RANGE(9, 0, 9, 3) R"(, "newText": "N"}],
+        "file:///lib/os.py": [{"range": )" RANGE(5, 0, 5, 3) R"(, "newText": "N"}]}})"},
+    {"document changes move back", "textDocument/rename", "null",
+     R"({"documentChanges": [{"textDocument": {"uri": "file:///p/b.py", "version": 1}, "edits": [{"range": )" RANGE(22, 0, 22, 3) R"(, "newText": "N"}, {"range": )" RANGE(2, 0, 2, 3) R"(, "newText": "N"}]},
+        {"kind": "create", "uri": "file:///p/new.py"}]})",
+     R"({"documentChanges": [{"textDocument": {"uri": "file:///p/b.py", "version": 1}, "edits": [{"range": )" RANGE(1, 0, 1, 3) R"(, "newText": "N"}]},
+        {"kind": "create", "uri": "file:///p/new.py"}]})"},
+    {"child rename that is not an object is null", "textDocument/rename", "null", "[]", "null"},
+    {"prepare rename: own wins", "textDocument/prepareRename", RANGE(1, 0, 1, 2), RANGE(30, 0, 30, 2), RANGE(1, 0, 1, 2)},
+    {"prepare rename: child range moves back", "textDocument/prepareRename", "null", RANGE(30, 0, 30, 2), RANGE(9, 0, 9, 2)},
+    {"prepare rename: child range with placeholder", "textDocument/prepareRename", "null",
+     R"({"range": )" RANGE(21, 0, 21, 2) R"(, "placeholder": "x"})", R"({"range": )" RANGE(0, 0, 0, 2) R"(, "placeholder": "x"})"},
+    {"prepare rename in the prefix answers null", "textDocument/prepareRename", "null", RANGE(3, 0, 3, 2), "null"},
+    {"prepare rename default behaviour passes", "textDocument/prepareRename", "null",
+     R"({"defaultBehavior": true})", R"({"defaultBehavior": true})"},
+};
+
+const Case OTHER_CASES[] = {
+    {"signature help is the child's", "textDocument/signatureHelp", "null", R"({"signatures": []})",
+     R"({"signatures": []})"},
+    {"signature help expired", "textDocument/signatureHelp", "null", "null", "null"},
+    {"highlights move back, prefix ones go", "textDocument/documentHighlight", "null",
+     R"([{"range": )" RANGE(22, 0, 22, 1) R"(, "kind": 2}, {"range": )" RANGE(2, 0, 2, 1) R"(}, 5])",
+     R"([{"range": )" RANGE(1, 0, 1, 1) R"(, "kind": 2}])"},
+    {"highlights all in the prefix are null", "textDocument/documentHighlight", "null",
+     R"([{"range": )" RANGE(2, 0, 2, 1) "}]", "null"},
+    {"highlights not an array are null", "textDocument/documentHighlight", "null", "{}", "null"},
+    {"unknown method keeps the own result", "textDocument/declaration", R"({"own": 1})", R"({"child": 1})",
+     R"({"own": 1})"},
+};
+
+template <size_t N>
+void run_cases(const Case (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json got = merge_child_response(c.method, parse(c.own), parse(c.child), rewritten);
+    EXPECT_EQ(got, parse(c.want)) << got.dump();
+  }
+}
+
+TEST(MergeChildResponse, Hover) { run_cases(HOVER_CASES); }
+TEST(MergeChildResponse, Completion) { run_cases(COMPLETION_CASES); }
+TEST(MergeChildResponse, Locations) { run_cases(LOCATION_CASES); }
+TEST(MergeChildResponse, RenameAndPrepareRename) { run_cases(RENAME_CASES); }
+TEST(MergeChildResponse, SignatureHelpHighlightAndOthers) { run_cases(OTHER_CASES); }
+
+TEST(MergeChildResponse, WithoutPredicateNothingCountsAsRewritten) {
+  const json got = merge_child_response("textDocument/definition", nullptr,
+                                        parse(R"({"uri": "file:///p/a.mrv", "range": )" RANGE(25, 0, 25, 1) "}"), {});
+  EXPECT_EQ(got, parse(R"([{"uri": "file:///p/a.mrv", "range": )" RANGE(25, 0, 25, 1) "}]"));
+}
+
+TEST(LineAfterPrefix, ReadsOnlyNonNegativeIntegers) {
+  struct LineCase {
+    const char* name;
+    const char* object;
+    PrefixLine want;
+  };
+  const LineCase cases[] = {
+      {"21 is document line 0", R"({"start": {"line": 21}})", {true, 0}},
+      {"20 is in the prefix", R"({"start": {"line": 20}})", {false, 0}},
+      {"fraction", R"({"start": {"line": 25.0}})", {false, 0}},
+      {"negative", R"({"start": {"line": -3}})", {false, 0}},
+      {"above 32 bits", R"({"start": {"line": 4294967317}})", {false, 0}},
+      {"missing", R"({"end": {"line": 30}})", {false, 0}},
+      {"text", R"({"start": {"line": "30"}})", {false, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PrefixLine got = line_after_prefix(parse(c.object), "start");
+    EXPECT_EQ(got.after_prefix, c.want.after_prefix);
+    EXPECT_EQ(got.line, c.want.line);
+  }
+}
+
+TEST(ShiftRangeBack, LeavesPartlyPrefixedRangesAlone) {
+  json range = parse(RANGE(20, 7, 22, 3));
+  EXPECT_FALSE(shift_range_back(range));
+  EXPECT_EQ(range, parse(RANGE(20, 7, 22, 3)));
+  json inside = parse(RANGE(21, 7, 22, 3));
+  EXPECT_TRUE(shift_range_back(inside));
+  EXPECT_EQ(inside, parse(RANGE(0, 7, 1, 3)));
+}
+
+TEST(MapRangeToDocument, PrefixEndsBecomeTheDocumentStart) {
+  json straddling = parse(RANGE(20, 7, 22, 3));
+  EXPECT_TRUE(map_range_to_document(straddling));
+  EXPECT_EQ(straddling, parse(RANGE(0, 0, 1, 3)));
+  json unreadable = parse(R"({"start": {"line": 30, "character": 0}})");
+  EXPECT_FALSE(map_range_to_document(unreadable));
+  EXPECT_EQ(unreadable, parse(R"({"start": {"line": 30, "character": 0}})"));
+}
+
+TEST(ShiftTextEdits, KeepsOnlyEditsThatMap) {
+  json edits = parse(R"([{"range": )" RANGE(21, 0, 21, 1) R"(, "newText": "a"}, {"newText": "no range"}, 3,
+      {"range": )" RANGE(5, 0, 5, 0) R"(, "newText": "\r\nimport x"}, {"range": )" RANGE(5, 0, 5, 0) R"(, "newText": 1}])");
+  shift_text_edits(edits);
+  EXPECT_EQ(edits, parse(R"([{"range": )" RANGE(0, 0, 0, 1) R"(, "newText": "a"},
+      {"range": )" RANGE(0, 0, 0, 0) R"(, "newText": "import x\r\n"}])"));
+  json not_array = parse(R"({"a": 1})");
+  shift_text_edits(not_array);
+  EXPECT_EQ(not_array, parse(R"({"a": 1})"));
+}
+
+TEST(CollectMarkupText, FlattensEveryForm) {
+  struct MarkupCase {
+    const char* name;
+    const char* contents;
+    const char* want;
+  };
+  const MarkupCase cases[] = {
+      {"text", R"("a")", "a"},
+      {"markup content ignores kind", R"({"kind": "plaintext", "value": "v"})", "v"},
+      {"marked string", R"({"language": "py", "value": "v"})", "```py\nv\n```"},
+      {"array keeps empty places", R"(["a", "", "b"])", "a\n\n\n\nb"},
+      {"object without a text value", R"({"value": 3})", ""},
+      {"number", "5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collect_markup_text(parse(c.contents)), c.want);
+  }
+}
+
+TEST(CollectMarkupText, DeepNestingStopsWithoutOverflow) {
+  json contents = "x";
+  for (int i = 0; i < 1000; ++i) contents = json::array({std::move(contents)});
+  EXPECT_EQ(collect_markup_text(contents), "");
+}
+
+TEST(NormalizeLocation, NeedsARange) {
+  EXPECT_FALSE(normalize_location(parse(R"({"uri": "u"})")));
+  EXPECT_FALSE(normalize_location(parse(R"({"targetUri": "u"})")));
+  EXPECT_FALSE(normalize_location(parse(R"({"range": {}})")));
+  EXPECT_FALSE(normalize_location(parse("[]")));
+  EXPECT_TRUE(normalize_locations(parse("7")).empty());
+}
+
+TEST(FindItemWithMatchingRange, StepsThroughTheArray) {
+  const json items = parse(R"([{"range": )" RANGE(1, 0, 1, 0) R"(}, {"range": )" RANGE(22, 0, 22, 0) R"(}, {"range": )" RANGE(23, 0, 23, 0) "}]");
+  size_t next = 0;
+  auto first = find_item_with_matching_range(items, next);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, parse(R"({"range": )" RANGE(1, 0, 1, 0) "}"));
+  EXPECT_EQ(next, 2u);
+  EXPECT_TRUE(find_item_with_matching_range(items, next));
+  EXPECT_FALSE(find_item_with_matching_range(items, next));
+}
+
+}  // namespace
+}  // namespace marvolt::multiplex
