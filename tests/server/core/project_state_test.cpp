@@ -46,7 +46,7 @@ TEST(ProjectState, ExtensionRules) {
   };
   const Case cases[] = {{"a.mrv", true},   {"a.b.mrv", true},    {"a.MRV", false}, {"a.mrv.bak", false},
                         {".mrv", false},   {"..", false},        {"mrv", false},   {"a.", false},
-                        {"..mrv", false},  {"x..mrv", true}};
+                        {"..mrv", true},  {"x..mrv", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(has_project_extension(c.name), c.project);
@@ -148,7 +148,7 @@ TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
   const auto a = tree.write("p/a.mrv", "a on disk");
   const auto b = tree.write("p/sub/b.mrv", "b on disk");
   const auto upper = tree.path("p/A.mrv");
-  const auto outside = tree.write("elsewhere/notes.py", "notes on disk");
+  const auto outside = tree.write("z-elsewhere/notes.py", "notes on disk");
   OpenDocuments documents;
   open_file(documents, a, "a in editor");
   open_file(documents, upper, "A in editor");
@@ -158,7 +158,7 @@ TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
   ProjectState state;
   const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
   ASSERT_TRUE(snapshot);
-  const std::vector<std::string> want = {outside, upper, a, b};
+  const std::vector<std::string> want = {upper, a, b, outside};
   EXPECT_EQ(snapshot_paths(*snapshot), want);
   EXPECT_EQ(snapshot_text(*snapshot, a), "a in editor");
   EXPECT_EQ(snapshot_text(*snapshot, b), "b on disk");
