@@ -19,6 +19,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 SURROGATES = re.compile("[\ud800-\udfff]")
 OPS = {
@@ -453,6 +454,9 @@ def first_difference(ours, theirs):
         if i >= len(a) or i >= len(b):
             return "line %d: ours %r, CPython %r" % (i + 1, a[i] if i < len(a) else None, b[i] if i < len(b) else None)
         if a[i] == b[i]:
+            continue
+        # CPython stores identifiers NFKC-normalised; we keep them as written.
+        if unicodedata.normalize("NFKC", a[i]) == b[i]:
             continue
         ma, mb = LINE.match(a[i]), LINE.match(b[i])
         if ma and mb and ma.group(1, 2, 3) == mb.group(1, 2, 3):
