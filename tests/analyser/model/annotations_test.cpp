@@ -271,6 +271,21 @@ size_t struct_levels(const ColumnType& root, std::string_view field_name) {
   }
 }
 
+// The deepest nesting of Structs with fields, along any path.
+size_t max_struct_depth(const ColumnType& root) {
+  std::map<const ColumnType*, size_t> depth_of;
+  std::function<size_t(const ColumnType&)> depth = [&](const ColumnType& type) -> size_t {
+    if (auto found = depth_of.find(&type); found != depth_of.end()) return found->second;
+    size_t deepest = 0;
+    for_each_child(type, [&](const ColumnType& child) { deepest = std::max(deepest, depth(child)); });
+    const auto* structure = as<Struct>(type);
+    const size_t result = deepest + (structure != nullptr && !structure->fields.empty() ? 1 : 0);
+    depth_of[&type] = result;
+    return result;
+  };
+  return depth(root);
+}
+
 TEST(SchemaExpansion, SingleSelfReferenceExpandsTwentyFourLevels) {
   auto f = load(R"py(
 class Tree(Schema):
@@ -282,6 +297,7 @@ x: Tree
   const auto type = parse_column_annotation(fixture::annotation_of(*f, "x"), f->table, 0);
   ASSERT_TRUE(type.has_value());
   EXPECT_EQ(struct_levels(*type, "child"), MAX_SCHEMA_NESTING);
+  EXPECT_EQ(max_struct_depth(*type), MAX_SCHEMA_NESTING);
   // Innermost: an empty Struct where the 25th level would be.
   const ColumnType* innermost = &*type;
   for (uint32_t i = 0; i < MAX_SCHEMA_NESTING; ++i) {
@@ -338,7 +354,8 @@ x: A
   const auto type = parse_column_annotation(fixture::annotation_of(*f, "x"), f->table, 0);
   ASSERT_TRUE(type.has_value());
   EXPECT_LE(count_nodes(*type).tree, SCHEMA_EXPANSION_BUDGET);
-  EXPECT_GE(struct_levels(*type, "b1"), 5u);
+  EXPECT_GE(max_struct_depth(*type), 5u);
+  EXPECT_LT(max_struct_depth(*type), MAX_SCHEMA_NESTING);
 }
 
 TEST(SchemaExpansion, ColumnsBuiltOnceAcrossExpansions) {

@@ -50,6 +50,8 @@ class Wide(Schema):
 
 std::string show_shape(const std::optional<FrameShape>& shape, const SchemaTable& table) {
   if (!shape) return "none";
+  // The columns as resolved (frame_columns would type a repeated name by its first column).
+  if (const auto* inferred = as<Inferred>(*shape)) return "[" + fixture::show_columns(inferred->columns) + "]";
   return "[" + fixture::show_columns(frame_columns(*shape, table)) + "]";
 }
 

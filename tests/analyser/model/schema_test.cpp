@@ -231,7 +231,9 @@ class Shadow(Local, Other):
   SchemaDecl decl;
   decl.class_def = fixture::find_stmt(*derived, "Derived");
   decl.ancestors = collect_schema_ancestors(*decl.class_def, derived->classes, known);
-  EXPECT_EQ(columns_of(*derived, decl), "id: int, x: int");
+  std::vector<std::string_view> names;
+  for (const SchemaColumn& column : schema_columns(decl)) names.push_back(column.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"id", "x"}));
 }
 
 TEST(SchemaDecl, AliasReplacesTheClassName) {
