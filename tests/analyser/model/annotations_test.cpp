@@ -384,3 +384,27 @@ TEST(ParseColumnAnnotation, DeepCollectionNestingStillReads) {
 
 }  // namespace
 }  // namespace marvolt::model
+
+namespace marvolt::model {
+namespace {
+
+TEST(ParseColumnAnnotation, NestingBeyondTheGuardLeavesTheDeepestPartsUnknown) {
+  // 24 schemas, each nesting the next inside 20 Arrays: 480 annotation levels in all, beyond
+  // MAX_ANNOTATION_DEPTH, which the parser's own limit alone would never reach.
+  std::string code;
+  for (int i = 0; i < 24; ++i) {
+    std::string inner = "S" + std::to_string(i + 1);
+    for (int j = 0; j < 20; ++j) inner = "Array[" + inner + "]";
+    code += "class S" + std::to_string(i) + "(Schema):\n    next: " + inner + "\n    id: int\n";
+  }
+  code += "class S24(Schema):\n    id: int\nx: S0\n";
+  auto f = load(code);
+  const auto type = parse_column_annotation(fixture::annotation_of(*f, "x"), f->table, 0);
+  ASSERT_TRUE(type.has_value());
+  const size_t depth = max_struct_depth(*type);
+  EXPECT_GT(depth, 5u);
+  EXPECT_LT(depth, 24u);
+}
+
+}  // namespace
+}  // namespace marvolt::model
