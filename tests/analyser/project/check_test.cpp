@@ -137,5 +137,23 @@ TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
   }
 }
 
+// Every prefix (in steps) of every file of every golden case, checked as a project with the other
+// files whole: broken and half-written code never crashes the check, and every file keeps its entry.
+TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
+  for (const auto& entry : fs::directory_iterator(cases_dir())) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto files = testing::project_files(read_file(entry.path()));
+    for (size_t file = 0; file < files.size(); ++file) {
+      for (size_t cut = 0; cut < files[file].text.size(); cut += 5) {
+        auto truncated = files;
+        truncated[file].text.resize(cut);
+        const auto entries = analyser::check_project(truncated, model::TypeCheckingMode::Strict);
+        ASSERT_EQ(entries.size(), files.size());
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marvolt::project
