@@ -7,7 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
+#include "analyser/engine/statements.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema.h"
@@ -33,9 +35,13 @@ void check_typed_function(const python::FunctionDef& def, const FileContext& con
   if (params.empty()) return;
   const auto type_params = function_type_param_names(def);
   check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  const auto return_frame = declared_return_frame(params, context.schemas);
-  (void)return_frame;
-  // TODO(engine): walk the body with the engine's statement walk once it exists.
+  const auto declared = declared_return_frame(params, context.schemas);
+  // The context and the navigation records it collects are not needed past the body.
+  engine::AnalysisContext analysis = engine::new_function_context(def, params, context.schemas, context.symbols);
+  std::optional<model::FrameShape> first_return;
+  for (const python::Stmt* stmt : def.body) {
+    engine::check_stmt(*stmt, declared, analysis, text, index, diagnostics, first_return);
+  }
 }
 
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,

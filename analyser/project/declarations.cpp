@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "analyser/model/rules.h"
+#include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
 
 namespace marvolt::project {
@@ -114,22 +115,10 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
   }
 }
 
-std::optional<ReturnFrame> declared_return_frame(std::span<const model::AnnotatedParam> params,
-                                                 const model::SchemaTable& context_schemas) {
-  const auto entry = std::find_if(params.begin(), params.end(),
-                                  [](const model::AnnotatedParam& param) { return !param.name.has_value(); });
-  if (entry == params.end()) return std::nullopt;
-  const auto& annotation = entry->annotation;
-  std::optional<model::FrameShape> frame;
-  if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
-    if (const auto* schema = model::find_schema_by_name(context_schemas, named->name)) {
-      frame = model::FrameShape{model::Declared{schema}};
-    }
-  } else if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
-    frame = model::resolve_schema_expr(*expression->expr, context_schemas);
-  }
-  if (!frame) return std::nullopt;
-  return ReturnFrame{std::move(*frame), annotation.is_pandas};
+std::optional<engine::DeclaredReturn> declared_return_frame(std::span<const model::AnnotatedParam> params,
+                                                            const model::SchemaTable& context_schemas) {
+  // The walk's own reading of the return annotation, so that both agree by construction.
+  return engine::declared_return(params, context_schemas);
 }
 
 std::vector<std::string_view> function_type_param_names(const python::FunctionDef& def) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
@@ -38,19 +39,13 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
                                  const model::SchemaTable& context_schemas, std::string_view text,
                                  const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics);
 
-// The frame a function declares it returns, with the return annotation's pandas flag.
-struct ReturnFrame {
-  model::FrameShape frame;
-  bool is_pandas = false;
-  bool operator==(const ReturnFrame&) const = default;
-};
-
-// From the entry without a parameter name: a known schema name gives its Declared frame (the
-// first schema of that name), a resolvable schema expression its frame. Empty without a return
-// entry, for a bare head, an unsupported subscript, an unknown name (a type parameter included)
-// and an expression that does not resolve.
-std::optional<ReturnFrame> declared_return_frame(std::span<const model::AnnotatedParam> params,
-                                                 const model::SchemaTable& context_schemas);
+// The frame a function declares it returns, with the library of its head, as the body walk
+// takes it: from the entry without a parameter name, a known schema name gives its Declared frame
+// (the first schema of that name), a resolvable schema expression its frame. Empty without a
+// return entry, for a bare head, an unsupported subscript, an unknown name (a type parameter
+// included) and an expression that does not resolve.
+std::optional<engine::DeclaredReturn> declared_return_frame(std::span<const model::AnnotatedParam> params,
+                                                            const model::SchemaTable& context_schemas);
 
 // The names of the plain type variables of the function's own type parameter list (not **P,
 // not *Ts), in order.

@@ -44,7 +44,7 @@ class Declarations {
     return render(diagnostics);
   }
 
-  std::optional<ReturnFrame> return_frame(std::string_view function) const {
+  std::optional<engine::DeclaredReturn> return_frame(std::string_view function) const {
     return declared_return_frame(model::frame_param_annotations(function_def(function)), context_.schemas);
   }
 
@@ -139,6 +139,8 @@ def untyped_return(df: SparkFrame[Orders]) -> SparkFrame:
     pass
 def expression_return() -> SparkFrame[Merge[Nothing]]:
     pass
+def spark_named(df) -> Optional[SparkFrame[Orders]]:
+    pass
 )";
 
 TEST(SignatureAnnotations, Findings) {
@@ -197,9 +199,12 @@ TEST(DeclaredReturnFrame, Table) {
   const Declarations file(SIGNATURES, "/nowhere/p/a.mrv");
   const auto* orders = model::find_schema_by_name(file.context().schemas, "Orders");
   ASSERT_NE(orders, nullptr);
-  EXPECT_EQ(file.return_frame("named"), (ReturnFrame{model::FrameShape{model::Declared{orders}}, true}));
+  EXPECT_EQ(file.return_frame("named"), (engine::DeclaredReturn{model::FrameShape{model::Declared{orders}}, model::FrameDialect::Pandas}));
   EXPECT_EQ(file.return_frame("picked"),
-            (ReturnFrame{model::FrameShape{model::Inferred{{{model::ColumnType{model::Int{}}, "id"}}}}, true}));
+            (engine::DeclaredReturn{model::FrameShape{model::Inferred{{{model::ColumnType{model::Int{}}, "id"}}}},
+                                    model::FrameDialect::Pandas}));
+  EXPECT_EQ(file.return_frame("spark_named"),
+            (engine::DeclaredReturn{model::FrameShape{model::Declared{orders}}, model::FrameDialect::Spark}));
   EXPECT_EQ(file.return_frame("generic"), std::nullopt);
   EXPECT_EQ(file.return_frame("untyped_return"), std::nullopt);
   EXPECT_EQ(file.return_frame("attribute"), std::nullopt);
