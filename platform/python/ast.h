@@ -146,7 +146,7 @@ struct FStringElement {
 // The text after ":" of a replacement field; may hold nested fields.
 struct FormatSpec {
   std::span<const FStringElement> elements;
-  ByteRange range;  // from just after ":" to just before "}"
+  ByteRange range;  // from the ":" to just before the field's "}"
 };
 
 // An `as` clause of an import: `a.b as c`, `x`, or `*` (name text "*", from-imports only).

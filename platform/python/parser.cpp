@@ -1,0 +1,112 @@
+#include "platform/python/parser.h"
+
+#include <utility>
+
+namespace marvolt::python {
+
+namespace detail {
+
+Parser::Parser(std::string_view text, const Tokens& tokens, Arena& arena)
+    : text_(text), tokens_(tokens.tokens), lex_error_(tokens.error_message), arena_(arena) {}
+
+const Token& Parser::token_at(size_t ahead) const {
+  const size_t index = pos_ + ahead;
+  return index < tokens_.size() ? tokens_[index] : tokens_.back();
+}
+
+const Token& Parser::advance() {
+  const Token& t = tokens_[pos_];
+  if (t.kind == TokenKind::Error) fail_at(t, lex_error_);
+  if (t.kind == TokenKind::EndMarker) fail_expected("more text");
+  ++pos_;
+  // Layout tokens never end a node: a statement ends at its last real token.
+  if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) last_end_ = t.end;
+  return t;
+}
+
+bool Parser::accept(TokenKind k) {
+  if (kind() != k) return false;
+  advance();
+  return true;
+}
+
+const Token& Parser::expect(TokenKind k) {
+  if (kind() == k) return advance();
+  switch (k) {
+    case TokenKind::Newline: fail_expected("newline");
+    case TokenKind::Indent: fail_expected("an indented block");
+    case TokenKind::Dedent: fail_expected("dedent");
+    case TokenKind::Name: fail_expected("a name");
+    default: break;
+  }
+  fail_expected("'" + std::string(token_kind_text(k)) + "'");
+}
+
+Identifier Parser::expect_name() {
+  const Token& t = expect(TokenKind::Name);
+  return {token_text(t), t.range()};
+}
+
+std::string Parser::describe(const Token& t) const {
+  switch (t.kind) {
+    case TokenKind::EndMarker: return "end of text";
+    case TokenKind::Newline: return "newline";
+    case TokenKind::Indent: return "indent";
+    case TokenKind::Dedent: return "dedent";
+    case TokenKind::Number: return "number";
+    case TokenKind::String: return "string";
+    case TokenKind::FStringStart: return "f-string";
+    case TokenKind::FStringMiddle: return "f-string text";
+    case TokenKind::FStringEnd: return "end of f-string";
+    case TokenKind::Error: return "invalid text";
+    case TokenKind::Name: return "'" + std::string(token_text(t)) + "'";
+    default: return "'" + std::string(token_kind_text(t.kind)) + "'";
+  }
+}
+
+void Parser::fail_at(const Token& t, std::string message) const {
+  if (t.kind == TokenKind::Error) throw ParseFailure{{lex_error_, t.range()}};
+  throw ParseFailure{{std::move(message), t.range()}};
+}
+
+void Parser::fail_range(ByteRange range, std::string message) const {
+  throw ParseFailure{{std::move(message), range}};
+}
+
+void Parser::fail_expected(std::string_view what) const {
+  const Token& t = token();
+  if (t.kind == TokenKind::Indent) fail_at(t, "Unexpected indent");
+  fail_at(t, "Expected " + std::string(what) + ", found " + describe(t));
+}
+
+Parser::DepthGuard::DepthGuard(Parser& parser) : parser_(parser) {
+  if (++parser_.depth_ > MAX_NESTING_DEPTH) parser_.fail_at(parser_.token(), "Too deeply nested");
+}
+
+StmtList Parser::parse_file() {
+  const size_t mark = stmts_.mark();
+  while (!at(TokenKind::EndMarker)) {
+    const size_t before = pos_;
+    parse_statement();
+    if (pos_ == before) fail_expected("a statement");  // progress guard
+  }
+  return take_stmts(mark);
+}
+
+}  // namespace detail
+
+ParseResult parse_module(std::string_view text) {
+  if (text.size() >= (uint64_t{1} << 32)) return SyntaxError{"Text is too large (4 GiB or more)", {0, 0}};
+  Module module;
+  module.text = module.arena.copy_text(text);
+  const Tokens tokens = tokenize(module.text);
+  try {
+    detail::Parser parser(module.text, tokens, module.arena);
+    module.body = parser.parse_file();
+  } catch (detail::ParseFailure& failure) {
+    return std::move(failure.error);
+  }
+  return module;
+}
+
+}  // namespace marvolt::python

@@ -1,0 +1,255 @@
+// The recursive-descent parser behind parse_module, shared by the files that implement its
+// parts (statements, expressions, string literals, match patterns). Not for use outside
+// platform/python: consumers call parse_module (ast.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/python/arena.h"
+#include "platform/python/ast.h"
+#include "platform/python/string_literal.h"
+#include "platform/python/tokenizer.h"
+
+namespace marvolt::python::detail {
+
+// Thrown inside the parser only; parse_module turns it into a SyntaxError value.
+struct ParseFailure {
+  SyntaxError error;
+};
+
+template <class Variant, class T, size_t I = 0>
+constexpr size_t variant_index_of() {
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>) {
+    return I;
+  } else {
+    return variant_index_of<Variant, T, I + 1>();
+  }
+}
+
+// A stack of child items under construction: a caller notes the size, pushes children (nested
+// calls push and pop their own above it), then moves its items into the arena.
+template <class T>
+class Scratch {
+ public:
+  size_t mark() const { return items_.size(); }
+  void push(const T& item) { items_.push_back(item); }
+  T pop() {
+    T item = items_.back();
+    items_.pop_back();
+    return item;
+  }
+  size_t count_since(size_t mark) const { return items_.size() - mark; }
+  const T& at(size_t index) const { return items_[index]; }
+  T& at(size_t index) { return items_[index]; }
+  std::span<const T> take(size_t mark, Arena& arena) {
+    auto out = arena.copy(std::span<const T>(items_.data() + mark, items_.size() - mark));
+    items_.resize(mark);
+    return out;
+  }
+
+ private:
+  std::vector<T> items_;
+};
+
+// Binding strength of binary operators, weakest first.
+enum Precedence : int {
+  PREC_NONE = 0,
+  PREC_OR,
+  PREC_AND,
+  PREC_NOT,
+  PREC_COMPARE,
+  PREC_BIT_OR,
+  PREC_BIT_XOR,
+  PREC_BIT_AND,
+  PREC_SHIFT,
+  PREC_ARITH,
+  PREC_TERM,
+  PREC_UNARY,
+  PREC_POWER,
+};
+
+class Parser {
+ public:
+  Parser(std::string_view text, const Tokens& tokens, Arena& arena);
+
+  // The module's statements; throws ParseFailure.
+  StmtList parse_file();
+
+  // ---- tokens (parser.cpp)
+  const Token& token() const { return tokens_[pos_]; }
+  const Token& token_at(size_t ahead) const;
+  TokenKind kind() const { return tokens_[pos_].kind; }
+  TokenKind kind_at(size_t ahead) const { return token_at(ahead).kind; }
+  bool at(TokenKind k) const { return kind() == k; }
+  std::string_view token_text(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
+  bool at_name(std::string_view word) const { return at(TokenKind::Name) && token_text(token()) == word; }
+  const Token& advance();
+  bool accept(TokenKind k);
+  const Token& expect(TokenKind k);
+  Identifier expect_name();
+  uint32_t last_end() const { return last_end_; }
+
+  // ---- errors (parser.cpp)
+  [[noreturn]] void fail_at(const Token& t, std::string message) const;
+  [[noreturn]] void fail_range(ByteRange range, std::string message) const;
+  [[noreturn]] void fail_expected(std::string_view what) const;
+  std::string describe(const Token& t) const;
+
+  // Counts one level of nesting while alive; past MAX_NESTING_DEPTH it fails.
+  class DepthGuard {
+   public:
+    explicit DepthGuard(Parser& parser);
+    ~DepthGuard() { --parser_.depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
+  // ---- node construction
+  template <class T>
+  const Expr* make_expr(ByteRange range, const T& payload) {
+    constexpr size_t index = variant_index_of<ExprData, T>();
+    return arena_.make<Expr>(static_cast<ExprKind>(index), range, ExprData(std::in_place_index<index>, payload));
+  }
+  template <class T>
+  const Stmt* make_stmt(ByteRange range, const T& payload) {
+    constexpr size_t index = variant_index_of<StmtData, T>();
+    return arena_.make<Stmt>(static_cast<StmtKind>(index), range, StmtData(std::in_place_index<index>, payload));
+  }
+  template <class T>
+  const Pattern* make_pattern(ByteRange range, const T& payload) {
+    constexpr size_t index = variant_index_of<PatternData, T>();
+    return arena_.make<Pattern>(static_cast<PatternKind>(index), range,
+                                PatternData(std::in_place_index<index>, payload));
+  }
+  ExprList take_exprs(size_t mark) { return exprs_.take(mark, arena_); }
+  StmtList take_stmts(size_t mark) { return stmts_.take(mark, arena_); }
+  PatternList take_patterns(size_t mark) { return patterns_.take(mark, arena_); }
+
+  // ---- statements (parser.cpp, parser_statements.cpp)
+  void parse_statement();
+  void parse_simple_statements();
+  const Stmt* parse_simple_statement();
+  const Stmt* parse_expression_statement();
+  StmtList parse_block();
+  const Stmt* parse_compound_statement(uint32_t start);
+  const Stmt* parse_if();
+  const Stmt* parse_while();
+  const Stmt* parse_for(uint32_t start, bool is_async);
+  const Stmt* parse_with(uint32_t start, bool is_async);
+  const Stmt* parse_try();
+  const Stmt* parse_function(uint32_t start, ExprList decorators, bool is_async);
+  const Stmt* parse_class(uint32_t start, ExprList decorators);
+  const Stmt* parse_decorated();
+  const Stmt* parse_import();
+  const Stmt* parse_from_import();
+  const Stmt* parse_type_alias();
+  Identifier parse_dotted_name();
+  std::span<const TypeParam> parse_type_params();
+  std::span<const Parameter> parse_parameters(TokenKind closing, bool annotations);
+  bool at_match_statement() const;
+  const Stmt* parse_match();
+
+  // ---- patterns (parser_patterns.cpp)
+  const Pattern* parse_patterns();
+  const Pattern* parse_pattern();
+  const Pattern* parse_or_pattern();
+  const Pattern* parse_closed_pattern();
+  const Pattern* parse_sequence_pattern(TokenKind closing, uint32_t start);
+  const Pattern* parse_mapping_pattern();
+  const Pattern* parse_class_pattern(const Expr* cls);
+  const Expr* parse_pattern_value();
+  const Expr* parse_signed_number();
+
+  // ---- expressions (parser_expressions.cpp)
+  const Expr* parse_expression();
+  const Expr* parse_named_expression();
+  const Expr* parse_star_expression();
+  const Expr* parse_star_named_expression();
+  // Elements separated by commas; a comma makes an unparenthesised Tuple.
+  enum class ListElement : uint8_t { StarExpression, StarNamedExpression, StarTarget };
+  const Expr* parse_expression_list(ListElement element);
+  const Expr* parse_star_expressions() { return parse_expression_list(ListElement::StarExpression); }
+  const Expr* parse_yield_or_star_expressions();
+  const Expr* parse_binary(int min_precedence);
+  const Expr* parse_prefix(int min_precedence);
+  const Expr* parse_await_primary();
+  const Expr* parse_primary();
+  const Expr* parse_atom();
+  const Expr* parse_parenthesized();
+  const Expr* parse_list_display();
+  const Expr* parse_brace_display();
+  const Expr* parse_call(const Expr* func, uint32_t start);
+  struct Arguments {
+    ExprList args;
+    std::span<const Keyword> keywords;
+  };
+  // Arguments up to (not including) the closing ")"; a lone generator expression argument is
+  // allowed only when `allow_generator`, and then takes `open_start` as its start.
+  Arguments parse_arguments(bool allow_generator, uint32_t open_start);
+  const Expr* parse_subscript(const Expr* value, uint32_t start);
+  const Expr* parse_slice_element();
+  const Expr* parse_slice();
+  const Expr* parse_lambda();
+  const Expr* parse_yield();
+  std::span<const Comprehension> parse_comprehension_clauses();
+  const Expr* parse_target(ListElement element);
+  bool starts_expression(TokenKind k) const;
+
+  // ---- targets (parser_expressions.cpp)
+  enum class TargetUse : uint8_t { Assign, AugAssign, Delete, For, With, Comprehension, Annotated };
+  void check_target(const Expr* target, TargetUse use);
+
+  // ---- literals (parser_strings.cpp)
+  const Expr* parse_strings();
+  const Expr* parse_number(const Token& t);
+  // Literal text of an f-string collected since the last replacement field.
+  struct PendingLiteral {
+    std::string text;
+    ByteRange range;
+    bool active = false;
+    void add_range(ByteRange piece) {
+      if (!active) range.start = piece.start;
+      range.end = piece.end;
+      active = true;
+    }
+  };
+  void flush_literal(PendingLiteral& pending);
+  void parse_fstring_part(PendingLiteral& pending);
+  void parse_replacement_field(PendingLiteral& pending, bool raw);
+  const FormatSpec* parse_format_spec(bool raw);
+  std::string_view decode_into_arena(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start);
+  void decode_append(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start, std::string& out);
+
+  std::string_view text_;
+  const std::vector<Token>& tokens_;
+  const std::string& lex_error_;
+  Arena& arena_;
+  size_t pos_ = 0;
+  uint32_t last_end_ = 0;
+  uint32_t depth_ = 0;
+
+  Scratch<const Expr*> exprs_;
+  Scratch<const Stmt*> stmts_;
+  Scratch<const Pattern*> patterns_;
+  Scratch<Keyword> keywords_;
+  Scratch<Parameter> parameters_;
+  Scratch<TypeParam> type_params_;
+  Scratch<Comprehension> comprehensions_;
+  Scratch<DictEntry> entries_;
+  Scratch<CmpOperator> cmp_ops_;
+  Scratch<FStringElement> elements_;
+  Scratch<Alias> aliases_;
+  Scratch<Identifier> identifiers_;
+  Scratch<WithItem> with_items_;
+  Scratch<ExceptHandler> handlers_;
+  Scratch<IfClause> if_clauses_;
+  Scratch<MatchCase> cases_;
+};
+
+}  // namespace marvolt::python::detail

@@ -1,0 +1,8 @@
+name = "World"
+t"Hello {name}"
+t"{name!r:>{width}}"
+t"{ name = }"
+t"a" t"b{c}"
+T"x" tr"\d{y}"
+Rt"{a}{b}"
+t""
