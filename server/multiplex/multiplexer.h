@@ -30,7 +30,6 @@ struct Multiplexer {
   DiagnosticsTable diagnostics;  // own and child diagnostics per document URI
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
-  DiagnosticsTable diagnostics;                                     // own and child's, by URI
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
   uint8_t type_checking_mode = DEFAULT_TYPE_CHECKING_MODE;  // 0 off, 1 basic, 2 standard, 3 strict
