@@ -67,7 +67,7 @@ def main():
         subprocess.run([os.path.join(build, "python_parse_bench"), "--benchmark_out=" + report,
                         "--benchmark_out_format=json"], check=True, env=env)
         with open(report) as f:
-            results = {b["name"]: b for b in json.load(f)["benchmarks"]}
+            results = {b["name"].split("/")[0]: b for b in json.load(f)["benchmarks"]}
     ours = results["BM_ParseCorpus"]["bytes_per_second"] / 1e6
     print()
     print("corpus: %d files, %.1f MB (python3 %s standard library)" % (len(texts), total / 1e6,
