@@ -28,7 +28,7 @@ namespace marvolt::engine {
 // user functions). Beyond it a statement is not walked and an expression yields no frame, so
 // that a flat chain of 100,000 operators or method calls, which the parser builds as a tree
 // 100,000 levels deep, cannot exhaust the stack. Real code stays far below it.
-inline constexpr uint32_t MAX_WALK_DEPTH = 400;
+inline constexpr uint32_t MAX_WALK_DEPTH = 256;
 
 // A column name looked up in a frame, found or not.
 struct ColumnReference {
