@@ -255,6 +255,35 @@ def f(df: SparkFrame[Orders], c: Conn):
   ctx.comprehension_names.clear();
 }
 
+TEST(EvalCall, PairCallArguments) {
+  auto parsed = python::parse_module(R"py(
+def f(a, /, b, *rest, c, **kw): ...
+def g(a, /, b, *, c): ...
+def h(a, b): ...
+f(x, y, z1, z2, b=w, c=v, d=u, **m)
+g(x, y, z, a=p, d=q)
+h(x, y, z)
+)py");
+  const auto& module = std::get<python::Module>(parsed);
+  const auto symbols = model::collect_module_symbols(module);
+  const auto pairs_of = [&](size_t statement, std::string_view function) {
+    const auto& call = *module.body[statement]->as<python::ExprStmt>()->value->as<python::Call>();
+    std::vector<std::string> out;
+    for (const auto& p : pair_call_arguments(call, symbols.functions.at(std::string(function)))) {
+      const auto& argument = *p.argument->as<python::Name>();
+      out.push_back(std::string(argument.id) + "->" + std::string(p.param->name) + (p.is_keyword ? "(kw " : "(") +
+                    std::to_string(p.index) + ")");
+    }
+    return out;
+  };
+  EXPECT_EQ(pairs_of(3, "f"), (std::vector<std::string>{"x->a(0)", "y->b(1)", "z1->rest(2)", "z2->rest(3)",
+                                                         "v->c(kw 1)", "u->kw(kw 2)"}));
+  // A keyword-only parameter ends the positional pairing; a positional-only name given by keyword
+  // and an unknown keyword find no `**` parameter.
+  EXPECT_EQ(pairs_of(4, "g"), (std::vector<std::string>{"x->a(0)", "y->b(1)"}));
+  EXPECT_EQ(pairs_of(5, "h"), (std::vector<std::string>{"x->a(0)", "y->b(1)"}));
+}
+
 TEST(EvalExpr, CollectTargetNames) {
   auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0], (f)\n");
   const auto& module = std::get<python::Module>(parsed);
