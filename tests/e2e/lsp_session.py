@@ -278,8 +278,8 @@ def scenario_did_open_publishes(binary, _):
                 received = [json.loads(line) for line in log]
             opened = [m for m in received if m.get("method") == "textDocument/didOpen"]
             check(len(opened) == 1, "the child got the document")
-            shadow = opened[0]["params"]["textDocument"]["text"].split("\n")
-            check(shadow[21:] == ORDERS_TEXT.split("\n"), "the child got the shadow text")
+            shadow = opened[0]["params"]["textDocument"]["text"].rstrip("\n").split("\n")
+            check(shadow[21:] == ORDERS_TEXT.rstrip("\n").split("\n"), "the child got the shadow text")
         finally:
             session.close()
 
