@@ -454,10 +454,9 @@ def scenario_no_child(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
-REAL_TEXT = """from marvolt import Schema, SparkFrame
-
-
-class Orders(Schema):
+# The frame and column names come from the typing stub that the server puts in front of the
+# child's copy, so the document imports nothing.
+REAL_TEXT = """class Orders(Schema):
     id: int
     amount: double
 
@@ -468,8 +467,8 @@ def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
 
 count: int = "many"
 """
-UNKNOWN_COLUMN_LINE = 9   # the select with the misspelt column (0-based)
-TYPE_ERROR_LINE = 12      # the str assigned to an int
+UNKNOWN_COLUMN_LINE = 6  # the select with the misspelt column (0-based)
+TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 
 def scenario_real_child(binary, peers, package, program):
@@ -495,7 +494,11 @@ def scenario_real_child(binary, peers, package, program):
 
             diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
             child = [d for d in diagnostics if d.get("source") != "marvolt"]
-            check(all(d["range"]["start"]["line"] >= 0 for d in child), "child lines moved back")
+            type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
+            check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
+                  "the child's type error where it lies in the document: %s" % type_error)
+            check(not any("base class" in d["message"] for d in child),
+                  "the typing stub declares Schema for the child: %s" % child)
             if EXPECT_OWN_D0030:
                 own = [d for d in diagnostics if d.get("source") == "marvolt"]
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
@@ -530,7 +533,7 @@ def main():
     parser.add_argument("--peers", default="")
     args = parser.parse_args()
     try:
-        SCENARIOS[args.scenario](os.path.abspath(args.binary), args.peers)
+        SCENARIOS[args.scenario](os.path.abspath(args.binary), os.path.abspath(args.peers) if args.peers else "")
     except Failure as failure:
         print("FAIL %s: %s" % (args.scenario, failure), file=sys.stderr)
         return 1
