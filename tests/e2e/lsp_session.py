@@ -26,9 +26,12 @@ FAKE_CHILD = os.path.join(HERE, "fake_child.py")
 WAIT = 30.0
 REAL_CHILD_WAIT = 90.0
 
-# The analyser's project check does not report D0030 yet; switch this on when it does, so the
-# real-child session also requires the server's own unknown-column diagnostic.
+# The analyser's own answers are not there yet: its project check and navigation still answer
+# nothing. Switch these on when they land, so the sessions also require the server's own part:
+# EXPECT_OWN_D0030 when the project check reports unknown columns (D0030, published as
+# "unknownColumn"), EXPECT_OWN_HOVER when navigation answers hover.
 EXPECT_OWN_D0030 = False
+EXPECT_OWN_HOVER = False
 
 
 class Failure(Exception):
@@ -292,11 +295,16 @@ def scenario_hover_merged(binary, _):
             session.initialize(fake_child_options())
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
+            # On the name of the typed function `total`: its signature, then the child's part.
             request_id = session.request("textDocument/hover",
-                                         {"textDocument": {"uri": uri}, "position": {"line": 4, "character": 6}})
+                                         {"textDocument": {"uri": uri}, "position": {"line": 8, "character": 5}})
             result = session.response(request_id)["result"]
-            check(result is not None and "child saw line 25 character 6" in result["contents"]["value"],
+            check(result is not None and "child saw line 29 character 5" in result["contents"]["value"],
                   "the child's part of the hover, with the cursor shifted: %s" % result)
+            if EXPECT_OWN_HOVER:
+                value = result["contents"]["value"]
+                check(value.startswith("**fn `total`**") and value.index("**fn") < value.index("child saw"),
+                      "the own hover first, then the child's: %s" % value)
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()
