@@ -27,6 +27,7 @@ struct Multiplexer {
   lsp::Json child_capabilities;  // "/result/capabilities" of the child's initialize answer, or null
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
+  DiagnosticsTable diagnostics;  // the own and the child's diagnostics of each document, by URI
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
   uint8_t type_checking_mode = DEFAULT_TYPE_CHECKING_MODE;  // 0 off, 1 basic, 2 standard, 3 strict
