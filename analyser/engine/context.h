@@ -111,6 +111,15 @@ struct AnalysisContext {
 AnalysisContext new_function_context(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
                                      const model::SchemaTable& schemas, const model::ModuleSymbols& symbols);
 
+// The frame a frame annotation declares: a schema name gives Declared of that schema (none when
+// the table has no such schema), a schema expression its resolution (possibly none), a bare or
+// unsupported annotation none.
+std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& annotation,
+                                                  const model::SchemaTable& schemas);
+
+// The library a frame annotation names: Pandas for a PandasFrame head, else Spark.
+model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation);
+
 // An empty context for a body walked on behalf of `parent`: the parent's table, symbols, depth
 // and walk nesting; every map, set and log empty. Callers that evaluate a user function on a
 // frame raise `depth` by one themselves.
