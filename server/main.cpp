@@ -1,10 +1,15 @@
-// The marvolt-lsp executable: a language server spoken to over standard input and output.
-#include <cstdio>
+// The marvolt-lsp executable: a language server on standard input and output. It reads no
+// command-line arguments; a fatal error is one line on standard error and the status 1.
+#include <variant>
+
+#include "platform/os/io.h"
+#include "server/core/entry.h"
 
 int main() {
-  // Until the server spine exists, consume the input so an editor sees a live process.
-  char buffer[4096];
-  while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+  const auto status = marvolt::core::run_server();
+  if (const auto* error = std::get_if<marvolt::lsp::TransportError>(&status)) {
+    marvolt::os::write_fatal_error_line(error->text);
+    return 1;
   }
   return 0;
 }

@@ -77,6 +77,8 @@ void run_reader(State& state) {
     reader_loop(state);
   } catch (const std::exception& e) {
     record(state, &State::reader_error, std::string("reader thread failed: ") + e.what());
+  } catch (...) {
+    record(state, &State::reader_error, "reader thread failed");
   }
   state.inbox->close(Lane::Editor);
 }
@@ -95,6 +97,8 @@ void run_writer(State& state) {
     }
   } catch (const std::exception& e) {
     record(state, &State::writer_error, std::string("writer thread failed: ") + e.what());
+  } catch (...) {
+    record(state, &State::writer_error, "writer thread failed");
   }
   // From here on every send fails with SEND_DISCONNECTED.
   state.outgoing.close_and_clear();
@@ -133,6 +137,7 @@ TransportResult<Connection> Connection::open(int input, int output, std::shared_
 }
 
 TransportResult<Connection> Connection::open_stdio(std::shared_ptr<Inbox> inbox) {
+  os::ignore_broken_pipe_signal();
   return open(0, 1, std::move(inbox));
 }
 

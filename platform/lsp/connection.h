@@ -45,7 +45,8 @@ class Connection {
   // closed by the connection; they must stay open until it is destroyed or joined.
   [[nodiscard]] static TransportResult<Connection> open(int input, int output,
                                                         std::shared_ptr<Inbox> inbox);
-  // open over descriptors 0 and 1.
+  // open over descriptors 0 and 1, after ignoring SIGPIPE for the process (an editor that
+  // went away must make writes fail, not kill the server silently).
   [[nodiscard]] static TransportResult<Connection> open_stdio(std::shared_ptr<Inbox> inbox);
 
   Connection(Connection&&) noexcept;

@@ -4,52 +4,12 @@
 #include <cstring>
 
 #include "platform/os/files.h"
+#include "platform/unicode/utf8.h"
 
 namespace marvolt::lsp {
 namespace {
 
 constexpr std::string_view LENGTH_NAME = "Content-Length:";
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// UTF-8 encodings of the White_Space characters beyond ASCII (Unicode PropList.txt).
-constexpr std::string_view WIDE_WHITE_SPACE[] = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-    "\xE3\x80\x80",
-};
-
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-size_t leading_white_space(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_white_space(text.front())) return 1;
-  for (const auto ws : WIDE_WHITE_SPACE) {
-    if (text.starts_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-size_t trailing_white_space(std::string_view text) {
-  if (text.empty()) return 0;
-  if (is_ascii_white_space(text.back())) return 1;
-  for (const auto ws : WIDE_WHITE_SPACE) {
-    if (text.ends_with(ws)) return ws.size();
-  }
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-  while (const size_t n = leading_white_space(text)) text.remove_prefix(n);
-  while (const size_t n = trailing_white_space(text)) text.remove_suffix(n);
-  return text;
-}
 
 // An optional single "+", then one or more ASCII digits, without overflow.
 std::optional<uint64_t> parse_unsigned(std::string_view text) {
@@ -70,7 +30,7 @@ bool is_length_line(std::string_view line, LengthHeader rule) {
   const std::string_view name = line.substr(0, LENGTH_NAME.size());
   switch (rule) {
     case LengthHeader::AnyCase:
-      return equals_ignore_ascii_case(name, LENGTH_NAME);
+      return unicode::equals_ignore_ascii_case(name, LENGTH_NAME);
     case LengthHeader::ExactCase:
       return name == LENGTH_NAME;
   }
@@ -103,7 +63,7 @@ std::string frame_error_message(const FrameError& error) {
 
 std::optional<uint64_t> parse_length_line(std::string_view line, LengthHeader rule) {
   if (!is_length_line(line, rule)) return std::nullopt;
-  return parse_unsigned(trim_white_space(line.substr(LENGTH_NAME.size())));
+  return parse_unsigned(unicode::trim_white_space(line.substr(LENGTH_NAME.size())));
 }
 
 FrameReader::FrameReader(ReadBytes read, LengthHeader rule, size_t buffer_size)

@@ -2,20 +2,15 @@
 
 #include <vector>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::os {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using unicode::ascii_lower;
+using unicode::equals_ignore_ascii_case;
 
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
@@ -37,11 +32,11 @@ size_t scheme_length(std::string_view uri) {
 
 // "." and its encodings ("%2e" in either case) count as a dot segment, as in URL parsers.
 bool is_single_dot(std::string_view segment) {
-  return segment == "." || equals_ignore_case(segment, "%2e");
+  return segment == "." || equals_ignore_ascii_case(segment, "%2e");
 }
 bool is_double_dot(std::string_view segment) {
-  return segment == ".." || equals_ignore_case(segment, ".%2e") || equals_ignore_case(segment, "%2e.") ||
-         equals_ignore_case(segment, "%2e%2e");
+  return segment == ".." || equals_ignore_ascii_case(segment, ".%2e") || equals_ignore_ascii_case(segment, "%2e.") ||
+         equals_ignore_ascii_case(segment, "%2e%2e");
 }
 
 // Resolves "." and ".." in an absolute path, never above the root. A final dot segment leaves
@@ -110,21 +105,21 @@ std::optional<std::string> uri_key(std::string_view uri) {
   if (length == 0) return std::nullopt;
   std::string key;
   key.reserve(uri.size());
-  for (size_t i = 0; i < length; ++i) key.push_back(lower(uri[i]));
+  for (size_t i = 0; i < length; ++i) key.push_back(ascii_lower(uri[i]));
   key.append(uri.substr(length));
   return key;
 }
 
 std::optional<std::string> file_url_to_path(std::string_view url) {
   const size_t length = scheme_length(url);
-  if (length == 0 || !equals_ignore_case(url.substr(0, length), "file")) return std::nullopt;
+  if (length == 0 || !equals_ignore_ascii_case(url.substr(0, length), "file")) return std::nullopt;
   std::string_view rest = url.substr(length + 1);
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
     const size_t slash = rest.find('/');
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !equals_ignore_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !equals_ignore_ascii_case(host, "localhost")) return std::nullopt;
     rest = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
   }
   if (!rest.starts_with('/')) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,7 +81,6 @@ OsResult<Pipe> make_pipe() {
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_error("pipe2");
   Fd read_raw(fds[0]);
   Fd write_raw(fds[1]);
-  // Lift the write end first: were fd 0 free, the read end's lift might otherwise take it back.
   auto write_end = lift(write_raw.release());
   if (auto* error = std::get_if<OsError>(&write_end)) return *error;
   auto read_end = lift(read_raw.release());
@@ -143,6 +143,20 @@ void write_fatal_error_line(std::string_view text, int fd) {
   line.append(text);
   line.push_back('\n');
   [[maybe_unused]] const auto status = write_all(fd, line);
+}
+
+int run_reporting_fatal_errors(const std::function<std::optional<std::string>()>& body, int fd) {
+  std::optional<std::string> error;
+  try {
+    error = body();
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception";
+  }
+  if (!error) return 0;
+  write_fatal_error_line(*error, fd);
+  return 1;
 }
 
 }  // namespace marvolt::os

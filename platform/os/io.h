@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,5 +93,11 @@ void ignore_broken_pipe_signal();
 // Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default);
 // errors are ignored because there is nowhere left to report them.
 void write_fatal_error_line(std::string_view text, int fd = 2);
+
+// Runs the server's body on the calling thread and turns its outcome into the process's exit
+// status: 0 when it returns nothing; 1 after write_fatal_error_line when it returns an error
+// text or lets an exception escape (its what() is the text), so that no failure ends the
+// process through std::terminate.
+int run_reporting_fatal_errors(const std::function<std::optional<std::string>()>& body, int fd = 2);
 
 }  // namespace marvolt::os

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace marvolt::os {
@@ -73,6 +74,29 @@ TEST(Io, FatalErrorLine) {
   write_fatal_error_line("disconnected channel", pipe.write_end.get());
   pipe.write_end.reset();
   EXPECT_EQ(read_all(pipe.read_end.get()), "marvolt-lsp error: disconnected channel\n");
+}
+
+TEST(Io, EntryOutcomesBecomeExitStatuses) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>()> body;
+    int status;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"success", [] { return std::nullopt; }, 0, ""},
+      {"error value", [] { return std::optional<std::string>("timed out waiting for exit notification"); }, 1,
+       "marvolt-lsp error: timed out waiting for exit notification\n"},
+      {"escaped exception",
+       []() -> std::optional<std::string> { throw std::runtime_error("boom"); }, 1, "marvolt-lsp error: boom\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe pipe = new_pipe();
+    EXPECT_EQ(run_reporting_fatal_errors(c.body, pipe.write_end.get()), c.status);
+    pipe.write_end.reset();
+    EXPECT_EQ(read_all(pipe.read_end.get()), c.output);
+  }
 }
 
 TEST(Io, FdMovesOwnership) {

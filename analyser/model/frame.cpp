@@ -1,0 +1,247 @@
+#include "analyser/model/frame.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "analyser/model/annotations.h"
+#include "platform/unicode/utf8.h"
+
+namespace marvolt::model {
+namespace {
+
+// The shape that answers for column types: grouped data answers for the frame it was grouped
+// from. Iterative, so chains of any length are safe.
+const FrameShape& ungrouped(const FrameShape& shape) {
+  const FrameShape* current = &shape;
+  while (const auto* grouped = as<Grouped>(*current)) current = &grouped->source.get();
+  return *current;
+}
+
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+std::vector<char32_t> scalar_values(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  for (size_t offset = 0; offset < text.size();) {
+    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
+    out.push_back(decoded.value);
+    offset += std::max<uint32_t>(decoded.length, 1);
+  }
+  return out;
+}
+
+// The segments of a reference that holds a backtick; empty when it is malformed and the plain
+// split applies instead.
+std::optional<std::vector<std::string_view>> split_quoted_path(std::string_view reference) {
+  std::vector<std::string_view> segments;
+  size_t pos = 0;
+  while (pos < reference.size()) {
+    if (reference[pos] == '`') {
+      const size_t close = reference.find('`', pos + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      segments.push_back(reference.substr(pos + 1, close - pos - 1));
+      pos = close + 1;
+      if (pos == reference.size()) break;
+      if (reference[pos] != '.') return std::nullopt;
+      ++pos;  // a "." at the very end adds no empty segment: the loop simply ends
+      continue;
+    }
+    const size_t dot = reference.find('.', pos);
+    const size_t end = dot == std::string_view::npos ? reference.size() : dot;
+    const std::string_view segment = reference.substr(pos, end - pos);
+    if (segment.find('`') != std::string_view::npos) return std::nullopt;
+    segments.push_back(segment);
+    if (dot == std::string_view::npos) break;
+    pos = dot + 1;
+  }
+  return segments;
+}
+
+std::vector<std::string_view> split_at_dots(std::string_view reference) {
+  std::vector<std::string_view> segments;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = reference.find('.', start);
+    if (dot == std::string_view::npos) {
+      segments.push_back(reference.substr(start));
+      return segments;
+    }
+    segments.push_back(reference.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// The rest of a path (segments[next] onwards) inside a column or field of type `type`. A type
+// without parts (a number, a text, ...) cannot hold the next segment, so that segment is the
+// missing one.
+ColumnPathCheck walk_type_path(const ColumnType& column_type, const std::vector<std::string_view>& segments,
+                               size_t next) {
+  const ColumnType* type = &column_type;
+  for (;;) {
+    type = &strip_nullable(*type);
+    if (const auto* array = as<Array>(*type)) {
+      if (!array->element) return NoIssue{};
+      type = &array->element->get();
+      continue;
+    }
+    if (is<Map>(*type)) return NoIssue{};
+    const auto* structure = as<Struct>(*type);
+    if (structure == nullptr) return MissingField{std::string(segments[next])};
+    if (structure->fields.empty()) return NoIssue{};
+    const auto field = std::find_if(structure->fields.begin(), structure->fields.end(),
+                                    [&](const StructField& f) { return f.name == segments[next]; });
+    if (field == structure->fields.end()) return MissingField{std::string(segments[next])};
+    if (next + 1 == segments.size() || !field->column_type) return NoIssue{};
+    type = &field->column_type->get();
+    ++next;
+  }
+}
+
+}  // namespace
+
+FrameRef::FrameRef(FrameShape shape) : node_(std::make_shared<const FrameShape>(std::move(shape))) {}
+
+bool operator==(const FrameRef& a, const FrameRef& b) { return a.node_ == b.node_ || *a.node_ == *b.node_; }
+
+std::vector<std::string> frame_column_names(const FrameShape& shape) {
+  std::vector<std::string> names;
+  if (const auto* declared = as<Declared>(shape)) {
+    for (const SchemaColumn& column : schema_columns(*declared->schema)) names.emplace_back(column.name);
+  } else if (const auto* inferred = as<Inferred>(shape)) {
+    for (const FrameColumn& column : inferred->columns) names.push_back(column.name);
+  } else if (const auto* grouped = as<Grouped>(shape)) {
+    names = grouped->keys;
+  }
+  return names;
+}
+
+bool has_column(const FrameShape& shape, std::string_view name) {
+  if (const auto* declared = as<Declared>(shape)) return find_schema_column(*declared->schema, name) != nullptr;
+  if (const auto* inferred = as<Inferred>(shape)) {
+    return std::any_of(inferred->columns.begin(), inferred->columns.end(),
+                       [&](const FrameColumn& column) { return column.name == name; });
+  }
+  return false;
+}
+
+std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::string_view name,
+                                             const SchemaTable& table) {
+  const FrameShape& source = ungrouped(shape);
+  if (const auto* inferred = as<Inferred>(source)) {
+    for (const FrameColumn& column : inferred->columns) {
+      if (column.name == name) return column.column_type;
+    }
+    return std::nullopt;
+  }
+  const auto* declared = as<Declared>(source);
+  if (declared == nullptr) return std::nullopt;
+  // A dotted name descends through nested schemas, one segment at a time.
+  const SchemaDecl* schema = declared->schema;
+  std::string_view rest = name;
+  for (size_t dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+    const SchemaColumn* column = find_schema_column(*schema, rest.substr(0, dot));
+    if (column == nullptr) return std::nullopt;
+    const ColumnResolution resolution = resolve_column_type(*column, table);
+    const auto* nested = std::get_if<NestedSchema>(&resolution);
+    if (nested == nullptr) return std::nullopt;
+    schema = nested->schema;
+    rest = rest.substr(dot + 1);
+  }
+  const SchemaColumn* column = find_schema_column(*schema, rest);
+  if (column == nullptr) return std::nullopt;
+  return parse_column_annotation(*column->annotation, table, 0);
+}
+
+std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTable& table) {
+  std::vector<FrameColumn> columns;
+  for (std::string& name : frame_column_names(shape)) {
+    std::optional<ColumnType> type = lookup_column_path(shape, name, table);
+    columns.push_back(FrameColumn{std::move(type), std::move(name)});
+  }
+  return columns;
+}
+
+FrameShape inferred_from_names(std::vector<std::string> names) {
+  Inferred inferred;
+  inferred.columns.reserve(names.size());
+  for (std::string& name : names) inferred.columns.push_back(FrameColumn{std::nullopt, std::move(name)});
+  return FrameShape{std::move(inferred)};
+}
+
+std::string describe_frame(const FrameShape& shape) {
+  if (const auto* declared = as<Declared>(shape)) {
+    return "schema '" + std::string(schema_name(*declared->schema)) + "'";
+  }
+  if (const auto* grouped = as<Grouped>(shape)) return "grouped data with keys [" + join_names(grouped->keys) + "]";
+  return "inferred schema [" + join_names(frame_column_names(shape)) + "]";
+}
+
+std::vector<std::string_view> split_column_path(std::string_view reference) {
+  if (reference.find('`') != std::string_view::npos) {
+    if (auto quoted = split_quoted_path(reference)) return std::move(*quoted);
+  }
+  return split_at_dots(reference);
+}
+
+ColumnPathCheck frame_column_type(const FrameShape& shape, std::string_view reference, const SchemaTable& table) {
+  const std::vector<std::string_view> segments = split_column_path(reference);
+  FrameShape current = shape;
+  size_t index = 0;
+  for (; index < segments.size(); ++index) {
+    const std::string_view segment = segments[index];
+    if (!has_column(current, segment)) return MissingColumn{std::move(current), std::string(segment)};
+    if (index + 1 == segments.size()) return NoIssue{};
+    const auto* declared = as<Declared>(current);
+    if (declared == nullptr) break;
+    const ColumnResolution resolution = resolve_column_type(*find_schema_column(*declared->schema, segment), table);
+    const auto* nested = std::get_if<NestedSchema>(&resolution);
+    if (nested == nullptr) break;
+    current = FrameShape{Declared{nested->schema}};
+  }
+  if (index >= segments.size()) return NoIssue{};
+  // An existing column with more segments after it: the rest of the path runs through its type.
+  const std::optional<ColumnType> type = lookup_column_path(current, segments[index], table);
+  if (!type) return NoIssue{};
+  return walk_type_path(*type, segments, index + 1);
+}
+
+size_t edit_distance(std::string_view a, std::string_view b) {
+  const std::vector<char32_t> first = scalar_values(a);
+  const std::vector<char32_t> second = scalar_values(b);
+  std::vector<size_t> previous(second.size() + 1);
+  std::vector<size_t> row(second.size() + 1);
+  for (size_t j = 0; j <= second.size(); ++j) previous[j] = j;
+  for (size_t i = 0; i < first.size(); ++i) {
+    row[0] = i + 1;
+    for (size_t j = 0; j < second.size(); ++j) {
+      const size_t substitution = previous[j] + (first[i] == second[j] ? 0 : 1);
+      row[j + 1] = std::min({previous[j + 1] + 1, row[j] + 1, substitution});
+    }
+    std::swap(previous, row);
+  }
+  return previous[second.size()];
+}
+
+size_t suggestion_threshold(std::string_view name) { return std::max<size_t>(name.size() / 3, 1); }
+
+std::optional<std::string> suggest_column(std::string_view name, const FrameShape& shape) {
+  const size_t threshold = suggestion_threshold(name);
+  std::optional<std::string> best;
+  size_t best_distance = 0;
+  for (std::string& candidate : frame_column_names(shape)) {
+    const size_t distance = edit_distance(name, candidate);
+    if (distance > threshold || (best && distance >= best_distance)) continue;
+    best = std::move(candidate);
+    best_distance = distance;
+  }
+  return best;
+}
+
+}  // namespace marvolt::model

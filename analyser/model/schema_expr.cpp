@@ -1,0 +1,292 @@
+#include "analyser/model/schema_expr.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <utility>
+
+#include "analyser/model/annotations.h"
+#include "analyser/model/rules.h"
+#include "analyser/model/syntax.h"
+
+namespace marvolt::model {
+namespace {
+
+using python::Expr;
+
+// A dictionary entry's column name: a str literal's value or a plain name's identifier.
+std::optional<std::string_view> dict_key_name(const python::DictEntry& entry) {
+  if (entry.key == nullptr) return std::nullopt;
+  if (auto value = string_literal_value(*entry.key)) return value;
+  return plain_name(*entry.key);
+}
+
+// The schema a combinator argument names, when it is a plain name of the table.
+const SchemaDecl* argument_schema(const Expr& argument, const SchemaTable& table) {
+  const auto name = plain_name(argument);
+  return name ? find_schema_by_name(table, *name) : nullptr;
+}
+
+std::string unknown_schema_message(std::string_view name) {
+  return "Unknown schema '" + std::string(name) + "'. Declare it as a class extending Schema.";
+}
+
+SchemaIssue issue_at(std::string_view code, std::string message, const Expr& expr) {
+  return SchemaIssue{std::move(message), code, to_byte_range(expr.range)};
+}
+
+std::optional<FrameShape> resolve_dict(const python::Dict& dict, const SchemaTable& table) {
+  Inferred inferred;
+  for (const python::DictEntry& entry : dict.entries) {
+    const auto name = dict_key_name(entry);
+    if (!name) continue;
+    inferred.columns.push_back(FrameColumn{parse_column_annotation(*entry.value, table, 0), std::string(*name)});
+  }
+  return FrameShape{std::move(inferred)};
+}
+
+bool has_column_named(const std::vector<FrameColumn>& columns, std::string_view name) {
+  return std::any_of(columns.begin(), columns.end(), [&](const FrameColumn& column) { return column.name == name; });
+}
+
+std::optional<FrameShape> resolve_merge(const SchemaCombinator& merge, const SchemaTable& table) {
+  Inferred merged;
+  bool named_a_schema = false;
+  for (const Expr* argument : merge.arguments) {
+    const SchemaDecl* schema = argument_schema(*argument, table);
+    if (schema == nullptr) continue;
+    named_a_schema = true;
+    for (FrameColumn& column : frame_columns(FrameShape{Declared{schema}}, table)) {
+      if (!has_column_named(merged.columns, column.name)) merged.columns.push_back(std::move(column));
+    }
+  }
+  if (!named_a_schema) return std::nullopt;
+  return FrameShape{std::move(merged)};
+}
+
+std::optional<FrameShape> resolve_pick_or_omit(const SchemaCombinator& combinator, const SchemaTable& table) {
+  if (combinator.arguments.empty()) return std::nullopt;
+  const SchemaDecl* schema = argument_schema(*combinator.arguments.front(), table);
+  if (schema == nullptr) return std::nullopt;
+  std::vector<std::string_view> requested;
+  for (size_t i = 1; i < combinator.arguments.size(); ++i) {
+    if (auto value = string_literal_value(*combinator.arguments[i])) requested.push_back(*value);
+  }
+  if (requested.empty()) return std::nullopt;
+  std::vector<FrameColumn> columns = frame_columns(FrameShape{Declared{schema}}, table);
+  Inferred result;
+  if (combinator.kind == SchemaCombinatorKind::Pick) {
+    for (std::string_view name : requested) {
+      const auto found = std::find_if(columns.begin(), columns.end(),
+                                      [&](const FrameColumn& column) { return column.name == name; });
+      if (found != columns.end()) result.columns.push_back(*found);
+    }
+  } else {
+    for (FrameColumn& column : columns) {
+      if (std::find(requested.begin(), requested.end(), column.name) == requested.end()) {
+        result.columns.push_back(std::move(column));
+      }
+    }
+  }
+  return FrameShape{std::move(result)};
+}
+
+std::vector<SchemaIssue> validate_dict(const python::Dict& dict, const SchemaTable& table, std::string_view text) {
+  std::vector<SchemaIssue> issues;
+  for (const python::DictEntry& entry : dict.entries) {
+    const auto name = dict_key_name(entry);
+    if (!name) continue;
+    const ColumnResolution resolution = resolve_column_type(SchemaColumn{*name, entry.value}, table);
+    if (auto issue = column_resolution_issue(resolution, *entry.value, text)) issues.push_back(std::move(*issue));
+  }
+  return issues;
+}
+
+// Merging an enum column with a string column, or two enums of different vocabularies, would
+// silently widen the column; numeric differences are left to Spark's own coercion.
+enum class MergeConflict : uint8_t { None, EnumVocabularies, EnumAndString };
+
+bool same_vocabulary(const Enum& earlier, const Enum& later) {
+  if (earlier.values.size() != later.values.size()) return false;
+  return std::all_of(earlier.values.begin(), earlier.values.end(), [&](const std::string& value) {
+    return std::find(later.values.begin(), later.values.end(), value) != later.values.end();
+  });
+}
+
+MergeConflict merge_conflict(const ColumnType& earlier, const ColumnType& later) {
+  const ColumnType& a = strip_nullable(earlier);
+  const ColumnType& b = strip_nullable(later);
+  const auto* enum_a = as<Enum>(a);
+  const auto* enum_b = as<Enum>(b);
+  if (enum_a != nullptr && enum_b != nullptr) {
+    return same_vocabulary(*enum_a, *enum_b) ? MergeConflict::None : MergeConflict::EnumVocabularies;
+  }
+  if ((enum_a != nullptr && is<String>(b)) || (enum_b != nullptr && is<String>(a))) {
+    return MergeConflict::EnumAndString;
+  }
+  return MergeConflict::None;
+}
+
+std::string merge_conflict_message(MergeConflict conflict, std::string_view earlier_schema,
+                                   std::string_view later_schema, std::string_view column,
+                                   const ColumnType& earlier_type, const ColumnType& later_type) {
+  const std::string first(earlier_schema);
+  const std::string second(later_schema);
+  const std::string head = "Merge between '" + first + "' and '" + second + "': ";
+  if (conflict == MergeConflict::EnumVocabularies) {
+    return head + "enum vocabularies for column '" + std::string(column) + "' differ. " + first + " declares " +
+           fmt_column_type(earlier_type) + "; " + second + " declares " + fmt_column_type(later_type) +
+           ". Reconcile by widening one side's vocabulary to match the other.";
+  }
+  return head + "column '" + std::string(column) + "' is declared " + fmt_column_type(earlier_type) + " in " + first +
+         " but " + fmt_column_type(later_type) + " in " + second +
+         ". Reconcile by declaring the same type (either enum-constrained or plain string) on both sides.";
+}
+
+struct MergedSchema {
+  const SchemaDecl* schema = nullptr;
+  const Expr* argument = nullptr;
+};
+
+std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const SchemaTable& table) {
+  std::vector<SchemaIssue> issues;
+  std::vector<MergedSchema> merged;
+  for (const Expr* argument : merge.arguments) {
+    const auto name = plain_name(*argument);
+    if (!name) continue;
+    if (const SchemaDecl* schema = find_schema_by_name(table, *name)) {
+      merged.push_back({schema, argument});
+    } else {
+      issues.push_back(issue_at(D0020, unknown_schema_message(*name), *argument));
+    }
+  }
+  if (merged.size() < 2) return issues;
+  std::unordered_set<std::string_view> reported;  // looked up only, never walked
+  for (size_t i = 0; i < merged.size(); ++i) {
+    for (const SchemaColumn& column : schema_columns(*merged[i].schema)) {
+      if (reported.contains(column.name)) continue;
+      const auto earlier_type = parse_column_annotation(*column.annotation, table, 0);
+      if (!earlier_type) continue;
+      for (size_t j = i + 1; j < merged.size(); ++j) {
+        const SchemaColumn* counterpart = find_schema_column(*merged[j].schema, column.name);
+        if (counterpart == nullptr) continue;
+        const auto later_type = parse_column_annotation(*counterpart->annotation, table, 0);
+        if (!later_type) continue;
+        const MergeConflict conflict = merge_conflict(*earlier_type, *later_type);
+        if (conflict == MergeConflict::None) continue;
+        issues.push_back(issue_at(D0040,
+                                  merge_conflict_message(conflict, schema_name(*merged[i].schema),
+                                                         schema_name(*merged[j].schema), column.name, *earlier_type,
+                                                         *later_type),
+                                  *merged[j].argument));
+        reported.insert(column.name);
+        break;
+      }
+    }
+  }
+  return issues;
+}
+
+std::vector<SchemaIssue> validate_pick_or_omit(const SchemaCombinator& combinator, const SchemaTable& table) {
+  std::vector<SchemaIssue> issues;
+  if (combinator.arguments.empty()) return issues;
+  const auto name = plain_name(*combinator.arguments.front());
+  if (!name) return issues;
+  const SchemaDecl* schema = find_schema_by_name(table, *name);
+  if (schema == nullptr) {
+    issues.push_back(issue_at(D0020, unknown_schema_message(*name), *combinator.arguments.front()));
+    return issues;
+  }
+  for (size_t i = 1; i < combinator.arguments.size(); ++i) {
+    const auto value = string_literal_value(*combinator.arguments[i]);
+    if (!value || find_schema_column(*schema, *value) != nullptr) continue;
+    issues.push_back(issue_at(D0030,
+                              "Column '" + std::string(*value) + "' does not exist on schema '" +
+                                  std::string(schema_name(*schema)) + "'.",
+                              *combinator.arguments[i]));
+  }
+  return issues;
+}
+
+}  // namespace
+
+std::optional<SchemaCombinator> parse_schema_combinator(const Expr& expr) {
+  const auto* subscript = expr.as<python::Subscript>();
+  if (subscript == nullptr) return std::nullopt;
+  const auto head = subscript_head(*subscript);
+  if (!head) return std::nullopt;
+  SchemaCombinator combinator;
+  if (*head == "Pick") {
+    combinator.kind = SchemaCombinatorKind::Pick;
+  } else if (*head == "Omit") {
+    combinator.kind = SchemaCombinatorKind::Omit;
+  } else if (*head == "Merge") {
+    combinator.kind = SchemaCombinatorKind::Merge;
+  } else {
+    return std::nullopt;
+  }
+  combinator.arguments = slice_elements(*subscript->slice);
+  return combinator;
+}
+
+std::vector<std::string_view> combinator_schema_names(const Expr& expr) {
+  std::vector<std::string_view> names;
+  const auto combinator = parse_schema_combinator(expr);
+  if (!combinator) return names;
+  for (const Expr* argument : combinator->arguments) {
+    if (auto name = plain_name(*argument)) names.push_back(*name);
+  }
+  return names;
+}
+
+std::optional<FrameShape> resolve_schema_expr(const Expr& expr, const SchemaTable& table) {
+  if (const auto* dict = expr.as<python::Dict>()) return resolve_dict(*dict, table);
+  const auto combinator = parse_schema_combinator(expr);
+  if (!combinator) return std::nullopt;
+  switch (combinator->kind) {
+    case SchemaCombinatorKind::Merge:
+      return resolve_merge(*combinator, table);
+    case SchemaCombinatorKind::Pick:
+    case SchemaCombinatorKind::Omit:
+      return resolve_pick_or_omit(*combinator, table);
+  }
+  return std::nullopt;
+}
+
+std::vector<SchemaIssue> validate_schema_expr(const Expr& expr, const SchemaTable& table, std::string_view text) {
+  if (const auto* dict = expr.as<python::Dict>()) return validate_dict(*dict, table, text);
+  const auto combinator = parse_schema_combinator(expr);
+  if (!combinator) return {};
+  switch (combinator->kind) {
+    case SchemaCombinatorKind::Merge:
+      return validate_merge(*combinator, table);
+    case SchemaCombinatorKind::Pick:
+    case SchemaCombinatorKind::Omit:
+      return validate_pick_or_omit(*combinator, table);
+  }
+  return {};
+}
+
+std::optional<SchemaIssue> column_resolution_issue(const ColumnResolution& resolution, const Expr& annotation,
+                                                   std::string_view text) {
+  if (const auto* unresolved = std::get_if<UnresolvedName>(&resolution)) {
+    return issue_at(D0010,
+                    "Unknown column type '" + std::string(unresolved->name) + "'. Expected one of: " +
+                        std::string(COLUMN_TYPE_KEYWORDS_TEXT) + ".",
+                    annotation);
+  }
+  if (std::holds_alternative<Invalid>(resolution)) {
+    return issue_at(D0011,
+                    "Column type '" + std::string(range_text(text, annotation.range)) +
+                        "' is not a recognized marvolt type. Use a bare atomic (" +
+                        std::string(COLUMN_TYPE_KEYWORDS_TEXT) +
+                        "), a declared Schema, or an `Array[\xE2\x80\xA6]` / `Map[\xE2\x80\xA6, \xE2\x80\xA6]` "
+                        "collection.",
+                    annotation);
+  }
+  if (const auto* invalid_enum = std::get_if<InvalidEnum>(&resolution)) {
+    return issue_at(D0011, enum_vocabulary_message(invalid_enum->error), annotation);
+  }
+  return std::nullopt;
+}
+
+}  // namespace marvolt::model

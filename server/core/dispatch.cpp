@@ -1,0 +1,190 @@
+#include "server/core/dispatch.h"
+
+#include <array>
+#include <string>
+#include <variant>
+
+#include "server/core/feature_json.h"
+#include "server/core/handlers.h"
+#include "server/core/quick_fix.h"
+#include "server/core/request_params.h"
+#include "server/multiplex/forwarding.h"
+#include "server/multiplex/shadow_prefix.h"
+#include "server/multiplex/shadow_text.h"
+
+namespace marvolt::core {
+
+namespace {
+
+// What the own part of a row sees: the open documents and the project state. Only hover,
+// completion and definition touch the project state (they may refresh it); the refresh row
+// resets it.
+struct OwnContext {
+  const OpenDocuments& documents;
+  ProjectState& state;
+};
+
+// The own part of a row: reads the params (when the row reads them) and returns the own
+// result as JSON, or the params' error.
+using OwnPart = std::variant<lsp::Json, ParamsError> (*)(OwnContext& context, const lsp::Json& params);
+
+struct MethodRow {
+  std::string_view method;
+  Road road;
+  OwnPart own;  // null for rows without an own part (the own result is null)
+};
+
+template <typename Params, typename Reader, typename Compute>
+std::variant<lsp::Json, ParamsError> with_params(const lsp::Json& params, Reader read, Compute compute) {
+  auto parsed = read(params);
+  if (auto* error = std::get_if<ParamsError>(&parsed)) return std::move(*error);
+  return compute(std::get<Params>(parsed));
+}
+
+std::variant<lsp::Json, ParamsError> own_hover(OwnContext& context, const lsp::Json& params) {
+  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
+    return write_hover(handle_hover(context.documents, context.state, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_completion(OwnContext& context, const lsp::Json& params) {
+  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
+    return write_completion(handle_completion(context.documents, context.state, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_definition(OwnContext& context, const lsp::Json& params) {
+  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
+    return write_definition(handle_definition(context.documents, context.state, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_references(OwnContext& context, const lsp::Json& params) {
+  return with_params<ReferenceParams>(params, read_reference_params, [&](const auto& p) {
+    return write_references(handle_references(context.documents, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_rename(OwnContext& context, const lsp::Json& params) {
+  return with_params<RenameParams>(params, read_rename_params, [&](const auto& p) {
+    return write_workspace_edit(handle_rename(context.documents, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_prepare_rename(OwnContext& context, const lsp::Json& params) {
+  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
+    return write_prepare_rename(handle_prepare_rename(context.documents, p));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_document_symbol(OwnContext& context, const lsp::Json& params) {
+  return with_params<DocumentSymbolParams>(params, read_document_symbol_params, [&](const auto& p) {
+    return write_document_symbols(handle_document_symbol(context.documents, p));
+  });
+}
+
+// The quick fix rewrites source text, so it reads the document's current text to check what
+// lies under each diagnostic.
+std::variant<lsp::Json, ParamsError> own_code_action(OwnContext& context, const lsp::Json& params) {
+  return with_params<CodeActionParams>(params, read_code_action_params, [&](const auto& p) {
+    return write_code_actions(handle_code_action(p.uri, p.diagnostics, document_text(context.documents, p.uri)));
+  });
+}
+
+std::variant<lsp::Json, ParamsError> own_refresh(OwnContext& context, const lsp::Json&) {
+  reset_project_state(context.state);
+  return lsp::Json(nullptr);
+}
+
+constexpr std::array<MethodRow, 12> METHOD_TABLE = {{
+    {"textDocument/hover", Road::OwnThenChild, own_hover},
+    {"textDocument/completion", Road::OwnThenChild, own_completion},
+    {"textDocument/definition", Road::OwnThenChild, own_definition},
+    {"textDocument/references", Road::OwnThenChild, own_references},
+    {"textDocument/rename", Road::OwnThenChild, own_rename},
+    {"textDocument/prepareRename", Road::OwnThenChild, own_prepare_rename},
+    {"textDocument/signatureHelp", Road::ChildOnly, nullptr},
+    {"textDocument/documentHighlight", Road::ChildOnly, nullptr},
+    {"textDocument/semanticTokens/full", Road::ChildOnly, nullptr},
+    {"textDocument/documentSymbol", Road::AtOnce, own_document_symbol},
+    {"textDocument/codeAction", Road::AtOnce, own_code_action},
+    {REFRESH_SNAPSHOT_METHOD, Road::AtOnce, own_refresh},
+}};
+
+const MethodRow* find_row(std::string_view method) {
+  for (const auto& row : METHOD_TABLE) {
+    if (row.method == method) return &row;
+  }
+  return nullptr;
+}
+
+std::optional<uint32_t> future_import_line_of(const OpenDocuments& documents, const lsp::Json& params) {
+  const auto* uri = lsp::find_pointer(params, "/textDocument/uri");
+  if (!uri || !uri->is_string()) return std::nullopt;
+  const auto key = document_key(uri->get_ref<const std::string&>());
+  if (!key) return std::nullopt;
+  const auto text = document_text(documents, *key);
+  if (!text) return std::nullopt;
+  return multiplex::first_future_import_line(*text);
+}
+
+}  // namespace
+
+std::optional<Road> method_road(std::string_view method) {
+  const auto* row = find_row(method);
+  if (!row) return std::nullopt;
+  return row->road;
+}
+
+std::string unhandled_method_message(std::string_view method) {
+  return "marvolt-lsp doesn't yet handle '" + std::string(method) + "'";
+}
+
+lsp::Json shift_request_position(lsp::Json params) {
+  auto* line = lsp::find_pointer(params, "/position/line");
+  if (line && line->is_number_unsigned()) {
+    *line = line->get<uint64_t>() + multiplex::SHADOW_PREFIX_LINES;
+  }
+  return params;
+}
+
+lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
+                                              const OpenDocuments& documents, lsp::Request request,
+                                              lsp::Json own_result) {
+  const auto future_line = future_import_line_of(documents, request.params);
+  auto params = shift_request_position(std::move(request.params));
+  auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
+                                            std::move(own_result), future_line);
+  if (auto* answer = std::get_if<multiplex::Answer>(&outcome)) {
+    return editor.send(lsp::result_response(std::move(request.id), std::move(answer->result)));
+  }
+  return {};
+}
+
+lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
+                                      multiplex::Multiplexer& mux, ProjectState& state, lsp::Request request) {
+  const auto* row = find_row(request.method);
+  if (!row) {
+    auto message = unhandled_method_message(request.method);
+    return editor.send(lsp::error_response(std::move(request.id), lsp::METHOD_NOT_FOUND, std::move(message)));
+  }
+  lsp::Json own_result = nullptr;
+  if (row->own) {
+    OwnContext context{documents, state};
+    auto own = row->own(context, request.params);
+    if (auto* error = std::get_if<ParamsError>(&own)) {
+      return lsp::TransportError{"invalid params of " + request.method + ": " + error->text};
+    }
+    own_result = std::get<lsp::Json>(std::move(own));
+  }
+  switch (row->road) {
+    case Road::AtOnce:
+      return editor.send(lsp::result_response(std::move(request.id), std::move(own_result)));
+    case Road::OwnThenChild:
+    case Road::ChildOnly:
+      return forward_request_to_child(editor, mux, documents, std::move(request), std::move(own_result));
+  }
+  return {};
+}
+
+}  // namespace marvolt::core

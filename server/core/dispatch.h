@@ -1,0 +1,55 @@
+// Request dispatch: one table from method name to what becomes of the request. Hover,
+// completion, definition, references, rename and prepare-rename get the server's own answer
+// and then go to the child, whose answer is merged in later; signature help, document
+// highlight and semantic tokens go to the child alone; document symbols, code actions and
+// "marvolt/refreshSnapshot" are answered at once; every other method gets -32601.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "platform/lsp/connection.h"
+#include "platform/lsp/message.h"
+#include "server/core/open_documents.h"
+#include "server/core/project_state.h"
+#include "server/multiplex/multiplexer.h"
+
+namespace marvolt::core {
+
+// The server's own request: resets the project state so the next analysis rescans.
+inline constexpr std::string_view REFRESH_SNAPSHOT_METHOD = "marvolt/refreshSnapshot";
+
+enum class Road : uint8_t {
+  OwnThenChild,  // own answer computed now, merged with the child's later
+  ChildOnly,     // forwarded with a null own answer
+  AtOnce,        // answered now without the child
+};
+
+// How a method is handled, by exact, case-sensitive equality of the whole method text; empty
+// optional for a method the table does not know (answered with METHOD_NOT_FOUND).
+std::optional<Road> method_road(std::string_view method);
+
+// "marvolt-lsp doesn't yet handle '{}'" with the method.
+std::string unhandled_method_message(std::string_view method);
+
+// Answers or forwards one editor request (not `shutdown`, which the event loop settles).
+// Requests on the AtOnce road and unknown methods are answered before the call returns.
+// Errors, all fatal: the params of a method whose params are read do not read (no response is
+// sent), or a response cannot be handed to the connection.
+[[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
+                                                    multiplex::Multiplexer& mux, ProjectState& state,
+                                                    lsp::Request request);
+
+// The only road to the child: looks up the document's first future-import line, moves a
+// non-negative integer "/position/line" down by SHADOW_PREFIX_LINES (nothing else changes),
+// and hands the request to the multiplexer. Without a child, or when the write fails, the own
+// result is sent to the editor at once, unmerged. Error: that response cannot be sent.
+[[nodiscard]] lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
+                                                            const OpenDocuments& documents, lsp::Request request,
+                                                            lsp::Json own_result);
+
+// The params as the child receives them: "/position/line" plus SHADOW_PREFIX_LINES when it is a
+// non-negative integer; everything else unchanged.
+lsp::Json shift_request_position(lsp::Json params);
+
+}  // namespace marvolt::core

@@ -1,0 +1,99 @@
+#include "server/core/entry.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "analyser/model/ranges.h"
+#include "platform/lsp/inbox.h"
+#include "platform/os/io.h"
+#include "server/core/event_loop.h"
+#include "server/multiplex/capabilities.h"
+#include "server/multiplex/handshake.h"
+
+namespace marvolt::core {
+
+namespace {
+
+bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
+
+lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::shared_ptr<lsp::Inbox> inbox) {
+  if (auto* error = std::get_if<lsp::TransportError>(&opened)) return std::move(*error);
+  auto& connection = std::get<lsp::Connection>(opened);
+
+  const auto capabilities = own_capabilities();
+  auto started = connection.initialize_start();
+  if (auto* error = std::get_if<lsp::TransportError>(&started)) return std::move(*error);
+  auto& initialize = std::get<lsp::InitializeRequest>(started);
+
+  auto options = read_initialization_options(initialize.params);
+  auto mux = multiplex::start_child_server(std::move(options.child_command), options.type_checking_mode,
+                                           initialize.params, inbox);
+  auto merged = multiplex::merge_child_capabilities(capabilities, mux.child_capabilities);
+  auto status = connection.initialize_finish(initialize.id, initialize_result(std::move(merged)));
+  if (failed(status)) return status;
+
+  if (allows_watch_registration(initialize.params)) {
+    status = connection.send(watch_registration_request());
+    if (failed(status)) return status;
+  }
+  status = main_loop(connection, std::move(mux));
+  if (failed(status)) return status;
+  return connection.join();
+}
+
+}  // namespace
+
+lsp::Json own_capabilities() {
+  return {
+      {"textDocumentSync", 1},
+      {"hoverProvider", true},
+      {"completionProvider", {{"triggerCharacters", lsp::Json::array({"\"", ".", "["})}}},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"documentSymbolProvider", true},
+      {"codeActionProvider", true},
+      {"renameProvider", {{"prepareProvider", true}}},
+  };
+}
+
+InitializationOptions read_initialization_options(const lsp::Json& initialize_params) {
+  InitializationOptions options;
+  options.child_command = multiplex::child_command_from_options(initialize_params);
+  const auto* mode = lsp::find_pointer(initialize_params, "/initializationOptions/typeCheckingMode");
+  const auto* holder = lsp::find_pointer(initialize_params, "/initializationOptions");
+  if (holder && holder->is_object() && mode && mode->is_string()) {
+    options.type_checking_mode =
+        static_cast<uint8_t>(model::parse_type_checking_mode(mode->get_ref<const std::string&>()));
+  }
+  return options;
+}
+
+lsp::Json initialize_result(lsp::Json capabilities) {
+  return {{"capabilities", std::move(capabilities)},
+          {"serverInfo", {{"name", SERVER_NAME}, {"version", SERVER_VERSION}}}};
+}
+
+bool allows_watch_registration(const lsp::Json& initialize_params) {
+  const auto* flag =
+      lsp::find_pointer(initialize_params, "/capabilities/workspace/didChangeWatchedFiles/dynamicRegistration");
+  return flag && flag->is_boolean() && flag->get<bool>();
+}
+
+lsp::Request watch_registration_request() {
+  lsp::Json watcher = {{"globPattern", WATCH_GLOB_PATTERN}};
+  lsp::Json registration = {{"id", WATCH_REGISTRATION_ID},
+                            {"method", "workspace/didChangeWatchedFiles"},
+                            {"registerOptions", {{"watchers", lsp::Json::array({std::move(watcher)})}}}};
+  return {std::string(WATCH_REGISTRATION_REQUEST_ID), "client/registerCapability",
+          {{"registrations", lsp::Json::array({std::move(registration)})}}};
+}
+
+lsp::TransportStatus run_server() {
+  os::ignore_broken_pipe_signal();
+  auto inbox = std::make_shared<lsp::Inbox>();
+  return serve(lsp::Connection::open_stdio(inbox), inbox);
+}
+
+}  // namespace marvolt::core

@@ -1,0 +1,53 @@
+// The executable's life from the start of the process to the entry into the event loop and
+// after it: the stdio connection, the server's own capabilities, the editor's initialize
+// handshake with the child started beside it, the file-watch registration, the join of the
+// transport's threads and the exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/lsp/connection.h"
+#include "platform/lsp/json.h"
+#include "server/multiplex/command.h"
+
+namespace marvolt::core {
+
+inline constexpr std::string_view SERVER_NAME = "marvolt-lsp";
+inline constexpr std::string_view SERVER_VERSION = "1.16.0";
+inline constexpr std::string_view WATCH_REGISTRATION_REQUEST_ID = "marvolt-register-watch-mrv";
+inline constexpr std::string_view WATCH_REGISTRATION_ID = "marvolt-watch-mrv";
+inline constexpr std::string_view WATCH_GLOB_PATTERN = "**/*.mrv";
+
+// The server's own capabilities: full-text synchronisation, hover, completion triggered by '"',
+// '.' and '[', definition, references, document symbols, code actions and rename with
+// prepare-rename, and nothing else.
+lsp::Json own_capabilities();
+
+struct InitializationOptions {
+  std::optional<multiplex::ChildCommand> child_command;
+  uint8_t type_checking_mode = 2;  // 0 off, 1 basic, 2 standard, 3 strict
+  bool operator==(const InitializationOptions&) const = default;
+};
+
+// Reads "initializationOptions" of the initialize params: the child's command ("pythonServer",
+// else "pythonServerPath") and "typeCheckingMode" (exactly "off", "basic" or "strict"; any other
+// value or none is standard).
+InitializationOptions read_initialization_options(const lsp::Json& initialize_params);
+
+// {"capabilities": ..., "serverInfo": {"name": "marvolt-lsp", "version": "1.16.0"}}.
+lsp::Json initialize_result(lsp::Json capabilities);
+
+// True when the editor allows the file watcher to be registered dynamically: the initialize
+// params' "/capabilities/workspace/didChangeWatchedFiles/dynamicRegistration" is true.
+bool allows_watch_registration(const lsp::Json& initialize_params);
+
+// The "client/registerCapability" request for "**/*.mrv".
+lsp::Request watch_registration_request();
+
+// Runs the server over standard input and output until it stops. Error: the fatal error whose
+// text main writes to standard error.
+[[nodiscard]] lsp::TransportStatus run_server();
+
+}  // namespace marvolt::core

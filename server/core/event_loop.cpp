@@ -1,0 +1,271 @@
+#include "server/core/event_loop.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "platform/lsp/inbox.h"
+#include "platform/os/clock.h"
+#include "server/core/cycle.h"
+#include "server/core/dispatch.h"
+#include "server/core/open_documents.h"
+#include "server/core/project_state.h"
+#include "server/core/publish.h"
+#include "server/core/request_params.h"
+#include "server/multiplex/capabilities.h"
+#include "server/multiplex/child_diagnostics.h"
+#include "server/multiplex/child_link.h"
+#include "server/multiplex/documents.h"
+#include "server/multiplex/forwarding.h"
+#include "server/multiplex/merge.h"
+#include "server/multiplex/semantic_tokens.h"
+
+namespace marvolt::core {
+
+namespace {
+
+constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
+
+// Everything the loop owns or holds while it runs.
+struct Loop {
+  lsp::Connection& editor;
+  multiplex::Multiplexer mux;
+  OpenDocuments documents;
+  ProjectState state;
+  bool stopped = false;
+};
+
+bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
+
+lsp::TransportError params_error(std::string_view method, const ParamsError& error) {
+  return {"invalid params of " + std::string(method) + ": " + error.text};
+}
+
+// The child's positions are shadow positions only in the documents the server sent it
+// rewritten: the documents open in the editor.
+multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
+  return [&documents = loop.documents](std::string_view uri) {
+    const auto key = document_key(uri);
+    return key && document_text(documents, *key).has_value();
+  };
+}
+
+// The result the editor receives for a forwarded request, from the child's answer (null when
+// the child did not answer in time).
+lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending, lsp::Json child_result) {
+  if (pending.method == SEMANTIC_TOKENS_FULL) {
+    return multiplex::shift_semantic_tokens(std::move(child_result), pending.future_import_line);
+  }
+  return multiplex::merge_child_response(pending.method, std::move(pending.own_result), std::move(child_result),
+                                         rewritten_documents(loop));
+}
+
+// ---- Editor notifications -------------------------------------------------------------------
+
+lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
+  auto read = read_did_open_params(params);
+  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didOpen", *error);
+  auto& open = std::get<DidOpenParams>(read);
+  multiplex::forward_did_open(loop.mux, open.uri, open.language_id, open.version, open.text);
+  // A file the cached project does not know may belong to another project, or be new: look again.
+  if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
+    reset_project_state(loop.state);
+  }
+  set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+}
+
+lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
+  auto read = read_did_change_params(params);
+  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didChange", *error);
+  auto& change = std::get<DidChangeParams>(read);
+  if (change.change_texts.empty()) return {};
+  // Full synchronisation: the first change holds the whole text; later ones are not looked at.
+  auto& text = change.change_texts.front();
+  multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
+  set_document_text(loop.documents, std::move(change.uri), std::move(text));
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+}
+
+lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
+  auto read = read_did_close_params(params);
+  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didClose", *error);
+  const auto& uri = std::get<DidCloseParams>(read).uri;
+  remove_document(loop.documents, uri);
+  multiplex::forward_did_close(loop.mux, uri);
+  multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
+  auto status = publish_diagnostics(loop.editor, uri, {});
+  if (failed(status)) return status;
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+}
+
+lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
+  const auto& method = notification.method;
+  if (method == "textDocument/didOpen") return on_did_open(loop, notification.params);
+  if (method == "textDocument/didChange") return on_did_change(loop, notification.params);
+  if (method == "textDocument/didClose") return on_did_close(loop, notification.params);
+  if (method == "workspace/didChangeWatchedFiles") reset_project_state(loop.state);
+  return {};
+}
+
+// ---- Editor requests and responses ----------------------------------------------------------
+
+lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
+  auto shutdown = loop.editor.handle_shutdown(request);
+  if (auto* error = std::get_if<lsp::TransportError>(&shutdown)) return std::move(*error);
+  if (std::get<bool>(shutdown)) {
+    multiplex::stop_child_server(loop.mux.child);
+    loop.stopped = true;
+    return {};
+  }
+  return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request));
+}
+
+// The editor's answer to a request relayed from the child goes back under the child's own id;
+// anything else (the answer to the file-watch registration, numeric ids) is dropped.
+void on_response(Loop& loop, lsp::Response response) {
+  const auto* id = std::get_if<std::string>(&response.id);
+  if (!id) return;
+  auto relayed = multiplex::take_child_request(loop.mux, *id);
+  if (!relayed) return;
+  std::optional<lsp::Json> result;
+  if (response.result && !response.result->is_null()) {
+    result = std::move(*response.result);
+    if (!relayed->sections.empty()) {
+      result = multiplex::answer_child_configuration(std::move(*result), relayed->sections,
+                                                     loop.mux.type_checking_mode);
+    }
+  }
+  std::optional<lsp::Json> error;
+  if (response.error) {
+    error = lsp::Json{{"code", response.error->code}, {"message", response.error->message}};
+    if (response.error->data && !response.error->data->is_null()) (*error)["data"] = *response.error->data;
+  }
+  multiplex::reply_to_child(loop.mux, std::move(relayed->child_id), std::move(result), std::move(error));
+}
+
+lsp::TransportStatus on_editor_message(Loop& loop, lsp::Message message) {
+  if (auto* request = std::get_if<lsp::Request>(&message)) return on_request(loop, std::move(*request));
+  if (auto* notification = std::get_if<lsp::Notification>(&message)) return on_notification(loop, *notification);
+  on_response(loop, std::get<lsp::Response>(std::move(message)));
+  return {};
+}
+
+// ---- Child messages -------------------------------------------------------------------------
+
+lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) {
+  const auto params = message.find("params");
+  if (params == message.end()) return {};
+  auto parsed = multiplex::parse_child_diagnostics(*params, rewritten_documents(loop));
+  if (!parsed) return {};
+  std::string uri = document_key(parsed->uri).value_or(parsed->uri);
+  if (const auto text = document_text(loop.documents, uri)) {
+    std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
+      return multiplex::is_relative_import_missing(diagnostic, *text);
+    });
+  }
+  auto joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
+  return publish_diagnostics(loop.editor, uri, std::move(joined));
+}
+
+lsp::Json params_or_null(const lsp::Json& message) {
+  const auto params = message.find("params");
+  return params == message.end() ? lsp::Json(nullptr) : *params;
+}
+
+lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, const std::string& method) {
+  std::vector<std::string> sections;
+  if (method == "workspace/configuration") {
+    if (const auto* items = lsp::find_pointer(message, "/params/items")) sections = config_request_sections(*items);
+  }
+  auto id = multiplex::register_child_request(loop.mux, message["id"], std::move(sections));
+  return loop.editor.send(lsp::Request{std::move(id), method, params_or_null(message)});
+}
+
+lsp::TransportStatus on_child_response(Loop& loop, const lsp::Json& message) {
+  const auto id = message.find("id");
+  if (id == message.end() || !id->is_string()) return {};
+  auto pending = multiplex::take_pending(loop.mux, id->get_ref<const std::string&>());
+  if (!pending) return {};
+  const auto result = message.find("result");
+  auto answer = answer_for_editor(loop, *pending, result == message.end() ? lsp::Json(nullptr) : *result);
+  return loop.editor.send(lsp::result_response(std::move(pending->editor_id), std::move(answer)));
+}
+
+lsp::TransportStatus on_child_message(Loop& loop, const lsp::Json& message) {
+  if (!message.is_object()) return {};
+  const auto method = message.find("method");
+  if (method != message.end() && method->is_string()) {
+    const auto& name = method->get_ref<const std::string&>();
+    if (name == "textDocument/publishDiagnostics") return on_child_diagnostics(loop, message);
+    if (message.contains("id")) return on_child_request(loop, message, name);
+    return loop.editor.send(lsp::Notification{name, params_or_null(message)});
+  }
+  return on_child_response(loop, message);
+}
+
+// The child has gone: every request waiting for it gets the server's own answer, unmerged, and
+// the server goes on alone.
+lsp::TransportStatus on_child_gone(Loop& loop) {
+  for (auto& pending : multiplex::drain_pending(loop.mux)) {
+    auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
+    if (failed(status)) return status;
+  }
+  if (loop.mux.child) {
+    multiplex::close_child_server(std::move(*loop.mux.child));
+    loop.mux.child.reset();
+  }
+  return {};
+}
+
+// ---- The loop -------------------------------------------------------------------------------
+
+lsp::TransportStatus answer_expired(Loop& loop) {
+  for (auto& pending : multiplex::take_expired_pending(loop.mux, os::steady_now())) {
+    auto answer = answer_for_editor(loop, pending, nullptr);
+    auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
+    if (failed(status)) return status;
+  }
+  return {};
+}
+
+lsp::TransportStatus handle_event(Loop& loop, lsp::InboxEvent event) {
+  if (auto* editor = std::get_if<lsp::FromEditor>(&event)) return on_editor_message(loop, std::move(editor->message));
+  if (auto* child = std::get_if<lsp::FromChild>(&event)) return on_child_message(loop, child->value);
+  if (auto* closed = std::get_if<lsp::LaneClosed>(&event)) {
+    if (closed->lane == lsp::Lane::Child) return on_child_gone(loop);
+    // The end of the editor's input ends the run; the child goes with it.
+    multiplex::stop_child_server(loop.mux.child);
+    loop.stopped = true;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> config_request_sections(const lsp::Json& items) {
+  std::vector<std::string> sections;
+  if (!items.is_array()) return sections;
+  for (const auto& item : items) {
+    const auto* section = item.is_object() ? lsp::find_pointer(item, "/section") : nullptr;
+    sections.push_back(section && section->is_string() ? section->get<std::string>() : std::string());
+  }
+  return sections;
+}
+
+lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux) {
+  Loop loop{editor, std::move(mux), {}, {}};
+  auto& inbox = *editor.inbox();
+  while (!loop.stopped) {
+    auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));
+    auto status = handle_event(loop, std::move(event));
+    if (failed(status)) return status;
+    if (loop.stopped) break;
+    status = answer_expired(loop);
+    if (failed(status)) return status;
+  }
+  return {};
+}
+
+}  // namespace marvolt::core

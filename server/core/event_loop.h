@@ -1,0 +1,29 @@
+// The server's single event loop: it waits on the editor's and the child's messages at once,
+// with a deadline at the earliest request forwarded to the child, handles one event completely
+// (analysis and publishing included), then answers every forwarded request whose deadline has
+// passed. It owns the open documents and the project state for the whole run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/lsp/connection.h"
+#include "platform/lsp/json.h"
+#include "server/multiplex/multiplexer.h"
+
+namespace marvolt::core {
+
+// Runs until `shutdown` and `exit` (the child is then stopped) or the end of the editor's input
+// (the child is killed and reaped); both are success. Errors, all fatal and returned at once:
+// params of a document notification or of a request the server reads that do not read, a
+// message that cannot be handed to the connection, and the errors of the shutdown handshake.
+// Requires: the connection has completed the initialize handshake; a child's messages go to
+// the connection's inbox.
+[[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux);
+
+// The sections of a child's "workspace/configuration" request, one per element of its
+// "/params/items" array: the element's "section" when it is an object with a string there,
+// else the empty text. Not an array: no sections.
+std::vector<std::string> config_request_sections(const lsp::Json& items);
+
+}  // namespace marvolt::core

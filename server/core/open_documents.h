@@ -1,0 +1,35 @@
+// The editor's open documents: the current full text of each, by URI. The event loop owns the
+// table; handlers, the analysis cycle and the project state read it. No version and no language
+// id are kept: full-text synchronisation makes every change a replacement of the whole text.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marvolt::core {
+
+struct OpenDocuments {
+  // By the URI's key text (os::uri_key: the scheme lowercased, the rest as sent), so two
+  // spellings of one URI meet in one entry. An ordered map, so every walk over the open
+  // documents happens in the same order from run to run.
+  std::map<std::string, std::string, std::less<>> texts;
+  bool operator==(const OpenDocuments&) const = default;
+};
+
+// Inserts or replaces the text of a document. Requires: `uri_key` is a key text (os::uri_key).
+void set_document_text(OpenDocuments& documents, std::string uri_key, std::string text);
+
+// Removes a document; nothing happens when it is not open.
+void remove_document(OpenDocuments& documents, std::string_view uri_key);
+
+// The current text of an open document; empty optional when it is not open. The view lives
+// until the document is changed or removed.
+std::optional<std::string_view> document_text(const OpenDocuments& documents, std::string_view uri_key);
+
+// The key text of a URI as the editor sent it (os::uri_key); empty optional for a text that is
+// not a URI. Handlers and the event loop look documents up through it.
+std::optional<std::string> document_key(std::string_view uri);
+
+}  // namespace marvolt::core

@@ -1,0 +1,300 @@
+#include "server/core/project_state.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include "platform/os/file_url.h"
+#include "platform/os/files.h"
+#include "platform/unicode/utf8.h"
+
+namespace marvolt::core {
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const auto decoded = unicode::decode_utf8(text, offset);
+    if (!decoded.valid) return false;
+    offset += decoded.length;
+  }
+  return true;
+}
+
+size_t add_saturating(size_t total, size_t amount) {
+  if (amount > std::numeric_limits<size_t>::max() - total) return std::numeric_limits<size_t>::max();
+  return total + amount;
+}
+
+std::optional<os::TextFile> read_text(std::string_view path) {
+  auto read = os::read_text_file(path);
+  if (auto* file = std::get_if<os::TextFile>(&read)) return std::move(*file);
+  return std::nullopt;
+}
+
+os::SystemTime modified_or_epoch(std::string_view path) {
+  const auto stat = os::stat_path(path);
+  return stat ? stat->modified : os::UNIX_EPOCH;
+}
+
+bool cache_is_current(const ProjectState& state, const ProjectRoot& root) {
+  if (!state.cache) return false;
+  const auto& cache = *state.cache;
+  if (!project::paths_equal(cache.root, root.root)) return false;
+  if (!cache.config_path && !root.config_path) return true;
+  if (!cache.config_path || !root.config_path) return false;
+  return project::paths_equal(*cache.config_path, *root.config_path) && cache.config_stamp == root.config_stamp;
+}
+
+struct LoadedConfig {
+  model::Config config;
+  std::optional<ConfigFileError> error;
+};
+
+LoadedConfig load_config(std::string_view root) {
+  const auto path = find_config_upward(root);
+  if (!path) return {};
+  const auto file = read_text(*path);
+  if (!file) return {};
+  auto parsed = model::deserialize_config(file->text);
+  if (auto* config = std::get_if<model::Config>(&parsed)) return {std::move(*config), std::nullopt};
+  return {{}, ConfigFileError{*path, model::config_error_message(std::get<model::ConfigError>(parsed))}};
+}
+
+// A malformed file is reported once per modification: its time is remembered, across resets,
+// and the same time found again drops the error.
+std::optional<ConfigFileError> record_config_error(ProjectState& state, std::string_view root,
+                                                   std::optional<ConfigFileError> error) {
+  if (!error) {
+    state.reported_error_stamp.reset();
+    return std::nullopt;
+  }
+  if (const auto stat = os::stat_path(error->path)) {
+    if (state.reported_error_stamp == stat->modified) return std::nullopt;
+    state.reported_error_stamp = stat->modified;
+    return error;
+  }
+  const auto fallback = os::stat_path(project::join_path(root, CONFIG_FILE_NAME));
+  if (fallback) {
+    state.reported_error_stamp = fallback->modified;
+  } else {
+    state.reported_error_stamp.reset();
+  }
+  return error;
+}
+
+void full_rescan(ProjectState& state, const ProjectRoot& root, os::SteadyTime now) {
+  std::map<std::string, CachedFile, PathOrder> old_files;
+  if (state.cache) old_files = std::move(state.cache->files);
+  state.cache.reset();
+
+  std::map<std::string, CachedFile, PathOrder> files;
+  size_t total = 0;
+  bool budget_exhausted = false;
+  for (auto& path : walk_project_dir(root.root)) {
+    if (budget_exhausted) {
+      files.emplace(std::move(path), CachedFile{});
+      continue;
+    }
+    const os::SystemTime modified = modified_or_epoch(path);
+    const auto old = old_files.find(path);
+    if (old != old_files.end() && old->second.text && old->second.modified == modified) {
+      total = add_saturating(total, old->second.text->size());
+      if (total > state.max_cached_bytes) {
+        budget_exhausted = true;
+        files.emplace(std::move(path), CachedFile{});
+      } else {
+        files.emplace(std::move(path), CachedFile{old->second.text, modified});
+      }
+      continue;
+    }
+    auto file = read_text(path);
+    if (!file) continue;  // unreadable now: it reaches a snapshot only when it is open
+    total = add_saturating(total, file->text.size());
+    if (total > state.max_cached_bytes) {
+      budget_exhausted = true;
+      files.emplace(std::move(path), CachedFile{});
+      continue;
+    }
+    files.emplace(std::move(path),
+                  CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified});
+  }
+
+  auto loaded = load_config(root.root);
+  auto error = record_config_error(state, root.root, std::move(loaded.error));
+  state.cache = ProjectCache{root.root, root.config_path, root.config_stamp, std::move(loaded.config),
+                             std::move(error), std::move(files)};
+  state.last_full_scan = now;
+  state.last_check = now;
+}
+
+bool outside_recent_window(os::SystemTime modified, os::SystemTime system_now) {
+  return modified <= system_now && system_now - modified > RECENT_CHANGE_WINDOW;
+}
+
+void cheap_check(ProjectState& state, RefreshClock clock) {
+  std::vector<std::map<std::string, CachedFile, PathOrder>::iterator> changed;
+  auto& files = state.cache->files;
+  for (auto entry = files.begin(); entry != files.end(); ++entry) {
+    if (!entry->second.text) continue;
+    if (outside_recent_window(entry->second.modified, clock.system)) continue;
+    const auto stat = os::stat_path(entry->first);
+    if (!stat || stat->modified == entry->second.modified) continue;
+    changed.push_back(entry);
+  }
+  for (auto entry : changed) {
+    auto file = read_text(entry->first);
+    if (!file) continue;
+    entry->second = CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified};
+  }
+  state.last_check = clock.steady;
+}
+
+// The local paths of the open documents with their texts; a later document with an equal
+// path replaces an earlier one.
+std::map<std::string, std::string_view, PathOrder> open_document_paths(const OpenDocuments& documents) {
+  std::map<std::string, std::string_view, PathOrder> paths;
+  for (const auto& [key, text] : documents.texts) {
+    auto path = document_file_path(key);
+    if (!path) continue;
+    const auto found = paths.find(*path);
+    if (found != paths.end()) {
+      found->second = text;
+    } else {
+      paths.emplace(std::move(*path), text);
+    }
+  }
+  return paths;
+}
+
+}  // namespace
+
+RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
+
+void reset_project_state(ProjectState& state) {
+  state.cache.reset();
+  state.last_full_scan.reset();
+  state.last_check.reset();
+}
+
+std::optional<std::string> document_file_path(std::string_view uri_key) { return os::file_url_to_path(uri_key); }
+
+std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
+  auto path = document_file_path(uri_key);
+  if (!path || !is_valid_utf8(*path)) return std::nullopt;
+  return path;
+}
+
+bool has_project_extension(std::string_view name) {
+  if (name == "..") return false;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == PROJECT_FILE_EXTENSION;
+}
+
+std::vector<std::string> walk_project_dir(std::string_view directory) {
+  std::vector<std::string> paths;
+  for (auto& file : os::walk_files(directory, has_project_extension)) paths.push_back(std::move(file.path));
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return project::path_less(a, b); });
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [](const std::string& a, const std::string& b) { return project::paths_equal(a, b); }),
+              paths.end());
+  return paths;
+}
+
+std::optional<std::string> find_config_upward(std::string_view directory) {
+  std::optional<std::string> current{std::string(directory)};
+  while (current) {
+    auto candidate = project::join_path(*current, CONFIG_FILE_NAME);
+    const auto stat = os::stat_path(candidate);
+    if (stat && stat->kind != os::FileKind::Directory) return candidate;
+    current = project::parent_path(*current);
+  }
+  return std::nullopt;
+}
+
+std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& documents) {
+  std::optional<std::string> first;
+  for (const auto& entry : documents.texts) {
+    auto path = document_file_path(entry.first);
+    if (path && (!first || project::path_less(*path, *first))) first = std::move(path);
+  }
+  if (!first) return std::nullopt;
+  ProjectRoot result;
+  if (auto root = analyser::discover_project_root(*first)) {
+    result.root = std::move(*root);
+  } else {
+    result.root = project::parent_path(*first).value_or(".");
+  }
+  if (auto config = find_config_upward(result.root)) {
+    if (const auto stat = os::stat_path(*config)) {
+      result.config_path = std::move(config);
+      result.config_stamp = stat->modified;
+    }
+  }
+  return result;
+}
+
+void populate_project_state(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
+  if (!cache_is_current(state, root)) {
+    reset_project_state(state);
+    full_rescan(state, root, clock.steady);
+    return;
+  }
+  if (!state.last_full_scan || clock.steady - *state.last_full_scan >= PROJECT_RESCAN_INTERVAL) {
+    full_rescan(state, root, clock.steady);
+    return;
+  }
+  if (state.last_check && clock.steady - *state.last_check < PROJECT_CHECK_INTERVAL) return;
+  cheap_check(state, clock);
+}
+
+std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
+                                                        RefreshClock clock) {
+  const auto root = project_root_for_documents(documents);
+  if (!root) return std::nullopt;
+  populate_project_state(state, *root, clock);
+
+  const auto open_paths = open_document_paths(documents);
+  // The union in path order. An open document comes first so that its spelling of the path is
+  // the one the snapshot carries: handlers look the document up in the snapshot by that text.
+  std::map<std::string_view, const CachedFile*, PathOrder> paths;
+  for (const auto& entry : open_paths) paths.emplace(entry.first, nullptr);
+  for (const auto& [path, file] : state.cache->files) paths.emplace(path, &file);
+
+  ProjectSnapshot snapshot;
+  for (const auto& [path, cached] : paths) {
+    if (!is_valid_utf8(path)) continue;
+    if (const auto open = open_paths.find(path); open != open_paths.end()) {
+      snapshot.push_back({std::string(path), std::string(open->second)});
+      continue;
+    }
+    if (cached && cached->text) {
+      snapshot.push_back({std::string(path), *cached->text});
+      continue;
+    }
+    if (auto file = read_text(path)) snapshot.push_back({std::string(path), std::move(file->text)});
+  }
+  return snapshot;
+}
+
+model::Config project_config(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {
+  const auto root = project_root_for_documents(documents);
+  if (!root) return {};
+  populate_project_state(state, *root, clock);
+  return state.cache->config;
+}
+
+std::optional<ConfigFileError> take_config_error(ProjectState& state) {
+  if (!state.cache) return std::nullopt;
+  return std::exchange(state.cache->config_error, std::nullopt);
+}
+
+bool project_contains_path(const ProjectState& state, std::string_view path) {
+  if (!state.cache) return false;
+  return state.cache->files.find(path) != state.cache->files.end();
+}
+
+}  // namespace marvolt::core

@@ -1,0 +1,33 @@
+// Keeping the child's copies of the editor's open documents current. The child never sees a
+// document as the editor holds it: it gets the shadow text, always as a whole, so its copy is
+// the shadow text of the editor's latest full text. Nothing records what the child was told.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/lsp/json.h"
+#include "server/multiplex/multiplexer.h"
+
+namespace marvolt::multiplex {
+
+// The notifications as sent, {"jsonrpc": "2.0", "method", "params"}; the URI, language id and
+// version are copied unchanged (negative versions too) and a text becomes its shadow text.
+// "textDocument/didOpen": params {"textDocument": {"uri", "languageId", "version", "text"}}.
+lsp::Json did_open_message(std::string_view uri, std::string_view language_id, int32_t version,
+                           std::string_view text);
+// "textDocument/didChange": params {"textDocument": {"uri", "version"}, "contentChanges":
+// [{"text"}]}, one change without a range that replaces the child's whole copy.
+lsp::Json did_change_message(std::string_view uri, int32_t version, std::string_view text);
+// "textDocument/didClose": params {"textDocument": {"uri"}}.
+lsp::Json did_close_message(std::string_view uri);
+
+// Send the matching notification to the child; nothing without a child. A failed write ends
+// the child for the rest of the run, silently. forward_did_change takes the whole new text:
+// the caller passes the first content change and skips a notification without changes.
+void forward_did_open(Multiplexer& mux, std::string_view uri, std::string_view language_id, int32_t version,
+                      std::string_view text);
+void forward_did_change(Multiplexer& mux, std::string_view uri, int32_t version, std::string_view text);
+void forward_did_close(Multiplexer& mux, std::string_view uri);
+
+}  // namespace marvolt::multiplex

@@ -1,0 +1,93 @@
+#include "server/multiplex/forwarding.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "server/multiplex/multiplexer.h"
+
+namespace marvolt::multiplex {
+
+namespace {
+
+template <typename Table>
+auto take(Table& table, std::string_view id) -> std::optional<typename Table::mapped_type> {
+  const auto found = table.find(id);
+  if (found == table.end()) return std::nullopt;
+  auto value = std::move(found->second);
+  table.erase(found);
+  return value;
+}
+
+}  // namespace
+
+std::string forwarded_request_id(uint64_t n) { return fmt::format("marvolt-req-{}", n); }
+
+std::string relayed_request_id(uint64_t n) { return fmt::format("marvolt-c2e-{}", n); }
+
+ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
+                               lsp::Json own_result, std::optional<uint32_t> future_import_line) {
+  if (!mux.child) return Answer{std::move(own_result)};
+  std::string id = forwarded_request_id(++mux.request_counter);
+  const lsp::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!send_to_child(mux, request)) return Answer{std::move(own_result)};
+  mux.pending.insert_or_assign(std::move(id), PendingRequest{std::move(method), std::move(editor_id), future_import_line,
+                                                             os::steady_now() + CHILD_REQUEST_TIMEOUT,
+                                                             std::move(own_result)});
+  return Deferred{};
+}
+
+std::optional<PendingRequest> take_pending(Multiplexer& mux, std::string_view id) { return take(mux.pending, id); }
+
+std::vector<PendingRequest> drain_pending(Multiplexer& mux) {
+  std::vector<PendingRequest> drained;
+  drained.reserve(mux.pending.size());
+  for (auto& entry : mux.pending) drained.push_back(std::move(entry.second));
+  mux.pending.clear();
+  return drained;
+}
+
+std::vector<PendingRequest> take_expired_pending(Multiplexer& mux, os::SteadyTime now) {
+  std::vector<PendingRequest> expired;
+  for (auto entry = mux.pending.begin(); entry != mux.pending.end();) {
+    if (entry->second.deadline > now) {
+      ++entry;
+      continue;
+    }
+    expired.push_back(std::move(entry->second));
+    entry = mux.pending.erase(entry);
+  }
+  return expired;
+}
+
+std::optional<os::SteadyTime> earliest_pending_deadline(const Multiplexer& mux) {
+  if (mux.pending.empty()) return std::nullopt;
+  const auto earliest = std::min_element(mux.pending.begin(), mux.pending.end(), [](const auto& a, const auto& b) {
+    return a.second.deadline < b.second.deadline;
+  });
+  return earliest->second.deadline;
+}
+
+std::string register_child_request(Multiplexer& mux, lsp::Json child_id, std::vector<std::string> sections) {
+  std::string id = relayed_request_id(++mux.child_request_counter);
+  mux.child_requests.insert_or_assign(id, ChildRequest{std::move(child_id), std::move(sections)});
+  return id;
+}
+
+std::optional<ChildRequest> take_child_request(Multiplexer& mux, std::string_view id) {
+  return take(mux.child_requests, id);
+}
+
+void reply_to_child(Multiplexer& mux, lsp::Json child_id, std::optional<lsp::Json> result,
+                    std::optional<lsp::Json> error) {
+  lsp::Json response = {{"jsonrpc", "2.0"}, {"id", std::move(child_id)}};
+  if (error) {
+    response["error"] = std::move(*error);
+  } else {
+    response["result"] = result ? std::move(*result) : lsp::Json(nullptr);
+  }
+  send_to_child(mux, response);
+}
+
+}  // namespace marvolt::multiplex

@@ -1,0 +1,100 @@
+// Requests that cross the multiplexer and wait for an answer from the other side: editor
+// requests forwarded to the child under "marvolt-req-{n}" with a deadline, and the child's own
+// requests relayed to the editor under "marvolt-c2e-{n}". The tables live in the Multiplexer;
+// only the main thread touches them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/lsp/json.h"
+#include "platform/lsp/message.h"
+#include "platform/os/clock.h"
+
+namespace marvolt::multiplex {
+
+struct Multiplexer;
+
+// How long a forwarded request waits for the child, on the monotonic clock, from its write.
+inline constexpr std::chrono::seconds CHILD_REQUEST_TIMEOUT{2};
+
+// An editor request waiting for the child's answer.
+struct PendingRequest {
+  std::string method;                         // selects how the answers are merged
+  lsp::RequestId editor_id;                   // the final answer goes out under it
+  std::optional<uint32_t> future_import_line; // the document's first future-import line
+  os::SteadyTime deadline;                    // write time plus CHILD_REQUEST_TIMEOUT
+  lsp::Json own_result;                       // the server's own result, null when none
+  bool operator==(const PendingRequest&) const = default;
+};
+
+// A request of the child relayed to the editor.
+struct ChildRequest {
+  lsp::Json child_id;                 // exactly as the child gave it: number or text
+  std::vector<std::string> sections;  // of a workspace/configuration request; else empty
+  bool operator==(const ChildRequest&) const = default;
+};
+
+// Orders ids by length, then bytes: for ids that differ only in their decimal counter this is
+// the order in which they were made, so draining the tables is deterministic.
+struct IdOrder {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+  }
+};
+
+// The outcome of forward_request: answer the editor now with `result`, or later.
+struct Answer {
+  lsp::Json result;
+  bool operator==(const Answer&) const = default;
+};
+struct Deferred {
+  bool operator==(const Deferred&) const = default;
+};
+using ForwardOutcome = std::variant<Answer, Deferred>;
+
+// "marvolt-req-{n}" and "marvolt-c2e-{n}", n in decimal.
+std::string forwarded_request_id(uint64_t n);
+std::string relayed_request_id(uint64_t n);
+
+// Sends {"id": "marvolt-req-{n}", "jsonrpc": "2.0", "method", "params"} to the child, with n
+// the incremented request counter, and records the PendingRequest under that id with the
+// deadline taken after the write. Without a child, or when the write fails (the link is then
+// closed), nothing is recorded, the counter is unchanged without a child, and the answer is
+// the own result. `params` are sent as given: the caller has already shifted the position.
+ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
+                               lsp::Json own_result, std::optional<uint32_t> future_import_line);
+
+// Removes and returns the request recorded under `id`; none for an unknown or expired id.
+std::optional<PendingRequest> take_pending(Multiplexer& mux, std::string_view id);
+
+// Removes and returns every recorded request, in the order they were forwarded.
+std::vector<PendingRequest> drain_pending(Multiplexer& mux);
+
+// Removes and returns the requests whose deadline is at or before `now`, in the order they
+// were forwarded.
+std::vector<PendingRequest> take_expired_pending(Multiplexer& mux, os::SteadyTime now);
+
+// The earliest deadline among the recorded requests; none when there are none.
+std::optional<os::SteadyTime> earliest_pending_deadline(const Multiplexer& mux);
+
+// Records a relayed child request under "marvolt-c2e-{n}", n the incremented counter, and
+// returns that id.
+std::string register_child_request(Multiplexer& mux, lsp::Json child_id, std::vector<std::string> sections);
+
+// Removes and returns the relayed request recorded under `id`; none for an unknown id.
+std::optional<ChildRequest> take_child_request(Multiplexer& mux, std::string_view id);
+
+// Answers a request of the child under its own id: "error" when an error is given (a result
+// beside it is dropped), else "result" (null when none is given). Nothing is sent without a
+// child; a failed write closes the link.
+void reply_to_child(Multiplexer& mux, lsp::Json child_id, std::optional<lsp::Json> result,
+                    std::optional<lsp::Json> error);
+
+}  // namespace marvolt::multiplex

@@ -1,0 +1,100 @@
+#include "server/multiplex/handshake.h"
+
+#include <cassert>
+#include <utility>
+#include <variant>
+
+#include "platform/os/clock.h"
+
+namespace marvolt::multiplex {
+
+namespace {
+
+void remove_member_of_object(lsp::Json& params, std::string_view pointer, const char* member) {
+  lsp::Json* object = lsp::find_pointer(params, pointer);
+  if (object && object->is_object()) object->erase(member);
+}
+
+bool is_initialize_answer(const lsp::Json& message) {
+  if (!message.is_object()) return false;
+  const auto id = message.find("id");
+  return id != message.end() && id->is_string() && id->get_ref<const std::string&>() == CHILD_INITIALIZE_ID;
+}
+
+enum class Wait { Answered, Ended, TimedOut };
+
+// Waits for the answer to initialize, dropping everything else the child says meanwhile.
+Wait wait_for_initialize_answer(Multiplexer& mux, os::SteadyTime deadline) {
+  lsp::Inbox& inbox = *mux.child->messages.inbox();
+  while (true) {
+    auto event = inbox.receive_from(lsp::Lane::Child, deadline);
+    if (auto* message = std::get_if<lsp::FromChild>(&event)) {
+      if (!is_initialize_answer(message->value)) continue;
+      const lsp::Json* capabilities = lsp::find_pointer(message->value, "/result/capabilities");
+      mux.child_capabilities = capabilities ? *capabilities : lsp::Json(nullptr);
+      return Wait::Answered;
+    }
+    if (std::holds_alternative<lsp::TimedOut>(event)) return Wait::TimedOut;
+    return Wait::Ended;
+  }
+}
+
+void drop_child(Multiplexer& mux) {
+  close_child_server(std::move(*mux.child));
+  mux.child.reset();
+  mux.child_capabilities = nullptr;
+}
+
+}  // namespace
+
+lsp::Json child_initialize_params(const lsp::Json& editor_params) {
+  lsp::Json params = editor_params;
+  remove_member_of_object(params, "/capabilities/textDocument", "diagnostic");
+  remove_member_of_object(params, "/capabilities/workspace", "diagnostics");
+  return params;
+}
+
+Multiplexer start_child_server(std::optional<ChildCommand> configured, uint8_t type_checking_mode,
+                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
+                               std::chrono::milliseconds initialize_timeout) {
+  return start_child_server(std::move(configured), search_path_lookup(), type_checking_mode, editor_params,
+                            std::move(inbox), initialize_timeout);
+}
+
+Multiplexer start_child_server(std::optional<ChildCommand> configured, const ExecutableLookup& is_on_search_path,
+                               uint8_t type_checking_mode, const lsp::Json& editor_params,
+                               std::shared_ptr<lsp::Inbox> inbox, std::chrono::milliseconds initialize_timeout) {
+  assert(inbox);
+  Multiplexer mux;
+  mux.type_checking_mode = type_checking_mode;
+
+  const auto command = resolve_child_command(std::move(configured), is_on_search_path);
+  if (!command) return mux;
+  mux.child = spawn_child_server(*command, std::move(inbox));
+  if (!mux.child) return mux;
+
+  const lsp::Json initialize = {{"jsonrpc", "2.0"},
+                                {"id", CHILD_INITIALIZE_ID},
+                                {"method", "initialize"},
+                                {"params", child_initialize_params(editor_params)}};
+  if (!send_to_child(mux, initialize)) return mux;
+
+  switch (wait_for_initialize_answer(mux, os::steady_now() + initialize_timeout)) {
+    case Wait::Answered:
+      break;
+    case Wait::TimedOut:
+      // It may be stuck rather than slow; nothing will talk to it again.
+      stop_child_server(mux.child);
+      drop_child(mux);
+      return mux;
+    case Wait::Ended:
+      drop_child(mux);
+      return mux;
+  }
+
+  const lsp::Json initialized = {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", lsp::Json::object()}};
+  if (!send_to_child(mux, initialized)) mux.child_capabilities = nullptr;
+  return mux;
+}
+
+}  // namespace marvolt::multiplex

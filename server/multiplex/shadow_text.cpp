@@ -1,0 +1,134 @@
+#include "server/multiplex/shadow_text.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/unicode/properties.h"
+#include "platform/unicode/utf8.h"
+
+namespace marvolt::multiplex {
+
+namespace {
+
+constexpr std::string_view STUB_TEXT =
+    "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT\n"
+    "_DT = _MarvoltT('_DT')\n"
+    "_DT2 = _MarvoltT('_DT2')\n"
+    "class string: ...\n"
+    "class double: ...\n"
+    "class long: ...\n"
+    "class date: ...\n"
+    "class timestamp: ...\n"
+    "class Array(_MarvoltGeneric[_DT]): ...\n"
+    "class Map(_MarvoltGeneric[_DT, _DT2]): ...\n"
+    "class Schema: ...\n"
+    "class DataFrame(_MarvoltGeneric[_DT]):\n"
+    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
+    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n"
+    "class SparkFrame(_MarvoltGeneric[_DT]):\n"
+    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
+    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n"
+    "class PandasFrame(_MarvoltGeneric[_DT]):\n"
+    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
+    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n";
+
+static_assert(STUB_TEXT.size() == 814);
+static_assert(std::count(STUB_TEXT.begin(), STUB_TEXT.end(), '\n') == SHADOW_PREFIX_LINES - 1);
+
+constexpr std::string_view FUTURE_IMPORT = "from __future__ import";
+constexpr std::string_view HEADER_START = "from __future__ import ";
+
+std::string_view trim_start_white_space(std::string_view text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const auto decoded = unicode::decode_utf8(text, offset);
+    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
+    offset += decoded.length;
+  }
+  return text.substr(offset);
+}
+
+// Cuts a text into lines: after every "\n", dropping it and one "\r" in front of it.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    size_t end = feed;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.push_back(text.substr(start, end - start));
+    start = feed + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+const std::string_view TYPING_STUB = STUB_TEXT;
+
+std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line) {
+  const std::string_view rest = trim_start_white_space(line);
+  if (!rest.starts_with(FUTURE_IMPORT)) return std::nullopt;
+  std::string_view names = rest.substr(FUTURE_IMPORT.size());
+  if (!names.empty() && names[0] != ' ' && names[0] != '\t' && names[0] != '(') return std::nullopt;
+  names = unicode::trim_white_space(names);
+  while (names.starts_with('(')) names.remove_prefix(1);
+  while (names.ends_with(')')) names.remove_suffix(1);
+
+  std::vector<std::string> result;
+  while (true) {
+    const size_t comma = names.find(',');
+    const std::string_view piece = unicode::trim_white_space(names.substr(0, comma));
+    if (!piece.empty()) result.emplace_back(piece);
+    if (comma == std::string_view::npos) break;
+    names.remove_prefix(comma + 1);
+  }
+  return result;
+}
+
+std::string build_shadow_text(std::string_view text) {
+  std::vector<std::string_view> lines = split_lines(text);
+  std::vector<std::string> future_names;
+  for (auto& line : lines) {
+    const auto names = parse_future_import_line(line);
+    if (!names) continue;
+    for (const auto& name : *names) {
+      if (std::find(future_names.begin(), future_names.end(), name) == future_names.end()) {
+        future_names.push_back(name);
+      }
+    }
+    line = {};
+  }
+
+  std::string shadow;
+  shadow.reserve(HEADER_START.size() + TYPING_STUB.size() + text.size() + 1);
+  if (!future_names.empty()) {
+    shadow += HEADER_START;
+    for (size_t i = 0; i < future_names.size(); ++i) {
+      if (i > 0) shadow += ", ";
+      shadow += future_names[i];
+    }
+  }
+  shadow += '\n';
+  shadow += TYPING_STUB;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) shadow += '\n';
+    shadow += lines[i];
+  }
+  return shadow;
+}
+
+std::optional<uint32_t> first_future_import_line(std::string_view text) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  const size_t searched = std::min<size_t>(lines.size(), UINT32_MAX);
+  for (size_t i = 0; i < searched; ++i) {
+    if (parse_future_import_line(lines[i])) return static_cast<uint32_t>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace marvolt::multiplex

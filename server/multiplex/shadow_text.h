@@ -1,0 +1,36 @@
+// The child language server's copy of a document: one header line with the document's merged
+// future imports, a fixed typing stub that declares the frame and column classes, and then the
+// document's own lines. Every document line lies SHADOW_PREFIX_LINES lower in the copy, an offset
+// that requests add on the way to the child and answers subtract on the way back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/multiplex/shadow_prefix.h"
+
+namespace marvolt::multiplex {
+
+// The 20 stub lines (814 bytes), each ending in "\n"; stub line n is line n of the shadow text.
+extern const std::string_view TYPING_STUB;
+
+// The shadow text of a document's full text: the header line ("from __future__ import " and the
+// names joined by ", ", or empty), "\n", TYPING_STUB, then the document's lines joined by "\n"
+// with every future-import line left empty. Lines end at "\n" (a "\r" right before it is dropped
+// too; a lone "\r" stays in its line); a final "\n" opens no further line.
+std::string build_shadow_text(std::string_view text);
+
+// The names that a line (without its line end) imports from __future__, in order and with
+// duplicates, possibly none; empty optional when the line is not a future-import line.
+// Leading Unicode white space is allowed; nothing after the keyword is interpreted beyond
+// parentheses and commas, so a trailing comment stays part of the last name.
+std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line);
+
+// Index (from 0, lines cut as in build_shadow_text) of the first line that
+// parse_future_import_line recognises, also one without names; empty optional when none is.
+std::optional<uint32_t> first_future_import_line(std::string_view text);
+
+}  // namespace marvolt::multiplex

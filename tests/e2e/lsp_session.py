@@ -1,0 +1,553 @@
+#!/usr/bin/env python3
+"""End-to-end sessions against the built marvolt-lsp binary, spoken to over its stdio.
+
+Each scenario starts the binary, plays the editor's part and checks what comes back:
+  python3 lsp_session.py --binary build/marvolt-lsp --scenario NAME [--peers DIR]
+The scenarios with a child use fake_child.py beside this file, or the real pyright and
+basedpyright servers installed under the peers directory.
+"""
+
+import argparse
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FAKE_CHILD = os.path.join(HERE, "fake_child.py")
+
+# Generous limits: a sanitizer build and a real pyright take a while to start.
+WAIT = 30.0
+REAL_CHILD_WAIT = 90.0
+
+# The analyser's own answers are not there yet: its project check and navigation still answer
+# nothing. Switch these on when they land, so the sessions also require the server's own part:
+# EXPECT_OWN_D0030 when the project check reports unknown columns (D0030, published as
+# "unknownColumn"), EXPECT_OWN_HOVER when navigation answers hover.
+EXPECT_OWN_D0030 = False
+EXPECT_OWN_HOVER = False
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, what):
+    if not condition:
+        raise Failure(what)
+
+
+def file_url(path):
+    return "file://" + urllib.parse.quote(path)
+
+
+def frame(message):
+    body = json.dumps(message).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+class Session:
+    """The editor's end of one server process."""
+
+    def __init__(self, binary, env=None, cwd=None):
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env, cwd=cwd)
+        self.messages = queue.Queue()
+        self.stderr_lines = []
+        self.next_id = 0
+        self.backlog = []
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    def _read_stdout(self):
+        stream = self.proc.stdout
+        while True:
+            length = None
+            while True:
+                line = stream.readline()
+                if not line:
+                    self.messages.put(None)
+                    return
+                line = line.rstrip(b"\r\n")
+                if not line:
+                    break
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":", 1)[1].strip())
+            body = stream.read(length)
+            self.messages.put(json.loads(body))
+
+    def _read_stderr(self):
+        for line in self.proc.stderr:
+            self.stderr_lines.append(line.decode("utf-8", "replace"))
+
+    def write_raw(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def send(self, message):
+        message = dict(message, jsonrpc="2.0")
+        self.write_raw(frame(message))
+
+    def request(self, method, params=None):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method}
+        if params is not None:
+            message["params"] = params
+        self.send(message)
+        return self.next_id
+
+    def notify(self, method, params=None):
+        message = {"method": method}
+        if params is not None:
+            message["params"] = params
+        self.send(message)
+
+    def receive(self, timeout=WAIT):
+        try:
+            message = self.messages.get(timeout=timeout)
+        except queue.Empty:
+            raise Failure("no message within %.0f s" % timeout)
+        if message is None:
+            self.messages.put(None)  # keep reporting the end
+            raise Failure("the server's output ended")
+        return message
+
+    def wait_for(self, predicate, what, timeout=WAIT):
+        """The first message (kept back ones first) that satisfies `predicate`."""
+        for index, message in enumerate(self.backlog):
+            if predicate(message):
+                return self.backlog.pop(index)
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Failure("waited in vain for " + what)
+            try:
+                message = self.receive(remaining)
+            except Failure as failure:
+                raise Failure("waited in vain for %s: %s" % (what, failure))
+            if predicate(message):
+                return message
+            self.backlog.append(message)
+
+    def response(self, request_id, timeout=WAIT):
+        return self.wait_for(lambda m: m.get("id") == request_id and "method" not in m,
+                             "the response to request %s" % request_id, timeout)
+
+    def diagnostics_for(self, uri, predicate=lambda diagnostics: True, timeout=WAIT):
+        message = self.wait_for(lambda m: m.get("method") == "textDocument/publishDiagnostics"
+                                and m["params"]["uri"] == uri and predicate(m["params"]["diagnostics"]),
+                                "diagnostics of " + uri, timeout)
+        return message["params"]["diagnostics"]
+
+    def initialize(self, options=None, capabilities=None, timeout=WAIT):
+        params = {"processId": None, "rootUri": None, "capabilities": capabilities or {}}
+        if options is not None:
+            params["initializationOptions"] = options
+        request_id = self.request("initialize", params)
+        result = self.response(request_id, timeout)["result"]
+        self.notify("initialized", {})
+        return result
+
+    def open(self, path, text, language="python"):
+        uri = file_url(path)
+        self.notify("textDocument/didOpen",
+                    {"textDocument": {"uri": uri, "languageId": language, "version": 1, "text": text}})
+        return uri
+
+    def shutdown_and_exit(self, timeout=WAIT):
+        request_id = self.request("shutdown")
+        check(self.response(request_id)["result"] is None, "shutdown answers null")
+        self.notify("exit")
+        return self.wait_exit(timeout)
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise Failure("the server did not exit")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def env_without_children():
+    """An environment whose search path holds no pyright or basedpyright server."""
+    env = dict(os.environ)
+    directories = [d for d in env.get("PATH", "/usr/bin:/bin").split(":")
+                   if d and not any(os.path.exists(os.path.join(d, name))
+                                    for name in ("pyright-langserver", "basedpyright-langserver"))]
+    env["PATH"] = ":".join(directories)
+    return env
+
+
+def fake_child_options(*args, mode=None):
+    options = {"pythonServer": {"command": sys.executable, "args": [FAKE_CHILD, *args]}}
+    if mode is not None:
+        options["typeCheckingMode"] = mode
+    return options
+
+
+def make_project(root):
+    """A project with pyproject.toml and two files; returns their paths."""
+    with open(os.path.join(root, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'demo'\n")
+    os.makedirs(os.path.join(root, "pkg"))
+    first = os.path.join(root, "pkg", "orders.mrv")
+    second = os.path.join(root, "pkg", "other.mrv")
+    with open(first, "w") as out:
+        out.write(ORDERS_TEXT)
+    with open(second, "w") as out:
+        out.write("x = 1\n")
+    return first, second
+
+
+ORDERS_TEXT = """from marvolt import Schema, SparkFrame
+
+
+class Orders(Schema):
+    id: int
+    amount: double
+
+
+def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    return orders.select("amout")
+"""
+
+OWN_CAPABILITIES = {
+    "textDocumentSync": 1,
+    "hoverProvider": True,
+    "completionProvider": {"triggerCharacters": ["\"", ".", "["]},
+    "definitionProvider": True,
+    "referencesProvider": True,
+    "documentSymbolProvider": True,
+    "codeActionProvider": True,
+    "renameProvider": {"prepareProvider": True},
+}
+
+
+# ---- Scenarios with the fake child ----------------------------------------------------------
+
+def scenario_initialize(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        result = session.initialize(fake_child_options(),
+                                    {"workspace": {"didChangeWatchedFiles": {"dynamicRegistration": True}}})
+        check(result["serverInfo"] == {"name": "marvolt-lsp", "version": "1.16.0"}, "server info")
+        expected = dict(OWN_CAPABILITIES, signatureHelpProvider={"triggerCharacters": ["("]})
+        check(result["capabilities"] == expected, "merged capabilities: %s" % result["capabilities"])
+        registration = session.wait_for(lambda m: m.get("method") == "client/registerCapability", "registration")
+        check(registration["id"] == "marvolt-register-watch-mrv", "registration id")
+        check(registration["params"] == {"registrations": [{
+            "id": "marvolt-watch-mrv", "method": "workspace/didChangeWatchedFiles",
+            "registerOptions": {"watchers": [{"globPattern": "**/*.mrv"}]}}]}, "registration params")
+        session.send({"id": "marvolt-register-watch-mrv", "result": None})
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_did_open_publishes(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        log_path = os.path.join(root, "child.log")
+        env = env_without_children()
+        env["FAKE_CHILD_LOG"] = log_path
+        session = Session(binary, env=env)
+        try:
+            session.initialize(fake_child_options())
+            uri = session.open(orders, ORDERS_TEXT)
+            # First the server's own analysis, then again joined with the child's findings.
+            session.diagnostics_for(uri)
+            joined = session.diagnostics_for(uri, lambda ds: any(d["message"] == "child says hi" for d in ds))
+            child = [d for d in joined if d["source"] == "fakepy"]
+            check(len(child) == 1, "the diagnostic inside the typing stub is dropped: %s" % joined)
+            check(child[0]["range"]["start"]["line"] == 1, "the child's line moves back by 21")
+            own = [d for d in joined if d.get("source") == "marvolt"]
+            check(joined[:len(own)] == own, "own diagnostics come first")
+            if EXPECT_OWN_D0030:
+                check(any(d["code"] == "unknownColumn" for d in own), "the server's D0030: %s" % joined)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+            with open(log_path) as log:
+                received = [json.loads(line) for line in log]
+            opened = [m for m in received if m.get("method") == "textDocument/didOpen"]
+            check(len(opened) == 1, "the child got the document")
+            shadow = opened[0]["params"]["textDocument"]["text"].rstrip("\n").split("\n")
+            check(shadow[21:] == ORDERS_TEXT.rstrip("\n").split("\n"), "the child got the shadow text")
+        finally:
+            session.close()
+
+
+def scenario_hover_merged(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(fake_child_options())
+            uri = session.open(orders, ORDERS_TEXT)
+            session.diagnostics_for(uri)
+            # On the name of the typed function `total`: its signature, then the child's part.
+            request_id = session.request("textDocument/hover",
+                                         {"textDocument": {"uri": uri}, "position": {"line": 8, "character": 5}})
+            result = session.response(request_id)["result"]
+            check(result is not None and "child saw line 29 character 5" in result["contents"]["value"],
+                  "the child's part of the hover, with the cursor shifted: %s" % result)
+            if EXPECT_OWN_HOVER:
+                value = result["contents"]["value"]
+                check(value.startswith("**fn `total`**") and value.index("**fn") < value.index("child saw"),
+                      "the own hover first, then the child's: %s" % value)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_child_late(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(fake_child_options("--hover=late"))
+            uri = session.open(orders, ORDERS_TEXT)
+            session.diagnostics_for(uri)
+            request_id = session.request("textDocument/hover",
+                                         {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+            result = session.response(request_id)["result"]
+            check(result is None or "child saw" not in json.dumps(result),
+                  "the deadline answers without the child: %s" % result)
+            # The late answer arrives after the deadline and finds nothing to answer.
+            probe = session.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+            time.sleep(1.5)
+            session.response(probe)
+            check(not any(m.get("id") == request_id for m in session.backlog), "no second answer")
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_child_dies(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(fake_child_options("--hover=die"))
+            uri = session.open(orders, ORDERS_TEXT)
+            session.diagnostics_for(uri)
+            hover = {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}}
+            first = session.request("textDocument/hover", hover)
+            check("result" in session.response(first), "the pending hover is answered alone")
+            second = session.request("textDocument/hover", hover)
+            check("result" in session.response(second), "later requests are answered without the child")
+            session.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
+                                                      "contentChanges": [{"text": ORDERS_TEXT + "\n"}]})
+            session.diagnostics_for(uri)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_config_relayed(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize(fake_child_options("--config-request", mode="strict"))
+        relayed = session.wait_for(lambda m: m.get("method") == "workspace/configuration", "the relayed request")
+        check(relayed["id"] == "marvolt-c2e-1", "the relayed id: %s" % relayed["id"])
+        check(relayed["params"] == {"items": [{"section": "python"}, {"section": "other"}]}, "params unchanged")
+        session.send({"id": relayed["id"], "result": [{"analysis": {"x": 1}}, {"y": 2}]})
+        answer = session.wait_for(lambda m: m.get("method") == "fake/configAnswer", "the child's report")
+        check(answer["params"]["id"] == 7, "the child's own id comes back")
+        check(answer["params"]["result"] == [{"analysis": {"x": 1, "typeCheckingMode": "strict"}}, {"y": 2}],
+              "the mode is written into the python section only: %s" % answer["params"])
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_request_before_initialize(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        early = session.request("textDocument/hover",
+                                {"textDocument": {"uri": "file:///a.mrv"}, "position": {"line": 0, "character": 0}})
+        error = session.response(early).get("error")
+        check(error is not None and error["code"] == -32002, "-32002 before initialize: %s" % error)
+        session.initialize()
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_unknown_method(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize()
+        request_id = session.request("textDocument/Hover", {})
+        error = session.response(request_id).get("error")
+        check(error == {"code": -32601, "message": "marvolt-lsp doesn't yet handle 'textDocument/Hover'"},
+              "-32601 with the method: %s" % error)
+        again = session.request("initialize", {"capabilities": {}})
+        check(session.response(again)["error"]["code"] == -32601, "a second initialize is unknown")
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_malformed_framing(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize()
+        session.write_raw(b"Content-Length: 7\r\n\r\n{oops!}")
+        status = session.wait_exit()
+        time.sleep(0.2)
+        check(status == 1, "exit status 1, got %s" % status)
+        check(len(session.stderr_lines) == 1 and session.stderr_lines[0].startswith("marvolt-lsp error: "),
+              "one error line on stderr: %s" % session.stderr_lines)
+    finally:
+        session.close()
+
+
+def scenario_bad_params(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize()
+        session.request("textDocument/hover", {"textDocument": {"uri": "file:///a.mrv"}})
+        status = session.wait_exit()
+        time.sleep(0.2)
+        check(status == 1, "exit status 1, got %s" % status)
+        check(len(session.stderr_lines) == 1 and "position" in session.stderr_lines[0],
+              "one error line naming the field: %s" % session.stderr_lines)
+    finally:
+        session.close()
+
+
+# ---- Without any child ------------------------------------------------------------------------
+
+def scenario_no_child(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            result = session.initialize()
+            check(result["capabilities"] == OWN_CAPABILITIES, "own capabilities alone: %s" % result["capabilities"])
+            uri = session.open(orders, ORDERS_TEXT)
+            session.diagnostics_for(uri)
+            at = {"textDocument": {"uri": uri}, "position": {"line": 4, "character": 6}}
+            check("result" in session.response(session.request("textDocument/hover", at)), "hover answered")
+            completion = session.response(session.request("textDocument/completion", at))["result"]
+            check(isinstance(completion, list), "completion answered alone: %s" % completion)
+            signature = session.response(session.request("textDocument/signatureHelp", at))
+            check(signature["result"] is None, "child-only requests answer null")
+            symbols = session.response(session.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))
+            check(isinstance(symbols["result"], list), "document symbols answered")
+            actions = session.response(session.request("textDocument/codeAction", {
+                "textDocument": {"uri": uri},
+                "range": {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 0}},
+                "context": {"diagnostics": []}}))
+            check(actions["result"] == [], "no code actions is an empty array")
+            refresh = session.response(session.request("marvolt/refreshSnapshot"))
+            check(refresh["result"] is None, "refresh answers null")
+            session.notify("textDocument/didClose", {"textDocument": {"uri": uri}})
+            check(session.diagnostics_for(uri) == [], "closing clears the document's diagnostics")
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+# ---- With the real child servers ------------------------------------------------------------
+
+# The frame and column names come from the typing stub that the server puts in front of the
+# child's copy, so the document imports nothing.
+REAL_TEXT = """class Orders(Schema):
+    id: int
+    amount: double
+
+
+def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    return orders.select("amout")
+
+
+count: int = "many"
+"""
+UNKNOWN_COLUMN_LINE = 6  # the select with the misspelt column (0-based)
+TYPE_ERROR_LINE = 9  # the str assigned to an int
+
+
+def scenario_real_child(binary, peers, package, program):
+    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
+    if not os.path.exists(os.path.join(bin_dir, program)):
+        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
+    with tempfile.TemporaryDirectory() as root:
+        with open(os.path.join(root, "pyproject.toml"), "w") as out:
+            out.write("[project]\nname = 'demo'\n")
+        path = os.path.join(root, "orders.mrv")
+        with open(path, "w") as out:
+            out.write(REAL_TEXT)
+        env = env_without_children()
+        env["PATH"] = bin_dir + ":" + env["PATH"]
+        session = Session(binary, env=env, cwd=root)
+        try:
+            session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+            uri = session.open(path, REAL_TEXT)
+
+            def has_child_type_error(diagnostics):
+                return any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == TYPE_ERROR_LINE
+                           for d in diagnostics)
+
+            diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
+            child = [d for d in diagnostics if d.get("source") != "marvolt"]
+            type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
+            check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
+                  "the child's type error where it lies in the document: %s" % type_error)
+            check(not any("base class" in d["message"] for d in child),
+                  "the typing stub declares Schema for the child: %s" % child)
+            if EXPECT_OWN_D0030:
+                own = [d for d in diagnostics if d.get("source") == "marvolt"]
+                check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
+                          for d in own), "the server's D0030 beside the child's error: %s" % diagnostics)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+SCENARIOS = {
+    "initialize": scenario_initialize,
+    "did_open_publishes": scenario_did_open_publishes,
+    "hover_merged": scenario_hover_merged,
+    "child_late": scenario_child_late,
+    "child_dies": scenario_child_dies,
+    "config_relayed": scenario_config_relayed,
+    "request_before_initialize": scenario_request_before_initialize,
+    "unknown_method": scenario_unknown_method,
+    "malformed_framing": scenario_malformed_framing,
+    "bad_params": scenario_bad_params,
+    "no_child": scenario_no_child,
+    "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),
+    "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
+                                                              "basedpyright-langserver"),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    parser.add_argument("--peers", default="")
+    args = parser.parse_args()
+    try:
+        SCENARIOS[args.scenario](os.path.abspath(args.binary), os.path.abspath(args.peers) if args.peers else "")
+    except Failure as failure:
+        print("FAIL %s: %s" % (args.scenario, failure), file=sys.stderr)
+        return 1
+    print("ok %s" % args.scenario)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,66 @@
+#include "server/core/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace marvolt::core {
+namespace {
+
+lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
+
+TEST(Dispatch, MethodTable) {
+  struct Case {
+    const char* method;
+    std::optional<Road> road;
+  };
+  const Case cases[] = {
+      {"textDocument/hover", Road::OwnThenChild},
+      {"textDocument/completion", Road::OwnThenChild},
+      {"textDocument/definition", Road::OwnThenChild},
+      {"textDocument/references", Road::OwnThenChild},
+      {"textDocument/rename", Road::OwnThenChild},
+      {"textDocument/prepareRename", Road::OwnThenChild},
+      {"textDocument/signatureHelp", Road::ChildOnly},
+      {"textDocument/documentHighlight", Road::ChildOnly},
+      {"textDocument/semanticTokens/full", Road::ChildOnly},
+      {"textDocument/documentSymbol", Road::AtOnce},
+      {"textDocument/codeAction", Road::AtOnce},
+      {"marvolt/refreshSnapshot", Road::AtOnce},
+      {"textDocument/Hover", std::nullopt},
+      {"textDocument/semanticTokens/full/delta", std::nullopt},
+      {"textDocument/semanticTokens/range", std::nullopt},
+      {"initialize", std::nullopt},
+      {"textDocument/declaration", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(method_road(c.method), c.road);
+  }
+  EXPECT_EQ(unhandled_method_message("textDocument/Hover"), "marvolt-lsp doesn't yet handle 'textDocument/Hover'");
+}
+
+TEST(Dispatch, OnlyANonNegativeIntegerLineIsShifted) {
+  struct Case {
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"position":{"character":7,"line":4}})", R"({"position":{"character":7,"line":25}})"},
+      {R"({"position":{"character":0,"line":0}})", R"({"position":{"character":0,"line":21}})"},
+      {R"({"position":{"character":0,"line":-1}})", R"({"position":{"character":0,"line":-1}})"},
+      {R"({"position":{"character":0,"line":2.5}})", R"({"position":{"character":0,"line":2.5}})"},
+      {R"({"position":{"character":0,"line":"3"}})", R"({"position":{"character":0,"line":"3"}})"},
+      {R"({"range":{"start":{"character":0,"line":3}}})", R"({"range":{"start":{"character":0,"line":3}}})"},
+      {R"({"textDocument":{"uri":"file:///a"}})", R"({"textDocument":{"uri":"file:///a"}})"},
+      {"null", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.params);
+    EXPECT_EQ(lsp::dump_json(shift_request_position(parse(c.params))), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::core

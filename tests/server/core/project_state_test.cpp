@@ -1,0 +1,407 @@
+#include "server/core/project_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/file_url.h"
+#include "platform/os/files.h"
+#include "tests/server/core/temp_tree.h"
+
+namespace marvolt::core {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::TempTree;
+
+void open_file(OpenDocuments& documents, const std::string& path, std::string text) {
+  set_document_text(documents, *document_key(*os::path_to_file_url(path)), std::move(text));
+}
+
+// A fixed monotonic origin, so the schedule is driven by the test and not by the wall clock.
+RefreshClock at(std::chrono::milliseconds since_start) {
+  return {os::SteadyTime{} + 1000h + since_start, os::system_now()};
+}
+
+std::vector<std::string> snapshot_paths(const ProjectSnapshot& snapshot) {
+  std::vector<std::string> paths;
+  for (const auto& file : snapshot) paths.push_back(file.path);
+  return paths;
+}
+
+std::string snapshot_text(const ProjectSnapshot& snapshot, const std::string& path) {
+  for (const auto& file : snapshot) {
+    if (file.path == path) return file.text;
+  }
+  return "<missing>";
+}
+
+TEST(ProjectState, ExtensionRules) {
+  struct Case {
+    const char* name;
+    bool project;
+  };
+  const Case cases[] = {{"a.mrv", true},   {"a.b.mrv", true},    {"a.MRV", false}, {"a.mrv.bak", false},
+                        {".mrv", false},   {"..", false},        {"mrv", false},   {"a.", false},
+                        {"..mrv", true},  {"x..mrv", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(has_project_extension(c.name), c.project);
+  }
+}
+
+TEST(ProjectState, WalkFindsProjectFilesInPathOrder) {
+  TempTree tree;
+  tree.write("a.mrv", "");
+  tree.write("b.MRV", "");
+  tree.write("c.py", "");
+  tree.write(".mrv", "");
+  tree.write("sub/d.mrv", "");
+  tree.write("a-b.mrv", "");
+  tree.write("a/z.mrv", "");
+  const std::vector<std::string> want = {tree.path("a/z.mrv"), tree.path("a-b.mrv"), tree.path("a.mrv"),
+                                         tree.path("sub/d.mrv")};
+  EXPECT_EQ(walk_project_dir(tree.root()), want);
+  EXPECT_TRUE(walk_project_dir(tree.path("missing")).empty());
+  EXPECT_TRUE(walk_project_dir(tree.path("a.mrv")).empty());
+}
+
+TEST(ProjectState, WalkDoesNotFollowDirectoryLinksButCountsFileLinks) {
+  TempTree tree;
+  tree.write("p/a.mrv", "");
+  tree.write("outside/o.mrv", "");
+  std::filesystem::create_directory_symlink(tree.path("p"), tree.path("p/loop"));
+  std::filesystem::create_directory_symlink(tree.path("outside"), tree.path("p/elsewhere"));
+  std::filesystem::create_symlink(tree.path("outside/o.mrv"), tree.path("p/link.mrv"));
+  const std::vector<std::string> want = {tree.path("p/a.mrv"), tree.path("p/link.mrv")};
+  EXPECT_EQ(walk_project_dir(tree.path("p")), want);
+}
+
+TEST(ProjectState, WalkSkipsAnUnreadableDirectoryAndGoesOn) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempTree tree;
+  tree.write("a.mrv", "");
+  tree.write("locked/b.mrv", "");
+  tree.write("z/c.mrv", "");
+  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::none);
+  const std::vector<std::string> want = {tree.path("a.mrv"), tree.path("z/c.mrv")};
+  EXPECT_EQ(walk_project_dir(tree.root()), want);
+  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::owner_all);
+}
+
+TEST(ProjectState, RootFromTheFirstDocumentInPathOrder) {
+  TempTree tree;
+  tree.write("w/pyproject.toml", "");
+  const auto x = tree.write("w/b/x.mrv", "");
+  const auto y = tree.write("w/a/y.mrv", "");
+  OpenDocuments documents;
+  open_file(documents, x, "");
+  open_file(documents, y, "");
+  set_document_text(documents, "untitled:Untitled-1", "");
+  auto root = project_root_for_documents(documents);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->root, tree.path("w"));
+
+  std::filesystem::remove(tree.path("w/pyproject.toml"));
+  root = project_root_for_documents(documents);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->root, tree.path("w/a"));
+
+  OpenDocuments unsaved;
+  set_document_text(unsaved, "untitled:Untitled-1", "");
+  EXPECT_EQ(project_root_for_documents(unsaved), std::nullopt);
+}
+
+TEST(ProjectState, PyprojectAtDifferentDepths) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("inner/pyproject.toml", "");
+  const auto deep = tree.write("inner/pkg/mod/x.mrv", "");
+  OpenDocuments documents;
+  open_file(documents, deep, "");
+  EXPECT_EQ(project_root_for_documents(documents)->root, tree.path("inner"));
+  std::filesystem::remove(tree.path("inner/pyproject.toml"));
+  EXPECT_EQ(project_root_for_documents(documents)->root, tree.root());
+}
+
+TEST(ProjectState, ConfigSearchGoesUpwardsPastDirectories) {
+  TempTree tree;
+  tree.write("marvolt.json", "{}");
+  tree.make_dir("w/marvolt.json");
+  tree.write("w/pyproject.toml", "");
+  EXPECT_EQ(find_config_upward(tree.path("w")), tree.path("marvolt.json"));
+  const auto file = tree.write("w/a.mrv", "");
+  OpenDocuments documents;
+  open_file(documents, file, "");
+  const auto root = project_root_for_documents(documents);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->config_path, tree.path("marvolt.json"));
+  EXPECT_EQ(root->config_stamp, os::stat_path(tree.path("marvolt.json"))->modified);
+}
+
+TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
+  TempTree tree;
+  tree.write("p/pyproject.toml", "");
+  const auto a = tree.write("p/a.mrv", "a on disk");
+  const auto b = tree.write("p/sub/b.mrv", "b on disk");
+  const auto upper = tree.path("p/A.mrv");
+  const auto outside = tree.write("z-elsewhere/notes.py", "notes on disk");
+  OpenDocuments documents;
+  open_file(documents, a, "a in editor");
+  open_file(documents, upper, "A in editor");
+  open_file(documents, outside, "notes in editor");
+  set_document_text(documents, "untitled:1", "not a file");
+
+  ProjectState state;
+  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  ASSERT_TRUE(snapshot);
+  const std::vector<std::string> want = {upper, a, b, outside};
+  EXPECT_EQ(snapshot_paths(*snapshot), want);
+  EXPECT_EQ(snapshot_text(*snapshot, a), "a in editor");
+  EXPECT_EQ(snapshot_text(*snapshot, b), "b on disk");
+  EXPECT_EQ(snapshot_text(*snapshot, upper), "A in editor");
+  EXPECT_EQ(snapshot_text(*snapshot, outside), "notes in editor");
+
+  EXPECT_TRUE(project_contains_path(state, a));
+  EXPECT_TRUE(project_contains_path(state, tree.path("p//sub/./b.mrv")));
+  EXPECT_FALSE(project_contains_path(state, upper));
+  EXPECT_FALSE(project_contains_path(state, outside));
+
+  // Closing the outside document drops it from the next snapshot; it is no project file.
+  remove_document(documents, *document_key(*os::path_to_file_url(outside)));
+  const auto later = refresh_project_snapshot(state, documents, at(100ms));
+  const std::vector<std::string> want_later = {upper, a, b};
+  EXPECT_EQ(snapshot_paths(*later), want_later);
+}
+
+TEST(ProjectState, NoProjectWithoutAFileDocument) {
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", "x");
+  ProjectState state;
+  EXPECT_EQ(refresh_project_snapshot(state, documents, at(0ms)), std::nullopt);
+  EXPECT_FALSE(state.cache);
+  EXPECT_FALSE(state.last_full_scan);
+  EXPECT_EQ(project_config(state, documents, at(0ms)), model::Config{});
+  EXPECT_FALSE(project_contains_path(state, "/anything.mrv"));
+}
+
+TEST(ProjectState, ScheduleOfRescansAndCheapChecks) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto recent = tree.write("recent.mrv", "recent v1");
+  const auto old = tree.write("old.mrv", "old v1");
+  const auto open = tree.write("open.mrv", "");
+  tree.set_age("recent.mrv", 60s);
+  tree.set_age("old.mrv", 600s);
+  OpenDocuments documents;
+  open_file(documents, open, "");
+  ProjectState state;
+  ASSERT_TRUE(refresh_project_snapshot(state, documents, at(0ms)));
+
+  tree.write("recent.mrv", "recent v2");
+  tree.set_age("recent.mrv", 50s);
+  tree.write("old.mrv", "old v2");
+  tree.set_age("old.mrv", 590s);
+  const auto created = tree.write("new.mrv", "new");
+
+  // Within a second nothing is looked at again.
+  auto snapshot = refresh_project_snapshot(state, documents, at(500ms));
+  EXPECT_EQ(snapshot_text(*snapshot, recent), "recent v1");
+  EXPECT_EQ(snapshot_text(*snapshot, old), "old v1");
+
+  // The cheap check re-reads a recently modified file that changed, not an old one, and finds
+  // no new files.
+  snapshot = refresh_project_snapshot(state, documents, at(1500ms));
+  EXPECT_EQ(snapshot_text(*snapshot, recent), "recent v2");
+  EXPECT_EQ(snapshot_text(*snapshot, old), "old v1");
+  EXPECT_EQ(snapshot_text(*snapshot, created), "<missing>");
+  EXPECT_EQ(*state.last_full_scan, at(0ms).steady);
+  EXPECT_EQ(*state.last_check, at(1500ms).steady);
+
+  // Thirty seconds after the last full rescan the tree is walked again.
+  snapshot = refresh_project_snapshot(state, documents, at(30000ms));
+  EXPECT_EQ(snapshot_text(*snapshot, old), "old v2");
+  EXPECT_EQ(snapshot_text(*snapshot, created), "new");
+  EXPECT_EQ(*state.last_full_scan, at(30000ms).steady);
+}
+
+TEST(ProjectState, ModificationInTheFutureIsAlwaysChecked) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto file = tree.write("f.mrv", "v1");
+  tree.set_age("f.mrv", -3600s);
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "");
+  ProjectState state;
+  refresh_project_snapshot(state, documents, at(0ms));
+  tree.write("f.mrv", "v2");
+  tree.set_age("f.mrv", -7200s);
+  const auto snapshot = refresh_project_snapshot(state, documents, at(2000ms));
+  EXPECT_EQ(snapshot_text(*snapshot, file), "v2");
+}
+
+TEST(ProjectState, RescanSharesUnchangedTexts) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto file = tree.write("f.mrv", "text");
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "");
+  ProjectState state;
+  refresh_project_snapshot(state, documents, at(0ms));
+  const auto before = state.cache->files.at(file).text;
+  refresh_project_snapshot(state, documents, at(40000ms));
+  EXPECT_EQ(state.cache->files.at(file).text.get(), before.get());
+}
+
+TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto a = tree.write("a.mrv", "aaaa");
+  const auto b = tree.write("b.mrv", "bbbb");
+  const auto c = tree.write("c.mrv", "cccc");
+  const auto d = tree.write("d.mrv", "d");
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.txt", ""), "");
+  ProjectState state;
+  state.max_cached_bytes = 10;
+  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  const auto& files = state.cache->files;
+  EXPECT_TRUE(files.at(a).text);
+  EXPECT_TRUE(files.at(b).text);
+  EXPECT_FALSE(files.at(c).text);
+  EXPECT_FALSE(files.at(d).text);  // not read although it would fit
+  EXPECT_EQ(files.at(c).modified, os::UNIX_EPOCH);
+  EXPECT_EQ(snapshot_text(*snapshot, c), "cccc");
+  EXPECT_EQ(snapshot_text(*snapshot, d), "d");
+}
+
+TEST(ProjectState, TwentyMebibyteBudget) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const std::string big(8 * 1024 * 1024, 'x');
+  const auto a = tree.write("a.mrv", big);
+  const auto b = tree.write("b.mrv", big);
+  const auto c = tree.write("c.mrv", big);
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.txt", ""), "");
+  ProjectState state;
+  EXPECT_EQ(state.max_cached_bytes, 20971520u);
+  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  EXPECT_TRUE(state.cache->files.at(a).text);
+  EXPECT_TRUE(state.cache->files.at(b).text);
+  EXPECT_FALSE(state.cache->files.at(c).text);
+  EXPECT_EQ(snapshot_text(*snapshot, c).size(), big.size());
+}
+
+TEST(ProjectState, UnreadableFileIsNoCachedProjectFile) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto broken = tree.write("broken.mrv", std::string("\xff\xfe", 2));  // not UTF-8
+  std::filesystem::create_symlink(tree.path("nowhere"), tree.path("dangling.mrv"));
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "");
+  ProjectState state;
+  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  EXPECT_FALSE(project_contains_path(state, broken));
+  EXPECT_FALSE(project_contains_path(state, tree.path("dangling.mrv")));
+  EXPECT_EQ(snapshot_paths(*snapshot), std::vector<std::string>{tree.path("open.mrv")});
+}
+
+TEST(ProjectState, RootOrConfigChangeResets) {
+  TempTree tree;
+  tree.write("one/pyproject.toml", "");
+  tree.write("two/pyproject.toml", "");
+  const auto first = tree.write("one/a.mrv", "");
+  const auto second = tree.write("two/b.mrv", "");
+  OpenDocuments documents;
+  open_file(documents, first, "");
+  ProjectState state;
+  refresh_project_snapshot(state, documents, at(0ms));
+  EXPECT_EQ(state.cache->root, tree.path("one"));
+
+  remove_document(documents, *document_key(*os::path_to_file_url(first)));
+  open_file(documents, second, "");
+  refresh_project_snapshot(state, documents, at(100ms));
+  EXPECT_EQ(state.cache->root, tree.path("two"));
+  EXPECT_EQ(*state.last_full_scan, at(100ms).steady);
+
+  tree.write("two/marvolt.json", "{}");
+  refresh_project_snapshot(state, documents, at(200ms));
+  EXPECT_EQ(*state.last_full_scan, at(200ms).steady);
+  EXPECT_EQ(state.cache->config_path, tree.path("two/marvolt.json"));
+}
+
+TEST(ProjectState, ValidConfigIsUsed) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("marvolt.json", R"({"typeCheckingMode": "strict", "exclude": ["gen/"], "rules": {"unknownColumn": "off"}})");
+  OpenDocuments documents;
+  open_file(documents, tree.write("a.mrv", ""), "");
+  ProjectState state;
+  const auto config = project_config(state, documents, at(0ms));
+  EXPECT_EQ(config.type_checking_mode, "strict");
+  EXPECT_EQ(config.exclude, std::vector<std::string>{"gen/"});
+  EXPECT_EQ(config.rules.at("unknownColumn"), model::RuleSeverity::Off);
+  EXPECT_EQ(take_config_error(state), std::nullopt);
+}
+
+TEST(ProjectState, MalformedConfigIsRecordedOncePerModification) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto config_path = tree.write("marvolt.json", "{ not json");
+  tree.set_age("marvolt.json", 100s);
+  OpenDocuments documents;
+  open_file(documents, tree.write("a.mrv", ""), "");
+  ProjectState state;
+
+  EXPECT_EQ(project_config(state, documents, at(0ms)), model::Config{});
+  const auto error = take_config_error(state);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->path, config_path);
+  EXPECT_NE(error->message.find(" at line 1 column "), std::string::npos) << error->message;
+  EXPECT_EQ(take_config_error(state), std::nullopt);
+
+  // The same file found again by a later rescan, or after a reset, is not recorded again.
+  project_config(state, documents, at(31000ms));
+  EXPECT_EQ(take_config_error(state), std::nullopt);
+  reset_project_state(state);
+  project_config(state, documents, at(32000ms));
+  EXPECT_EQ(take_config_error(state), std::nullopt);
+
+  // Saved again, still malformed: recorded again.
+  tree.write("marvolt.json", "{ still not json");
+  tree.set_age("marvolt.json", 50s);
+  project_config(state, documents, at(33000ms));
+  EXPECT_TRUE(take_config_error(state));
+
+  // Fixed, then broken again with the same time as before: recorded again.
+  tree.write("marvolt.json", "{}");
+  tree.set_age("marvolt.json", 40s);
+  project_config(state, documents, at(34000ms));
+  EXPECT_EQ(take_config_error(state), std::nullopt);
+  tree.write("marvolt.json", "[");
+  tree.set_age("marvolt.json", 50s);
+  project_config(state, documents, at(35000ms));
+  EXPECT_TRUE(take_config_error(state));
+}
+
+TEST(ProjectState, ResetKeepsBudgetAndReportedStamp) {
+  ProjectState state;
+  state.cache = ProjectCache{};
+  state.last_full_scan = os::SteadyTime{};
+  state.last_check = os::SteadyTime{};
+  state.max_cached_bytes = 7;
+  state.reported_error_stamp = os::UNIX_EPOCH + std::chrono::seconds(5);
+  reset_project_state(state);
+  EXPECT_FALSE(state.cache);
+  EXPECT_FALSE(state.last_full_scan);
+  EXPECT_FALSE(state.last_check);
+  EXPECT_EQ(state.max_cached_bytes, 7u);
+  EXPECT_TRUE(state.reported_error_stamp);
+}
+
+}  // namespace
+}  // namespace marvolt::core

@@ -1,0 +1,83 @@
+#include "server/multiplex/documents.h"
+
+#include <gtest/gtest.h>
+
+#include "server/multiplex/shadow_text.h"
+#include "tests/server/multiplex/fake_child.h"
+
+namespace marvolt::multiplex {
+namespace {
+
+using namespace testing;
+using lsp::Json;
+
+const std::string STUB_PREFIX = "\n" + std::string(TYPING_STUB);
+
+// Line n (from 0) of a text, lines cut at "\n".
+std::string line_of(const std::string& text, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) start = text.find('\n', start) + 1;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+TEST(DocumentSync, NotificationsCarryTheShadowText) {
+  EXPECT_EQ(lsp::dump_json(did_open_message("file:///p/a.mrv", "python", 1, "x = 1\n")),
+            R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+            R"({"languageId":"python","text":)" +
+                Json(STUB_PREFIX + "x = 1").dump() + R"(,"uri":"file:///p/a.mrv","version":1}}})");
+  EXPECT_EQ(lsp::dump_json(did_change_message("file:///p/a.mrv", -3, "")),
+            R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"contentChanges":[{"text":)" +
+                Json(STUB_PREFIX).dump() + R"(}],"textDocument":{"uri":"file:///p/a.mrv","version":-3}}})");
+  EXPECT_EQ(lsp::dump_json(did_close_message("file:///p/a.mrv")),
+            R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"file:///p/a.mrv"}}})");
+}
+
+TEST(DocumentSync, ChildSeesEveryDocumentLineTwentyOneLower) {
+  auto inbox = new_inbox();
+  auto mux = with_fake_child({"read", "read", "read", "echo"}, inbox);
+  forward_did_open(mux, "file:///p/a.mrv", "python", 1, "import os\nx = 1\nfrom __future__ import annotations\n");
+  forward_did_change(mux, "file:///p/a.mrv", 2, "y = 2\r\n");
+  forward_did_close(mux, "file:///p/a.mrv");
+  const Json received = received_by_child(*inbox);
+  ASSERT_EQ(received.size(), 3u);
+
+  const Json& open = received[0]["params"]["textDocument"];
+  EXPECT_EQ(open["version"], 1);
+  EXPECT_EQ(open["languageId"], "python");
+  const auto opened_text = open["text"].get<std::string>();
+  EXPECT_EQ(line_of(opened_text, 0), "from __future__ import annotations");
+  EXPECT_EQ(line_of(opened_text, 21), "import os");
+  EXPECT_EQ(line_of(opened_text, 22), "x = 1");
+  EXPECT_EQ(line_of(opened_text, 23), "");
+
+  const Json& change = received[1]["params"];
+  EXPECT_EQ(change["textDocument"], Json({{"uri", "file:///p/a.mrv"}, {"version", 2}}));
+  ASSERT_EQ(change["contentChanges"].size(), 1u);
+  EXPECT_EQ(change["contentChanges"][0], Json({{"text", STUB_PREFIX + "y = 2"}}));
+
+  EXPECT_EQ(received[2], did_close_message("file:///p/a.mrv"));
+  EXPECT_TRUE(mux.child);
+}
+
+TEST(DocumentSync, NothingIsSentWithoutAChild) {
+  Multiplexer mux;
+  forward_did_open(mux, "file:///a.mrv", "python", 1, "x");
+  forward_did_change(mux, "file:///a.mrv", 2, "y");
+  forward_did_close(mux, "file:///a.mrv");
+  EXPECT_FALSE(mux.child);
+  EXPECT_EQ(mux.request_counter, 0u);
+}
+
+TEST(DocumentSync, FailedWriteEndsTheChild) {
+  auto inbox = new_inbox();
+  auto mux = with_fake_child({"exit:0"}, inbox);
+  EXPECT_TRUE(child_lane_closes(*inbox));
+  ASSERT_EQ(os::wait_process(mux.child->process), os::OsResult<int>(0));
+  forward_did_open(mux, "file:///a.mrv", "python", 1, "x");
+  EXPECT_FALSE(mux.child);
+  forward_did_change(mux, "file:///a.mrv", 2, "y");
+  EXPECT_FALSE(mux.child);
+}
+
+}  // namespace
+}  // namespace marvolt::multiplex

@@ -1,0 +1,147 @@
+#include "server/multiplex/handshake.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/server/multiplex/fake_child.h"
+
+namespace marvolt::multiplex {
+namespace {
+
+using namespace testing;
+using lsp::Json;
+using namespace std::chrono_literals;
+
+const ExecutableLookup NOTHING_INSTALLED = [](std::string_view) { return false; };
+
+Json editor_params() {
+  return Json::parse(R"({
+    "processId": 12,
+    "rootUri": "file:///w",
+    "initializationOptions": {"typeCheckingMode": "strict", "pythonServer": {"command": "x"}},
+    "capabilities": {
+      "textDocument": {"diagnostic": {"dynamicRegistration": true}, "publishDiagnostics": {}, "hover": {}},
+      "workspace": {"diagnostics": {"refreshSupport": true}, "configuration": true}
+    }
+  })");
+}
+
+Multiplexer start_fake(std::vector<std::string> steps, const std::shared_ptr<lsp::Inbox>& inbox,
+                       uint8_t mode = 2, std::chrono::milliseconds timeout = CHILD_INITIALIZE_TIMEOUT) {
+  return start_child_server(fake_child(std::move(steps)), NOTHING_INSTALLED, mode, editor_params(), inbox, timeout);
+}
+
+TEST(ChildHandshake, ParamsLoseOnlyThePullDiagnosticsCapabilities) {
+  struct Case {
+    const char* name;
+    const char* params;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"both removed", R"({"capabilities":{"textDocument":{"diagnostic":{},"hover":{},"publishDiagnostics":{}},
+                           "workspace":{"diagnostics":{},"configuration":true}},"x":1})",
+       R"({"capabilities":{"textDocument":{"hover":{},"publishDiagnostics":{}},"workspace":{"configuration":true}},"x":1})"},
+      {"no capabilities", R"({"rootUri":null})", R"({"rootUri":null})"},
+      {"textDocument not an object", R"({"capabilities":{"textDocument":[1],"workspace":null}})",
+       R"({"capabilities":{"textDocument":[1],"workspace":null}})"},
+      {"names elsewhere kept", R"({"capabilities":{"diagnostic":1,"window":{"diagnostics":2}}})",
+       R"({"capabilities":{"diagnostic":1,"window":{"diagnostics":2}}})"},
+      {"params not an object", "null", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(child_initialize_params(Json::parse(c.params)), Json::parse(c.want));
+  }
+  const Json original = editor_params();
+  Json copy = original;
+  (void)child_initialize_params(copy);
+  EXPECT_EQ(copy, original);
+}
+
+TEST(ChildHandshake, CompletesPastTheChildsOtherMessages) {
+  auto inbox = new_inbox();
+  auto mux = start_fake({"read",
+                         R"(send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"hi"}})",
+                         R"(send:{"jsonrpc":"2.0","id":5,"method":"window/workDoneProgress/create","params":{}})",
+                         R"(send:{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"wrong":true}}})",
+                         R"(answer:{"capabilities":{"hoverProvider":true},"serverInfo":{"name":"fake"}})", "read",
+                         "echo"},
+                        inbox, 3);
+  ASSERT_TRUE(mux.child);
+  EXPECT_EQ(mux.child_capabilities, Json({{"hoverProvider", true}}));
+  EXPECT_EQ(mux.type_checking_mode, 3);
+  EXPECT_EQ(mux.request_counter, 0u);
+  EXPECT_EQ(mux.child_request_counter, 0u);
+  EXPECT_TRUE(mux.pending.empty());
+  EXPECT_TRUE(mux.child_requests.empty());
+
+  // The child's own request got no reply: the second message it read is `initialized`.
+  const Json received = received_by_child(*inbox);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], Json({{"jsonrpc", "2.0"},
+                               {"id", "marvolt-child-init"},
+                               {"method", "initialize"},
+                               {"params", child_initialize_params(editor_params())}}));
+  EXPECT_FALSE(received[0].contains("/params/capabilities/textDocument/diagnostic"_json_pointer));
+  EXPECT_EQ(received[1], Json({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", Json::object()}}));
+}
+
+TEST(ChildHandshake, AnswerWithoutCapabilitiesKeepsTheChild) {
+  auto inbox = new_inbox();
+  auto mux = start_fake({"read", R"(answer:{"serverInfo":{}})", "read", "echo"}, inbox);
+  ASSERT_TRUE(mux.child);
+  EXPECT_TRUE(mux.child_capabilities.is_null());
+  EXPECT_EQ(received_by_child(*inbox).size(), 2u);
+}
+
+TEST(ChildHandshake, ErrorAnswerKeepsTheChildAndSendsInitialized) {
+  auto inbox = new_inbox();
+  auto mux = start_fake({"read", R"(fail:{"code":-32603,"message":"no"})", "read", "echo"}, inbox);
+  ASSERT_TRUE(mux.child);
+  EXPECT_TRUE(mux.child_capabilities.is_null());
+  const Json received = received_by_child(*inbox);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[1]["method"], "initialized");
+}
+
+TEST(ChildHandshake, FailuresLeaveNoChild) {
+  struct Case {
+    const char* name;
+    std::optional<ChildCommand> command;
+  };
+  const Case cases[] = {
+      {"no command found", std::nullopt},
+      {"program missing", ChildCommand{"/nonexistent/marvolt-child", {"--stdio"}}},
+      {"exits before answering", fake_child({"read", "exit:0"})},
+      {"output that cannot be framed", fake_child({"read", "raw:garbage\\r\\n\\r\\n"})},
+      {"exits without reading", fake_child({"exit:3"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto mux = start_child_server(c.command, NOTHING_INSTALLED, 1, editor_params(), new_inbox());
+    EXPECT_FALSE(mux.child);
+    EXPECT_TRUE(mux.child_capabilities.is_null());
+    EXPECT_EQ(mux.type_checking_mode, 1);
+  }
+}
+
+TEST(ChildHandshake, ChildThatNeverAnswersIsGivenUp) {
+  auto inbox = new_inbox();
+  auto mux = start_fake({"read"}, inbox, 2, 100ms);
+  EXPECT_FALSE(mux.child);
+  EXPECT_TRUE(mux.child_capabilities.is_null());
+}
+
+TEST(ChildHandshake, EditorMessagesWaitInTheInbox) {
+  auto inbox = new_inbox();
+  ASSERT_TRUE(inbox->push_editor(lsp::Notification{"initialized", nullptr}));
+  auto mux = start_fake({"read", R"(answer:{"capabilities":{}})"}, inbox);
+  ASSERT_TRUE(mux.child);
+  EXPECT_EQ(mux.child_capabilities, Json::object());
+  auto event = inbox->receive_from(lsp::Lane::Editor, os::steady_now());
+  ASSERT_TRUE(std::holds_alternative<lsp::FromEditor>(event));
+}
+
+}  // namespace
+}  // namespace marvolt::multiplex

@@ -1,0 +1,170 @@
+#include "server/multiplex/shadow_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marvolt::multiplex {
+namespace {
+
+using Names = std::optional<std::vector<std::string>>;
+
+// The lines of a shadow text, cut at "\n" only, so that a stray "\r" would show.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    const size_t feed = text.find('\n', start);
+    lines.push_back(text.substr(start, feed - start));
+    if (feed == std::string::npos) break;
+    start = feed + 1;
+  }
+  return lines;
+}
+
+std::string prefix(std::string_view header) { return std::string(header) + "\n" + std::string(TYPING_STUB); }
+
+TEST(ShadowText, StubIsTwentyLinesOfTheDeclaredLengths) {
+  const std::vector<size_t> want = {87, 22, 24, 17, 17, 15, 15, 20, 38, 42,
+                                    17, 38, 57, 64, 39, 57, 64, 40, 57, 64};
+  ASSERT_EQ(TYPING_STUB.size(), 814u);
+  ASSERT_TRUE(TYPING_STUB.ends_with('\n'));
+  auto lines = lines_of(std::string(TYPING_STUB));
+  ASSERT_EQ(lines.back(), "");
+  lines.pop_back();
+  ASSERT_EQ(lines.size(), want.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(lines[i].size(), want[i]);
+    EXPECT_EQ(lines[i].find_first_of("\r\t"), std::string::npos);
+    EXPECT_FALSE(lines[i].ends_with(' '));
+  }
+  EXPECT_EQ(lines[0], "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT");
+  EXPECT_EQ(lines[9], "class Map(_MarvoltGeneric[_DT, _DT2]): ...");
+  EXPECT_EQ(lines[13], "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...");
+  EXPECT_EQ(lines[17], "class PandasFrame(_MarvoltGeneric[_DT]):");
+  EXPECT_EQ(SHADOW_PREFIX_LINES, 21u);
+}
+
+TEST(ShadowText, ParseFutureImportLine) {
+  struct Case {
+    const char* name;
+    std::string line;
+    Names want;
+  };
+  const Case cases[] = {
+      {"one name", "from __future__ import annotations", std::vector<std::string>{"annotations"}},
+      {"parenthesised", "from __future__ import (division, annotations)",
+       std::vector<std::string>{"division", "annotations"}},
+      {"keyword alone", "from __future__ import", std::vector<std::string>{}},
+      {"keyword and blanks", "from __future__ import   ", std::vector<std::string>{}},
+      {"glued parenthesis", "from __future__ import(annotations)", std::vector<std::string>{"annotations"}},
+      {"tab after keyword", "from __future__ import\tannotations", std::vector<std::string>{"annotations"}},
+      {"indented", "    from __future__ import annotations", std::vector<std::string>{"annotations"}},
+      {"unicode blank in front", "\xE3\x80\x80" "from __future__ import a", std::vector<std::string>{"a"}},
+      {"comment stays with the last name", "from __future__ import annotations  # note",
+       std::vector<std::string>{"annotations  # note"}},
+      {"open parenthesis of a continued import", "from __future__ import (a,", std::vector<std::string>{"a"}},
+      {"duplicates and empty pieces kept apart", "from __future__ import a, ,a,, b",
+       std::vector<std::string>{"a", "a", "b"}},
+      {"several parentheses stripped", "from __future__ import ((a)) ", std::vector<std::string>{"a"}},
+      {"letter after keyword", "from __future__ importx", std::nullopt},
+      {"comma after keyword", "from __future__ import,", std::nullopt},
+      {"two blanks after from", "from  __future__ import a", std::nullopt},
+      {"other letter case", "From __future__ import a", std::nullopt},
+      {"other module", "from __futures__ import a", std::nullopt},
+      {"plain statement", "x = 1", std::nullopt},
+      {"empty line", "", std::nullopt},
+      {"byte-order mark is no white space", "\xEF\xBB\xBF" "from __future__ import a", std::nullopt},
+      {"carriage return after keyword", "from __future__ import\r", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_future_import_line(c.line), c.want);
+  }
+}
+
+TEST(ShadowText, BuildShadowText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty text", "", prefix("")},
+      {"no future import", "x = 1\ny = 2\n", prefix("") + "x = 1\ny = 2"},
+      {"no final line end", "x = 1\ny = 2", prefix("") + "x = 1\ny = 2"},
+      {"two final line ends keep one empty line", "x = 1\n\n", prefix("") + "x = 1\n"},
+      {"only a line end", "\n", prefix("")},
+      {"merged future imports",
+       "from __future__ import annotations\nx = 1\nfrom __future__ import (division, annotations)\n",
+       prefix("from __future__ import annotations, division") + "\nx = 1\n"},
+      {"keyword alone leaves the header empty", "from __future__ import\nx = 1\n", prefix("") + "\nx = 1"},
+      {"indented future import is emptied", "if x:\n    from __future__ import a\n",
+       prefix("from __future__ import a") + "if x:\n"},
+      {"continued import keeps its continuation lines",
+       "from __future__ import (a,\n    b)\n", prefix("from __future__ import a") + "\n    b)"},
+      {"unrecognised lines stay", "from __future__ importx\nfrom __future__ import,\n",
+       prefix("") + "from __future__ importx\nfrom __future__ import,"},
+      {"comment kept in the header", "from __future__ import annotations  # note\n",
+       prefix("from __future__ import annotations  # note") + ""},
+      {"crlf line ends", "from __future__ import a\r\nx = 1\r\ny\r\n",
+       prefix("from __future__ import a") + "\nx = 1\ny"},
+      {"lone carriage return stays inside its line", "a\rb\r\nc", prefix("") + "a\rb\nc"},
+      {"only one carriage return dropped", "a\r\r\nb", prefix("") + "a\r\nb"},
+      {"byte-order mark stays on the first document line", "\xEF\xBB\xBFx = 1\n",
+       prefix("") + "\xEF\xBB\xBFx = 1"},
+      {"byte-order mark hides a future import", "\xEF\xBB\xBF" "from __future__ import a\n",
+       prefix("") + "\xEF\xBB\xBF" "from __future__ import a"},
+      {"future import after a byte-order-mark line", "\xEF\xBB\xBF# c\nfrom __future__ import a\n",
+       prefix("from __future__ import a") + "\xEF\xBB\xBF# c\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(build_shadow_text(c.text), c.want);
+  }
+}
+
+TEST(ShadowText, DocumentLinesLieTwentyOneLower) {
+  const std::string text = "from __future__ import annotations\nx = 1\nfrom __future__ import (division, annotations)\n";
+  const auto lines = lines_of(build_shadow_text(text));
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_EQ(lines[0], "from __future__ import annotations, division");
+  EXPECT_EQ(lines[1], "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT");
+  EXPECT_EQ(lines[20], "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...");
+  EXPECT_EQ(lines[21], "");
+  EXPECT_EQ(lines[22], "x = 1");
+  EXPECT_EQ(lines[23], "");
+}
+
+TEST(ShadowText, CrlfGivesTheSameTextAsLineFeeds) {
+  EXPECT_EQ(build_shadow_text("a\r\n\r\nfrom __future__ import b\r\nc\r\n"),
+            build_shadow_text("a\n\nfrom __future__ import b\nc"));
+}
+
+TEST(ShadowText, FirstFutureImportLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"empty text", "", std::nullopt},
+      {"none", "x = 1\ny = 2\n", std::nullopt},
+      {"first line", "from __future__ import a\n", 0u},
+      {"third line", "# c\n\nfrom __future__ import a\nfrom __future__ import b\n", 2u},
+      {"keyword alone counts", "x\nfrom __future__ import\n", 1u},
+      {"crlf counts one break", "a\r\nb\r\n  from __future__ import a", 2u},
+      {"lone carriage return breaks no line", "a\rb\nfrom __future__ import a", 1u},
+      {"unrecognised form", "from __future__ importx\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_future_import_line(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::multiplex
