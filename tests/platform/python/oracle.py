@@ -92,8 +92,10 @@ class Dumper:
     def decorated_start(self, node):
         start = self.span(node)[0]
         if node.decorator_list:
+            # The "@" before the first decorator, past spaces and the parentheses of a
+            # parenthesised decorator (whose range excludes them).
             at = self.span(node.decorator_list[0])[0] - 1
-            while at > 0 and self.data[at] in b" \t\f":
+            while at > 0 and self.data[at] in b" \t\f(":
                 at -= 1
             start = at
         return start
