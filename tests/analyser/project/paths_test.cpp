@@ -29,7 +29,9 @@ TEST(Paths, EqualityIgnoresSpellingButNotCase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
     EXPECT_EQ(paths_equal(c.a, c.b), c.equal);
-    if (c.equal) EXPECT_EQ(path_hash(c.a), path_hash(c.b));
+    if (c.equal) {
+      EXPECT_EQ(path_hash(c.a), path_hash(c.b));
+    }
   }
 }
 

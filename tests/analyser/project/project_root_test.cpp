@@ -59,7 +59,9 @@ TEST(ProjectRoot, NothingWithoutParentOrMarker) {
   const auto file = tree.make_file("x/y.mrv");
   // Whatever lies above the temporary directory decides; the tree itself holds no marker.
   const auto found = discover_project_root(file);
-  if (found) EXPECT_FALSE(found->starts_with(tree.root.string()));
+  if (found) {
+    EXPECT_FALSE(found->starts_with(tree.root.string()));
+  }
 }
 
 }  // namespace
