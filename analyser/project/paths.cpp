@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <functional>
+#include <span>
 
 namespace marvolt::project {
 
@@ -61,32 +62,40 @@ size_t path_hash(std::string_view path) {
   return hash;
 }
 
+namespace {
+
+// The normal spelling of a component list: "/" for the root, the other components joined by "/".
+std::string components_text(std::span<const PathComponent> components) {
+  std::string text;
+  for (size_t i = 0; i < components.size(); ++i) {
+    const auto& component = components[i];
+    switch (component.kind) {
+      case ComponentKind::Root:
+        text += "/";
+        continue;
+      case ComponentKind::Current:
+        text += ".";
+        break;
+      case ComponentKind::Parent:
+        text += "..";
+        break;
+      case ComponentKind::Name:
+        text += component.name;
+        break;
+    }
+    if (i + 1 < components.size()) text += "/";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> parent_path(std::string_view path) {
   const auto components = path_components(path);
   if (components.empty()) return std::nullopt;
   const auto& last = components.back();
   if (last.kind == ComponentKind::Root || last.kind == ComponentKind::Current) return std::nullopt;
-  // Rebuild the text of every component but the last, in its normal spelling.
-  std::string parent;
-  for (size_t i = 0; i + 1 < components.size(); ++i) {
-    const auto& component = components[i];
-    switch (component.kind) {
-      case ComponentKind::Root:
-        parent += "/";
-        continue;
-      case ComponentKind::Current:
-        parent += ".";
-        break;
-      case ComponentKind::Parent:
-        parent += "..";
-        break;
-      case ComponentKind::Name:
-        parent += component.name;
-        break;
-    }
-    if (i + 2 < components.size()) parent += "/";
-  }
-  return parent;
+  return components_text(std::span(components).first(components.size() - 1));
 }
 
 std::string join_path(std::string_view directory, std::string_view name) {
@@ -95,6 +104,28 @@ std::string join_path(std::string_view directory, std::string_view name) {
   if (!joined.empty() && !joined.ends_with('/')) joined += '/';
   joined += name;
   return joined;
+}
+
+std::string common_ancestor(std::string_view a, std::string_view b) {
+  const auto left = path_components(a);
+  const auto right = path_components(b);
+  size_t shared = 0;
+  while (shared < left.size() && shared < right.size() && left[shared] == right[shared]) ++shared;
+  return components_text(std::span(left).first(shared));
+}
+
+std::string with_extension(std::string_view path, std::string_view extension) {
+  auto components = path_components(path);
+  if (components.empty() || components.back().kind != ComponentKind::Name) return components_text(components);
+  const std::string_view name = components.back().name;
+  components.pop_back();
+  std::string text = components_text(components);
+  if (!text.empty() && !text.ends_with('/')) text += '/';
+  const size_t dot = name.rfind('.');
+  text += (dot == std::string_view::npos || dot == 0) ? name : name.substr(0, dot);
+  text += '.';
+  text += extension;
+  return text;
 }
 
 }  // namespace marvolt::project

@@ -46,4 +46,23 @@ std::optional<std::string> parent_path(std::string_view path);
 // "/" with "b" gives "/b". Requires: `name` is one component (no "/").
 std::string join_path(std::string_view directory, std::string_view name);
 
+// The components that both paths begin with, as a path: walked in step while the components
+// are equal, stopping at the first difference or at the end of either. Never absent but may be
+// empty (an absolute and a relative path). "/p/a/x" and "/p/b" give "/p".
+std::string common_ancestor(std::string_view a, std::string_view b);
+
+// The path with its last component's extension set to `extension` (given without the dot): the
+// text from the last "." of that name on is replaced, unless the dot opens the name (".hidden"
+// keeps its dot and gains the extension). A path whose last component is no name (it ends in
+// "..", is "/", "." or empty) comes back unchanged, in its normal spelling.
+std::string with_extension(std::string_view path, std::string_view extension);
+
+// Hash and equality of path texts by components, for hash maps keyed by paths.
+struct PathHash {
+  size_t operator()(std::string_view path) const { return path_hash(path); }
+};
+struct PathEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
+};
+
 }  // namespace marvolt::project

@@ -65,5 +65,54 @@ TEST(Paths, ParentAndJoin) {
   EXPECT_EQ(join_path("", "b"), "b");
 }
 
+TEST(Paths, CommonAncestor) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"/p/a", "/p/b", "/p"},
+      {"/p/a", "/p/a", "/p/a"},
+      {"/p/a/x", "/p/a", "/p/a"},
+      {"/p//a/", "/p/./a/b", "/p/a"},
+      {"/p", "/q", "/"},
+      {"/p", "p", ""},
+      {"a/b", "a/c", "a"},
+      {"./a", "./b", "."},
+      {"../a", "../b", ".."},
+      {"", "/p", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " and " + c.b);
+    EXPECT_EQ(common_ancestor(c.a, c.b), c.want);
+  }
+}
+
+TEST(Paths, WithExtension) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"/p/m", "/p/m.mrv"},
+      {"/p/m.py", "/p/m.mrv"},
+      {"/p/m.tar.gz", "/p/m.tar.mrv"},
+      {"/p/.hidden", "/p/.hidden.mrv"},
+      {"/p/m.", "/p/m.mrv"},
+      {"m", "m.mrv"},
+      {"./m", "./m.mrv"},
+      {"/p/..", "/p/.."},
+      {"/", "/"},
+      {".", "."},
+      {"", ""},
+      {"/p/pkg/", "/p/pkg.mrv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(with_extension(c.path, "mrv"), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace marvolt::project

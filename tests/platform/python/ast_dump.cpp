@@ -19,6 +19,7 @@ struct Item {
   Tag tag;
   const void* node;
   uint32_t depth;
+  ByteRange parent;  // the nearest enclosing range, which must contain this node's range
 };
 
 std::string hex_of_double(double value) {
@@ -54,7 +55,10 @@ class Dumper {
   explicit Dumper(bool with_ranges) : with_ranges_(with_ranges) {}
 
   std::string run(const Module& module) {
-    for (auto it = module.body.rbegin(); it != module.body.rend(); ++it) stack_.push_back({"body", Tag::Stmt, *it, 0});
+    const ByteRange whole{0, static_cast<uint32_t>(module.text.size())};
+    for (auto it = module.body.rbegin(); it != module.body.rend(); ++it) {
+      stack_.push_back({"body", Tag::Stmt, *it, 0, whole});
+    }
     while (!stack_.empty()) {
       const Item item = stack_.back();
       stack_.pop_back();
@@ -62,11 +66,22 @@ class Dumper {
       visit(item);
       for (auto it = children_.rbegin(); it != children_.rend(); ++it) stack_.push_back(*it);
     }
+    if (!violation_.empty()) out_ += "range invariant violated: " + violation_ + "\n";
     return std::move(out_);
   }
 
  private:
+  void check(const Item& item, std::string_view kind, ByteRange range) {
+    if (!violation_.empty()) return;
+    if (range.start > range.end || !range_contains(item.parent, range)) {
+      violation_ = std::string(kind) + " " + std::to_string(range.start) + ".." + std::to_string(range.end) +
+                   " outside " + std::to_string(item.parent.start) + ".." + std::to_string(item.parent.end);
+    }
+  }
+
   void line(const Item& item, std::string_view kind, const ByteRange* range, const std::string& details) {
+    if (range != nullptr) check(item, kind, *range);
+    parent_range_ = range != nullptr ? *range : item.parent;
     out_.append(item.depth * 2, ' ');
     out_ += item.label;
     out_ += ": ";
@@ -81,7 +96,7 @@ class Dumper {
 
   template <class T>
   void child(const char* label, Tag tag, const T* node) {
-    if (node != nullptr) children_.push_back({label, tag, node, depth_});
+    if (node != nullptr) children_.push_back({label, tag, node, depth_, parent_range_});
   }
   void expr(const char* label, const Expr* e) { child(label, Tag::Expr, e); }
   void exprs(const char* label, ExprList list) {
@@ -112,6 +127,7 @@ class Dumper {
         const auto& p = *static_cast<const Parameter*>(item.node);
         line(item, "Parameter", &p.range, parameter_kind(p.kind) + " name=" + std::string(p.name.text));
         expr("annotation", p.annotation);
+        parent_range_ = item.parent;  // a default follows the parameter's own range
         return expr("default", p.default_value);
       }
       case Tag::TypeParam: {
@@ -303,6 +319,7 @@ class Dumper {
       case ExprKind::Name: return line(item, kind, range, "id=" + std::string(e.as<Name>()->id));
       case ExprKind::Attribute: {
         const auto& a = *e.as<Attribute>();
+        check({item.label, item.tag, item.node, item.depth, e.range}, "attr", a.attr.range);
         std::string details = "attr=" + std::string(a.attr.text);
         if (with_ranges_) details += " " + std::to_string(a.attr.range.start) + ".." + std::to_string(a.attr.range.end);
         line(item, kind, range, details);
@@ -453,6 +470,8 @@ class Dumper {
   std::vector<Item> stack_;
   std::vector<Item> children_;
   uint32_t depth_ = 0;
+  ByteRange parent_range_;
+  std::string violation_;
   std::string out_;
 };
 

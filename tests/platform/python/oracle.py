@@ -8,6 +8,9 @@ before 3.12, an import's module name) this side prints "?" and any value matches
 
     oracle.py stdlib DUMP_PROGRAM [--jobs N] [--limit N]
         every .py file of python3's standard library (site-packages excluded)
+    oracle.py table SYNTAX_TABLE
+        python3 rejects (or accepts) each snippet of the table as the table says; our parser is
+        held to the same table by parser_test.cpp
     oracle.py corpus DUMP_PROGRAM NODE PYODIDE_DIR CORPUS_DIR
         the snippets of CORPUS_DIR against Python 3.14 from pyodide (must be present)
 
@@ -19,6 +22,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 SURROGATES = re.compile("[\ud800-\udfff]")
 OPS = {
@@ -454,6 +458,9 @@ def first_difference(ours, theirs):
             return "line %d: ours %r, CPython %r" % (i + 1, a[i] if i < len(a) else None, b[i] if i < len(b) else None)
         if a[i] == b[i]:
             continue
+        # CPython stores identifiers NFKC-normalised; we keep them as written.
+        if unicodedata.normalize("NFKC", a[i]) == b[i]:
+            continue
         ma, mb = LINE.match(a[i]), LINE.match(b[i])
         if ma and mb and ma.group(1, 2, 3) == mb.group(1, 2, 3):
             range_ok = mb.group(4) == "?" or ma.group(4) == mb.group(4)
@@ -591,7 +598,37 @@ def main_corpus(args):
     return report(names, ours, answer["dumps"], require_rejects=True, verbose=True)
 
 
+def read_syntax_table(path):
+    cases = []
+    with open(path, encoding="utf-8", newline="") as f:
+        for line in f:
+            if line.startswith("=== "):
+                kind, name = line[4:].rstrip("\n").split(" ", 1)
+                cases.append([kind, name, ""])
+            elif cases:
+                cases[-1][2] += line
+    return cases
+
+
+def main_table(args):
+    failures = 0
+    cases = read_syntax_table(args[0])
+    for kind, name, text in cases:
+        try:
+            ast.parse(text)
+            accepted = True
+        except (SyntaxError, ValueError):
+            accepted = False
+        if accepted != (kind == "accept"):
+            failures += 1
+            print("FAIL %s: the table says %s, python3 %s it" % (name, kind, "accepts" if accepted else "rejects"))
+    print("%d cases, %d failures (python3 %s)" % (len(cases), failures, sys.version.split()[0]))
+    return 1 if failures or not cases else 0
+
+
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "table":
+        sys.exit(main_table(sys.argv[2:]))
     if len(sys.argv) >= 3 and sys.argv[1] == "stdlib":
         sys.exit(main_stdlib(sys.argv[2:]))
     if len(sys.argv) >= 6 and sys.argv[1] == "corpus":

@@ -25,3 +25,12 @@ if(Python3_Interpreter_FOUND)
 else()
   add_test(NAME python_oracle_missing_python3 COMMAND ${CMAKE_COMMAND} -E false)
 endif()
+if(Python3_Interpreter_FOUND)
+  # The syntax table that parser_test.cpp holds our parser to agrees with python3.
+  add_test(NAME python_syntax_table_python3
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/platform/python/oracle.py table
+            ${CMAKE_SOURCE_DIR}/tests/platform/python/syntax_table.txt)
+endif()
+
+# The test dump is shared by the golden cases and the dump program.
+target_sources(platform_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/python/ast_dump.cpp)

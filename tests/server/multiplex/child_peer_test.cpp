@@ -63,7 +63,8 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
                                        editor_params(), inbox, 60s);
   ASSERT_TRUE(mux.child) << "pyright did not complete the initialize handshake";
   const Json* hover_provider = lsp::find_pointer(mux.child_capabilities, "/hoverProvider");
-  EXPECT_TRUE(hover_provider && *hover_provider == true) << mux.child_capabilities.dump();
+  EXPECT_TRUE(hover_provider && (hover_provider->is_object() || *hover_provider == true))
+      << mux.child_capabilities.dump();
 
   const std::string uri = "file:///marvolt-peer-test/doc.mrv";
   const std::string text =

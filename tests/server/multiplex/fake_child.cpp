@@ -6,7 +6,7 @@
 //   answer:JSON      respond to the last message read with "result": JSON
 //   fail:JSON        respond to the last message read with "error": JSON
 //   send:JSON        send JSON as one framed message
-//   raw:TEXT         write TEXT as it is, after decoding \r, \n and \\ escapes
+//   raw:TEXT         write TEXT as it is, after decoding \r, \n, \t and \\ escapes
 //   exit:N           exit at once with status N
 // After the last step it reads until its input ends, so it lives as long as the link is open.
 #include <cstdio>
@@ -70,7 +70,7 @@ std::string unescape(std::string_view text) {
       continue;
     }
     const char next = text[++i];
-    out.push_back(next == 'r' ? '\r' : next == 'n' ? '\n' : next);
+    out.push_back(next == 'r' ? '\r' : next == 'n' ? '\n' : next == 't' ? '\t' : next);
   }
   return out;
 }

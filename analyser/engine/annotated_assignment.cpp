@@ -1,0 +1,114 @@
+// Annotated assignments in function bodies (declared with the statement walk in statements.h).
+
+#include <string>
+#include <utility>
+
+#include "analyser/engine/eval.h"
+#include "analyser/engine/statements.h"
+#include "analyser/model/rules.h"
+#include "analyser/model/schema_expr.h"
+
+namespace marvolt::engine {
+namespace {
+
+constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
+
+struct Out {
+  std::string_view text;
+  const python::LineIndex& index;
+  std::vector<Diagnostic>& diagnostics;
+};
+
+// The source text of a node's range, clamped to the text.
+std::string_view source_of(std::string_view text, python::ByteRange range) {
+  if (range.start >= text.size() || range.end <= range.start) return {};
+  return text.substr(range.start, range.end - range.start);
+}
+
+// D0090 for the deprecated head, with the annotation rewritten to the SparkFrame head as the
+// suggestion. An annotation that does not begin with the head (Optional[DataFrame[X]]) is
+// proposed unchanged.
+void report_deprecated_head(std::string_view annotation_text, python::ByteRange range, const Out& out) {
+  std::string rewrite(annotation_text);
+  if (annotation_text.starts_with(DEPRECATED_HEAD)) {
+    rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
+  }
+  std::string message = "'" + std::string(annotation_text) + "' is a deprecated alias for '" + rewrite +
+                        "', slated for removal in a future marvolt v2.0. Rewrite as '" + rewrite +
+                        "', or run `marvolt check --deprecation-report` to inventory remaining sites.";
+  out.diagnostics.push_back(make_default_diagnostic(model::D0090, std::move(message), range.start, range.end,
+                                                    out.text, out.index, std::move(rewrite)));
+}
+
+void report_error(std::string_view code, std::string message, python::ByteRange range, const Out& out) {
+  out.diagnostics.push_back(
+      make_diagnostic(code, std::move(message), range.start, range.end, out.text, out.index, model::Severity::Error));
+}
+
+void bind_declared(const python::Expr& target, std::string_view name, model::FrameShape frame,
+                   const model::FrameAnnotation& annotation, AnalysisContext& ctx) {
+  scope_bind(ctx, name, frame, annotation_dialect(annotation));
+  if (annotation.is_dataframe_alias) ctx.legacy_alias_names.emplace(name);
+  ctx.binding_sites.push_back(BindingSite{std::move(frame), std::string(name), to_model_range(target.range)});
+}
+
+}  // namespace
+
+void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, std::string_view text,
+                                const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+  const auto* assignment = stmt.as<python::AnnAssign>();
+  if (assignment == nullptr) return;
+  const Out out{text, index, diagnostics};
+  // Only the annotation decides the binding: the value is evaluated for its own checks.
+  if (assignment->value != nullptr) (void)eval_expr(*assignment->value, ctx, text, index, diagnostics);
+  const auto* target = assignment->target->as<python::Name>();
+  if (target == nullptr) return;
+  ctx.assigned_names.emplace(target->id);
+
+  const python::Expr& annotation_expr = *assignment->annotation;
+  const auto annotation = model::parse_frame_annotation(annotation_expr);
+  if (!annotation) {
+    const auto* class_name = annotation_expr.as<python::Name>();
+    if (class_name != nullptr && ctx.module_symbols->classes.contains(class_name->id)) {
+      ctx.instance_classes.insert_or_assign(std::string(target->id), std::string(class_name->id));
+      ctx.assigned_names.emplace(target->id);
+    }
+    return;
+  }
+
+  const std::string_view annotation_text = source_of(text, annotation_expr.range);
+  if (annotation->is_dataframe_alias) report_deprecated_head(annotation_text, annotation_expr.range, out);
+
+  if (const auto* named = std::get_if<model::NamedSchema>(&annotation->kind)) {
+    const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name);
+    if (schema == nullptr) {
+      report_error(model::D0020,
+                   "Unknown schema '" + std::string(named->name) + "' referenced in " +
+                       model::frame_kind_label(*annotation) + ". Declare it as a class extending Schema.",
+                   annotation_expr.range, out);
+      return;
+    }
+    bind_declared(*assignment->target, target->id, model::FrameShape{model::Declared{schema}}, *annotation, ctx);
+    return;
+  }
+  if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation->kind)) {
+    for (auto& issue : model::validate_schema_expr(*expression->expr, *ctx.schemas, text)) {
+      out.diagnostics.push_back(make_diagnostic(issue.code, std::move(issue.message), issue.range.start,
+                                                issue.range.end, text, index, model::Severity::Error));
+    }
+    if (auto frame = model::resolve_schema_expr(*expression->expr, *ctx.schemas)) {
+      bind_declared(*assignment->target, target->id, std::move(*frame), *annotation, ctx);
+    }
+    return;
+  }
+  if (std::holds_alternative<model::UnsupportedSchema>(annotation->kind)) {
+    report_error(model::D0021,
+                 std::string(model::frame_head_label(*annotation)) + " schema must be a bare name; got '" +
+                     std::string(annotation_text) +
+                     "'. Subscripted/complex schema expressions are not supported.",
+                 annotation_expr.range, out);
+  }
+  // A bare frame annotation binds nothing.
+}
+
+}  // namespace marvolt::engine

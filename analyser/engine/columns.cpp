@@ -1,0 +1,242 @@
+#include "analyser/engine/columns.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include "analyser/model/rules.h"
+
+namespace marvolt::engine {
+namespace {
+
+struct Out {
+  std::string_view text;
+  const python::LineIndex& index;
+  std::vector<Diagnostic>& diagnostics;
+};
+
+void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, model::ByteRange range) {
+  ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
+}
+
+// A D0030 finding with the "Did you mean" sentence and suggestion when a column of `candidates`
+// is close to `missing`.
+void report_missing(std::string message, std::string_view missing, const model::FrameShape* candidates,
+                    model::ByteRange range, const Out& out) {
+  std::optional<std::string> suggestion;
+  if (candidates != nullptr) suggestion = model::suggest_column(missing, *candidates);
+  if (suggestion) message += " Did you mean '" + *suggestion + "'?";
+  out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), range.start, range.end,
+                                                    out.text, out.index, std::move(suggestion)));
+}
+
+std::string missing_message(std::string_view name, std::string_view where) {
+  return "Column '" + std::string(name) + "' does not exist on " + std::string(where) + ".";
+}
+
+bool is_two_segment_path(const std::vector<std::string_view>& segments) {
+  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
+}
+
+void judge(const model::ColumnPathCheck& verdict, model::ByteRange range, const Out& out) {
+  if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
+    report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, out);
+  } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
+    report_missing(missing_message(column->name, model::describe_frame(column->shape)), column->name, &column->shape,
+                   range, out);
+  }
+}
+
+// One link of an attribute or string-subscript chain.
+struct PathSegment {
+  std::string_view name;
+  model::ByteRange range;
+  bool is_attribute = false;
+};
+
+// The segments of the chain that ends at `expr`, outermost last, when the chain is a column path:
+// attribute and string-subscript links down to a plain name bound to a frame, not starting with
+// a metadata attribute (df.columns, df.dtypes, df.schema). Empty otherwise.
+std::vector<PathSegment> column_path(const python::Expr& expr, const AnalysisContext& ctx) {
+  std::vector<PathSegment> segments;
+  const python::Expr* current = &expr;
+  while (segments.size() <= MAX_WALK_DEPTH) {
+    if (const auto* attribute = current->as<python::Attribute>()) {
+      segments.push_back({attribute->attr.text, to_model_range(attribute->attr.range), true});
+      current = attribute->value;
+      continue;
+    }
+    const auto* subscript = current->as<python::Subscript>();
+    const auto* literal = subscript != nullptr ? subscript->slice->as<python::StringLiteral>() : nullptr;
+    if (literal == nullptr) break;
+    segments.push_back({literal->value, to_model_range(subscript->slice->range), false});
+    current = subscript->value;
+  }
+  const auto* root = current->as<python::Name>();
+  if (root == nullptr || !scope_get_value(ctx, root->id)) return {};
+  std::reverse(segments.begin(), segments.end());
+  if (!segments.empty() && segments.front().is_attribute && is_frame_metadata_attribute(segments.front().name)) {
+    return {};
+  }
+  return segments;
+}
+
+// Checks a path of two or more segments against the receiver, descending through columns that
+// name nested schemas; reports the first missing segment.
+void check_path(const std::vector<PathSegment>& segments, const model::FrameShape& receiver,
+                const AnalysisContext& ctx, const Out& out) {
+  model::FrameShape current = receiver;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const auto& segment = segments[i];
+    if (!model::has_column(current, segment.name)) {
+      report_missing(missing_message(segment.name, model::describe_frame(current)), segment.name, &current,
+                     segment.range, out);
+      return;
+    }
+    if (i + 1 == segments.size()) return;
+    const auto* declared = model::as<model::Declared>(current);
+    if (declared == nullptr) return;
+    const auto* column = model::find_schema_column(*declared->schema, segment.name);
+    if (column == nullptr) return;
+    const auto resolution = model::resolve_column_type(*column, *ctx.schemas);
+    const auto* nested = std::get_if<model::NestedSchema>(&resolution);
+    if (nested == nullptr) return;
+    current = model::FrameShape{model::Declared{nested->schema}};
+  }
+}
+
+void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, AnalysisContext& ctx, const Out& out) {
+  const WalkNesting nesting(ctx);
+  if (!nesting.entered()) return;
+  switch (expr.kind) {
+    case python::ExprKind::BoolOp:
+      for (const auto* value : expr.as<python::BoolOp>()->values) walk_arg(*value, receiver, ctx, out);
+      return;
+    case python::ExprKind::BinOp:
+      walk_arg(*expr.as<python::BinOp>()->left, receiver, ctx, out);
+      walk_arg(*expr.as<python::BinOp>()->right, receiver, ctx, out);
+      return;
+    case python::ExprKind::UnaryOp:
+      walk_arg(*expr.as<python::UnaryOp>()->operand, receiver, ctx, out);
+      return;
+    case python::ExprKind::Compare:
+      walk_arg(*expr.as<python::Compare>()->left, receiver, ctx, out);
+      for (const auto* other : expr.as<python::Compare>()->comparators) walk_arg(*other, receiver, ctx, out);
+      return;
+    case python::ExprKind::Call: {
+      const auto& call = *expr.as<python::Call>();
+      // df.a.b.isNull() checks the path df.a.b, not the method name.
+      const auto* method = call.func->as<python::Attribute>();
+      walk_arg(method != nullptr ? *method->value : *call.func, receiver, ctx, out);
+      for (const auto* arg : call.args) walk_arg(*arg, receiver, ctx, out);
+      for (const auto& keyword : call.keywords) walk_arg(*keyword.value, receiver, ctx, out);
+      return;
+    }
+    case python::ExprKind::List:
+      for (const auto* element : expr.as<python::List>()->elements) walk_arg(*element, receiver, ctx, out);
+      return;
+    case python::ExprKind::Tuple:
+      for (const auto* element : expr.as<python::Tuple>()->elements) walk_arg(*element, receiver, ctx, out);
+      return;
+    case python::ExprKind::Attribute:
+    case python::ExprKind::Subscript: {
+      const auto segments = column_path(expr, ctx);
+      if (segments.size() >= 2) {
+        check_path(segments, receiver, ctx, out);
+        return;
+      }
+      if (const auto* attribute = expr.as<python::Attribute>()) {
+        walk_arg(*attribute->value, receiver, ctx, out);
+        return;
+      }
+      const auto& subscript = *expr.as<python::Subscript>();
+      walk_arg(*subscript.value, receiver, ctx, out);
+      walk_arg(*subscript.slice, receiver, ctx, out);
+      return;
+    }
+    case python::ExprKind::Name:
+    case python::ExprKind::Starred:
+    case python::ExprKind::NamedExpr:
+    case python::ExprKind::IfExp:
+    case python::ExprKind::Lambda:
+    case python::ExprKind::Dict:
+    case python::ExprKind::Set:
+    case python::ExprKind::ListComp:
+    case python::ExprKind::SetComp:
+    case python::ExprKind::DictComp:
+    case python::ExprKind::GeneratorExp:
+    case python::ExprKind::Await:
+    case python::ExprKind::Yield:
+    case python::ExprKind::YieldFrom:
+    case python::ExprKind::StringLiteral:
+    case python::ExprKind::BytesLiteral:
+    case python::ExprKind::FString:
+    case python::ExprKind::TString:
+    case python::ExprKind::IntLiteral:
+    case python::ExprKind::FloatLiteral:
+    case python::ExprKind::ImaginaryLiteral:
+    case python::ExprKind::TrueLiteral:
+    case python::ExprKind::FalseLiteral:
+    case python::ExprKind::NoneLiteral:
+    case python::ExprKind::EllipsisLiteral:
+    case python::ExprKind::Slice:
+      return;
+  }
+}
+
+}  // namespace
+
+void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
+                         AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                         std::vector<Diagnostic>& diagnostics) {
+  const Out out{text, index, diagnostics};
+  for (const auto& mention : mentions) {
+    std::optional<model::FrameShape> bound;
+    if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
+    const model::FrameShape& frame = bound ? *bound : default_frame;
+    // A real nested column wins over an alias of the same spelling.
+    if (is_two_segment_path(model::split_column_path(mention.name)) &&
+        std::holds_alternative<model::NoIssue>(model::frame_column_type(frame, mention.name, *ctx.schemas))) {
+      record(ctx, frame, mention.name, mention.range);
+      continue;
+    }
+    if (check_aliased_column(mention.name, mention.range, ctx, text, index, diagnostics)) continue;
+    record(ctx, frame, mention.name, mention.range);
+    judge(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, out);
+  }
+}
+
+bool check_aliased_column(std::string_view name, model::ByteRange range, AnalysisContext& ctx,
+                          std::string_view text, const python::LineIndex& index,
+                          std::vector<Diagnostic>& diagnostics) {
+  const auto segments = model::split_column_path(name);
+  if (!is_two_segment_path(segments)) return false;
+  const auto alias = ctx.join_aliases.find(segments[0]);
+  if (alias == ctx.join_aliases.end()) return false;
+  const model::FrameShape frame = alias->second;
+  record(ctx, frame, name, range);
+  if (model::has_column(frame, segments[1])) return true;
+  std::string message = "Column '" + std::string(segments[1]) + "' does not exist on alias '" +
+                        std::string(segments[0]) + "' (" + model::describe_frame(frame) + ").";
+  report_missing(std::move(message), segments[1], &frame, range, Out{text, index, diagnostics});
+  return true;
+}
+
+void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
+                             std::string_view text, const python::LineIndex& index,
+                             std::vector<Diagnostic>& diagnostics) {
+  walk_arg(arg, receiver, ctx, Out{text, index, diagnostics});
+}
+
+void record_column_references(std::span<const std::pair<std::string_view, model::ByteRange>> names,
+                              const model::FrameShape& frame, AnalysisContext& ctx) {
+  for (const auto& [name, range] : names) record(ctx, frame, name, range);
+}
+
+bool is_frame_metadata_attribute(std::string_view name) {
+  static constexpr std::array<std::string_view, 3> METADATA = {"columns", "dtypes", "schema"};
+  return std::find(METADATA.begin(), METADATA.end(), name) != METADATA.end();
+}
+
+}  // namespace marvolt::engine

@@ -1,0 +1,68 @@
+// Column existence checks: whether a column that the analysed code names exists on the frame it
+// is taken from, reported as D0030 with the closest name as suggestion, and the navigation log of
+// every such name, found or not. Every check of the engine that meets column names in method
+// arguments funnels them through here.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analyser/engine/context.h"
+#include "analyser/engine/diagnostics.h"
+#include "analyser/model/frame.h"
+#include "analyser/model/ranges.h"
+#include "platform/python/ast.h"
+#include "platform/python/line_index.h"
+
+namespace marvolt::engine {
+
+// One column name to check. The views borrow from the parsed module (or from text that outlives
+// the check).
+struct ColumnMention {
+  std::string_view name;                          // as written; may be a dotted path
+  std::optional<std::string_view> frame_variable; // the plain name the expression is rooted at
+  model::ByteRange range;                         // a whole string literal, or an identifier
+  bool operator==(const ColumnMention&) const = default;
+};
+
+// For each mention in order: the frame is the one bound to its frame variable, else
+// `default_frame`; a two-segment path that resolves on that frame is recorded and accepted; else
+// an alias path (check_aliased_column) is handled there; else the name is recorded and judged:
+// a missing column gives "Column '{}' does not exist on {}." with the frame's description (and
+// " Did you mean '{}'?" with the suggestion when a name is close), a missing struct field the
+// same message with "the nested struct". Exactly one ColumnReference per mention; at most one
+// D0030 per mention, at the mention's range.
+void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
+                         AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                         std::vector<Diagnostic>& diagnostics);
+
+// `alias.column` where `alias` was registered by `frame.alias(...)`: records the reference on the
+// alias frame and reports a missing column as "Column '{}' does not exist on alias '{}' ({})."
+// (with a suggestion when one is close). True when the name was handled; false, with nothing
+// recorded, when it is not a two-segment path of a registered alias.
+bool check_aliased_column(std::string_view name, model::ByteRange range, AnalysisContext& ctx,
+                          std::string_view text, const python::LineIndex& index,
+                          std::vector<Diagnostic>& diagnostics);
+
+// Walks one method argument and checks attribute and string-subscript paths of two or more
+// segments rooted at a frame-bound name (df.address.city, df['address']['city']) against the
+// `receiver` frame, descending through nested schemas; at most one D0030 per path, at the missing
+// segment. Records no ColumnReference. `df.columns`, `df.dtypes` and `df.schema` are frame
+// metadata, not column paths.
+void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
+                             std::string_view text, const python::LineIndex& index,
+                             std::vector<Diagnostic>& diagnostics);
+
+// Records one ColumnReference per (name, range) pair, in order, each with its own copy of
+// `frame`, without checking anything.
+void record_column_references(std::span<const std::pair<std::string_view, model::ByteRange>> names,
+                              const model::FrameShape& frame, AnalysisContext& ctx);
+
+// "columns", "dtypes" and "schema": attributes of a frame that describe it rather than name a
+// column, so `X.columns` and friends are never column mentions.
+bool is_frame_metadata_attribute(std::string_view name);
+
+}  // namespace marvolt::engine

@@ -1,0 +1,142 @@
+#include "analyser/engine/context.h"
+
+#include <utility>
+
+#include "analyser/model/schema_expr.h"
+
+namespace marvolt::engine {
+namespace {
+
+bool is_starred_parameter(const python::Parameter& parameter) {
+  return parameter.kind == python::ParameterKind::VarPositional ||
+         parameter.kind == python::ParameterKind::VarKeyword;
+}
+
+}  // namespace
+
+std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& annotation,
+                                                  const model::SchemaTable& schemas) {
+  if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
+    const auto* schema = model::find_schema_by_name(schemas, named->name);
+    if (schema == nullptr) return std::nullopt;
+    return model::FrameShape{model::Declared{schema}};
+  }
+  if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
+    return model::resolve_schema_expr(*expression->expr, schemas);
+  }
+  return std::nullopt;
+}
+
+model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation) {
+  return annotation.is_pandas ? model::FrameDialect::Pandas : model::FrameDialect::Spark;
+}
+
+AnalysisContext new_function_context(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
+                                     const model::SchemaTable& schemas, const model::ModuleSymbols& symbols) {
+  AnalysisContext ctx;
+  ctx.schemas = &schemas;
+  ctx.module_symbols = &symbols;
+  for (const auto& param : params) {
+    if (!param.name) continue;
+    auto frame = annotation_frame(param.annotation, schemas);
+    if (!frame) continue;
+    scope_bind(ctx, *param.name, std::move(*frame), annotation_dialect(param.annotation));
+    if (param.annotation.is_dataframe_alias) ctx.legacy_alias_names.emplace(*param.name);
+  }
+  // The parser keeps parameters in Python's order (positional-only, ordinary, *args,
+  // keyword-only, **kwargs), so one pass over the named kinds and one over the starred ones keep
+  // the order of the rule; the result is a set either way.
+  for (const auto& parameter : def.parameters) {
+    if (is_starred_parameter(parameter)) continue;
+    ctx.assigned_names.emplace(parameter.name.text);
+    const auto* annotation = parameter.annotation;
+    if (annotation == nullptr) continue;
+    const auto* name = annotation->as<python::Name>();
+    if (name == nullptr || !symbols.classes.contains(name->id)) continue;
+    ctx.instance_classes.insert_or_assign(std::string(parameter.name.text), std::string(name->id));
+  }
+  for (const auto& parameter : def.parameters) {
+    if (is_starred_parameter(parameter)) ctx.assigned_names.emplace(parameter.name.text);
+  }
+  return ctx;
+}
+
+AnalysisContext new_child_context(const AnalysisContext& parent) {
+  AnalysisContext ctx;
+  ctx.schemas = parent.schemas;
+  ctx.module_symbols = parent.module_symbols;
+  ctx.depth = parent.depth;
+  ctx.walk_nesting = parent.walk_nesting;
+  return ctx;
+}
+
+void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,
+                std::optional<model::FrameDialect> dialect) {
+  ctx.bindings.insert_or_assign(std::string(name), std::move(shape));
+  if (dialect) {
+    ctx.dialects.insert_or_assign(std::string(name), *dialect);
+  } else if (auto it = ctx.dialects.find(name); it != ctx.dialects.end()) {
+    ctx.dialects.erase(it);
+  }
+  if (auto it = ctx.legacy_alias_names.find(name); it != ctx.legacy_alias_names.end()) {
+    ctx.legacy_alias_names.erase(it);
+  }
+  ctx.assigned_names.emplace(name);
+}
+
+std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name) {
+  if (is_comprehension_name(ctx, name)) return std::nullopt;
+  if (auto it = ctx.bindings.find(name); it != ctx.bindings.end()) return it->second;
+  const auto variable = ctx.module_symbols->module_variables.find(name);
+  if (variable == ctx.module_symbols->module_variables.end()) return std::nullopt;
+  const auto* schema = model::find_schema_by_name(*ctx.schemas, variable->second.argument);
+  if (schema == nullptr) return std::nullopt;
+  return model::FrameShape{model::Declared{schema}};
+}
+
+std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, std::string_view name) {
+  if (is_comprehension_name(ctx, name)) return std::nullopt;
+  const auto it = ctx.dialects.find(name);
+  if (it == ctx.dialects.end()) return std::nullopt;
+  return it->second;
+}
+
+bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name) {
+  return ctx.comprehension_names.contains(name);
+}
+
+bool is_assigned_name(const AnalysisContext& ctx, std::string_view name) { return ctx.assigned_names.contains(name); }
+
+void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target) {
+  // An explicit work list instead of recursion: a target may nest arbitrarily deep.
+  std::vector<const python::Expr*> pending{&target};
+  while (!pending.empty()) {
+    const python::Expr* expr = pending.back();
+    pending.pop_back();
+    if (const auto* starred = expr->as<python::Starred>()) {
+      pending.push_back(starred->value);
+    } else if (const auto* name = expr->as<python::Name>()) {
+      ctx.assigned_names.emplace(name->id);
+    } else if (const auto* list = expr->as<python::List>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
+    } else if (const auto* tuple = expr->as<python::Tuple>()) {
+      for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
+    }
+  }
+}
+
+void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::FrameShape shape) {
+  ctx.join_aliases.insert_or_assign(std::string(alias), std::move(shape));
+}
+
+std::vector<std::string> sorted_alias_names(const AnalysisContext& ctx) {
+  // std::less<std::string> compares as unsigned bytes, so the map's order is byte order.
+  std::vector<std::string> names;
+  names.reserve(ctx.join_aliases.size());
+  for (const auto& [name, shape] : ctx.join_aliases) names.push_back(name);
+  return names;
+}
+
+model::ByteRange to_model_range(python::ByteRange range) { return {range.start, range.end}; }
+
+}  // namespace marvolt::engine

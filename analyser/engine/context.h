@@ -1,0 +1,181 @@
+// The analysis state of one function body: which local names hold which frames and of which
+// library, which names are assigned at all, the schemas and module symbols in view, the join
+// aliases, the names hidden by the comprehension being evaluated, and the three logs that
+// navigation reads after the walk. Every engine operation takes this context by reference.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/model/frame.h"
+#include "analyser/model/frame_annotation.h"
+#include "analyser/model/ranges.h"
+#include "analyser/model/schema.h"
+#include "analyser/model/symbols.h"
+#include "platform/python/ast.h"
+
+namespace marvolt::engine {
+
+// The deepest the statement walk and the expression evaluator recurse into one function's syntax
+// (statements and expressions counted together, across nested function bodies and evaluated
+// user functions). Beyond it a statement is not walked and an expression yields no frame, so
+// that a flat chain of 100,000 operators or method calls, which the parser builds as a tree
+// 100,000 levels deep, cannot exhaust the stack. A level costs a few stack frames (a few
+// kilobytes under the sanitizers), and real code, whose brackets the parser already limits to
+// 200 levels, stays far below it.
+inline constexpr uint32_t MAX_WALK_DEPTH = 256;
+
+// A column name looked up in a frame, found or not.
+struct ColumnReference {
+  model::FrameShape frame;  // the frame as it was when the name was looked up
+  std::string name;         // as written (a dotted path stays whole)
+  model::ByteRange range;   // the naming expression: a whole string literal (quotes and prefix
+                            // included), or an attribute's identifier
+  bool operator==(const ColumnReference&) const = default;
+};
+
+// A plain name bound to a frame by an assignment, an annotated assignment or a with target.
+struct BindingSite {
+  model::FrameShape frame;
+  std::string name;
+  model::ByteRange range;  // the bare identifier of the target
+  bool operator==(const BindingSite&) const = default;
+};
+
+// A call whose value is a frame (a method call the dispatcher answered with a frame, or a call of
+// a generic module function).
+struct ExpressionFrame {
+  model::FrameShape frame;
+  model::ByteRange range;  // the whole call expression
+  bool operator==(const ExpressionFrame&) const = default;
+};
+
+// The frame a function's return annotation promises, and the library of that annotation
+// (Pandas for a PandasFrame head, else Spark).
+struct DeclaredReturn {
+  model::FrameShape shape;
+  model::FrameDialect dialect = model::FrameDialect::Spark;
+  bool operator==(const DeclaredReturn&) const = default;
+};
+
+// Ordered containers keep every walk over them deterministic; names are owned copies.
+using NameSet = std::set<std::string, std::less<>>;
+template <class V>
+using NameMap = std::map<std::string, V, std::less<>>;
+
+struct AnalysisContext {
+  // The frame each local name is known to hold. Only replaced, never removed.
+  NameMap<model::FrameShape> bindings;
+  // The library of bound names whose library is known; no entry means unknown.
+  NameMap<model::FrameDialect> dialects;
+  // Names whose frame descends from the deprecated `DataFrame` annotation spelling; frames reached
+  // from them are exempt from the cross-dialect check.
+  NameSet legacy_alias_names;
+  // Names known to hold an instance of a module class: name -> class name.
+  NameMap<std::string> instance_classes;
+  // The schemas in view for the file and its module symbols. Never null; both outlive the context.
+  const model::SchemaTable* schemas = nullptr;
+  const model::ModuleSymbols* module_symbols = nullptr;
+  // Frames named so far by `frame.alias('name')`.
+  NameMap<model::FrameShape> join_aliases;
+  // Every name bound anywhere in the function so far (parameters, targets of every kind,
+  // except-handler names, nested function and class names).
+  NameSet assigned_names;
+  // Navigation logs, appended in walk order and never shortened.
+  std::vector<ColumnReference> column_references;
+  std::vector<BindingSite> binding_sites;
+  std::vector<ExpressionFrame> expression_frames;
+  // The target names of the comprehensions being evaluated; such a name hides any frame.
+  NameSet comprehension_names;
+  // Nesting of function-on-frame evaluation: 0 in a function context, parent + 1 in a child.
+  uint32_t depth = 0;
+  // Current recursion depth of the walk over syntax (see MAX_WALK_DEPTH). A context made for a
+  // body walked inside another walk starts with the caller's value (new_child_context).
+  uint32_t walk_nesting = 0;
+};
+
+// The context of one function body: every map, set and log empty, depth 0, the given table and
+// symbols (both must outlive the context). Each named entry of `params` (the return annotation
+// has no name and is skipped) whose annotation gives a frame is bound with its dialect (Pandas
+// for a pandas annotation, else Spark) and, for the deprecated spelling, marked legacy: a schema
+// name gives Declared of that schema (nothing when unknown), a schema expression gives its
+// resolution (possibly nothing), a bare or unsupported annotation gives nothing. Then every
+// parameter name of `def` (starred ones included) becomes an assigned name, and a parameter
+// annotated with the plain name of a module class is recorded as an instance of that class.
+// Does not walk the body.
+AnalysisContext new_function_context(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
+                                     const model::SchemaTable& schemas, const model::ModuleSymbols& symbols);
+
+// The frame a frame annotation declares: a schema name gives Declared of that schema (none when
+// the table has no such schema), a schema expression its resolution (possibly none), a bare or
+// unsupported annotation none.
+std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& annotation,
+                                                  const model::SchemaTable& schemas);
+
+// The library a frame annotation names: Pandas for a PandasFrame head, else Spark.
+model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation);
+
+// An empty context for a body walked on behalf of `parent`: the parent's table, symbols, depth
+// and walk nesting; every map, set and log empty. Callers that evaluate a user function on a
+// frame raise `depth` by one themselves.
+AnalysisContext new_child_context(const AnalysisContext& parent);
+
+// Binds `name` to `shape` (dropping an earlier frame), records the dialect or removes the
+// recorded one when `dialect` is empty, clears the legacy mark (callers that want it add it again
+// after the call) and adds the name to the assigned names.
+void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,
+                std::optional<model::FrameDialect> dialect);
+
+// A copy of the frame `name` holds: none for a comprehension name; else the local binding; else,
+// for a module-level variable annotated Head[Arg], Declared of the schema named Arg (none when
+// the table has no such schema); else none.
+std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name);
+
+// The recorded library of `name`; empty (unknown) for a comprehension name or a name without one.
+std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, std::string_view name);
+
+bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name);
+bool is_assigned_name(const AnalysisContext& ctx, std::string_view name);
+
+// Adds the plain names of an assignment target to the assigned names: a starred target stands
+// for what it stars, list and tuple targets for their elements (recursively); attributes,
+// subscripts and every other expression add nothing.
+void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target);
+
+// Records `frame.alias(name)`: the alias now names `shape`, dropping an earlier frame.
+void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::FrameShape shape);
+
+// The registered alias names in ascending byte order (a prefix sorts first).
+std::vector<std::string> sorted_alias_names(const AnalysisContext& ctx);
+
+// The byte range of a syntax node as the analyser's records carry it.
+model::ByteRange to_model_range(python::ByteRange range);
+
+// Counts one level of recursion of the walk over syntax for as long as it lives. `entered()` is
+// false when the level would exceed MAX_WALK_DEPTH; the caller then does nothing and yields no
+// result. Every recursive walk of the engine over a function's syntax holds one per level.
+class WalkNesting {
+ public:
+  explicit WalkNesting(AnalysisContext& ctx) : ctx_(ctx), entered_(ctx.walk_nesting < MAX_WALK_DEPTH) {
+    if (entered_) ++ctx_.walk_nesting;
+  }
+  WalkNesting(const WalkNesting&) = delete;
+  WalkNesting& operator=(const WalkNesting&) = delete;
+  ~WalkNesting() {
+    if (entered_) --ctx_.walk_nesting;
+  }
+  bool entered() const { return entered_; }
+
+ private:
+  AnalysisContext& ctx_;
+  bool entered_;
+};
+
+}  // namespace marvolt::engine

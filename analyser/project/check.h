@@ -1,0 +1,31 @@
+// The project check: every file of a project parsed, given its import context, its schema
+// declarations and typed signatures checked, the body of every typed top-level function walked by
+// the engine, and schema names declared in several files reported; then the findings that the
+// type-checking mode does not report are removed.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "analyser/model/ranges.h"
+
+namespace marvolt::project {
+
+using analyser::FileReport;
+using analyser::FileReportEntry;
+using analyser::ProjectFile;
+
+// One entry per file in input order, unfiltered. In each list: import findings (D0070, D0071)
+// in import order; the column findings of the file's own schemas (D0010, D0011); for each typed
+// top-level function in source order, its signature findings and then those of its body; last,
+// D0072 per duplicated schema name in byte order of the names. A file that does not parse has
+// exactly one D0001 and takes no further part. Never fails; no input gives no entries.
+std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files);
+
+// Applies the mode to every list in place: Off empties them (the entries stay); otherwise a
+// finding stays when its min_mode is not above the mode, in order; Strict also makes D0090 and
+// D0091 errors.
+void apply_mode_filter(std::vector<FileReportEntry>& entries, model::TypeCheckingMode mode);
+
+}  // namespace marvolt::project

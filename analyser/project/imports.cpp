@@ -1,0 +1,190 @@
+#include "analyser/project/imports.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "analyser/model/rules.h"
+#include "analyser/project/paths.h"
+
+namespace marvolt::project {
+namespace {
+
+// The extension that makes a module name a project file name.
+constexpr std::string_view MODULE_EXTENSION = "mrv";
+
+std::vector<std::string> split_module_name(std::string_view name) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (true) {
+    const size_t dot = name.find('.', pos);
+    parts.emplace_back(name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos));
+    if (dot == std::string_view::npos) return parts;
+    pos = dot + 1;
+  }
+}
+
+bool table_holds_class(const model::SchemaTable& table, const python::Stmt* class_stmt) {
+  return std::any_of(table.begin(), table.end(),
+                     [&](const model::SchemaDecl& schema) { return schema.class_def == class_stmt; });
+}
+
+bool extends_schema_of(const python::Stmt& class_stmt, const model::SchemaTable& table) {
+  const auto bases = model::class_base_names(class_stmt);
+  return std::any_of(bases.begin(), bases.end(),
+                     [&](std::string_view base) { return model::find_schema_by_name(table, base) != nullptr; });
+}
+
+// Merges what the target module exports under the binding's name into the context. Returns
+// whether the name was found at all (a schema, a class or an annotated module variable).
+bool merge_exported_name(const ImportBinding& binding, size_t target, const ModuleIndex& target_index,
+                         FileContext& context) {
+  bool found = false;
+  // Only the target's own schemas count: what it imports itself is not re-exported.
+  const model::SchemaTable target_schemas = model::collect_schemas(target_index.classes);
+  const auto schema = std::find_if(target_schemas.begin(), target_schemas.end(), [&](const model::SchemaDecl& s) {
+    return model::schema_class(s).name.text == binding.imported_name;
+  });
+  if (schema != target_schemas.end()) {
+    model::SchemaDecl copy;
+    copy.ancestors = schema->ancestors;
+    copy.class_def = schema->class_def;
+    if (binding.local_name != binding.imported_name) copy.alias = binding.local_name;
+    copy.file_index = target;
+    context.schemas.push_back(std::move(copy));
+    found = true;
+  }
+
+  const auto& target_symbols = target_index.symbols;
+  if (const auto cls = target_symbols.classes.find(binding.imported_name); cls != target_symbols.classes.end()) {
+    context.symbols.classes.insert_or_assign(binding.local_name, cls->second);
+    for (const auto& [key, attribute] : target_symbols.class_attributes) {
+      if (key.first != binding.imported_name) continue;
+      context.symbols.class_attributes.insert_or_assign({binding.local_name, key.second}, attribute);
+    }
+    found = true;
+  }
+
+  if (const auto variable = target_symbols.module_variables.find(binding.imported_name);
+      variable != target_symbols.module_variables.end()) {
+    context.symbols.module_variables.insert_or_assign(binding.local_name, variable->second);
+    found = true;
+  }
+  return found;
+}
+
+// The file's own classes that extend a schema of the table (imported ones in practice, since its
+// own schemas are already there), appended once: a class extending one of these is not added.
+void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
+  std::vector<const python::Stmt*> chosen;
+  for (const python::Stmt* class_stmt : own.classes) {
+    if (table_holds_class(table, class_stmt)) continue;
+    if (extends_schema_of(*class_stmt, table)) chosen.push_back(class_stmt);
+  }
+  for (const python::Stmt* class_stmt : chosen) {
+    model::SchemaDecl decl;
+    decl.ancestors = model::collect_schema_ancestors(*class_stmt, own.classes, table);
+    decl.class_def = class_stmt;
+    decl.file_index = file;
+    table.push_back(std::move(decl));
+  }
+}
+
+engine::Diagnostic import_diagnostic(std::string_view code, std::string message, const ImportBinding& binding,
+                                     std::string_view text, const python::LineIndex& index) {
+  return engine::make_default_diagnostic(code, std::move(message), binding.range.start, binding.range.end, text,
+                                         index);
+}
+
+}  // namespace
+
+std::vector<ImportBinding> collect_from_imports(const python::Module& module) {
+  std::vector<ImportBinding> bindings;
+  for (const python::Stmt* stmt : module.body) {
+    const auto* from_import = stmt->as<python::ImportFrom>();
+    if (from_import == nullptr) continue;
+    std::vector<std::string> module_path;
+    if (from_import->module) module_path = split_module_name(from_import->module->text);
+    for (const python::Alias& alias : from_import->names) {
+      if (alias.name.text == "*") continue;
+      ImportBinding binding;
+      binding.module_path = module_path;
+      binding.level = from_import->level;
+      binding.imported_name = std::string(alias.name.text);
+      binding.local_name = alias.asname ? std::string(alias.asname->text) : binding.imported_name;
+      binding.range = alias.range;
+      bindings.push_back(std::move(binding));
+    }
+  }
+  return bindings;
+}
+
+std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,
+                                                 std::string_view root) {
+  std::string path;
+  if (binding.level > 0) {
+    auto directory = parent_path(importing_path);
+    // Each step drops a component, so a level beyond the path's depth ends early.
+    for (uint32_t step = 1; directory && step < binding.level; ++step) directory = parent_path(*directory);
+    if (!directory) return std::nullopt;
+    path = std::move(*directory);
+  } else {
+    path = std::string(root);
+  }
+  for (const auto& name : binding.module_path) {
+    // An empty name (a module text cannot hold one, but the binding is plain data) adds nothing.
+    if (name.empty()) continue;
+    path = join_path(path, name);
+  }
+  return with_extension(path, MODULE_EXTENSION);
+}
+
+std::string format_import_module(const ImportBinding& binding) {
+  std::string text(binding.level, '.');
+  for (size_t i = 0; i < binding.module_path.size(); ++i) {
+    if (i > 0) text += '.';
+    text += binding.module_path[i];
+  }
+  return text;
+}
+
+FileContext build_file_context(const ParsedProject& project, size_t file, std::string_view text,
+                               const python::LineIndex& index,
+                               std::span<const std::optional<ModuleIndex>> module_index) {
+  assert(file < project.files.size() && file < module_index.size());
+  FileContext context;
+  const auto& own = module_index[file];
+  const python::Module* module = parsed_module(project.modules[file]);
+  if (!own || module == nullptr) return context;
+
+  context.schemas = model::collect_schemas(own->classes);
+  for (auto& schema : context.schemas) schema.file_index = file;
+  context.symbols = own->symbols;
+
+  for (const ImportBinding& binding : collect_from_imports(*module)) {
+    const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
+    if (!target_path) {
+      context.diagnostics.push_back(import_diagnostic(
+          model::D0070,
+          "Cannot resolve module path '" + format_import_module(binding) + "' \xE2\x80\x94 too many leading dots.", binding,
+          text, index));
+      continue;
+    }
+    // Modules outside the project, and project files that did not parse, are not ours to judge.
+    const auto target = project.file_index.find(*target_path);
+    if (target == project.file_index.end() || target->second >= module_index.size() ||
+        !module_index[target->second]) {
+      continue;
+    }
+    if (merge_exported_name(binding, target->second, *module_index[target->second], context)) continue;
+    context.diagnostics.push_back(import_diagnostic(model::D0071,
+                                                    "Name '" + binding.imported_name + "' is not exported by module '" +
+                                                        format_import_module(binding) + "'.",
+                                                    binding, text, index));
+  }
+
+  add_classes_extending_imports(*own, file, context.schemas);
+  return context;
+}
+
+}  // namespace marvolt::project

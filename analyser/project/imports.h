@@ -1,0 +1,65 @@
+// Imports between project files: the from-import bindings of a module, the project file each
+// binding names, and the file context that merges what the targets export (schemas, classes with
+// their annotated attributes, frame-annotated module variables) into a file's own view. Broken
+// imports are reported here as D0070 and D0071.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyser/engine/diagnostics.h"
+#include "analyser/model/schema.h"
+#include "analyser/model/symbols.h"
+#include "analyser/project/parse.h"
+#include "platform/python/ast.h"
+#include "platform/python/line_index.h"
+
+namespace marvolt::project {
+
+// One imported name of one top-level `from ... import ...` statement.
+struct ImportBinding {
+  std::vector<std::string> module_path;  // the module name split at "."; empty for `from . import x`
+  uint32_t level = 0;                    // leading dots
+  std::string local_name;                // the `as` name, else the imported name
+  std::string imported_name;             // the name written after `import`
+  python::ByteRange range;               // the alias: the imported name to the end of its `as` name
+  bool operator==(const ImportBinding&) const = default;
+};
+
+// The import-resolved view of one project file. Schemas and symbols refer into the parsed
+// modules of the project, so a context is valid only while the ParsedProject lives.
+struct FileContext {
+  // The file's own schemas in class order, then imported ones in import order, then its own
+  // classes that extend an imported schema. Lookups take the first match by schema name.
+  model::SchemaTable schemas;
+  std::vector<engine::Diagnostic> diagnostics;  // D0070 and D0071 in import order
+  model::ModuleSymbols symbols;  // the file's symbols with imported names added under local names
+};
+
+// The bindings of the module's top-level from-imports in source order; `*` gives none, and
+// plain imports and imports nested in other statements are not read.
+std::vector<ImportBinding> collect_from_imports(const python::Module& module);
+
+// The path a binding names: for leading dots, the importing file's parent taken once per dot;
+// without dots, the root; then the module's names appended and the extension of the last
+// component set to "mrv" (a path that ends without a name is left as it is). Empty optional
+// when the dots climb past a path without parent.
+std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,
+                                                 std::string_view root);
+
+// The module as written: one "." per level, then the names joined by ".".
+std::string format_import_module(const ImportBinding& binding);
+
+// The context of file `file` of the project. A file that did not parse gets an empty table,
+// empty symbols and no diagnostics. Requires: `file` < the number of files; `index` was built
+// over `text`, the file's text; `module_index` is build_symbol_index of the project's modules.
+FileContext build_file_context(const ParsedProject& project, size_t file, std::string_view text,
+                               const python::LineIndex& index,
+                               std::span<const std::optional<ModuleIndex>> module_index);
+
+}  // namespace marvolt::project

@@ -1,0 +1,159 @@
+#include "analyser/project/check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "tests/analyser/project/project_fixture.h"
+
+namespace marvolt::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr model::TypeCheckingMode ALL_MODES[] = {model::TypeCheckingMode::Off, model::TypeCheckingMode::Basic,
+                                                 model::TypeCheckingMode::Standard, model::TypeCheckingMode::Strict};
+
+fs::path cases_dir() { return fs::path(MARVOLT_SOURCE_DIR) / "tests/analyser/project/cases"; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// The unfiltered analysis, then the result of every mode.
+std::string render_case(const std::vector<ProjectFile>& files) {
+  std::string out = "## analysis (unfiltered)\n" + testing::render_reports(analyze_project(files));
+  for (const auto mode : ALL_MODES) {
+    out += "## mode " + std::string(testing::mode_name(mode)) + "\n";
+    out += testing::render_reports(analyser::check_project(files, mode));
+  }
+  return out;
+}
+
+// Every cases/NAME.txt against cases/NAME.golden; UPDATE_GOLDEN=1 rewrites the golden files.
+TEST(CheckProject, GoldenCases) {
+  std::vector<fs::path> fixtures;
+  for (const auto& entry : fs::directory_iterator(cases_dir())) {
+    if (entry.path().extension() == ".txt") fixtures.push_back(entry.path());
+  }
+  std::sort(fixtures.begin(), fixtures.end());
+  ASSERT_FALSE(fixtures.empty());
+  const char* update = std::getenv("UPDATE_GOLDEN");
+  for (const auto& fixture : fixtures) {
+    SCOPED_TRACE(fixture.filename().string());
+    const auto rendered = render_case(testing::project_files(read_file(fixture)));
+    auto golden_path = fixture;
+    golden_path.replace_extension(".golden");
+    if (update != nullptr && std::string_view(update) == "1") {
+      std::ofstream(golden_path, std::ios::binary) << rendered;
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(golden_path)) << "missing golden file; run with UPDATE_GOLDEN=1";
+    EXPECT_EQ(rendered, read_file(golden_path));
+  }
+}
+
+TEST(CheckProject, EmptyListGivesEmptyResult) {
+  EXPECT_TRUE(analyser::check_project({}, model::TypeCheckingMode::Strict).empty());
+  EXPECT_TRUE(analyze_project({}).empty());
+}
+
+TEST(CheckProject, OneEntryPerFileInInputOrderEvenForEqualPaths) {
+  const std::vector<ProjectFile> files = {
+      {"/marvolt-fixture/p/b.mrv", "class S(Schema):\n    id: int\n"},
+      {"/marvolt-fixture/p/a.mrv", "x = (\n"},
+      {"/marvolt-fixture/p/b.mrv", "class S(Schema):\n    id: int\n"},
+  };
+  for (const auto mode : ALL_MODES) {
+    SCOPED_TRACE(testing::mode_name(mode));
+    const auto entries = analyser::check_project(files, mode);
+    ASSERT_EQ(entries.size(), 3u);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(entries[i].path, files[i].path);
+    // The same path text twice counts as one path: no duplicate-name finding.
+    EXPECT_TRUE(entries[0].report.diagnostics.empty());
+    EXPECT_TRUE(entries[2].report.diagnostics.empty());
+    EXPECT_EQ(entries[1].report.diagnostics.size(), mode == model::TypeCheckingMode::Off ? 0u : 1u);
+  }
+}
+
+TEST(CheckFile, SyntaxErrorUnlessOff) {
+  const auto report = analyser::check_file("/marvolt-fixture/p/x.mrv", "def f(:\n", model::TypeCheckingMode::Basic);
+  ASSERT_EQ(report.diagnostics.size(), 1u);
+  EXPECT_EQ(report.diagnostics[0].code, "D0001");
+  EXPECT_EQ(report.diagnostics[0].severity, model::Severity::Error);
+  EXPECT_TRUE(analyser::check_file("/marvolt-fixture/p/x.mrv", "def f(:\n", model::TypeCheckingMode::Off)
+                  .diagnostics.empty());
+}
+
+TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
+  const auto diagnostic = [](std::string_view code, model::Severity severity, model::TypeCheckingMode min_mode) {
+    engine::Diagnostic d;
+    d.message = std::string(code);
+    d.code = code;
+    d.severity = severity;
+    d.min_mode = min_mode;
+    return d;
+  };
+  using model::Severity;
+  using model::TypeCheckingMode;
+  const std::vector<engine::Diagnostic> all = {
+      diagnostic("D0090", Severity::Warning, TypeCheckingMode::Basic),
+      diagnostic("D0081", Severity::Warning, TypeCheckingMode::Strict),
+      diagnostic("D0030", Severity::Error, TypeCheckingMode::Basic),
+      diagnostic("D0091", Severity::Warning, TypeCheckingMode::Basic),
+      diagnostic("D0072", Severity::Warning, TypeCheckingMode::Basic),
+  };
+  struct Case {
+    TypeCheckingMode mode;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {TypeCheckingMode::Off, ""},
+      {TypeCheckingMode::Basic, "D0090 Warning|D0030 Error|D0091 Warning|D0072 Warning|"},
+      {TypeCheckingMode::Standard, "D0090 Warning|D0030 Error|D0091 Warning|D0072 Warning|"},
+      {TypeCheckingMode::Strict, "D0090 Error|D0081 Warning|D0030 Error|D0091 Error|D0072 Warning|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::mode_name(c.mode));
+    std::vector<FileReportEntry> entries = {{"x", {all}}, {"y", {}}};
+    apply_mode_filter(entries, c.mode);
+    ASSERT_EQ(entries.size(), 2u);
+    std::string got;
+    for (const auto& d : entries[0].report.diagnostics) {
+      got += std::string(d.code) + " " + std::string(testing::severity_name(d.severity)) + "|";
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_TRUE(entries[1].report.diagnostics.empty());
+  }
+}
+
+// Every prefix (in steps) of every file of every golden case, checked as a project with the other
+// files whole: broken and half-written code never crashes the check, and every file keeps its entry.
+TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
+  for (const auto& entry : fs::directory_iterator(cases_dir())) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto files = testing::project_files(read_file(entry.path()));
+    for (size_t file = 0; file < files.size(); ++file) {
+      for (size_t cut = 0; cut < files[file].text.size(); cut += 5) {
+        auto truncated = files;
+        truncated[file].text.resize(cut);
+        const auto entries = analyser::check_project(truncated, model::TypeCheckingMode::Strict);
+        ASSERT_EQ(entries.size(), files.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::project

@@ -1,0 +1,249 @@
+#include "analyser/project/imports.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyser/model/rules.h"
+#include "tests/analyser/project/project_fixture.h"
+
+namespace marvolt::project {
+namespace {
+
+// The context of one file of a fixture project, with everything it refers into kept alive.
+class ContextOf {
+ public:
+  ContextOf(std::string_view fixture, std::string_view path)
+      : files_(testing::project_files(fixture)),
+        project_(parse_project_files(files_)),
+        module_index_(build_symbol_index(project_.modules)) {
+    const size_t file = project_.file_index.at(path);
+    line_index_ = python::build_line_index(files_[file].text);
+    context_ = build_file_context(project_, file, files_[file].text, line_index_, module_index_);
+  }
+  ContextOf(const ContextOf&) = delete;
+  ContextOf& operator=(const ContextOf&) = delete;
+
+  const FileContext& context() const { return context_; }
+  const ParsedProject& project() const { return project_; }
+
+  std::vector<std::string> schema_names() const {
+    std::vector<std::string> names;
+    for (const auto& schema : context_.schemas) names.emplace_back(model::schema_name(schema));
+    return names;
+  }
+  std::string diagnostics() const {
+    std::string out;
+    for (const auto& d : context_.diagnostics) out += testing::render_diagnostic(d) + "\n";
+    return out;
+  }
+
+ private:
+  std::vector<ProjectFile> files_;
+  ParsedProject project_;
+  std::vector<std::optional<ModuleIndex>> module_index_;
+  python::LineIndex line_index_;
+  FileContext context_;
+};
+
+std::vector<ImportBinding> bindings_of(std::string_view text) {
+  auto parsed = python::parse_module(text);
+  const auto* module = parsed_module(parsed);
+  if (module == nullptr) {
+    ADD_FAILURE() << "does not parse: " << text;
+    return {};
+  }
+  return collect_from_imports(*module);
+}
+
+TEST(CollectFromImports, BindingsInOrder) {
+  const auto bindings = bindings_of(
+      "from a.b import x as y, z\n"
+      "from ... import w\n"
+      "from .m import *\n"
+      "import q\n"
+      "if True:\n"
+      "    from n import hidden\n"
+      "def f():\n"
+      "    from n import inner\n"
+      "from .k import (v,)\n");
+  const std::vector<ImportBinding> want = {
+      {{"a", "b"}, 0, "y", "x", {16, 22}},
+      {{"a", "b"}, 0, "z", "z", {24, 25}},
+      {{}, 3, "w", "w", {42, 43}},
+      {{"k"}, 1, "v", "v", {153, 154}},
+  };
+  EXPECT_EQ(bindings, want);
+}
+
+TEST(ResolveImportTarget, Table) {
+  struct Case {
+    const char* name;
+    ImportBinding binding;
+    const char* importing;
+    const char* root;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"absolute from the root", {{"pkg", "m"}, 0, "x", "x", {}}, "/p/a/f.mrv", "/p", "/p/pkg/m.mrv"},
+      {"empty root", {{"m"}, 0, "x", "x", {}}, "a/f.mrv", "", "m.mrv"},
+      {"dot root", {{"m"}, 0, "x", "x", {}}, "f.mrv", ".", "./m.mrv"},
+      {"one dot: the file's directory", {{"m"}, 1, "x", "x", {}}, "/p/a/f.mrv", "/p", "/p/a/m.mrv"},
+      {"two dots", {{"m"}, 2, "x", "x", {}}, "/p/a/f.mrv", "/p", "/p/m.mrv"},
+      {"three dots reach the root directory", {{"m"}, 3, "x", "x", {}}, "/a/b/f.mrv", "/", "/m.mrv"},
+      {"four dots climb past it", {{"m"}, 4, "x", "x", {}}, "/a/b/f.mrv", "/", std::nullopt},
+      {"no module names the directory", {{}, 1, "x", "x", {}}, "/p/pkg/a.mrv", "/p", "/p/pkg.mrv"},
+      {"no module at the root directory", {{}, 2, "x", "x", {}}, "/pkg/a.mrv", "/p", "/"},
+      {"relative file, one dot", {{"m"}, 1, "x", "x", {}}, "a.mrv", ".", "m.mrv"},
+      {"relative file, two dots", {{"m"}, 2, "x", "x", {}}, "a.mrv", ".", std::nullopt},
+      {"an extension of the last name is replaced", {{"m", "v2"}, 0, "x", "x", {}}, "/p/f.mrv", "/p", "/p/m/v2.mrv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(resolve_import_target(c.binding, c.importing, c.root), c.want);
+  }
+}
+
+TEST(FormatImportModule, DotsThenNames) {
+  EXPECT_EQ(format_import_module({{"a", "b"}, 0, "x", "x", {}}), "a.b");
+  EXPECT_EQ(format_import_module({{"m"}, 2, "x", "x", {}}), "..m");
+  EXPECT_EQ(format_import_module({{}, 4, "x", "x", {}}), "....");
+}
+
+constexpr std::string_view SCHEMAS = R"(=== /nowhere/p/m.mrv
+class S(Schema):
+    id: int
+class Base(Schema):
+    name: str
+class Child(Base):
+    extra: int
+class Plain:
+    value: SparkFrame[S]
+orders: SparkFrame[S] = load()
+flag: int = 1
+def transform(df: SparkFrame[S]) -> SparkFrame[S]:
+    return df
+)";
+
+TEST(BuildFileContext, ImportUnderAlias) {
+  const std::string fixture = std::string(SCHEMAS) +
+                              "=== /nowhere/p/n.mrv\n"
+                              "from .m import S as T, Plain as P, orders as o\n"
+                              "class Own(Schema):\n"
+                              "    a: T\n";
+  const ContextOf built(fixture, "/nowhere/p/n.mrv");
+  const auto& context = built.context();
+  EXPECT_EQ(built.diagnostics(), "");
+  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"Own", "T"}));
+  EXPECT_EQ(model::find_schema_by_name(context.schemas, "S"), nullptr);
+  const auto* imported = model::find_schema_by_name(context.schemas, "T");
+  ASSERT_NE(imported, nullptr);
+  EXPECT_EQ(imported->alias, "T");
+  EXPECT_EQ(imported->file_index, 0u);
+  EXPECT_EQ(model::schema_class(*imported).name.text, "S");
+  ASSERT_EQ(model::schema_columns(*imported).size(), 1u);
+  EXPECT_EQ(context.schemas[0].file_index, 1u);
+  EXPECT_TRUE(context.symbols.classes.contains("T"));
+  EXPECT_FALSE(context.symbols.classes.contains("S"));
+  EXPECT_TRUE(context.symbols.classes.contains("P"));
+  EXPECT_NE(model::find_class_attribute(context.symbols, "P", "value"), nullptr);
+  EXPECT_TRUE(context.symbols.module_variables.contains("o"));
+  EXPECT_EQ(context.symbols.module_variables.at("o").argument, "S");
+}
+
+TEST(BuildFileContext, ImportWithoutAliasHasNoAlias) {
+  const std::string fixture = std::string(SCHEMAS) + "=== /nowhere/p/n.mrv\nfrom m import S, Child\n";
+  const ContextOf built(fixture, "/nowhere/p/n.mrv");
+  EXPECT_EQ(built.diagnostics(), "");
+  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"S", "Child"}));
+  EXPECT_FALSE(built.context().schemas[0].alias.has_value());
+  // The imported heir keeps its ancestors, so its inherited columns come along.
+  ASSERT_EQ(model::schema_columns(built.context().schemas[1]).size(), 2u);
+}
+
+TEST(BuildFileContext, ImportFindings) {
+  const std::string fixture = std::string(SCHEMAS) +
+                              "=== /nowhere/p/sub/n.mrv\n"
+                              "from ..m import Missing as Other\n"
+                              "from ..m import transform, flag\n"
+                              "from .....deep import x\n"
+                              "from ..m import *\n"
+                              "from outside import Anything\n"
+                              "from ..broken import B\n"
+                              "=== /nowhere/p/broken.mrv\n"
+                              "class B(Schema:\n";
+  const ContextOf built(fixture, "/nowhere/p/sub/n.mrv");
+  EXPECT_EQ(built.diagnostics(),
+            "1:17-1:33 D0071 Error min=Basic Name 'Missing' is not exported by module '..m'.\n"
+            "2:17-2:26 D0071 Error min=Basic Name 'transform' is not exported by module '..m'.\n"
+            "2:28-2:32 D0071 Error min=Basic Name 'flag' is not exported by module '..m'.\n"
+            "3:23-3:24 D0070 Error min=Basic Cannot resolve module path '.....deep' \xE2\x80\x94 too many leading "
+            "dots.\n");
+  EXPECT_TRUE(built.context().schemas.empty());
+}
+
+TEST(BuildFileContext, ImportedSchemasAreNotReExported) {
+  const std::string fixture = std::string(SCHEMAS) +
+                              "=== /nowhere/p/n.mrv\n"
+                              "from m import S\n"
+                              "class Heir(S):\n"
+                              "    more: int\n"
+                              "=== /nowhere/p/o.mrv\n"
+                              "from n import S, Heir\n";
+  const ContextOf built(fixture, "/nowhere/p/o.mrv");
+  EXPECT_EQ(built.diagnostics(),
+            "1:15-1:16 D0071 Error min=Basic Name 'S' is not exported by module 'n'.\n");
+  // Heir is a class of n (so no finding) but not one of its own schemas.
+  EXPECT_TRUE(built.schema_names().empty());
+  EXPECT_TRUE(built.context().symbols.classes.contains("Heir"));
+}
+
+TEST(BuildFileContext, OwnClassesExtendingImportsAreAddedOnce) {
+  const std::string fixture = std::string(SCHEMAS) +
+                              "=== /nowhere/p/n.mrv\n"
+                              "from m import S as Alias\n"
+                              "class U(T):\n"
+                              "    c: int\n"
+                              "class T(Alias):\n"
+                              "    b: int\n"
+                              "class V(Alias, metaclass=Meta):\n"
+                              "    d: int\n"
+                              "def f():\n"
+                              "    from m import Base\n";
+  const ContextOf built(fixture, "/nowhere/p/n.mrv");
+  EXPECT_EQ(built.diagnostics(), "");
+  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"Alias", "T", "V"}));
+  const auto& heir = built.context().schemas[1];
+  EXPECT_EQ(heir.file_index, 1u);
+  ASSERT_EQ(model::schema_columns(heir).size(), 2u);
+  EXPECT_EQ(model::schema_columns(heir)[0].name, "id");
+}
+
+TEST(BuildFileContext, FileThatDoesNotParse) {
+  const std::string fixture = std::string(SCHEMAS) + "=== /nowhere/p/n.mrv\nfrom m import Nothing\ndef (\n";
+  const ContextOf built(fixture, "/nowhere/p/n.mrv");
+  EXPECT_EQ(built.diagnostics(), "");
+  EXPECT_TRUE(built.context().schemas.empty());
+  EXPECT_TRUE(built.context().symbols.classes.empty());
+}
+
+TEST(BuildFileContext, RelativeDirectoryImportNamesTheDirectoryFile) {
+  const std::string fixture =
+      "=== /nowhere/p/pkg/a.mrv\n"
+      "from . import x\n"
+      "from . import S\n"
+      "=== /nowhere/p/pkg/x.mrv\n"
+      "class x(Schema):\n"
+      "    id: int\n"
+      "=== /nowhere/p/pkg.mrv\n"
+      "class S(Schema):\n"
+      "    id: int\n";
+  const ContextOf built(fixture, "/nowhere/p/pkg/a.mrv");
+  EXPECT_EQ(built.diagnostics(), "1:15-1:16 D0071 Error min=Basic Name 'x' is not exported by module '.'.\n");
+  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"S"}));
+}
+
+}  // namespace
+}  // namespace marvolt::project
