@@ -1,12 +1,14 @@
-#include "analyser/engine/projection_seams.h"
-
+// TODO(projection): stand-ins for the bodies of the projection and column-method-argument
+// topics, whose headers are in place while their implementations are built on their own branch.
+// The topic deletes this file when it brings its own. Each body does the least that is still
+// honest: checks check nothing, and a frame whose columns would need working out is not claimed.
 #include <algorithm>
 
 #include "analyser/engine/column_args.h"
+#include "analyser/engine/column_method_args.h"
+#include "analyser/engine/projection.h"
 
 namespace marvolt::engine {
-
-// TODO(projection): every body below is replaced by the projection topic's own (see the header).
 
 std::optional<model::FrameShape> eval_projection(std::string_view /*method*/, const model::FrameShape& /*receiver*/,
                                                  python::ExprList /*args*/, const AnalysisContext& /*ctx*/,
