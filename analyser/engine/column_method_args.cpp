@@ -1,0 +1,254 @@
+#include "analyser/engine/column_method_args.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+#include "analyser/engine/call_names.h"
+#include "analyser/engine/columns.h"
+#include "analyser/engine/enums.h"
+#include "analyser/engine/projection.h"
+#include "analyser/engine/sql_strings.h"
+#include "analyser/engine/strict_operators.h"
+#include "analyser/model/syntax.h"
+
+namespace marvolt::engine {
+namespace {
+
+ColumnMention literal_mention(const python::Expr& literal) {
+  return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, to_model_range(literal.range)};
+}
+
+bool is_string_literal(const python::Expr& expr) { return expr.as<python::StringLiteral>() != nullptr; }
+
+bool is_star(const python::Expr& expr) { return model::string_literal_value(expr) == "*"; }
+
+ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
+  if (std::holds_alternative<Expressions>(kind)) return ColumnArgCode::Expressions;
+  if (const auto* per_position = std::get_if<PerPosition>(&kind); per_position != nullptr) {
+    if (per_position->codes.empty()) return ColumnArgCode::Skip;
+    return per_position->codes[std::min(position, per_position->codes.size() - 1)];
+  }
+  return ColumnArgCode::Names;
+}
+
+// The enum vocabulary of the column `name` of `receiver`, through Nullable layers; null when the
+// column is unknown, untyped or not an enum.
+std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape& receiver, std::string_view name,
+                                                        const AnalysisContext& ctx) {
+  const auto column_type = model::lookup_column_path(receiver, name, *ctx.schemas);
+  if (!column_type) return std::nullopt;
+  const auto* enum_type = model::as<model::Enum>(model::strip_nullable(*column_type));
+  if (enum_type == nullptr) return std::nullopt;
+  return enum_type->values;
+}
+
+void check_enum_column_value(std::string_view column, const python::Expr& value, const model::FrameShape& receiver,
+                             const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                             std::vector<Diagnostic>& diagnostics) {
+  if (const auto vocabulary = enum_vocabulary(receiver, column, ctx)) {
+    check_enum_value_expr(column, *vocabulary, value, text, index, diagnostics);
+  }
+}
+
+bool is_null_tolerant_function(std::string_view function) {
+  return function == "coalesce" || function == "nvl" || function == "ifnull" || function == "nullif";
+}
+
+void check_enum_value_at_depth(std::string_view column, std::span<const std::string> vocabulary,
+                               const python::Expr& value, std::string_view text, const python::LineIndex& index,
+                               std::vector<Diagnostic>& diagnostics, uint32_t depth) {
+  if (depth >= MAX_WALK_DEPTH) return;
+  if (const auto literal = literal_string_of(value)) {
+    if (std::find(vocabulary.begin(), vocabulary.end(), literal->value) == vocabulary.end()) {
+      report_enum_value_mismatch(column, literal->value, vocabulary, literal->range.start, literal->range.end, text,
+                                 index, diagnostics);
+    }
+    return;
+  }
+  const auto* call = value.as<python::Call>();
+  const auto function = call != nullptr ? call_function_name(*call) : std::nullopt;
+  if (!function) return;
+  if (is_null_tolerant_function(*function)) {
+    for (const auto* arg : call->args) {
+      check_enum_value_at_depth(column, vocabulary, *arg, text, index, diagnostics, depth + 1);
+    }
+    return;
+  }
+  if (*function != "when" && *function != "otherwise") return;
+  // F.when(c, 'a').when(d, 'b').otherwise('z'): the values are checked from the outermost call
+  // inwards, walking the chain by a loop.
+  for (const python::Call* link = call; link != nullptr;) {
+    const auto name = call_function_name(*link);
+    if (name == "when" && link->args.size() >= 2) {
+      check_enum_value_at_depth(column, vocabulary, *link->args[1], text, index, diagnostics, depth + 1);
+    } else if (name == "otherwise" && !link->args.empty()) {
+      check_enum_value_at_depth(column, vocabulary, *link->args[0], text, index, diagnostics, depth + 1);
+    }
+    const auto* callee = link->func->as<python::Attribute>();
+    const auto* next = callee != nullptr ? callee->value->as<python::Call>() : nullptr;
+    const auto next_name = next != nullptr ? call_function_name(*next) : std::nullopt;
+    link = next_name == "when" || next_name == "otherwise" ? next : nullptr;
+  }
+}
+
+}  // namespace
+
+ColumnArgKind method_column_arg_kind(std::string_view method) {
+  constexpr std::array<std::string_view, 8> names = {"select", "groupBy", "groupby",        "cube",
+                                                     "rollup", "drop",    "dropDuplicates", "drop_duplicates"};
+  if (std::find(names.begin(), names.end(), method) != names.end()) return Names{};
+  if (method == "where" || method == "filter" || method == "dropna") return Expressions{};
+  if (method == "withColumn") return PerPosition{{ColumnArgCode::Skip, ColumnArgCode::Expressions}};
+  if (method == "withColumnRenamed") return PerPosition{{ColumnArgCode::Names, ColumnArgCode::Skip}};
+  return Unlisted{};
+}
+
+void check_method_column_args(python::ExprList args, const model::FrameShape& receiver, const ColumnArgKind& kind,
+                              std::string_view method, AnalysisContext& ctx, std::string_view text,
+                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+  assert(!std::holds_alternative<Unlisted>(kind));
+  if (std::holds_alternative<Unlisted>(kind)) return;
+  std::vector<ColumnMention> literal_mentions;
+  std::vector<ColumnMention> expression_mentions;
+  for (size_t position = 0; position < args.size(); ++position) {
+    const auto& arg = *args[position];
+    switch (code_at(kind, position)) {
+      case ColumnArgCode::Names:
+        if (is_string_literal(arg)) {
+          if (!is_star(arg)) literal_mentions.push_back(literal_mention(arg));
+        } else if (const auto* list = arg.as<python::List>()) {
+          for (const auto* element : list->elements) {
+            if (!is_string_literal(*element)) {
+              collect_expr_columns(*element, ctx, expression_mentions);
+            } else if (!is_star(*element)) {
+              literal_mentions.push_back(literal_mention(*element));
+            }
+          }
+        } else {
+          collect_expr_columns(arg, ctx, expression_mentions);
+        }
+        break;
+      case ColumnArgCode::Expressions:
+        collect_expr_columns(arg, ctx, expression_mentions);
+        break;
+      case ColumnArgCode::Skip:
+        break;
+    }
+    check_expr_sql_strings(arg, receiver, text, index, diagnostics);
+    check_column_operator(arg, receiver, ctx, text, index, diagnostics);
+    walk_column_method_args(arg, receiver, ctx, text, index, diagnostics);
+  }
+  if (method == "drop") {
+    // Spark's drop ignores a name that is not there, so a string names nothing to report.
+    std::vector<std::pair<std::string_view, model::ByteRange>> names;
+    for (const auto& mention : literal_mentions) names.emplace_back(mention.name, mention.range);
+    record_column_references(names, receiver, ctx);
+    check_column_exists(expression_mentions, receiver, ctx, text, index, diagnostics);
+    return;
+  }
+  literal_mentions.insert(literal_mentions.end(), expression_mentions.begin(), expression_mentions.end());
+  check_column_exists(literal_mentions, receiver, ctx, text, index, diagnostics);
+}
+
+std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& expr) {
+  python::ExprList elements;
+  if (const auto* list = expr.as<python::List>()) {
+    elements = list->elements;
+  } else if (const auto* tuple = expr.as<python::Tuple>()) {
+    elements = tuple->elements;
+  } else {
+    return std::nullopt;
+  }
+  std::vector<StringListItem> items;
+  for (const auto* element : elements) {
+    const auto value = model::string_literal_value(*element);
+    if (!value) return std::nullopt;
+    items.emplace_back(*value, to_model_range(element->range));
+  }
+  return items;
+}
+
+void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
+                        AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                        std::vector<Diagnostic>& diagnostics) {
+  const auto subset = std::find_if(keywords.begin(), keywords.end(), [](const python::Keyword& keyword) {
+    return keyword.name && keyword.name->text == "subset";
+  });
+  if (subset == keywords.end()) return;
+  const auto& value = *subset->value;
+  std::vector<ColumnMention> mentions;
+  python::ExprList elements;
+  if (is_string_literal(value)) {
+    mentions.push_back(literal_mention(value));
+  } else if (const auto* list = value.as<python::List>()) {
+    elements = list->elements;
+  } else if (const auto* tuple = value.as<python::Tuple>()) {
+    elements = tuple->elements;
+  }
+  for (const auto* element : elements) {
+    if (is_string_literal(*element)) mentions.push_back(literal_mention(*element));
+  }
+  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+}
+
+void check_column_value_dict(const python::Expr* first_arg, const model::FrameShape& receiver, AnalysisContext& ctx,
+                             std::string_view text, const python::LineIndex& index,
+                             std::vector<Diagnostic>& diagnostics) {
+  const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
+  if (dict == nullptr) return;
+  std::vector<ColumnMention> mentions;
+  for (const auto& entry : dict->entries) {
+    if (entry.key == nullptr || !is_string_literal(*entry.key)) continue;
+    mentions.push_back(literal_mention(*entry.key));
+    check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, text, index, diagnostics);
+  }
+  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+}
+
+void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
+                          std::string_view text, const python::LineIndex& index,
+                          std::vector<Diagnostic>& diagnostics) {
+  if (args.size() < 2) return;
+  if (const auto column = model::string_literal_value(*args[0])) {
+    check_enum_column_value(*column, *args[1], receiver, ctx, text, index, diagnostics);
+  }
+}
+
+void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
+                               const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                               std::vector<Diagnostic>& diagnostics) {
+  const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
+  if (dict == nullptr) return;
+  for (const auto& entry : dict->entries) {
+    const auto column = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
+    if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, text, index, diagnostics);
+  }
+}
+
+void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
+                                 const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+                                 std::vector<Diagnostic>& diagnostics) {
+  for (const auto& keyword : keywords) {
+    if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, text, index, diagnostics);
+  }
+}
+
+void set_column_type(std::vector<model::FrameColumn>& columns, std::string_view name,
+                     std::optional<model::ColumnType> column_type) {
+  const auto existing = std::find_if(columns.begin(), columns.end(),
+                                     [&](const model::FrameColumn& column) { return column.name == name; });
+  if (existing != columns.end()) {
+    existing->column_type = std::move(column_type);
+    return;
+  }
+  columns.push_back(model::FrameColumn{std::move(column_type), std::string(name)});
+}
+
+void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
+                           const python::Expr& value, std::string_view text, const python::LineIndex& index,
+                           std::vector<Diagnostic>& diagnostics) {
+  check_enum_value_at_depth(column, vocabulary, value, text, index, diagnostics, 0);
+}
+
+}  // namespace marvolt::engine
