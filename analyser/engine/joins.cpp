@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "analyser/engine/columns.h"
-#include "analyser/engine/projection_seams.h"
+#include "analyser/engine/column_method_args.h"
+#include "analyser/engine/projection.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/model/rules.h"
