@@ -27,8 +27,10 @@ namespace marvolt::engine {
 // (statements and expressions counted together, across nested function bodies and evaluated
 // user functions). Beyond it a statement is not walked and an expression yields no frame, so
 // that a flat chain of 100,000 operators or method calls, which the parser builds as a tree
-// 100,000 levels deep, cannot exhaust the stack. Real code stays far below it.
-inline constexpr uint32_t MAX_WALK_DEPTH = 400;
+// 100,000 levels deep, cannot exhaust the stack. A level costs a few stack frames (a few
+// kilobytes under the sanitizers), and real code, whose brackets the parser already limits to
+// 200 levels, stays far below it.
+inline constexpr uint32_t MAX_WALK_DEPTH = 256;
 
 // A column name looked up in a frame, found or not.
 struct ColumnReference {

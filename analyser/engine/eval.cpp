@@ -117,25 +117,9 @@ void check_module_call_arguments(const python::Call& call, const model::Function
                                  AnalysisContext& ctx, const Out& out) {
   const auto positional = eval_positional_args(call, ctx, out.text, out.index, out.diagnostics);
   const auto keyword_frames = eval_keyword_values(call, ctx, out.text, out.index, out.diagnostics);
-  std::vector<std::string_view> bound;
-  size_t cursor = 0;
-  for (size_t i = 0; i < call.args.size() && cursor < function.params.size(); ++i) {
-    const auto& param = function.params[cursor];
-    if (param.kind == model::ParamKind::KeywordOnly || param.kind == model::ParamKind::VarKeyword) break;
-    if (takes_positional(param.kind)) {
-      bound.push_back(param.name);
-      ++cursor;
-    }
-    // A `*args` parameter keeps the cursor: it takes every remaining argument.
-    check_call_arguments(*call.args[i], positional[i], param, ctx, out.text, out.index, out.diagnostics);
-  }
-  for (size_t k = 0; k < call.keywords.size(); ++k) {
-    const auto& keyword = call.keywords[k];
-    if (!keyword.name) continue;
-    if (std::find(bound.begin(), bound.end(), keyword.name->text) != bound.end()) continue;
-    const auto* param = keyword_parameter(function, keyword.name->text);
-    if (param == nullptr) continue;
-    check_call_arguments(*keyword.value, keyword_frames[k], *param, ctx, out.text, out.index, out.diagnostics);
+  for (const auto& pairing : pair_call_arguments(call, function)) {
+    const auto& frame = pairing.is_keyword ? keyword_frames[pairing.index] : positional[pairing.index];
+    check_call_arguments(*pairing.argument, frame, *pairing.param, ctx, out.text, out.index, out.diagnostics);
   }
 }
 
@@ -392,6 +376,30 @@ std::vector<std::optional<model::FrameShape>> eval_keyword_values(const python::
   frames.reserve(call.keywords.size());
   for (const auto& keyword : call.keywords) frames.push_back(eval_expr(*keyword.value, ctx, text, index, diagnostics));
   return frames;
+}
+
+std::vector<ArgumentPairing> pair_call_arguments(const python::Call& call, const model::FunctionSymbol& function) {
+  std::vector<ArgumentPairing> pairs;
+  std::vector<std::string_view> bound;
+  size_t cursor = 0;
+  for (size_t i = 0; i < call.args.size() && cursor < function.params.size(); ++i) {
+    const auto& param = function.params[cursor];
+    if (param.kind == model::ParamKind::KeywordOnly || param.kind == model::ParamKind::VarKeyword) break;
+    if (takes_positional(param.kind)) {
+      bound.push_back(param.name);
+      ++cursor;
+    }
+    // A `*args` parameter keeps the cursor: it takes every remaining argument.
+    pairs.push_back({call.args[i], &param, false, i});
+  }
+  for (size_t k = 0; k < call.keywords.size(); ++k) {
+    const auto& keyword = call.keywords[k];
+    if (!keyword.name) continue;
+    if (std::find(bound.begin(), bound.end(), keyword.name->text) != bound.end()) continue;
+    const auto* param = keyword_parameter(function, keyword.name->text);
+    if (param != nullptr) pairs.push_back({keyword.value, param, true, k});
+  }
+  return pairs;
 }
 
 std::optional<std::string_view> expr_class_name(const python::Expr& expr, const AnalysisContext& ctx) {

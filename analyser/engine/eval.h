@@ -13,6 +13,7 @@
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
+#include "analyser/model/symbols.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 
@@ -63,6 +64,23 @@ std::vector<std::optional<model::FrameShape>> eval_keyword_values(const python::
                                                                   std::string_view text,
                                                                   const python::LineIndex& index,
                                                                   std::vector<Diagnostic>& diagnostics);
+
+// One argument of a module-function call and the parameter it is checked against.
+struct ArgumentPairing {
+  const python::Expr* argument = nullptr;  // a positional argument, or a keyword argument's value
+  const model::ParamSymbol* param = nullptr;
+  bool is_keyword = false;
+  size_t index = 0;  // position among the call's positional arguments, or among its keywords
+  bool operator==(const ArgumentPairing&) const = default;
+};
+
+// Pairs the arguments of a call with the parameters of `function`: positional arguments in order
+// with positional parameters (a `*args` parameter takes every remaining one; a keyword-only or
+// `**` parameter ends the pairing; arguments left over are not paired); then each named keyword
+// that does not name a parameter already bound by position, with the positional-or-keyword or
+// keyword-only parameter of that name, else the first `**` parameter, else nothing. `**mapping`
+// entries are not paired.
+std::vector<ArgumentPairing> pair_call_arguments(const python::Call& call, const model::FunctionSymbol& function);
 
 // The module class whose instance `expr` is: a plain name (not hidden by a comprehension)
 // recorded in `ctx.instance_classes`; or `receiver.method(...)` where the receiver is an instance

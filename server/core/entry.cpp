@@ -96,10 +96,4 @@ lsp::TransportStatus run_server() {
   return serve(lsp::Connection::open_stdio(inbox), inbox);
 }
 
-lsp::TransportStatus run_server_on(int input, int output) {
-  os::ignore_broken_pipe_signal();
-  auto inbox = std::make_shared<lsp::Inbox>();
-  return serve(lsp::Connection::open(input, output, inbox), inbox);
-}
-
 }  // namespace marvolt::core

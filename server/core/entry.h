@@ -50,7 +50,4 @@ lsp::Request watch_registration_request();
 // text main writes to standard error.
 [[nodiscard]] lsp::TransportStatus run_server();
 
-// The same over the given descriptors (tests run the server in-process over pipes).
-[[nodiscard]] lsp::TransportStatus run_server_on(int input, int output);
-
 }  // namespace marvolt::core

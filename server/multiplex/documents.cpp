@@ -42,26 +42,17 @@ lsp::Json did_close_message(std::string_view uri) {
 void forward_did_open(Multiplexer& mux, std::string_view uri, std::string_view language_id, int32_t version,
                       std::string_view text) {
   if (!mux.child) return;
-  mux.rewritten_documents.emplace(uri);
   send_to_child(mux, did_open_message(uri, language_id, version, text));
 }
 
 void forward_did_change(Multiplexer& mux, std::string_view uri, int32_t version, std::string_view text) {
   if (!mux.child) return;
-  mux.rewritten_documents.emplace(uri);
   send_to_child(mux, did_change_message(uri, version, text));
 }
 
 void forward_did_close(Multiplexer& mux, std::string_view uri) {
-  if (const auto found = mux.rewritten_documents.find(uri); found != mux.rewritten_documents.end()) {
-    mux.rewritten_documents.erase(found);
-  }
   if (!mux.child) return;
   send_to_child(mux, did_close_message(uri));
-}
-
-bool is_rewritten_document(const Multiplexer& mux, std::string_view uri) {
-  return mux.rewritten_documents.contains(uri);
 }
 
 }  // namespace marvolt::multiplex

@@ -1,7 +1,6 @@
 // Keeping the child's copies of the editor's open documents current. The child never sees a
 // document as the editor holds it: it gets the shadow text, always as a whole, so its copy is
-// the shadow text of the editor's latest full text. Only the set of documents it holds that
-// way is remembered, so that its answers are moved back for exactly those.
+// the shadow text of the editor's latest full text. Nothing records what the child was told.
 #pragma once
 
 #include <cstdint>
@@ -26,16 +25,9 @@ lsp::Json did_close_message(std::string_view uri);
 // Send the matching notification to the child; nothing without a child. A failed write ends
 // the child for the rest of the run, silently. forward_did_change takes the whole new text:
 // the caller passes the first content change and skips a notification without changes.
-// Opening or changing a document with a child adds its URI to the Multiplexer's
-// rewritten_documents; closing removes it.
 void forward_did_open(Multiplexer& mux, std::string_view uri, std::string_view language_id, int32_t version,
                       std::string_view text);
 void forward_did_change(Multiplexer& mux, std::string_view uri, int32_t version, std::string_view text);
 void forward_did_close(Multiplexer& mux, std::string_view uri);
-
-// Whether the child holds the document of this URI (compared as text) as shadow text, so that
-// positions in its answers for it lie SHADOW_PREFIX_LINES lower; the merge of the child's
-// answers and diagnostics asks this (IsRewrittenDocument).
-bool is_rewritten_document(const Multiplexer& mux, std::string_view uri);
 
 }  // namespace marvolt::multiplex

@@ -5,10 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "platform/lsp/json.h"
@@ -27,15 +25,12 @@ struct Multiplexer {
   // (the child's input and its messages) but does not terminate the process.
   std::optional<ChildServer> child;
   lsp::Json child_capabilities;  // "/result/capabilities" of the child's initialize answer, or null
-  DiagnosticsTable diagnostics;  // own and child diagnostics per document URI
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
+  DiagnosticsTable diagnostics;  // the own and the child's diagnostics of each document, by URI
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
   uint8_t type_checking_mode = DEFAULT_TYPE_CHECKING_MODE;  // 0 off, 1 basic, 2 standard, 3 strict
-  // URIs, as the editor wrote them, of the documents the child was sent as shadow text and
-  // not closed since: only there are the child's positions 21 lines lower.
-  std::set<std::string, std::less<>> rewritten_documents;
 };
 
 // Writes a message to the child. Without a child it sends nothing and returns false; when the

@@ -26,9 +26,12 @@ FAKE_CHILD = os.path.join(HERE, "fake_child.py")
 WAIT = 30.0
 REAL_CHILD_WAIT = 90.0
 
-# The analyser's project check does not report D0030 yet; switch this on when it does, so the
-# real-child session also requires the server's own unknown-column diagnostic.
+# The analyser's own answers are not there yet: its project check and navigation still answer
+# nothing. Switch these on when they land, so the sessions also require the server's own part:
+# EXPECT_OWN_D0030 when the project check reports unknown columns (D0030, published as
+# "unknownColumn"), EXPECT_OWN_HOVER when navigation answers hover.
 EXPECT_OWN_D0030 = False
+EXPECT_OWN_HOVER = False
 
 
 class Failure(Exception):
@@ -278,8 +281,8 @@ def scenario_did_open_publishes(binary, _):
                 received = [json.loads(line) for line in log]
             opened = [m for m in received if m.get("method") == "textDocument/didOpen"]
             check(len(opened) == 1, "the child got the document")
-            shadow = opened[0]["params"]["textDocument"]["text"].split("\n")
-            check(shadow[21:] == ORDERS_TEXT.split("\n"), "the child got the shadow text")
+            shadow = opened[0]["params"]["textDocument"]["text"].rstrip("\n").split("\n")
+            check(shadow[21:] == ORDERS_TEXT.rstrip("\n").split("\n"), "the child got the shadow text")
         finally:
             session.close()
 
@@ -292,11 +295,16 @@ def scenario_hover_merged(binary, _):
             session.initialize(fake_child_options())
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
+            # On the name of the typed function `total`: its signature, then the child's part.
             request_id = session.request("textDocument/hover",
-                                         {"textDocument": {"uri": uri}, "position": {"line": 4, "character": 6}})
+                                         {"textDocument": {"uri": uri}, "position": {"line": 8, "character": 5}})
             result = session.response(request_id)["result"]
-            check(result is not None and "child saw line 25 character 6" in result["contents"]["value"],
+            check(result is not None and "child saw line 29 character 5" in result["contents"]["value"],
                   "the child's part of the hover, with the cursor shifted: %s" % result)
+            if EXPECT_OWN_HOVER:
+                value = result["contents"]["value"]
+                check(value.startswith("**fn `total`**") and value.index("**fn") < value.index("child saw"),
+                      "the own hover first, then the child's: %s" % value)
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()
@@ -454,10 +462,9 @@ def scenario_no_child(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
-REAL_TEXT = """from marvolt import Schema, SparkFrame
-
-
-class Orders(Schema):
+# The frame and column names come from the typing stub that the server puts in front of the
+# child's copy, so the document imports nothing.
+REAL_TEXT = """class Orders(Schema):
     id: int
     amount: double
 
@@ -468,8 +475,8 @@ def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
 
 count: int = "many"
 """
-UNKNOWN_COLUMN_LINE = 9   # the select with the misspelt column (0-based)
-TYPE_ERROR_LINE = 12      # the str assigned to an int
+UNKNOWN_COLUMN_LINE = 6  # the select with the misspelt column (0-based)
+TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 
 def scenario_real_child(binary, peers, package, program):
@@ -495,7 +502,11 @@ def scenario_real_child(binary, peers, package, program):
 
             diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
             child = [d for d in diagnostics if d.get("source") != "marvolt"]
-            check(all(d["range"]["start"]["line"] >= 0 for d in child), "child lines moved back")
+            type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
+            check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
+                  "the child's type error where it lies in the document: %s" % type_error)
+            check(not any("base class" in d["message"] for d in child),
+                  "the typing stub declares Schema for the child: %s" % child)
             if EXPECT_OWN_D0030:
                 own = [d for d in diagnostics if d.get("source") == "marvolt"]
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
@@ -530,7 +541,7 @@ def main():
     parser.add_argument("--peers", default="")
     args = parser.parse_args()
     try:
-        SCENARIOS[args.scenario](os.path.abspath(args.binary), args.peers)
+        SCENARIOS[args.scenario](os.path.abspath(args.binary), os.path.abspath(args.peers) if args.peers else "")
     except Failure as failure:
         print("FAIL %s: %s" % (args.scenario, failure), file=sys.stderr)
         return 1

@@ -63,26 +63,9 @@ TEST(DocumentSync, NothingIsSentWithoutAChild) {
   Multiplexer mux;
   forward_did_open(mux, "file:///a.mrv", "python", 1, "x");
   forward_did_change(mux, "file:///a.mrv", 2, "y");
-  EXPECT_FALSE(is_rewritten_document(mux, "file:///a.mrv"));
   forward_did_close(mux, "file:///a.mrv");
   EXPECT_FALSE(mux.child);
   EXPECT_EQ(mux.request_counter, 0u);
-}
-
-TEST(DocumentSync, RewrittenDocumentsAreThoseTheChildHolds) {
-  auto inbox = new_inbox();
-  auto mux = with_fake_child({}, inbox);
-  forward_did_open(mux, "file:///p/a.mrv", "python", 1, "x");
-  forward_did_open(mux, "file:///p/b.py", "python", 1, "y");
-  forward_did_change(mux, "untitled:c", 4, "z");
-  EXPECT_TRUE(is_rewritten_document(mux, "file:///p/a.mrv"));
-  EXPECT_TRUE(is_rewritten_document(mux, "file:///p/b.py"));
-  EXPECT_TRUE(is_rewritten_document(mux, "untitled:c"));
-  EXPECT_FALSE(is_rewritten_document(mux, "file:///p/A.mrv"));
-  EXPECT_FALSE(is_rewritten_document(mux, "file:///p/other.mrv"));
-  forward_did_close(mux, "file:///p/a.mrv");
-  EXPECT_FALSE(is_rewritten_document(mux, "file:///p/a.mrv"));
-  EXPECT_TRUE(is_rewritten_document(mux, "file:///p/b.py"));
 }
 
 TEST(DocumentSync, FailedWriteEndsTheChild) {

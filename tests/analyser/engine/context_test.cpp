@@ -1,0 +1,176 @@
+#include "analyser/engine/context.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/analyser/engine/engine_fixture.h"
+
+namespace marvolt::engine {
+namespace {
+
+using testing::analyse;
+
+constexpr std::string_view SCHEMAS = R"py(
+class Orders(Schema):
+    id: int
+    amount: double
+
+class Conn:
+    pass
+)py";
+
+std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
+
+TEST(NewFunctionContext, BindsFrameAnnotatedParameters) {
+  const auto a = analyse(with_schemas(R"py(
+def f(a: SparkFrame[Orders], /, b: PandasFrame[Orders], c: DataFrame[Orders], d: SparkFrame,
+      e: SparkFrame[Missing], g: Optional[PandasFrame[Orders]], *args: SparkFrame[Orders], h: Conn,
+      i: SparkFrame[Pick[Orders, 'id']], **kw: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    pass
+)py"));
+  const auto& ctx = a->ctx();
+  EXPECT_EQ(ctx.bindings.at("a"), a->declared("Orders"));
+  EXPECT_EQ(ctx.dialects.at("a"), model::FrameDialect::Spark);
+  EXPECT_EQ(ctx.dialects.at("b"), model::FrameDialect::Pandas);
+  EXPECT_EQ(ctx.dialects.at("c"), model::FrameDialect::Spark);
+  EXPECT_EQ(ctx.dialects.at("g"), model::FrameDialect::Pandas);
+  EXPECT_EQ(ctx.legacy_alias_names, (NameSet{"c"}));
+  // A bare frame and an unknown schema give no binding, but the names are assigned.
+  EXPECT_FALSE(ctx.bindings.contains("d"));
+  EXPECT_FALSE(ctx.dialects.contains("d"));
+  EXPECT_FALSE(ctx.bindings.contains("e"));
+  EXPECT_FALSE(scope_get_value(ctx, "d").has_value());
+  // Starred parameters are never frame parameters.
+  EXPECT_FALSE(ctx.bindings.contains("args"));
+  EXPECT_FALSE(ctx.bindings.contains("kw"));
+  EXPECT_EQ(testing::names(ctx.bindings.at("i")), (std::vector<std::string>{"id"}));
+  EXPECT_EQ(ctx.assigned_names, (NameSet{"a", "args", "b", "c", "d", "e", "g", "h", "i", "kw"}));
+  EXPECT_EQ(ctx.instance_classes, (NameMap<std::string>{{"h", "Conn"}}));
+  EXPECT_EQ(ctx.depth, 0u);
+  EXPECT_TRUE(ctx.column_references.empty());
+  EXPECT_TRUE(ctx.binding_sites.empty());
+  EXPECT_TRUE(ctx.expression_frames.empty());
+}
+
+TEST(ScopeBind, ReplacesFrameDialectAndLegacyMark) {
+  const auto a = analyse(with_schemas("def f(df: DataFrame[Orders]):\n    pass\n"));
+  auto ctx = new_child_context(a->ctx());
+  const model::FrameShape orders = a->declared("Orders");
+  const model::FrameShape inferred = model::inferred_from_names({"x"});
+  scope_bind(ctx, "df", orders, model::FrameDialect::Pandas);
+  ctx.legacy_alias_names.emplace("df");
+  scope_bind(ctx, "df", inferred, std::nullopt);
+  EXPECT_EQ(scope_get_value(ctx, "df"), inferred);
+  EXPECT_FALSE(binding_dialect(ctx, "df").has_value());
+  EXPECT_FALSE(ctx.legacy_alias_names.contains("df"));
+  EXPECT_TRUE(is_assigned_name(ctx, "df"));
+  scope_bind(ctx, "df", orders, model::FrameDialect::Spark);
+  EXPECT_EQ(binding_dialect(ctx, "df"), model::FrameDialect::Spark);
+}
+
+TEST(ScopeGetValue, ComprehensionNamesHideBindingsAndDialects) {
+  const auto a = analyse(with_schemas("def f(df: SparkFrame[Orders]):\n    pass\n"));
+  auto& ctx = a->functions.front().context;
+  ctx.comprehension_names.emplace("df");
+  EXPECT_FALSE(scope_get_value(ctx, "df").has_value());
+  EXPECT_FALSE(binding_dialect(ctx, "df").has_value());
+  EXPECT_TRUE(is_comprehension_name(ctx, "df"));
+  ctx.comprehension_names.clear();
+  EXPECT_EQ(scope_get_value(ctx, "df"), a->declared("Orders"));
+  EXPECT_EQ(binding_dialect(ctx, "df"), model::FrameDialect::Spark);
+}
+
+TEST(ScopeGetValue, ModuleVariablesAndLocalPrecedence) {
+  const auto a = analyse(with_schemas(R"py(
+x: List[Orders]
+y: SparkFrame[Unknown]
+
+def f(df: SparkFrame[Orders]):
+    pass
+)py"));
+  auto& ctx = a->functions.front().context;
+  EXPECT_EQ(scope_get_value(ctx, "x"), a->declared("Orders"));
+  EXPECT_FALSE(scope_get_value(ctx, "y").has_value());
+  EXPECT_FALSE(scope_get_value(ctx, "z").has_value());
+  const auto local = model::inferred_from_names({"a"});
+  scope_bind(ctx, "x", local, std::nullopt);
+  EXPECT_EQ(scope_get_value(ctx, "x"), local);
+}
+
+TEST(ScopeGetValue, ModuleVariableWithAnEmptySchemaTable) {
+  auto parsed = python::parse_module("x: List[Orders]\n");
+  const auto& module = std::get<python::Module>(parsed);
+  const model::SchemaTable schemas;
+  const auto symbols = model::collect_module_symbols(module);
+  AnalysisContext ctx;
+  ctx.schemas = &schemas;
+  ctx.module_symbols = &symbols;
+  EXPECT_FALSE(scope_get_value(ctx, "x").has_value());
+}
+
+TEST(MarkAssignedTargets, PlainNamesThroughTuplesListsAndStars) {
+  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0] = v\n");
+  const auto& module = std::get<python::Module>(parsed);
+  AnalysisContext ctx;
+  for (const auto* target : module.body.front()->as<python::Assign>()->targets) mark_assigned_targets(ctx, *target);
+  EXPECT_EQ(ctx.assigned_names, (NameSet{"a", "b", "c"}));
+}
+
+TEST(MarkAssignedTargets, DeeplyNestedTargets) {
+  std::string source;
+  for (int i = 0; i < 150; ++i) source += "(";
+  source += "deep,";
+  for (int i = 0; i < 150; ++i) source += "),";
+  source += " = v\n";
+  auto parsed = python::parse_module(source);
+  ASSERT_TRUE(std::holds_alternative<python::Module>(parsed));
+  AnalysisContext ctx;
+  mark_assigned_targets(ctx, *std::get<python::Module>(parsed).body.front()->as<python::Assign>()->targets.front());
+  EXPECT_EQ(ctx.assigned_names, (NameSet{"deep"}));
+}
+
+TEST(JoinAliases, SortedInByteOrder) {
+  AnalysisContext ctx;
+  EXPECT_TRUE(sorted_alias_names(ctx).empty());
+  register_join_alias(ctx, "b", model::inferred_from_names({"x"}));
+  register_join_alias(ctx, "a", model::inferred_from_names({"x"}));
+  register_join_alias(ctx, "ab", model::inferred_from_names({"x"}));
+  register_join_alias(ctx, "\xC3\xA9", model::inferred_from_names({"x"}));
+  register_join_alias(ctx, "B", model::inferred_from_names({"x"}));
+  EXPECT_EQ(sorted_alias_names(ctx), (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
+  register_join_alias(ctx, "a", model::inferred_from_names({"y"}));
+  EXPECT_EQ(ctx.join_aliases.at("a"), model::inferred_from_names({"y"}));
+}
+
+TEST(NewChildContext, KeepsTablesDepthAndNestingOnly) {
+  const auto a = analyse(with_schemas("def f(df: SparkFrame[Orders]):\n    pass\n"));
+  auto parent = new_child_context(a->ctx());
+  parent.depth = 3;
+  parent.walk_nesting = 7;
+  parent.assigned_names.emplace("x");
+  const auto child = new_child_context(parent);
+  EXPECT_EQ(child.schemas, &a->schemas);
+  EXPECT_EQ(child.module_symbols, &a->symbols);
+  EXPECT_EQ(child.depth, 3u);
+  EXPECT_EQ(child.walk_nesting, 7u);
+  EXPECT_TRUE(child.assigned_names.empty());
+  EXPECT_TRUE(child.bindings.empty());
+}
+
+TEST(WalkNesting, StopsAtTheLimitAndUnwinds) {
+  AnalysisContext ctx;
+  ctx.walk_nesting = MAX_WALK_DEPTH - 1;
+  {
+    const WalkNesting last(ctx);
+    EXPECT_TRUE(last.entered());
+    EXPECT_EQ(ctx.walk_nesting, MAX_WALK_DEPTH);
+    const WalkNesting beyond(ctx);
+    EXPECT_FALSE(beyond.entered());
+    EXPECT_EQ(ctx.walk_nesting, MAX_WALK_DEPTH);
+  }
+  EXPECT_EQ(ctx.walk_nesting, MAX_WALK_DEPTH - 1);
+}
+
+}  // namespace
+}  // namespace marvolt::engine
