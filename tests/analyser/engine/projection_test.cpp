@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/analyser/engine/engine_fixture.h"
 #include "tests/analyser/engine/projection_fixture.h"
 
 namespace marvolt::engine {
@@ -370,6 +371,51 @@ TEST(Projection, ProjectionsRecordAndReportNothing) {
   EXPECT_EQ(eval_projection("Select", *receiver, call.args, *f->ctx, f->table, false), std::nullopt);
   EXPECT_TRUE(f->ctx->column_references.empty());
   EXPECT_EQ(show_diagnostics(*f), "");
+}
+
+}  // namespace
+}  // namespace marvolt::engine
+
+namespace marvolt::engine {
+namespace {
+
+// Chains through the method table: each projection's frame is the receiver the next call checks
+// its columns on.
+TEST(ProjectionChains, LaterChecksSeeTheProjectedFrame) {
+  const auto a = testing::analyse(R"py(
+class Orders(Schema):
+    id: int
+    amount: Optional[double]
+    status: enum['open', 'closed']
+
+def f(df: SparkFrame[Orders]):
+    a = df.select('id', 'amount').withColumnRenamed('id', 'x').select([|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [x, amount]."
+    b = df.select([|"amout"|])  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
+    c = df.withColumn('total', col('amount') * 2).select('total', [|'totl'|])  # expect: D0030 "Column 'totl' does not exist on inferred schema [id, amount, status, total]. Did you mean 'total'?"
+    d = df.drop('amount').select([|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id, status]."
+    e = df.select(F.col('id')).select('anything')
+    g = df.withColumnsRenamed({'id': 'key'}).select([|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [key, amount, status]."
+    h = df.unpivot(['id'], ['amount'], 'k', 'v').select('k', 'v', [|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id, k, v]."
+    i = df.withColumn('status', F.lit([|'opn'|]))  # expect: D0084 "'opn' is not in the enum vocabulary for 'status'. Did you mean 'open'?"
+    j = df.fillna({[|'nope'|]: 0}).select('amount')  # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
+    k = df.selectExpr('id AS key').select([|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [key]."
+    m = df.dropna().groupBy('status').count().select('status', 'count', [|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [status, count]."
+    narrow = df.select('id')
+    narrow.select([|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id]."
+
+def p(pdf: PandasFrame[Orders]):
+    q = pdf.drop(columns=['amount']).assign(total=1).rename(columns={'id': 'key'})
+    q[[|'id'|]]  # expect: D0030 "Column 'id' does not exist on inferred schema [key, status, total]."
+)py");
+  testing::expect_diagnostics(*a);
+  const auto& ctx = a->ctx();
+  ASSERT_TRUE(ctx.bindings.contains("a"));
+  EXPECT_EQ(testing::names(ctx.bindings.at("a")), std::vector<std::string>{"id"});
+  EXPECT_FALSE(ctx.bindings.contains("e"));
+  ASSERT_TRUE(ctx.bindings.contains("m"));
+  EXPECT_EQ(testing::names(ctx.bindings.at("m")), (std::vector<std::string>{"status", "count", "id"}));
+  ASSERT_TRUE(a->ctx("p").bindings.contains("q"));
+  EXPECT_EQ(testing::names(a->ctx("p").bindings.at("q")), (std::vector<std::string>{"key", "status", "total"}));
 }
 
 }  // namespace
