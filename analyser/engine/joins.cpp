@@ -5,10 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/column_method_args.h"
 #include "analyser/engine/columns.h"
-#include "analyser/engine/projection_seams.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/method_args.h"
+#include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {

@@ -5,11 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/column_method_args.h"
 #include "analyser/engine/dialect_methods.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/joins.h"
-#include "analyser/engine/projection_seams.h"
+#include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {

@@ -1,9 +1,10 @@
+#include "analyser/engine/dispatcher.h"
+
 #include <array>
 #include <cassert>
 #include <string>
 
 #include "analyser/engine/dispatch_seams.h"
-#include "analyser/engine/dispatcher.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/method_table.h"
