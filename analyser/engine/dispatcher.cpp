@@ -22,7 +22,7 @@ bool is_one_of(std::string_view name, const std::array<std::string_view, N>& nam
 }
 
 constexpr std::array<std::string_view, 9> READER_METHODS = {"csv",  "orc",  "xml",   "json",   "text",
-                                                           "load", "jdbc", "table", "parquet"};
+                                                            "load", "jdbc", "table", "parquet"};
 constexpr std::array<std::string_view, 4> READER_SETTINGS = {"format", "option", "options", "schema"};
 
 // `spark.read`, possibly followed by format/option/options/schema calls. The walk only descends,

@@ -58,8 +58,7 @@ inline std::unique_ptr<Walk> walk(std::string_view source, std::string_view func
   w->source = std::string(source);
   python::ParseResult parsed = python::parse_module(w->source);
   if (auto* error = std::get_if<python::SyntaxError>(&parsed)) {
-    ADD_FAILURE() << "fixture does not parse: " << error->message << " at " << error->range.start << "\n"
-                  << source;
+    ADD_FAILURE() << "fixture does not parse: " << error->message << " at " << error->range.start << "\n" << source;
     return w;
   }
   w->module = std::get<python::Module>(std::move(parsed));
@@ -106,7 +105,8 @@ inline std::string show_frame(const std::optional<model::FrameShape>& frame) {
   if (const auto* declared = model::as<model::Declared>(*frame)) {
     return "declared " + std::string(model::schema_name(*declared->schema));
   }
-  if (const auto* inferred = model::as<model::Inferred>(*frame)) return "inferred [" + show_columns(inferred->columns) + "]";
+  if (const auto* inferred = model::as<model::Inferred>(*frame))
+    return "inferred [" + show_columns(inferred->columns) + "]";
   const auto& grouped = std::get<model::Grouped>(frame->variant);
   std::string keys;
   for (const auto& key : grouped.keys) keys += (keys.empty() ? "" : ", ") + key;

@@ -15,13 +15,20 @@ TEST(Joins, CombineMethodKinds) {
     MethodCombineKind want;
   };
   const Case cases[] = {
-      {"union", MethodCombineKind::Union},          {"unionAll", MethodCombineKind::Union},
-      {"unionByName", MethodCombineKind::UnionByName}, {"subtract", MethodCombineKind::SetOperation},
-      {"intersect", MethodCombineKind::SetOperation}, {"intersectAll", MethodCombineKind::SetOperation},
-      {"exceptAll", MethodCombineKind::SetOperation}, {"join", MethodCombineKind::Join},
-      {"merge", MethodCombineKind::Join},           {"crossJoin", MethodCombineKind::CrossJoin},
-      {"Join", MethodCombineKind::Other},           {"unionbyname", MethodCombineKind::Other},
-      {"select", MethodCombineKind::Other},         {"", MethodCombineKind::Other},
+      {"union", MethodCombineKind::Union},
+      {"unionAll", MethodCombineKind::Union},
+      {"unionByName", MethodCombineKind::UnionByName},
+      {"subtract", MethodCombineKind::SetOperation},
+      {"intersect", MethodCombineKind::SetOperation},
+      {"intersectAll", MethodCombineKind::SetOperation},
+      {"exceptAll", MethodCombineKind::SetOperation},
+      {"join", MethodCombineKind::Join},
+      {"merge", MethodCombineKind::Join},
+      {"crossJoin", MethodCombineKind::CrossJoin},
+      {"Join", MethodCombineKind::Other},
+      {"unionbyname", MethodCombineKind::Other},
+      {"select", MethodCombineKind::Other},
+      {"", MethodCombineKind::Other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method));
@@ -35,12 +42,24 @@ TEST(Joins, JoinTypes) {
     JoinHow want;
   };
   const Case cases[] = {
-      {"left", JoinHow::Left},       {"LEFT_OUTER", JoinHow::Left},     {"leftouter", JoinHow::Left},
-      {"right", JoinHow::Right},     {"right_outer", JoinHow::Right},   {"full", JoinHow::Full},
-      {"FULL_OUTER", JoinHow::Full}, {"outer", JoinHow::Full},          {"inner", JoinHow::Inner},
-      {"cross", JoinHow::Inner},     {"", JoinHow::Inner},              {"left_semi", JoinHow::LeftOnly},
-      {"semi", JoinHow::LeftOnly},   {"LeftSemi", JoinHow::LeftOnly},   {"left_anti", JoinHow::LeftOnly},
-      {"anti", JoinHow::LeftOnly},   {"right_anti", JoinHow::Inner},    {"l_e_f_t", JoinHow::Left},
+      {"left", JoinHow::Left},
+      {"LEFT_OUTER", JoinHow::Left},
+      {"leftouter", JoinHow::Left},
+      {"right", JoinHow::Right},
+      {"right_outer", JoinHow::Right},
+      {"full", JoinHow::Full},
+      {"FULL_OUTER", JoinHow::Full},
+      {"outer", JoinHow::Full},
+      {"inner", JoinHow::Inner},
+      {"cross", JoinHow::Inner},
+      {"", JoinHow::Inner},
+      {"left_semi", JoinHow::LeftOnly},
+      {"semi", JoinHow::LeftOnly},
+      {"LeftSemi", JoinHow::LeftOnly},
+      {"left_anti", JoinHow::LeftOnly},
+      {"anti", JoinHow::LeftOnly},
+      {"right_anti", JoinHow::Inner},
+      {"l_e_f_t", JoinHow::Left},
       {"lefty", JoinHow::Inner},
   };
   for (const auto& c : cases) {

@@ -82,9 +82,9 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     p_schema = pdf.printSchema()  # expect: D0091 "'printSchema' is a Spark-only DataFrame method but the receiver is a PandasFrame."
 )py"));
   fixture::expect_findings(*w);
-  for (const auto* name : {"s_head", "s_take", "s_tail", "s_first", "s_show", "s_count", "s_collect", "s_explain",
-                           "s_schema", "s_summary", "s_describe", "p_show", "p_count", "p_collect", "p_explain",
-                           "p_schema"}) {
+  for (const auto* name :
+       {"s_head", "s_take", "s_tail", "s_first", "s_show", "s_count", "s_collect", "s_explain", "s_schema", "s_summary",
+        "s_describe", "p_show", "p_count", "p_collect", "p_explain", "p_schema"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(fixture::outcome_of(*w, name), "handled: none");
   }
