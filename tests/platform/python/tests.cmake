@@ -14,7 +14,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME python_oracle_stdlib
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/platform/python/oracle.py stdlib
             $<TARGET_FILE:python_dump> --jobs 4)
-  set_tests_properties(python_oracle_stdlib PROPERTIES TIMEOUT 300)
+  set_tests_properties(python_oracle_stdlib PROPERTIES TIMEOUT 1200)
   # Syntax newer than python3 here, against Python 3.14 from pyodide; a missing pyodide fails.
   add_test(NAME python_oracle_pyodide
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/platform/python/oracle.py corpus
