@@ -191,8 +191,9 @@ TEST(MethodTable, NullabilityAndRowMethods) {
   auto w = fixture::walk(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     filled = df.fillna(0)
-    filled_dict = df.fillna({"amount": 0})
+    filled_dict = df.fillna({"amount": 0, "nope": 1}, subset=["amout"])  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?" # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
     replaced = df.replace("a", "b", subset=["status"])
+    replaced_missing = df.replace("a", "b", subset="statuz")  # expect: D0030 "Column 'statuz' does not exist on schema 'Orders'. Did you mean 'status'?"
     sampled = df.sampleBy("status", {"a": 0.5})
     observed = df.observe("metrics", count)
     s_pandas = df.toPandas()
@@ -208,6 +209,43 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
   EXPECT_EQ(fixture::bound(*w, "s_pandas"), "declared Orders");
   EXPECT_EQ(fixture::outcome_of(*w, "p_pandas"), "not handled");
   EXPECT_EQ(fixture::outcome_of(*w, "merged"), "handled: none");
+}
+
+TEST(MethodTable, ColumnArgumentMethods) {
+  auto w = fixture::walk(with_prelude(R"py(
+def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
+    selected = df.select("id", "amout")  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
+    with_column = df.withColumn("x", thing).withColumnRenamed("x", "y")
+    filtered = df.filter(col("nope") > 1).where("amount > 1")  # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
+    deduplicated = df.dropDuplicates(subset=["qqqq"])  # expect: D0030 "Column 'qqqq' does not exist on schema 'Orders'."
+    no_nulls = df.dropna()
+    spark_drop = df.drop("nope", "status")
+    grouped = df.groupBy("id")
+    counted = df.groupBy("id").count()
+    pivot_counted = df.groupBy("id").pivot("status").count()
+    pandas_grouped = pdf.groupby("id")
+    pandas_counted = pdf.groupby("id").count()
+    expressions = df.selectExpr("id", "amount * 2 AS total")
+    unpivoted = df.unpivot(["id"], ["amount"], "k", "v")
+    melted = df.melt(["id"], ["amount"], "k", "v")
+    aggregated = df.groupBy("id").agg(count)
+)py"));
+  fixture::expect_findings(*w);
+  EXPECT_EQ(fixture::bound(*w, "selected"), "inferred [id: Int, amout: ?]");
+  EXPECT_EQ(fixture::bound(*w, "with_column"), "inferred [id: Int, amount: Double, status: String?, y: ?]");
+  EXPECT_EQ(fixture::bound(*w, "filtered"), "declared Orders");
+  EXPECT_EQ(fixture::bound(*w, "deduplicated"), "declared Orders");
+  EXPECT_EQ(fixture::bound(*w, "no_nulls"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(fixture::bound(*w, "spark_drop"), "inferred [id: Int, amount: Double]");
+  EXPECT_EQ(fixture::bound(*w, "grouped"), "grouped [id] of declared Orders");
+  EXPECT_EQ(fixture::bound(*w, "counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(fixture::bound(*w, "pivot_counted"), "none");
+  EXPECT_EQ(fixture::bound(*w, "pandas_grouped"), "grouped [id] of declared Orders pandas");
+  EXPECT_EQ(fixture::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(fixture::bound(*w, "expressions"), "inferred [id: Int, total: ?]");
+  EXPECT_EQ(fixture::bound(*w, "unpivoted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(fixture::bound(*w, "melted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(fixture::outcome_of(*w, "aggregated").substr(0, 8), "handled:");
 }
 
 TEST(MethodTable, PandasColumnMethods) {
