@@ -42,8 +42,7 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view nam
 }
 
 template <size_t N>
-DialectMismatch from_table(const std::array<Counterpart, N>& table, std::string_view library,
-                           std::string_view method) {
+DialectMismatch from_table(const std::array<Counterpart, N>& table, std::string_view library, std::string_view method) {
   for (const auto& row : table) {
     if (row.name == method) return DialectMismatch{library, row.counterpart, row.state};
   }
@@ -101,11 +100,10 @@ void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx
   const DialectMismatch mismatch = classify_dialect_method(*source.dialect, method);
   if (mismatch.state == CounterpartState::Exempt) return;
   std::string message = "'" + std::string(method) + "' is a " + std::string(mismatch.library_label) +
-                        "-only DataFrame method but the receiver is a " +
-                        std::string(receiver_label(*source.dialect)) + "." +
-                        dialect_hint_text(mismatch.counterpart, mismatch.state);
-  Diagnostic diagnostic = make_diagnostic(model::D0091, std::move(message), callee.range.start, callee.range.end,
-                                          text, index, model::Severity::Warning);
+                        "-only DataFrame method but the receiver is a " + std::string(receiver_label(*source.dialect)) +
+                        "." + dialect_hint_text(mismatch.counterpart, mismatch.state);
+  Diagnostic diagnostic = make_diagnostic(model::D0091, std::move(message), callee.range.start, callee.range.end, text,
+                                          index, model::Severity::Warning);
   if (has_counterpart(mismatch.state)) diagnostic.suggestion = std::string(mismatch.counterpart);
   diagnostics.push_back(std::move(diagnostic));
 }

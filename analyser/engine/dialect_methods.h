@@ -20,37 +20,65 @@ namespace marvolt::engine {
 
 // Methods (and attributes) that only Spark frames have. Order carries no meaning.
 inline constexpr std::array<std::string_view, 43> SPARK_ONLY_METHODS = {
-    "withColumn",     "withColumns",      "withColumnsRenamed",
-    "withColumnRenamed", "createOrReplaceTempView", "createOrReplaceGlobalTempView",
-    "createTempView", "createGlobalTempView", "repartition",
-    "coalesce",       "persist",          "unpersist",
-    "cache",          "checkpoint",       "printSchema",
-    "toPandas",       "show",             "collect",
-    "crossJoin",      "unionByName",      "subtract",
-    "exceptAll",      "intersectAll",     "toDF",
-    "sampleBy",       "foreachPartition", "selectExpr",
-    "freqItems",      "approxQuantile",   "crosstab",
-    "colRegex",       "summary",          "mapInPandas",
-    "mapInArrow",     "writeTo",          "writeStream",
-    "unpivot",        "rdd",              "isStreaming",
-    "sparkSession",   "na",               "write",
+    "withColumn",
+    "withColumns",
+    "withColumnsRenamed",
+    "withColumnRenamed",
+    "createOrReplaceTempView",
+    "createOrReplaceGlobalTempView",
+    "createTempView",
+    "createGlobalTempView",
+    "repartition",
+    "coalesce",
+    "persist",
+    "unpersist",
+    "cache",
+    "checkpoint",
+    "printSchema",
+    "toPandas",
+    "show",
+    "collect",
+    "crossJoin",
+    "unionByName",
+    "subtract",
+    "exceptAll",
+    "intersectAll",
+    "toDF",
+    "sampleBy",
+    "foreachPartition",
+    "selectExpr",
+    "freqItems",
+    "approxQuantile",
+    "crosstab",
+    "colRegex",
+    "summary",
+    "mapInPandas",
+    "mapInArrow",
+    "writeTo",
+    "writeStream",
+    "unpivot",
+    "rdd",
+    "isStreaming",
+    "sparkSession",
+    "na",
+    "write",
     "storageLevel",
 };
 
 // Methods (and attributes) that only pandas frames have. Order carries no meaning.
 inline constexpr std::array<std::string_view, 30> PANDAS_ONLY_METHODS = {
-    "assign", "pivot_table", "pivot",     "melt",        "merge",        "applymap", "to_dict", "idxmax",
-    "idxmin", "loc",         "iloc",      "iat",         "at",           "groupby",  "rename",  "query",
+    "assign", "pivot_table", "pivot",     "melt",        "merge",        "applymap", "to_dict",   "idxmax",
+    "idxmin", "loc",         "iloc",      "iat",         "at",           "groupby",  "rename",    "query",
     "eval",   "astype",      "set_index", "reset_index", "value_counts", "nlargest", "nsmallest", "copy",
     "stack",  "unstack",     "index",     "values",      "shape",        "T",
 };
 
 // What the other library offers instead of a method.
 enum class CounterpartState : uint8_t {
-  SameShape = 0,     // a counterpart taking the same arguments
-  ShapeDiffers = 1,  // a counterpart whose arguments are shaped differently
-  NoCounterpart = 2, // the name belongs to the other library and has no counterpart
-  Exempt = 3,        // nothing to report
+  SameShape = 0,      // a counterpart taking the same arguments
+  ShapeDiffers = 1,   // a counterpart whose arguments are shaped differently
+  NoCounterpart = 2,  // the name belongs to the other library and has no counterpart
+  Exempt = 3,         // nothing to report
 };
 
 struct DialectMismatch {

@@ -63,8 +63,8 @@ void check_describe_args(python::ExprList /*args*/, const model::FrameShape& /*r
                          std::string_view /*text*/, const python::LineIndex& /*index*/,
                          std::vector<Diagnostic>& /*diagnostics*/) {}
 
-void check_sample_by_column(python::ExprList /*args*/, const model::FrameShape& /*receiver*/,
-                            AnalysisContext& /*ctx*/, std::string_view /*text*/, const python::LineIndex& /*index*/,
+void check_sample_by_column(python::ExprList /*args*/, const model::FrameShape& /*receiver*/, AnalysisContext& /*ctx*/,
+                            std::string_view /*text*/, const python::LineIndex& /*index*/,
                             std::vector<Diagnostic>& /*diagnostics*/) {}
 
 void check_observe_args(python::ExprList /*args*/, const model::FrameShape& /*receiver*/, AnalysisContext& /*ctx*/,
@@ -80,17 +80,15 @@ std::optional<model::FrameShape> eval_select_like(python::ExprList /*args*/, con
 }
 
 std::optional<model::FrameShape> synthetic_column_name(std::string_view /*method*/, python::ExprList /*args*/,
-                                                       const model::FrameShape& /*grouped*/,
-                                                       AnalysisContext& /*ctx*/, std::string_view /*text*/,
-                                                       const python::LineIndex& /*index*/,
+                                                       const model::FrameShape& /*grouped*/, AnalysisContext& /*ctx*/,
+                                                       std::string_view /*text*/, const python::LineIndex& /*index*/,
                                                        std::vector<Diagnostic>& /*diagnostics*/) {
   return std::nullopt;
 }
 
 // TODO(SQL strings): the check of SQL expression strings replaces this.
-void check_sql_expression_string(std::string_view /*sql*/, model::ByteRange /*range*/,
-                                 const model::FrameShape& /*frame*/, AnalysisContext& /*ctx*/,
-                                 std::string_view /*text*/, const python::LineIndex& /*index*/,
-                                 std::vector<Diagnostic>& /*diagnostics*/) {}
+void check_sql_expression_string(std::string_view /*sql*/, uint32_t /*start*/, uint32_t /*end*/,
+                                 const model::FrameShape& /*frame*/, std::string_view /*text*/,
+                                 const python::LineIndex& /*index*/, std::vector<Diagnostic>& /*diagnostics*/) {}
 
 }  // namespace marvolt::engine

@@ -7,6 +7,7 @@
 // decline declines. The topic that builds one deletes its stand-in here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "analyser/engine/dispatcher.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/model/frame.h"
-#include "analyser/model/ranges.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 
@@ -37,17 +37,14 @@ Handled eval_sql_text(const MethodCallView& view, AnalysisContext& ctx, std::str
 Handled eval_transform(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
                        const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 // "createDataFrame"; empty: declined.
-std::optional<Handled> eval_create_data_frame(const MethodCallView& view, AnalysisContext& ctx,
-                                              std::string_view text, const python::LineIndex& index,
-                                              std::vector<Diagnostic>& diagnostics);
+std::optional<Handled> eval_create_data_frame(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
+                                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 // A method of the module class `class_name` that the receiver is an instance of.
 Handled eval_class_method(const MethodCallView& view, std::string_view class_name, AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics);
+                          std::string_view text, const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 // "agg" on X.rolling(...) or X.resample(...) of a pandas frame; empty: declined.
-std::optional<Handled> eval_window_aggregation(const MethodCallView& view, AnalysisContext& ctx,
-                                               std::string_view text, const python::LineIndex& index,
-                                               std::vector<Diagnostic>& diagnostics);
+std::optional<Handled> eval_window_aggregation(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
+                                               const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 
 // pandas reshaping on a pandas receiver's frame: "melt", "pivot_table", "stack" and "unstack",
 // "reset_index", "set_index" (selected by view.method). Empty: no frame.
@@ -68,8 +65,7 @@ void check_observe_args(python::ExprList args, const model::FrameShape& receiver
 // agg(...) on grouped data or on a frame. Empty: no frame.
 std::optional<model::FrameShape> eval_select_like(python::ExprList args, const model::FrameShape& receiver,
                                                   AnalysisContext& ctx, std::string_view text,
-                                                  const python::LineIndex& index,
-                                                  std::vector<Diagnostic>& diagnostics);
+                                                  const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 // The grouped shortcuts sum/min/max/mean/avg('col', ...) on grouped data. Empty: no frame.
 std::optional<model::FrameShape> synthetic_column_name(std::string_view method, python::ExprList args,
                                                        const model::FrameShape& grouped, AnalysisContext& ctx,
@@ -77,9 +73,9 @@ std::optional<model::FrameShape> synthetic_column_name(std::string_view method, 
                                                        std::vector<Diagnostic>& diagnostics);
 
 // A SQL expression string (a selectExpr item, a filter condition) checked against `frame`;
-// `range` is the string literal's.
-void check_sql_expression_string(std::string_view sql, model::ByteRange range, const model::FrameShape& frame,
-                                 AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
+// [start, end) is the string literal's byte range.
+void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t end, const model::FrameShape& frame,
+                                 std::string_view text, const python::LineIndex& index,
                                  std::vector<Diagnostic>& diagnostics);
 
 }  // namespace marvolt::engine

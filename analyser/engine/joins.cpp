@@ -80,8 +80,8 @@ std::optional<model::FrameShape> compare_name_sets(std::string_view method, cons
     const std::string right_description = model::describe_frame(right);
     std::string message = std::string(method) + " between " + left_description + " and " + right_description +
                           ": schemas differ. Missing in " + right_description + ": [" +
-                          joined(difference(left_names, right_names)) + "]; missing in " + left_description +
-                          ": [" + joined(difference(right_names, left_names)) + "].";
+                          joined(difference(left_names, right_names)) + "]; missing in " + left_description + ": [" +
+                          joined(difference(right_names, left_names)) + "].";
     out.diagnostics.push_back(make_default_diagnostic(model::D0040, std::move(message), other.range.start,
                                                       other.range.end, out.text, out.index));
   }
@@ -135,22 +135,22 @@ JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
   return keys;
 }
 
-void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left,
-                      const model::FrameShape& right, AnalysisContext& ctx, const Out& out) {
+void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape& right,
+                      AnalysisContext& ctx, const Out& out) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(
-          model::D0060,
-          "Join key '" + std::string(key.name) + "' does not exist on the left side (" + model::describe_frame(left) +
-              ").",
-          key.range.start, key.range.end, out.text, out.index));
+      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
+                                                        "Join key '" + std::string(key.name) +
+                                                            "' does not exist on the left side (" +
+                                                            model::describe_frame(left) + ").",
+                                                        key.range.start, key.range.end, out.text, out.index));
     }
     if (!model::has_column(right, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(
-          model::D0060,
-          "Join key '" + std::string(key.name) + "' does not exist on the right side (" +
-              model::describe_frame(right) + ").",
-          key.range.start, key.range.end, out.text, out.index));
+      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
+                                                        "Join key '" + std::string(key.name) +
+                                                            "' does not exist on the right side (" +
+                                                            model::describe_frame(right) + ").",
+                                                        key.range.start, key.range.end, out.text, out.index));
     }
   }
   for (const auto& key : keys) {
@@ -169,11 +169,11 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     if (check_aliased_column(key.name, key.range, ctx, out.text, out.index, out.diagnostics)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      out.diagnostics.push_back(make_default_diagnostic(
-          model::D0030,
-          "Alias '" + std::string(segments[0]) +
-              "' is not in scope on this join. No `.alias(...)` bindings have been registered.",
-          key.range.start, key.range.end, out.text, out.index));
+      out.diagnostics.push_back(
+          make_default_diagnostic(model::D0030,
+                                  "Alias '" + std::string(segments[0]) +
+                                      "' is not in scope on this join. No `.alias(...)` bindings have been registered.",
+                                  key.range.start, key.range.end, out.text, out.index));
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
@@ -182,8 +182,8 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
     if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-    out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), key.range.start,
-                                                      key.range.end, out.text, out.index, std::move(suggestion)));
+    out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), key.range.start, key.range.end,
+                                                      out.text, out.index, std::move(suggestion)));
   }
 }
 

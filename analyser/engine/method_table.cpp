@@ -19,8 +19,8 @@ namespace {
 // Everything a handler reads: the call, the receiver's frame and library, and where findings go.
 struct Step {
   const MethodCallView& view;
-  const model::FrameShape& frame;                // the receiver's frame
-  std::optional<model::FrameDialect> dialect;    // the receiver's library, when known
+  const model::FrameShape& frame;              // the receiver's frame
+  std::optional<model::FrameDialect> dialect;  // the receiver's library, when known
   AnalysisContext& ctx;
   std::string_view text;
   const python::LineIndex& index;
@@ -52,15 +52,13 @@ model::FrameShape group_count_columns(const std::vector<std::string>& keys, cons
   return model::FrameShape{model::Inferred{std::move(columns)}};
 }
 
-void check_subset(const Step& s) {
-  check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
-}
+void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics); }
 
 // The string-literal positional arguments are SQL texts checked against the receiver.
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, to_model_range(arg->range), s.frame, s.ctx, s.text, s.index,
+      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.text, s.index,
                                   s.diagnostics);
     }
   }
@@ -141,8 +139,7 @@ MethodCallOutcome to_df_method(const Step& s) {
 // sum, min, max, avg, mean: shortcuts on grouped data only.
 MethodCallOutcome grouped_shortcut_method(const Step& s) {
   if (!model::is<model::Grouped>(s.frame)) return NotHandled{};
-  return maybe_frame(
-      synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
 }
 
 MethodCallOutcome pivot_method(const Step& s) {
@@ -217,8 +214,8 @@ MethodCallOutcome melt_method(const Step& s) { return s.pandas() ? pandas_reshap
 MethodCallOutcome combine_method(const Step& s) {
   const auto kind = combine_method_kind(s.view.method);
   if (s.view.method == "merge" && s.dialect == model::FrameDialect::Spark) return no_frame();
-  return maybe_frame(eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.text,
-                                        s.index, s.diagnostics));
+  return maybe_frame(
+      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
 }
 
 MethodCallOutcome sample_by_method(const Step& s) {

@@ -18,9 +18,24 @@ namespace marvolt::engine {
 
 // Methods whose result is the receiver's frame unchanged.
 inline constexpr std::array<std::string_view, 18> SCHEMA_PRESERVING_METHODS = {
-    "hint",       "sort",     "cache",     "limit",      "alias",       "offset",
-    "sample",     "persist",  "orderBy",   "replace",    "coalesce",    "distinct",
-    "unpersist",  "checkpoint", "repartition", "localCheckpoint", "repartitionByRange", "sortWithinPartitions",
+    "hint",
+    "sort",
+    "cache",
+    "limit",
+    "alias",
+    "offset",
+    "sample",
+    "persist",
+    "orderBy",
+    "replace",
+    "coalesce",
+    "distinct",
+    "unpersist",
+    "checkpoint",
+    "repartition",
+    "localCheckpoint",
+    "repartitionByRange",
+    "sortWithinPartitions",
 };
 
 // True for the members of SCHEMA_PRESERVING_METHODS (exact, case-sensitive).

@@ -134,10 +134,13 @@ struct FormatSpec;
 
 struct FStringElement {
   FStringElementKind kind = FStringElementKind::Literal;
-  ByteRange range;                 // Literal: its source text; Field: "{" to "}" inclusive
+  ByteRange range;                 // Literal: its source text, from the first merged piece to the
+                                   // last; Field: "{" to "}" inclusive
   std::string_view literal;        // Literal: the decoded text ("{{" read as "{")
   const Expr* expression = nullptr;    // Field: the parsed expression (never null for a Field)
-  std::string_view expression_text;    // Field: source text of the expression, as written
+  std::string_view expression_text;    // Field: the source text from just after "{" to the end of
+                                       // the expression (leading spaces kept, as CPython's
+                                       // Interpolation.str)
   char conversion = 0;                 // Field: 0 for none, else 's', 'r' or 'a'; a debug
                                        // field `{x=}` without spec or conversion gets 'r'
   const FormatSpec* format_spec = nullptr;  // Field: null without ":"; not entered by the analyser
@@ -614,8 +617,13 @@ struct SyntaxError {
 
 using ParseResult = std::variant<Module, SyntaxError>;
 
-// Nesting of brackets, blocks and expressions deeper than this is a syntax error, so that no
-// input can exhaust the parser's stack (nor that of an analyser walk bounded the same way).
+// Nesting deeper than this is a syntax error, so that no input can exhaust the parser's stack.
+// Each bracketed form (parenthesised expression, display, call, subscript), block, unary or
+// `not` operator, `**` right operand, conditional, lambda, yield, string concatenation with an
+// f-string and replacement field counts one level; brackets alone are also limited to 200 by the
+// tokenizer, as in CPython. Flat chains (`a + b + ...`, `f(x)(y)...`,
+// `a.b.c...`) cost no levels, but their trees are as deep as they are long: walks over the tree
+// need their own depth guard or an explicit stack.
 inline constexpr uint32_t MAX_NESTING_DEPTH = 200;
 
 // Parses `text` (UTF-8; a leading BOM is skipped but counted in offsets) as a Python 3.14

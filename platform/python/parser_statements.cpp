@@ -165,7 +165,7 @@ const Stmt* Parser::parse_expression_statement() {
 }
 
 const Stmt* Parser::parse_compound_statement(uint32_t start) {
-  DepthGuard guard(*this);
+  // Nesting is counted by the blocks (parse_block), one level per nested block.
   switch (kind()) {
     case TokenKind::KwDef: return parse_function(start, {}, false);
     case TokenKind::KwClass: return parse_class(start, {});

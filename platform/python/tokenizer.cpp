@@ -188,9 +188,13 @@ class Lexer {
       return true;
     }
     if (c == '\\' && is_line_break_at(pos_ + 1)) {
-      // A continuation on an otherwise empty line joins it to the next one.
+      // A continuation on an otherwise empty line joins it to the next one, which must exist.
       ++pos_;
       skip_line_break();
+      if (pos_ >= size_) {
+        fail("Unexpected end of text after line continuation", size_, size_);
+        return false;
+      }
       return true;
     }
     at_line_start_ = false;

@@ -26,11 +26,10 @@ FAKE_CHILD = os.path.join(HERE, "fake_child.py")
 WAIT = 30.0
 REAL_CHILD_WAIT = 90.0
 
-# The analyser's own answers are not there yet: its project check and navigation still answer
-# nothing. Switch these on when they land, so the sessions also require the server's own part:
-# EXPECT_OWN_D0030 when the project check reports unknown columns (D0030, published as
-# "unknownColumn"), EXPECT_OWN_HOVER when navigation answers hover.
-EXPECT_OWN_D0030 = False
+# Switches for the server's own part of the answers, on once the analyser gives them:
+# EXPECT_OWN_D0030 needs the project check's unknown columns (D0030, published as
+# "unknownColumn"); EXPECT_OWN_HOVER needs navigation's hover, which still answers nothing.
+EXPECT_OWN_D0030 = True
 EXPECT_OWN_HOVER = False
 
 
@@ -437,7 +436,17 @@ def scenario_no_child(binary, _):
             result = session.initialize()
             check(result["capabilities"] == OWN_CAPABILITIES, "own capabilities alone: %s" % result["capabilities"])
             uri = session.open(orders, ORDERS_TEXT)
-            session.diagnostics_for(uri)
+            published = session.diagnostics_for(uri)
+            if EXPECT_OWN_D0030:
+                unknown = [d for d in published if d.get("code") == "unknownColumn"]
+                check(len(unknown) == 1 and unknown[0]["range"]["start"]["line"] == 9
+                      and unknown[0]["data"] == {"suggestion": "amount"}, "the own D0030: %s" % published)
+                fixes = session.response(session.request("textDocument/codeAction", {
+                    "textDocument": {"uri": uri}, "range": unknown[0]["range"],
+                    "context": {"diagnostics": unknown}}))["result"]
+                check(len(fixes) == 1 and fixes[0]["title"] == "Replace with 'amount'"
+                      and fixes[0]["edit"]["changes"][uri][0]["newText"] == '"amount"',
+                      "the quick fix for the unknown column: %s" % fixes)
             at = {"textDocument": {"uri": uri}, "position": {"line": 4, "character": 6}}
             check("result" in session.response(session.request("textDocument/hover", at)), "hover answered")
             completion = session.response(session.request("textDocument/completion", at))["result"]

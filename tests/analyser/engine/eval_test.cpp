@@ -193,6 +193,26 @@ def f(df: SparkFrame[Orders]):
   EXPECT_TRUE(a->ctx().expression_frames.empty());
 }
 
+TEST(EvalCall, FrameValuedCallsAreLogged) {
+  const auto a = analyse(with_schemas(R"py(
+def f(df: SparkFrame[Orders]):
+    x = $call[|df.select('id')|]
+    n = df.count()
+    print(df.show())
+    y = $outer[|$inner[|df.select('id', 'amount')|].select('amount')|]
+)py"));
+  expect_diagnostics(*a);
+  const auto& frames = a->ctx().expression_frames;
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].range, a->mark("call"));
+  EXPECT_EQ(names(frames[0].frame), (std::vector<std::string>{"id"}));
+  // A chain is evaluated from the inside out: the inner call is logged first.
+  EXPECT_EQ(frames[1].range, a->mark("inner"));
+  EXPECT_EQ(frames[2].range, a->mark("outer"));
+  EXPECT_EQ(names(frames[2].frame), (std::vector<std::string>{"amount"}));
+  EXPECT_EQ(a->ctx().bindings.at("x"), frames[0].frame);
+}
+
 TEST(EvalCall, LocalAssignmentHidesModuleFunction) {
   const auto a = analyse(with_schemas(R"py(
 def helper(x: SparkFrame[Orders]) -> SparkFrame[Orders]:

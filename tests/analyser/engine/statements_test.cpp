@@ -59,6 +59,24 @@ def f(df: SparkFrame[Orders]):
   EXPECT_FALSE(ctx.assigned_names.contains("c"));
 }
 
+TEST(CheckStmt, MethodChainRebindsTheName) {
+  const auto a = analyse(with_schemas(R"py(
+def f(df: SparkFrame[Orders]):
+    $df[|df|] = df.select('id')
+    df.select([|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id]."
+    with df.select('id') as $s[|s|]:
+        pass
+)py"));
+  expect_diagnostics(*a);
+  const auto& ctx = a->ctx();
+  EXPECT_EQ(names(ctx.bindings.at("df")), (std::vector<std::string>{"id"}));
+  EXPECT_EQ(ctx.dialects.at("df"), model::FrameDialect::Spark);
+  EXPECT_EQ(ctx.dialects.at("s"), model::FrameDialect::Spark);
+  ASSERT_EQ(ctx.binding_sites.size(), 2u);
+  EXPECT_EQ(at(ctx.binding_sites[0].name, ctx.binding_sites[0].range), at("df", a->mark("df")));
+  EXPECT_EQ(at(ctx.binding_sites[1].name, ctx.binding_sites[1].range), at("s", a->mark("s")));
+}
+
 TEST(CheckStmt, AssignmentKeepsTheLegacyMarkOfTheSource) {
   const auto a = analyse(with_schemas(R"py(
 def f(old: DataFrame[Orders], df: SparkFrame[Orders]):

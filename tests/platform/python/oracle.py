@@ -92,8 +92,10 @@ class Dumper:
     def decorated_start(self, node):
         start = self.span(node)[0]
         if node.decorator_list:
+            # The "@" before the first decorator, past spaces and the parentheses of a
+            # parenthesised decorator (whose range excludes them).
             at = self.span(node.decorator_list[0])[0] - 1
-            while at > 0 and self.data[at] in b" \t\f":
+            while at > 0 and self.data[at] in b" \t\f(":
                 at -= 1
             start = at
         return start
@@ -472,27 +474,40 @@ def first_difference(ours, theirs):
     return None
 
 
-def run_dump_program(program, sources):
-    """Our dumps of `sources` (a list of UTF-8 byte strings), through one batch run."""
-    with tempfile.TemporaryDirectory() as tmp:
-        batch_in = os.path.join(tmp, "in")
-        batch_out = os.path.join(tmp, "out")
+class DumpRun:
+    """Our dumps of `sources` (a list of UTF-8 byte strings) from one batch run of the dump
+    program, started at once so that it runs while CPython's side is computed."""
+
+    def __init__(self, program, sources):
+        self.count = len(sources)
+        self.tmp = tempfile.TemporaryDirectory()
+        batch_in = os.path.join(self.tmp.name, "in")
+        self.batch_out = os.path.join(self.tmp.name, "out")
         with open(batch_in, "wb") as f:
             for data in sources:
                 f.write(b"%d\n" % len(data))
                 f.write(data)
-        subprocess.run([program, "--batch", batch_in, batch_out], check=True)
-        with open(batch_out, "rb") as f:
+        self.process = subprocess.Popen([program, "--batch", batch_in, self.batch_out])
+
+    def dumps(self):
+        if self.process.wait() != 0:
+            raise SystemExit("dump program failed with status %d" % self.process.returncode)
+        with open(self.batch_out, "rb") as f:
             blob = f.read()
-    dumps, pos = [], 0
-    while pos < len(blob):
-        newline = blob.index(b"\n", pos)
-        length = int(blob[pos:newline])
-        dumps.append(blob[newline + 1:newline + 1 + length].decode("utf-8", "replace"))
-        pos = newline + 1 + length
-    if len(dumps) != len(sources):
-        raise SystemExit("dump program returned %d dumps for %d sources" % (len(dumps), len(sources)))
-    return dumps
+        self.tmp.cleanup()
+        dumps, pos = [], 0
+        while pos < len(blob):
+            newline = blob.index(b"\n", pos)
+            length = int(blob[pos:newline])
+            dumps.append(blob[newline + 1:newline + 1 + length].decode("utf-8", "replace"))
+            pos = newline + 1 + length
+        if len(dumps) != self.count:
+            raise SystemExit("dump program returned %d dumps for %d sources" % (len(dumps), self.count))
+        return dumps
+
+
+def run_dump_program(program, sources):
+    return DumpRun(program, sources).dumps()
 
 
 def report(names, ours, theirs, require_rejects, verbose=False):
@@ -534,11 +549,8 @@ def read_source(path):
     return text[1:] if text.startswith("\ufeff") else text
 
 
-def dump_file(path):
-    text = read_source(path)
-    if text is None:
-        return path, None, "error: cannot decode"
-    return path, text.encode("utf-8", "surrogatepass"), dump_source(text)
+def dump_text(text):
+    return "error: cannot decode" if text is None else dump_source(text)
 
 
 def main_stdlib(args):
@@ -559,14 +571,13 @@ def main_stdlib(args):
     if limit:
         paths = paths[:limit]
     sys.setrecursionlimit(100000)
+    texts = [read_source(p) for p in paths]
+    ours = DumpRun(program, [t.encode("utf-8", "surrogatepass") if t is not None else b"" for t in texts])
     with multiprocessing.Pool(jobs) as pool:
-        results = pool.map(dump_file, paths, chunksize=8)
-    names = [os.path.relpath(p, root) for p, _, _ in results]
-    sources = [data if data is not None else b"" for _, data, _ in results]
-    theirs = [dump for _, _, dump in results]
-    ours = run_dump_program(program, sources)
+        theirs = pool.map(dump_text, texts, chunksize=8)
+    names = [os.path.relpath(p, root) for p in paths]
     print("python3 %s, standard library at %s" % (sys.version.split()[0], root))
-    return report(names, ours, theirs, require_rejects=False)
+    return report(names, ours.dumps(), theirs, require_rejects=False)
 
 
 def main_corpus(args):

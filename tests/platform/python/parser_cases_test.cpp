@@ -43,7 +43,8 @@ void check_cases(const std::string& folder, bool want_error) {
     const ParseResult result = parse_module(read_file(path));
     EXPECT_EQ(std::holds_alternative<SyntaxError>(result), want_error);
     const std::string dump = dump_parse_result(result);
-    EXPECT_EQ(dump.find("range invariant violated"), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("\nrange invariant violated: "), std::string::npos) << dump;
+    EXPECT_NE(dump.rfind("range invariant violated: ", 0), 0u) << dump;
     fs::path golden = path;
     golden.replace_extension(".dump");
     if (update != nullptr && std::string(update) == "1") {

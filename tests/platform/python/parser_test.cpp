@@ -220,3 +220,80 @@ TEST(Parser, RangeConventions) {
 
 }  // namespace
 }  // namespace marvolt::python
+
+namespace marvolt::python {
+namespace {
+
+// Walks every statement and expression reachable through the common containers and checks that
+// ranges stay inside the text; returns the number of nodes seen.
+size_t check_ranges(const Module& module) {
+  const auto size = static_cast<uint32_t>(module.text.size());
+  size_t seen = 0;
+  std::vector<const Stmt*> stmts(module.body.begin(), module.body.end());
+  while (!stmts.empty()) {
+    const Stmt* s = stmts.back();
+    stmts.pop_back();
+    ++seen;
+    EXPECT_LE(s->range.start, s->range.end);
+    EXPECT_LE(s->range.end, size);
+    auto add = [&](StmtList list) { stmts.insert(stmts.end(), list.begin(), list.end()); };
+    if (const auto* f = s->as<FunctionDef>()) add(f->body);
+    if (const auto* c = s->as<ClassDef>()) add(c->body);
+    if (const auto* i = s->as<If>()) {
+      add(i->body);
+      for (const auto& clause : i->clauses) add(clause.body);
+    }
+    if (const auto* t = s->as<Try>()) {
+      add(t->body);
+      for (const auto& h : t->handlers) add(h.body);
+    }
+  }
+  return seen;
+}
+
+TEST(Parser, MutatedInputNeverCrashes) {
+  // Mutations of valid code built from Python's significant characters; each result is a module
+  // with ranges inside the text or an error with its range inside the text.
+  const std::string seeds[] = {
+      "def f(a, *b, c=1, **d) -> int:\n    return [x for x in a if x] + {k: v for k, v in d}\n",
+      "class A[T](B, metaclass=M):\n    x: int = f'{a!r:>{w}}' 'b'\n    @d\n    async def g(self): await x\n",
+      "match p:\n    case [1, *r] | {'k': v, **kw} if v:\n        pass\n    case C(x=0) as c:\n        pass\n",
+      "try:\n    with (a as b, c):\n        yield from x\nexcept* E as e:\n    raise X from e\nfinally:\n    del a[1:2]\n",
+      "x = lambda a, /, b: (a := b) if not a else -a ** 2 < b is not c\ntype T[U] = list[U]\n",
+  };
+  const std::string alphabet = "()[]{}:;,.=+-*/%@<>!~&|^'\"\\#\n\r\t fxbrt0123456789_aZ\xC3\xA9";
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&](uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  size_t modules = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seeds[next(std::size(seeds))];
+    const int edits = 1 + static_cast<int>(next(4));
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next(text.size() + 1);
+      switch (next(3)) {
+        case 0: text.insert(at, 1, alphabet[next(alphabet.size())]); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = alphabet[next(alphabet.size())]; break;
+      }
+    }
+    SCOPED_TRACE(text);
+    const ParseResult result = parse_module(text);
+    if (const auto* error = std::get_if<SyntaxError>(&result)) {
+      ASSERT_FALSE(error->message.empty());
+      ASSERT_LE(error->range.start, error->range.end);
+      ASSERT_LE(error->range.end, text.size());
+      continue;
+    }
+    ++modules;
+    check_ranges(std::get<Module>(result));
+  }
+  EXPECT_GT(modules, 100u);
+}
+
+}  // namespace
+}  // namespace marvolt::python

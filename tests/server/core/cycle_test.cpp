@@ -37,6 +37,120 @@ std::string child_json(const std::string& message) {
          R"(","range":{"end":{"character":3,"line":1},"start":{"character":0,"line":1}},"severity":1,"source":"python"})";
 }
 
+// A text whose function selects a column its schema lacks: one D0030 on line 6 (1-based).
+constexpr const char* UNKNOWN_COLUMN_TEXT = R"py(class Orders(Schema):
+    id: int
+
+
+def pick(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    return orders.select("idd")
+)py";
+
+// The codes and severities of each publishDiagnostics in a transcript, one line per notification:
+// "{uri}: code/severity@line ...".
+std::string published_codes(const std::string& transcript) {
+  std::string out;
+  size_t start = 0;
+  while (start < transcript.size()) {
+    const size_t end = transcript.find('\n', start);
+    const auto line = transcript.substr(start, end - start);
+    start = end + 1;
+    auto parsed = lsp::parse_json(line);
+    const auto* message = std::get_if<lsp::Json>(&parsed);
+    if (!message || !message->contains("method") || (*message)["method"] != "textDocument/publishDiagnostics") continue;
+    const auto& params = (*message)["params"];
+    out += params["uri"].get<std::string>() + ":";
+    for (const auto& diagnostic : params["diagnostics"]) {
+      out += " " + diagnostic["code"].get<std::string>() + "/" + std::to_string(diagnostic["severity"].get<int>()) +
+             "@" + std::to_string(diagnostic["range"]["start"]["line"].get<int>());
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+std::string run_cycle(ProjectState& state, const OpenDocuments& documents, multiplex::Multiplexer& mux) {
+  EditorSession session;
+  session.editor_closes_input();
+  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  return published_codes(session.finish());
+}
+
+TEST(Cycle, OwnDiagnosticsFollowTheConfiguration) {
+  struct Case {
+    const char* name;
+    const char* config;  // nullptr: no marvolt.json
+    uint8_t initialization_mode;
+    const char* want;    // after the URI
+  };
+  const Case cases[] = {
+      {"no configuration", nullptr, 2, ": unknownColumn/1@5"},
+      {"mode off in the file wins", R"({"typeCheckingMode": "off"})", 3, ":"},
+      {"initialisation mode off", nullptr, 0, ":"},
+      {"mode Off with a capital is standard", R"({"typeCheckingMode": "Off"})", 0, ": unknownColumn/1@5"},
+      {"rule off by name", R"({"rules": {"unknownColumn": "off"}})", 2, ":"},
+      {"rule off by code", R"({"rules": {"D0030": "off"}})", 2, ":"},
+      {"rule to warning", R"({"rules": {"unknownColumn": "warning"}})", 2, ": unknownColumn/2@5"},
+      {"excluded path", R"({"exclude": ["orders"]})", 2, ":"},
+      {"exclusion of another path", R"({"exclude": ["elsewhere/"]})", 2, ": unknownColumn/1@5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree tree;
+    tree.write("pyproject.toml", "");
+    if (c.config) tree.write("marvolt.json", c.config);
+    const auto file = tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT);
+    OpenDocuments documents;
+    set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
+    ProjectState state;
+    multiplex::Multiplexer mux;
+    mux.type_checking_mode = c.initialization_mode;
+    EXPECT_EQ(run_cycle(state, documents, mux), uri_of(file) + c.want + "\n");
+  }
+}
+
+TEST(Cycle, SingleDocumentsFollowTheInitialisationMode) {
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", UNKNOWN_COLUMN_TEXT);
+  ProjectState state;
+  multiplex::Multiplexer mux;
+  EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1: unknownColumn/1@5\n");
+  mux.type_checking_mode = 0;
+  EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1:\n");
+}
+
+TEST(Cycle, PublishedRangesCountUtf16Units) {
+  // The emoji is one code point for the analyser and two UTF-16 units for the editor.
+  const std::string text =
+      "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:\n"
+      "    x = \"\xF0\x9F\x98\x80\"; return orders.select(\"idd\")\n";
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", text);
+  ProjectState state;
+  multiplex::Multiplexer mux;
+  EditorSession session;
+  session.editor_closes_input();
+  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  const auto transcript = session.finish();
+  EXPECT_NE(transcript.find(R"("range":{"end":{"character":40,"line":5},"start":{"character":35,"line":5}})"),
+            std::string::npos)
+      << transcript;
+}
+
+TEST(Cycle, OwnDiagnosticsComeBeforeTheChilds) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto file = tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT);
+  OpenDocuments documents;
+  set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
+  ProjectState state;
+  multiplex::Multiplexer mux;
+  auto child = child_diagnostic("child");
+  child.code = std::string("reportSomething");
+  multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(file), {child});
+  EXPECT_EQ(run_cycle(state, documents, mux), uri_of(file) + ": unknownColumn/1@5 reportSomething/1@1\n");
+}
+
 TEST(Cycle, SingleDocumentsArePublishedEach) {
   EditorSession session;
   session.editor_closes_input();
