@@ -20,7 +20,7 @@ struct Out {
 };
 
 // The source text of a node's range, clamped to the text.
-std::string_view source_of(std::string_view text, python::ByteRange range) {
+std::string_view source_of(std::string_view text, text::ByteRange range) {
   if (range.start >= text.size() || range.end <= range.start) return {};
   return text.substr(range.start, range.end - range.start);
 }
@@ -28,7 +28,7 @@ std::string_view source_of(std::string_view text, python::ByteRange range) {
 // D0090 for the deprecated head, with the annotation rewritten to the SparkFrame head as the
 // suggestion. An annotation that does not begin with the head (Optional[DataFrame[X]]) is
 // proposed unchanged.
-void report_deprecated_head(std::string_view annotation_text, python::ByteRange range, const Out& out) {
+void report_deprecated_head(std::string_view annotation_text, text::ByteRange range, const Out& out) {
   std::string rewrite(annotation_text);
   if (annotation_text.starts_with(DEPRECATED_HEAD)) {
     rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
@@ -40,7 +40,7 @@ void report_deprecated_head(std::string_view annotation_text, python::ByteRange 
                                                     out.text, out.index, std::move(rewrite)));
 }
 
-void report_error(std::string_view code, std::string message, python::ByteRange range, const Out& out) {
+void report_error(std::string_view code, std::string message, text::ByteRange range, const Out& out) {
   out.diagnostics.push_back(
       make_diagnostic(code, std::move(message), range.start, range.end, out.text, out.index, model::Severity::Error));
 }
@@ -49,7 +49,7 @@ void bind_declared(const python::Expr& target, std::string_view name, model::Fra
                    const model::FrameAnnotation& annotation, AnalysisContext& ctx) {
   scope_bind(ctx, name, frame, annotation_dialect(annotation));
   if (annotation.is_dataframe_alias) ctx.legacy_alias_names.emplace(name);
-  ctx.binding_sites.push_back(BindingSite{std::move(frame), std::string(name), to_model_range(target.range)});
+  ctx.binding_sites.push_back(BindingSite{std::move(frame), std::string(name), target.range});
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ model::FrameShape inferred(std::vector<model::FrameColumn> columns) {
 }
 
 ColumnMention literal_mention(const python::Expr& literal) {
-  return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, to_model_range(literal.range)};
+  return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, literal.range};
 }
 
 // Collects the new columns of withColumns and assign: each is typed against the receiver (never
@@ -115,13 +115,13 @@ model::FrameShape eval_column_kwargs(std::span<const python::Keyword> keywords, 
 model::FrameShape eval_rename_columns(std::span<const python::DictEntry> items, const model::FrameShape& receiver,
                                       AnalysisContext& ctx) {
   std::vector<std::pair<std::string_view, std::string_view>> renames;
-  std::vector<std::pair<std::string_view, model::ByteRange>> references;
+  std::vector<std::pair<std::string_view, text::ByteRange>> references;
   for (const auto& item : items) {
     const auto old_name = item.key != nullptr ? model::string_literal_value(*item.key) : std::nullopt;
     const auto new_name = model::string_literal_value(*item.value);
     if (!old_name || !new_name) continue;
     renames.emplace_back(*old_name, *new_name);
-    references.emplace_back(*old_name, to_model_range(item.key->range));
+    references.emplace_back(*old_name, item.key->range);
   }
   // A rename of a column that is not there changes nothing, as in pandas and Spark.
   record_column_references(references, receiver, ctx);

@@ -16,7 +16,7 @@ namespace marvolt::engine {
 namespace {
 
 ColumnMention literal_mention(const python::Expr& literal) {
-  return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, to_model_range(literal.range)};
+  return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, literal.range};
 }
 
 bool is_string_literal(const python::Expr& expr) { return expr.as<python::StringLiteral>() != nullptr; }
@@ -100,7 +100,7 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
   }
   if (method == "drop") {
     // Spark's drop ignores a name that is not there, so a string names nothing to report.
-    std::vector<std::pair<std::string_view, model::ByteRange>> names;
+    std::vector<std::pair<std::string_view, text::ByteRange>> names;
     for (const auto& mention : literal_mentions) names.emplace_back(mention.name, mention.range);
     record_column_references(names, receiver, ctx);
     check_column_exists(expression_mentions, receiver, ctx, text, index, diagnostics);
@@ -123,7 +123,7 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
   for (const auto* element : elements) {
     const auto value = model::string_literal_value(*element);
     if (!value) return std::nullopt;
-    items.emplace_back(*value, to_model_range(element->range));
+    items.emplace_back(*value, element->range);
   }
   return items;
 }

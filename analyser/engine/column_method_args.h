@@ -65,7 +65,7 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
                               const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
 
 // A string literal's value with the byte range of the literal (quotes and prefix included).
-using StringListItem = std::pair<std::string_view, model::ByteRange>;
+using StringListItem = std::pair<std::string_view, text::ByteRange>;
 
 // A list or tuple display whose elements are all string literals: their values and ranges in
 // order (an empty display gives an empty list). Empty for anything else (a single string, a list

@@ -16,14 +16,14 @@ struct Out {
   std::vector<Diagnostic>& diagnostics;
 };
 
-void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, model::ByteRange range) {
+void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, text::ByteRange range) {
   ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
 }
 
 // A D0030 finding with the "Did you mean" sentence and suggestion when a column of `candidates`
 // is close to `missing`.
 void report_missing(std::string message, std::string_view missing, const model::FrameShape* candidates,
-                    model::ByteRange range, const Out& out) {
+                    text::ByteRange range, const Out& out) {
   std::optional<std::string> suggestion;
   if (candidates != nullptr) suggestion = model::suggest_column(missing, *candidates);
   if (suggestion) message += " Did you mean '" + *suggestion + "'?";
@@ -39,7 +39,7 @@ bool is_two_segment_path(const std::vector<std::string_view>& segments) {
   return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
 }
 
-void judge(const model::ColumnPathCheck& verdict, model::ByteRange range, const Out& out) {
+void judge(const model::ColumnPathCheck& verdict, text::ByteRange range, const Out& out) {
   if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
     report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, out);
   } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
@@ -51,7 +51,7 @@ void judge(const model::ColumnPathCheck& verdict, model::ByteRange range, const 
 // One link of an attribute or string-subscript chain.
 struct PathSegment {
   std::string_view name;
-  model::ByteRange range;
+  text::ByteRange range;
   bool is_attribute = false;
 };
 
@@ -63,14 +63,14 @@ std::vector<PathSegment> column_path(const python::Expr& expr, const AnalysisCon
   const python::Expr* current = &expr;
   while (segments.size() <= MAX_WALK_DEPTH) {
     if (const auto* attribute = current->as<python::Attribute>()) {
-      segments.push_back({attribute->attr.text, to_model_range(attribute->attr.range), true});
+      segments.push_back({attribute->attr.text, attribute->attr.range, true});
       current = attribute->value;
       continue;
     }
     const auto* subscript = current->as<python::Subscript>();
     const auto* literal = subscript != nullptr ? subscript->slice->as<python::StringLiteral>() : nullptr;
     if (literal == nullptr) break;
-    segments.push_back({literal->value, to_model_range(subscript->slice->range), false});
+    segments.push_back({literal->value, subscript->slice->range, false});
     current = subscript->value;
   }
   const auto* root = current->as<python::Name>();
@@ -207,7 +207,7 @@ void check_column_exists(std::span<const ColumnMention> mentions, const model::F
   }
 }
 
-bool check_aliased_column(std::string_view name, model::ByteRange range, AnalysisContext& ctx,
+bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
                           std::string_view text, const python::LineIndex& index,
                           std::vector<Diagnostic>& diagnostics) {
   const auto segments = model::split_column_path(name);
@@ -229,7 +229,7 @@ void walk_column_method_args(const python::Expr& arg, const model::FrameShape& r
   walk_arg(arg, receiver, ctx, Out{text, index, diagnostics});
 }
 
-void record_column_references(std::span<const std::pair<std::string_view, model::ByteRange>> names,
+void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,
                               const model::FrameShape& frame, AnalysisContext& ctx) {
   for (const auto& [name, range] : names) record(ctx, frame, name, range);
 }

@@ -24,7 +24,7 @@ namespace marvolt::engine {
 struct ColumnMention {
   std::string_view name;                          // as written; may be a dotted path
   std::optional<std::string_view> frame_variable; // the plain name the expression is rooted at
-  model::ByteRange range;                         // a whole string literal, or an identifier
+  text::ByteRange range;                         // a whole string literal, or an identifier
   bool operator==(const ColumnMention&) const = default;
 };
 
@@ -43,7 +43,7 @@ void check_column_exists(std::span<const ColumnMention> mentions, const model::F
 // alias frame and reports a missing column as "Column '{}' does not exist on alias '{}' ({})."
 // (with a suggestion when one is close). True when the name was handled; false, with nothing
 // recorded, when it is not a two-segment path of a registered alias.
-bool check_aliased_column(std::string_view name, model::ByteRange range, AnalysisContext& ctx,
+bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
                           std::string_view text, const python::LineIndex& index,
                           std::vector<Diagnostic>& diagnostics);
 
@@ -58,7 +58,7 @@ void walk_column_method_args(const python::Expr& arg, const model::FrameShape& r
 
 // Records one ColumnReference per (name, range) pair, in order, each with its own copy of
 // `frame`, without checking anything.
-void record_column_references(std::span<const std::pair<std::string_view, model::ByteRange>> names,
+void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,
                               const model::FrameShape& frame, AnalysisContext& ctx);
 
 // "columns", "dtypes" and "schema": attributes of a frame that describe it rather than name a

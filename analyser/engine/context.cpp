@@ -137,6 +137,4 @@ std::vector<std::string> sorted_alias_names(const AnalysisContext& ctx) {
   return names;
 }
 
-model::ByteRange to_model_range(python::ByteRange range) { return {range.start, range.end}; }
-
 }  // namespace marvolt::engine

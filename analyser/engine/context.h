@@ -36,8 +36,8 @@ inline constexpr uint32_t MAX_WALK_DEPTH = 256;
 struct ColumnReference {
   model::FrameShape frame;  // the frame as it was when the name was looked up
   std::string name;         // as written (a dotted path stays whole)
-  model::ByteRange range;   // the naming expression: a whole string literal (quotes and prefix
-                            // included), or an attribute's identifier
+  text::ByteRange range;   // the naming expression: a whole string literal (quotes and prefix
+                           // included), or an attribute's identifier
   bool operator==(const ColumnReference&) const = default;
 };
 
@@ -45,7 +45,7 @@ struct ColumnReference {
 struct BindingSite {
   model::FrameShape frame;
   std::string name;
-  model::ByteRange range;  // the bare identifier of the target
+  text::ByteRange range;  // the bare identifier of the target
   bool operator==(const BindingSite&) const = default;
 };
 
@@ -53,7 +53,7 @@ struct BindingSite {
 // a generic module function).
 struct ExpressionFrame {
   model::FrameShape frame;
-  model::ByteRange range;  // the whole call expression
+  text::ByteRange range;  // the whole call expression
   bool operator==(const ExpressionFrame&) const = default;
 };
 
@@ -154,9 +154,6 @@ void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::Fr
 
 // The registered alias names in ascending byte order (a prefix sorts first).
 std::vector<std::string> sorted_alias_names(const AnalysisContext& ctx);
-
-// The byte range of a syntax node as the analyser's records carry it.
-model::ByteRange to_model_range(python::ByteRange range);
 
 // Counts one level of recursion of the walk over syntax for as long as it lives. `entered()` is
 // false when the level would exceed MAX_WALK_DEPTH; the caller then does nothing and yields no

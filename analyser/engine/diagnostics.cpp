@@ -41,7 +41,7 @@ model::SourceRange to_source_range(std::string_view text, const python::LineInde
   return {start_line, start_column, end_line, end_column};
 }
 
-model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, model::ByteRange range) {
+model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, text::ByteRange range) {
   return to_source_range(text, index, range.start, range.end);
 }
 

@@ -78,7 +78,7 @@ std::optional<CodeDefaults> code_defaults(std::string_view code);
 // never below 1, because editors do not show the mark. Requires: `index` was built over `text`.
 model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, uint32_t start,
                                    uint32_t end);
-model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, model::ByteRange range);
+model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, text::ByteRange range);
 
 // The common builder: the range converted as above, no suggestion, lowest mode Basic, the given
 // severity. The code is stored as the table's own constant when it is a known code.

@@ -32,7 +32,7 @@ std::optional<std::string> closest_value(std::string_view value, std::span<const
 }  // namespace
 
 std::optional<LiteralString> literal_string_of(const python::Expr& expr) {
-  if (const auto value = model::string_literal_value(expr)) return LiteralString{*value, to_model_range(expr.range)};
+  if (const auto value = model::string_literal_value(expr)) return LiteralString{*value, expr.range};
   const auto* call = expr.as<python::Call>();
   // lit('x') and F.lit('x') alike: the callee is a plain name or an attribute named lit.
   if (call == nullptr || call_function_name(*call) != "lit") return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<LiteralString> literal_string_of(const python::Expr& expr) {
   const auto& first = *call->args.front();
   const auto value = model::string_literal_value(first);
   if (!value) return std::nullopt;
-  return LiteralString{*value, to_model_range(first.range)};
+  return LiteralString{*value, first.range};
 }
 
 void report_enum_value_mismatch(std::string_view column, std::string_view value,

@@ -21,7 +21,7 @@ namespace marvolt::engine {
 // range of the string literal itself, quotes and prefix included.
 struct LiteralString {
   std::string_view value;
-  model::ByteRange range;
+  text::ByteRange range;
   bool operator==(const LiteralString&) const = default;
 };
 

@@ -66,7 +66,7 @@ void check_loc_column(const python::Subscript& subscript, AnalysisContext& ctx, 
   if (binding_dialect(ctx, owner->id) != model::FrameDialect::Pandas) return;
   const auto frame = scope_get_value(ctx, owner->id);
   if (!frame) return;
-  const ColumnMention mention{literal->value, std::nullopt, to_model_range(index->elements[1]->range)};
+  const ColumnMention mention{literal->value, std::nullopt, index->elements[1]->range};
   check_column_exists({&mention, 1}, *frame, ctx, out.text, out.index, out.diagnostics);
 }
 
@@ -146,7 +146,7 @@ std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisCon
     decided = true;
   }
   if (decided) {
-    if (result) ctx.expression_frames.push_back(ExpressionFrame{*result, to_model_range(expr.range)});
+    if (result) ctx.expression_frames.push_back(ExpressionFrame{*result, expr.range});
     return result;
   }
   // Unknown callables: their arguments may still hold frame operations. A module function's
@@ -324,12 +324,12 @@ void check_column_list_arg(const python::Expr& expr, const model::FrameShape& fr
                            std::vector<Diagnostic>& diagnostics) {
   std::vector<ColumnMention> mentions;
   if (const auto* literal = expr.as<python::StringLiteral>()) {
-    mentions.push_back({literal->value, std::nullopt, to_model_range(expr.range)});
+    mentions.push_back({literal->value, std::nullopt, expr.range});
   } else if (const auto* list = expr.as<python::List>(); list != nullptr && !list->elements.empty()) {
     for (const auto* element : list->elements) {
       const auto* item = element->as<python::StringLiteral>();
       if (item == nullptr) return;
-      mentions.push_back({item->value, std::nullopt, to_model_range(element->range)});
+      mentions.push_back({item->value, std::nullopt, element->range});
     }
   } else {
     return;

@@ -24,7 +24,7 @@ struct Out {
 // One join key or condition name with the range that names it.
 struct KeyName {
   std::string_view name;
-  model::ByteRange range;
+  text::ByteRange range;
 };
 
 enum class KeyForm : uint8_t { NoKeys, NamedKeys, ExpressionKeys };
@@ -114,7 +114,7 @@ model::FrameShape cross_join(const model::FrameShape& left, const model::FrameSh
 JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
   if (expr == nullptr) return {};
   if (const auto* literal = expr->as<python::StringLiteral>()) {
-    return {KeyForm::NamedKeys, {KeyName{literal->value, to_model_range(expr->range)}}};
+    return {KeyForm::NamedKeys, {KeyName{literal->value, expr->range}}};
   }
   if (const auto* list = expr->as<python::List>()) {
     JoinKeys keys{KeyForm::NamedKeys, {}};
@@ -124,7 +124,7 @@ JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
         keys.names.clear();
         break;
       }
-      keys.names.push_back({literal->value, to_model_range(element->range)});
+      keys.names.push_back({literal->value, element->range});
     }
     if (keys.names.size() == list->elements.size()) return keys;
   }

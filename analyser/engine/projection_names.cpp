@@ -60,8 +60,8 @@ std::optional<std::string_view> frame_name(const python::Expr& expr, const Analy
 }
 
 ColumnMention mention(std::string_view name, std::optional<std::string_view> frame_variable,
-                      python::ByteRange range) {
-  return ColumnMention{name, frame_variable, to_model_range(range)};
+                      text::ByteRange range) {
+  return ColumnMention{name, frame_variable, range};
 }
 
 // X.loc[:, 'c'] on a pandas-bound X: the frame name and the column literal.

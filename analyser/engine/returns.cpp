@@ -6,7 +6,7 @@ namespace marvolt::engine {
 // until then returns are not checked.
 void check_return_value(const DeclaredReturn& /*declared*/, const std::optional<model::FrameShape>& /*body*/,
                         std::optional<model::FrameDialect> /*body_dialect*/,
-                        const model::SchemaTable& /*schemas*/, model::ByteRange /*range*/,
+                        const model::SchemaTable& /*schemas*/, text::ByteRange /*range*/,
                         std::string_view /*text*/, const python::LineIndex& /*index*/,
                         std::vector<Diagnostic>& /*diagnostics*/) {}
 

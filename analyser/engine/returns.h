@@ -19,7 +19,7 @@ namespace marvolt::engine {
 // declared return, appending findings at `range`, the returned expression.
 void check_return_value(const DeclaredReturn& declared, const std::optional<model::FrameShape>& body,
                         std::optional<model::FrameDialect> body_dialect, const model::SchemaTable& schemas,
-                        model::ByteRange range, std::string_view text, const python::LineIndex& index,
+                        text::ByteRange range, std::string_view text, const python::LineIndex& index,
                         std::vector<Diagnostic>& diagnostics);
 
 }  // namespace marvolt::engine

@@ -43,7 +43,7 @@ void bind_assigned_frame(const python::Expr& target, const model::FrameShape& fr
   if (name == nullptr) return;
   scope_bind(ctx, name->id, frame, source.dialect);
   if (source.legacy) ctx.legacy_alias_names.emplace(name->id);
-  ctx.binding_sites.push_back(BindingSite{frame, std::string(name->id), to_model_range(target.range)});
+  ctx.binding_sites.push_back(BindingSite{frame, std::string(name->id), target.range});
 }
 
 // A nested function is walked in a context of its own against its own return annotation; its
@@ -65,7 +65,7 @@ void walk_return(const python::Return& ret, AnalysisContext& ctx, const Walk& wa
   if (!walk.first_return && frame) walk.first_return = *frame;
   if (!walk.declared) return;
   check_return_value(*walk.declared, frame, classify_frame_source(*ret.value, ctx).dialect, *ctx.schemas,
-                     to_model_range(ret.value->range), walk.text, walk.index, walk.diagnostics);
+                     ret.value->range, walk.text, walk.index, walk.diagnostics);
 }
 
 // `X[...]` with X a plain name whose recorded library is `dialect` and which holds a frame.

@@ -1,20 +1,15 @@
-// Small value types that every layer of the analyser passes around: byte ranges into a source
-// text, 1-based source ranges counted in code points, the type-checking mode and the severity of
-// a finding. They live apart so that the model, the engine and the server agree on them without
+// Small value types that every layer of the analyser passes around: 1-based source ranges
+// counted in code points, the type-checking mode and the severity of a finding (byte ranges are
+// the platform's text::ByteRange). They live apart so that the model, the engine and the server agree on them without
 // depending on one another.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace marvolt::model {
+#include "platform/text/byte_range.h"
 
-// Half-open range of byte offsets into one source text: [start, end).
-struct ByteRange {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  bool operator==(const ByteRange&) const = default;
-};
+namespace marvolt::model {
 
 // Start and end of a range as 1-based lines and 1-based columns counted in Unicode code points;
 // the end is exclusive (the column just after the last character).

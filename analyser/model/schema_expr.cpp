@@ -31,7 +31,7 @@ std::string unknown_schema_message(std::string_view name) {
 }
 
 SchemaIssue issue_at(std::string_view code, std::string message, const Expr& expr) {
-  return SchemaIssue{std::move(message), code, to_byte_range(expr.range)};
+  return SchemaIssue{std::move(message), code, expr.range};
 }
 
 std::optional<FrameShape> resolve_dict(const python::Dict& dict, const SchemaTable& table) {

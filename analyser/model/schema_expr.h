@@ -30,7 +30,7 @@ struct SchemaCombinator {
 struct SchemaIssue {
   std::string message;
   std::string_view code;  // one of the code constants of rules.h (static storage)
-  ByteRange range;        // into the source text: the expression the finding is about
+  text::ByteRange range;        // into the source text: the expression the finding is about
   bool operator==(const SchemaIssue&) const = default;
 };
 

@@ -85,7 +85,7 @@ std::optional<AnnotatedVariable> annotated_variable(const Stmt& stmt) {
   const auto head = subscript_head(*subscript);
   const auto argument = plain_name(*subscript->slice);
   if (!head || !argument) return std::nullopt;
-  return AnnotatedVariable{*name, *head, *argument, to_byte_range(stmt.range)};
+  return AnnotatedVariable{*name, *head, *argument, stmt.range};
 }
 
 void collect_function(const Stmt& stmt, const python::FunctionDef& def, ModuleSymbols& symbols) {
@@ -142,7 +142,7 @@ FunctionSymbol build_function_symbol(const Stmt& def_stmt) {
   assert(def != nullptr && "build_function_symbol needs a function statement");
   FunctionSymbol symbol;
   symbol.def_stmt = &def_stmt;
-  symbol.range = to_byte_range(def_stmt.range);
+  symbol.range = def_stmt.range;
   if (def == nullptr) return symbol;
   symbol.type_params = type_variable_names(def->type_params);
   // The parser keeps parameters in source order, which is always Python's order of kinds.

@@ -35,7 +35,7 @@ struct FunctionSymbol {
   std::string_view name;
   const python::Stmt* def_stmt = nullptr;  // never null; a FunctionDef statement
   const python::Expr* returns = nullptr;   // null without a return annotation
-  ByteRange range;                         // the function statement (decorators included)
+  text::ByteRange range;                         // the function statement (decorators included)
   bool operator==(const FunctionSymbol&) const = default;
 };
 
@@ -51,7 +51,7 @@ struct AnnotatedVariable {
   std::string_view name;
   std::string_view head;
   std::string_view argument;
-  ByteRange range;  // the annotated statement
+  text::ByteRange range;  // the annotated statement
   bool operator==(const AnnotatedVariable&) const = default;
 };
 

@@ -24,9 +24,7 @@ std::vector<const python::Expr*> slice_elements(const python::Expr& slice) {
   return {&slice};
 }
 
-ByteRange to_byte_range(python::ByteRange range) { return ByteRange{range.start, range.end}; }
-
-std::string_view range_text(std::string_view text, python::ByteRange range) {
+std::string_view range_text(std::string_view text, text::ByteRange range) {
   const size_t start = std::min<size_t>(range.start, text.size());
   const size_t end = std::clamp<size_t>(range.end, start, text.size());
   return text.substr(start, end - start);

@@ -25,10 +25,7 @@ std::optional<std::string_view> subscript_head(const python::Subscript& subscrip
 // The elements of a slice that is a tuple, else the slice alone.
 std::vector<const python::Expr*> slice_elements(const python::Expr& slice);
 
-// The same range in the analyser's own range type.
-ByteRange to_byte_range(python::ByteRange range);
-
 // The text between the range's bounds, clamped to the text.
-std::string_view range_text(std::string_view text, python::ByteRange range);
+std::string_view range_text(std::string_view text, text::ByteRange range);
 
 }  // namespace marvolt::model

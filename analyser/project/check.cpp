@@ -25,7 +25,7 @@ namespace {
 struct SchemaRecord {
   std::string_view path;
   size_t file = 0;
-  python::ByteRange range;  // the whole class statement
+  text::ByteRange range;  // the whole class statement
 };
 
 // Walks the signature and the body of one typed top-level function, appending in order.

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
 constexpr std::string_view SPARK_HEAD = "SparkFrame";
 
-std::string_view source_text(std::string_view text, python::ByteRange range) {
+std::string_view source_text(std::string_view text, text::ByteRange range) {
   if (range.start > range.end || range.end > text.size()) return {};
   return text.substr(range.start, range.end - range.start);
 }
@@ -46,7 +46,7 @@ bool is_generic_expression(const python::Expr& expr, std::span<const std::string
 }
 
 engine::Diagnostic signature_diagnostic(std::string_view code, std::string message, model::Severity severity,
-                                        python::ByteRange range, std::string_view text,
+                                        text::ByteRange range, std::string_view text,
                                         const python::LineIndex& index) {
   return engine::make_diagnostic(code, std::move(message), range.start, range.end, text, index, severity);
 }
@@ -72,7 +72,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
                                  const model::SchemaTable& context_schemas, std::string_view text,
                                  const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
   for (const auto& param : params) {
-    const python::ByteRange range = param.annotation_expr->range;
+    const text::ByteRange range = param.annotation_expr->range;
     const std::string_view written = source_text(text, range);
     const auto& annotation = param.annotation;
     const std::string_view head = model::frame_head_label(annotation);

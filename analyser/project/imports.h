@@ -27,7 +27,7 @@ struct ImportBinding {
   uint32_t level = 0;                    // leading dots
   std::string local_name;                // the `as` name, else the imported name
   std::string imported_name;             // the name written after `import`
-  python::ByteRange range;               // the alias: the imported name to the end of its `as` name
+  text::ByteRange range;               // the alias: the imported name to the end of its `as` name
   bool operator==(const ImportBinding&) const = default;
 };
 

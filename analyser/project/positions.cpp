@@ -29,11 +29,7 @@ SourcePosition source_position(const python::LineIndex& index, std::string_view 
   return {range.start_line, range.start_column};
 }
 
-model::SourceRange source_range(const python::LineIndex& index, std::string_view text, python::ByteRange range) {
-  return engine::to_source_range(text, index, range.start, range.end);
-}
-
-model::SourceRange source_range(const python::LineIndex& index, std::string_view text, model::ByteRange range) {
+model::SourceRange source_range(const python::LineIndex& index, std::string_view text, text::ByteRange range) {
   return engine::to_source_range(text, index, range.start, range.end);
 }
 

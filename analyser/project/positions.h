@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "analyser/model/ranges.h"
-#include "platform/python/byte_range.h"
+#include "platform/text/byte_range.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
@@ -37,11 +37,10 @@ std::optional<uint32_t> cursor_offset(const python::LineIndex& index, std::strin
 SourcePosition source_position(const python::LineIndex& index, std::string_view text, uint32_t offset);
 
 // source_position of the range's start and of its end.
-model::SourceRange source_range(const python::LineIndex& index, std::string_view text, python::ByteRange range);
-model::SourceRange source_range(const python::LineIndex& index, std::string_view text, model::ByteRange range);
+model::SourceRange source_range(const python::LineIndex& index, std::string_view text, text::ByteRange range);
 
 // True when start <= offset <= end: a cursor just after the last character still holds a range.
-constexpr bool range_holds(python::ByteRange range, uint32_t offset) {
+constexpr bool range_holds(text::ByteRange range, uint32_t offset) {
   return range.start <= offset && offset <= range.end;
 }
 

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "platform/python/arena.h"
-#include "platform/python/byte_range.h"
+#include "platform/text/byte_range.h"
 
 namespace marvolt::python {
 
@@ -30,7 +30,7 @@ using PatternList = std::span<const Pattern* const>;
 // An identifier (or a dotted module name) with the range of its text.
 struct Identifier {
   std::string_view text;  // as written, compared byte for byte (no NFKC normalisation)
-  ByteRange range;
+  text::ByteRange range;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -88,7 +88,7 @@ struct Parameter {
   const Expr* annotation = nullptr;     // null when absent (always absent in a lambda);
                                         // `*args: *Ts` gives a Starred annotation
   const Expr* default_value = nullptr;  // null when absent
-  ByteRange range;                      // the name to the end of the annotation (as Python's `arg`)
+  text::ByteRange range;                      // the name to the end of the annotation (as Python's `arg`)
 };
 
 enum class TypeParamKind : uint8_t {
@@ -102,14 +102,14 @@ struct TypeParam {
   Identifier name;
   const Expr* bound = nullptr;          // TypeVar only; null when absent (a tuple for constraints)
   const Expr* default_value = nullptr;  // null when absent
-  ByteRange range;                      // from the first token ("*", "**" or the name) to its end
+  text::ByteRange range;                      // from the first token ("*", "**" or the name) to its end
 };
 
 // A keyword argument of a call or class header.
 struct Keyword {
   std::optional<Identifier> name;  // absent for **mapping
   const Expr* value = nullptr;     // never null
-  ByteRange range;                 // the name (or "**") to the end of the value
+  text::ByteRange range;                 // the name (or "**") to the end of the value
 };
 
 // A `for ... in ... if ...` clause of a comprehension.
@@ -134,7 +134,7 @@ struct FormatSpec;
 
 struct FStringElement {
   FStringElementKind kind = FStringElementKind::Literal;
-  ByteRange range;                 // Literal: its source text, from the first merged piece to the
+  text::ByteRange range;                 // Literal: its source text, from the first merged piece to the
                                    // last; Field: "{" to "}" inclusive
   std::string_view literal;        // Literal: the decoded text ("{{" read as "{")
   const Expr* expression = nullptr;    // Field: the parsed expression (never null for a Field)
@@ -149,14 +149,14 @@ struct FStringElement {
 // The text after ":" of a replacement field; may hold nested fields.
 struct FormatSpec {
   std::span<const FStringElement> elements;
-  ByteRange range;  // from the ":" to just before the field's "}"
+  text::ByteRange range;  // from the ":" to just before the field's "}"
 };
 
 // An `as` clause of an import: `a.b as c`, `x`, or `*` (name text "*", from-imports only).
 struct Alias {
   Identifier name;                   // dotted names keep their dots, without any spaces
   std::optional<Identifier> asname;  // absent without `as`
-  ByteRange range;                   // the name to the end of the `as` name
+  text::ByteRange range;                   // the name to the end of the `as` name
 };
 
 struct WithItem {
@@ -168,21 +168,21 @@ struct ExceptHandler {
   const Expr* type = nullptr;      // null for a bare `except:`; `except A, B:` gives a Tuple
   std::optional<Identifier> name;  // the `as` name
   StmtList body;
-  ByteRange range;  // from `except` to the end of the body
+  text::ByteRange range;  // from `except` to the end of the body
 };
 
 // An `elif` or `else` clause of an if statement, in source order.
 struct IfClause {
   const Expr* test = nullptr;  // null for `else`
   StmtList body;
-  ByteRange range;  // from `elif`/`else` to the end of the body
+  text::ByteRange range;  // from `elif`/`else` to the end of the body
 };
 
 struct MatchCase {
   const Pattern* pattern = nullptr;  // never null
   const Expr* guard = nullptr;       // null without `if`
   StmtList body;
-  ByteRange range;  // from `case` to the end of the body
+  text::ByteRange range;  // from `case` to the end of the body
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -364,7 +364,7 @@ using ExprData =
 
 struct Expr {
   ExprKind kind = ExprKind::Name;  // always ExprKind(data.index())
-  ByteRange range;
+  text::ByteRange range;
   ExprData data;
 
   // The payload when it is a T, else null: `if (auto* call = expr.as<Call>()) ...`
@@ -424,7 +424,7 @@ using PatternData = std::variant<MatchValue, MatchSingleton, MatchSequence, Matc
 
 struct Pattern {
   PatternKind kind = PatternKind::MatchValue;  // always PatternKind(data.index())
-  ByteRange range;
+  text::ByteRange range;
   PatternData data;
 
   template <class T>
@@ -577,7 +577,7 @@ using StmtData = std::variant<FunctionDef, ClassDef, Return, Delete, Assign, Aug
 
 struct Stmt {
   StmtKind kind = StmtKind::Pass;  // always StmtKind(data.index())
-  ByteRange range;
+  text::ByteRange range;
   StmtData data;
 
   template <class T>
@@ -610,7 +610,7 @@ struct Module {
 // The first syntax error of a text; no tree is kept.
 struct SyntaxError {
   std::string message;  // short, e.g. "Expected ':', found newline"
-  ByteRange range;      // the offending token; an empty range at the end of the text for an
+  text::ByteRange range;      // the offending token; an empty range at the end of the text for an
                         // unexpected end
   bool operator==(const SyntaxError&) const = default;
 };

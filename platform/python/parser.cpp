@@ -69,7 +69,7 @@ void Parser::fail_at(const Token& t, std::string message) const {
   throw ParseFailure{{std::move(message), t.range()}};
 }
 
-void Parser::fail_range(ByteRange range, std::string message) const {
+void Parser::fail_range(text::ByteRange range, std::string message) const {
   throw ParseFailure{{std::move(message), range}};
 }
 

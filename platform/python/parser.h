@@ -94,7 +94,7 @@ class Parser {
 
   // ---- errors (parser.cpp)
   [[noreturn]] void fail_at(const Token& t, std::string message) const;
-  [[noreturn]] void fail_range(ByteRange range, std::string message) const;
+  [[noreturn]] void fail_range(text::ByteRange range, std::string message) const;
   [[noreturn]] void fail_expected(std::string_view what) const;
   std::string describe(const Token& t) const;
 
@@ -112,17 +112,17 @@ class Parser {
 
   // ---- node construction
   template <class T>
-  const Expr* make_expr(ByteRange range, const T& payload) {
+  const Expr* make_expr(text::ByteRange range, const T& payload) {
     constexpr size_t index = variant_index_of<ExprData, T>();
     return arena_.make<Expr>(static_cast<ExprKind>(index), range, ExprData(std::in_place_index<index>, payload));
   }
   template <class T>
-  const Stmt* make_stmt(ByteRange range, const T& payload) {
+  const Stmt* make_stmt(text::ByteRange range, const T& payload) {
     constexpr size_t index = variant_index_of<StmtData, T>();
     return arena_.make<Stmt>(static_cast<StmtKind>(index), range, StmtData(std::in_place_index<index>, payload));
   }
   template <class T>
-  const Pattern* make_pattern(ByteRange range, const T& payload) {
+  const Pattern* make_pattern(text::ByteRange range, const T& payload) {
     constexpr size_t index = variant_index_of<PatternData, T>();
     return arena_.make<Pattern>(static_cast<PatternKind>(index), range,
                                 PatternData(std::in_place_index<index>, payload));
@@ -211,9 +211,9 @@ class Parser {
   // Literal text of an f-string collected since the last replacement field.
   struct PendingLiteral {
     std::string text;
-    ByteRange range;
+    text::ByteRange range;
     bool active = false;
-    void add_range(ByteRange piece) {
+    void add_range(text::ByteRange piece) {
       if (!active) range.start = piece.start;
       range.end = piece.end;
       active = true;

@@ -466,7 +466,7 @@ Identifier Parser::parse_dotted_name() {
     joined += '.';
     joined += part.text;
   }
-  const ByteRange range{first.range.start, end};
+  const text::ByteRange range{first.range.start, end};
   if (contiguous) return {text_.substr(range.start, range.end - range.start), range};
   return {arena_.copy_text(joined), range};
 }

@@ -98,7 +98,7 @@ const Expr* Parser::parse_strings() {
     decode_append(body, prefix.bytes ? LiteralBody::Bytes : LiteralBody::Str, prefix.raw, body_start, pending.text);
     pending.add_range(part.range());
   }
-  const ByteRange range{start, last_end_};
+  const text::ByteRange range{start, last_end_};
   if (any_bytes) return make_expr(range, BytesLiteral{arena_.copy_text(pending.text), parts});
   if (!any_formatted && !any_template) return make_expr(range, StringLiteral{arena_.copy_text(pending.text), parts});
   flush_literal(pending);
@@ -189,7 +189,7 @@ const FormatSpec* Parser::parse_format_spec(bool raw) {
   }
   flush_literal(pending);
   const uint32_t end = token().start;
-  return arena_.make<FormatSpec>(elements_.take(mark, arena_), ByteRange{start, end});
+  return arena_.make<FormatSpec>(elements_.take(mark, arena_), text::ByteRange{start, end});
 }
 
 const Expr* Parser::parse_number(const Token& t) {

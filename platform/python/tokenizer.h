@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/python/byte_range.h"
+#include "platform/text/byte_range.h"
 
 namespace marvolt::python {
 
@@ -40,7 +40,7 @@ struct Token {
   TokenKind kind = TokenKind::EndMarker;
   uint32_t start = 0;
   uint32_t end = 0;
-  ByteRange range() const { return {start, end}; }
+  text::ByteRange range() const { return {start, end}; }
 };
 
 struct Tokens {

@@ -57,7 +57,7 @@ struct Checks {
     const auto& list = *expr(source).as<python::List>();
     std::vector<ColumnMention> mentions;
     for (const auto* element : list.elements) {
-      mentions.push_back({element->as<python::StringLiteral>()->value, variable, to_model_range(element->range)});
+      mentions.push_back({element->as<python::StringLiteral>()->value, variable, element->range});
     }
     check_column_exists(mentions, frame, ctx(), extra.text, index, diagnostics);
   }
@@ -242,7 +242,7 @@ TEST(WalkColumnMethodArgs, DeepArgumentsStopAtTheGuard) {
 
 TEST(RecordColumnReferences, OneCopyPerPair) {
   Checks run;
-  const std::pair<std::string_view, model::ByteRange> pairs[] = {{"a", {1, 2}}, {"zz", {3, 7}}};
+  const std::pair<std::string_view, text::ByteRange> pairs[] = {{"a", {1, 2}}, {"zz", {3, 7}}};
   record_column_references(pairs, run.analysis->declared("Orders"), run.ctx());
   EXPECT_EQ(references(run.ctx()), (std::vector<std::string>{"a@1-2", "zz@3-7"}));
   EXPECT_EQ(run.ctx().column_references[1].frame, run.analysis->declared("Orders"));

@@ -41,7 +41,7 @@ TEST(Diagnostics, ByteRangesToSourceRanges) {
     SCOPED_TRACE(c.name);
     const auto index = python::build_line_index(c.text);
     EXPECT_EQ(to_source_range(c.text, index, c.start, c.end), c.want);
-    EXPECT_EQ(to_source_range(c.text, index, model::ByteRange{c.start, c.end}), c.want);
+    EXPECT_EQ(to_source_range(c.text, index, text::ByteRange{c.start, c.end}), c.want);
   }
 }
 

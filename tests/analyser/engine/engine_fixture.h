@@ -35,7 +35,7 @@ namespace marvolt::engine::testing {
 
 struct Mark {
   std::string name;  // empty for an unnamed range
-  model::ByteRange range;
+  text::ByteRange range;
 };
 
 struct Marked {
@@ -103,7 +103,7 @@ struct Analysis {
     return functions.front();
   }
   const AnalysisContext& ctx(std::string_view name = "f") const { return function(name).context; }
-  model::ByteRange mark(std::string_view name) const {
+  text::ByteRange mark(std::string_view name) const {
     for (const auto& m : marked.marks) {
       if (m.name == name) return m.range;
     }
@@ -250,7 +250,7 @@ inline std::vector<std::string> references(const AnalysisContext& ctx) {
   return out;
 }
 
-inline std::string at(std::string_view name, model::ByteRange range) {
+inline std::string at(std::string_view name, text::ByteRange range) {
   return std::string(name) + "@" + std::to_string(range.start) + "-" + std::to_string(range.end);
 }
 

@@ -75,8 +75,8 @@ TEST(SourcePosition, Table) {
 TEST(SourceRange, BothEnds) {
   const std::string text = "x = 1\n\xC3\xA9t\xC3\xA9 = 2\n";
   const auto index = python::build_line_index(text);
-  EXPECT_EQ(source_range(index, text, python::ByteRange{6, 11}), (model::SourceRange{2, 1, 2, 4}));
-  EXPECT_EQ(source_range(index, text, model::ByteRange{0, 1}), (model::SourceRange{1, 1, 1, 2}));
+  EXPECT_EQ(source_range(index, text, text::ByteRange{6, 11}), (model::SourceRange{2, 1, 2, 4}));
+  EXPECT_EQ(source_range(index, text, text::ByteRange{0, 1}), (model::SourceRange{1, 1, 1, 2}));
 }
 
 TEST(RangeHolds, InclusiveAtBothEnds) {

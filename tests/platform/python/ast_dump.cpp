@@ -19,7 +19,7 @@ struct Item {
   Tag tag;
   const void* node;
   uint32_t depth;
-  ByteRange parent;  // the nearest enclosing range, which must contain this node's range
+  text::ByteRange parent;  // the nearest enclosing range, which must contain this node's range
 };
 
 std::string hex_of_double(double value) {
@@ -55,7 +55,7 @@ class Dumper {
   explicit Dumper(bool with_ranges) : with_ranges_(with_ranges) {}
 
   std::string run(const Module& module) {
-    const ByteRange whole{0, static_cast<uint32_t>(module.text.size())};
+    const text::ByteRange whole{0, static_cast<uint32_t>(module.text.size())};
     for (auto it = module.body.rbegin(); it != module.body.rend(); ++it) {
       stack_.push_back({"body", Tag::Stmt, *it, 0, whole});
     }
@@ -71,15 +71,15 @@ class Dumper {
   }
 
  private:
-  void check(const Item& item, std::string_view kind, ByteRange range) {
+  void check(const Item& item, std::string_view kind, text::ByteRange range) {
     if (!violation_.empty()) return;
-    if (range.start > range.end || !range_contains(item.parent, range)) {
+    if (range.start > range.end || !item.parent.contains(range)) {
       violation_ = std::string(kind) + " " + std::to_string(range.start) + ".." + std::to_string(range.end) +
                    " outside " + std::to_string(item.parent.start) + ".." + std::to_string(item.parent.end);
     }
   }
 
-  void line(const Item& item, std::string_view kind, const ByteRange* range, const std::string& details) {
+  void line(const Item& item, std::string_view kind, const text::ByteRange* range, const std::string& details) {
     if (range != nullptr) check(item, kind, *range);
     parent_range_ = range != nullptr ? *range : item.parent;
     out_.append(item.depth * 2, ' ');
@@ -314,7 +314,7 @@ class Dumper {
 
   void visit_expr(const Item& item, const Expr& e) {
     const std::string_view kind = kind_name(e.kind);
-    const ByteRange* range = &e.range;
+    const text::ByteRange* range = &e.range;
     switch (e.kind) {
       case ExprKind::Name: return line(item, kind, range, "id=" + std::string(e.as<Name>()->id));
       case ExprKind::Attribute: {
@@ -431,7 +431,7 @@ class Dumper {
 
   void visit_pattern(const Item& item, const Pattern& p) {
     const std::string_view kind = kind_name(p.kind);
-    const ByteRange* range = &p.range;
+    const text::ByteRange* range = &p.range;
     switch (p.kind) {
       case PatternKind::MatchValue: line(item, kind, range, ""); return expr("value", p.as<MatchValue>()->value);
       case PatternKind::MatchSingleton: line(item, kind, range, ""); return expr("value", p.as<MatchSingleton>()->value);
@@ -470,7 +470,7 @@ class Dumper {
   std::vector<Item> stack_;
   std::vector<Item> children_;
   uint32_t depth_ = 0;
-  ByteRange parent_range_;
+  text::ByteRange parent_range_;
   std::string violation_;
   std::string out_;
 };

@@ -93,7 +93,7 @@ TEST(Parser, ByteOrderMarkIsSkippedButCounted) {
   ASSERT_EQ(error_of(result), nullptr);
   const Module& module = std::get<Module>(result);
   ASSERT_EQ(module.body.size(), 1u);
-  EXPECT_EQ(module.body[0]->range, (ByteRange{3, 8}));
+  EXPECT_EQ(module.body[0]->range, (text::ByteRange{3, 8}));
   EXPECT_EQ(module.text.size(), 9u);
 }
 
@@ -171,7 +171,7 @@ TEST(Parser, RefusesTextsOfFourGibibytes) {
   const std::string_view huge(small.data(), size_t{1} << 32);
   const ParseResult result = parse_module(huge);
   ASSERT_NE(error_of(result), nullptr);
-  EXPECT_EQ(error_of(result)->range, (ByteRange{0, 0}));
+  EXPECT_EQ(error_of(result)->range, (text::ByteRange{0, 0}));
 }
 
 TEST(Parser, ModuleOutlivesTheInputAndMoves) {
@@ -197,7 +197,7 @@ TEST(Parser, RangeConventions) {
   const ParseResult result = parse_module(text);
   ASSERT_EQ(error_of(result), nullptr) << error_of(result)->message;
   const Module& module = std::get<Module>(result);
-  auto slice = [&](ByteRange r) { return text.substr(r.start, r.end - r.start); };
+  auto slice = [&](text::ByteRange r) { return text.substr(r.start, r.end - r.start); };
   const auto& def = *module.body[0]->as<FunctionDef>();
   EXPECT_EQ(slice(module.body[0]->range), "@dec\ndef f(a: int = (1)) -> (x): return ((a.b + c))");
   EXPECT_EQ(slice(def.name.range), "f");

@@ -91,11 +91,11 @@ TEST(Tokenizer, Streams) {
 TEST(Tokenizer, NewlineAndErrorRanges) {
   const Tokens tokens = tokenize("x\r\ny");
   ASSERT_EQ(tokens.tokens.size(), 5u);
-  EXPECT_EQ(tokens.tokens[1].range(), (ByteRange{1, 3}));
-  EXPECT_EQ(tokens.tokens[3].range(), (ByteRange{4, 4}));  // at the end of the text
+  EXPECT_EQ(tokens.tokens[1].range(), (text::ByteRange{1, 3}));
+  EXPECT_EQ(tokens.tokens[3].range(), (text::ByteRange{4, 4}));  // at the end of the text
   const Tokens error = tokenize("x = 'abc");
   EXPECT_EQ(error.tokens.back().kind, TokenKind::Error);
-  EXPECT_EQ(error.tokens.back().range(), (ByteRange{4, 8}));
+  EXPECT_EQ(error.tokens.back().range(), (text::ByteRange{4, 8}));
 }
 
 TEST(Tokenizer, BracketDepthLimit) {
