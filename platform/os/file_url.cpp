@@ -2,30 +2,25 @@
 
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::os {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::hex_value;
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
 using unicode::ascii_lower;
 using unicode::equals_ignore_ascii_case;
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Length of the scheme before ":", or 0 when the text does not start with a valid scheme.
 size_t scheme_length(std::string_view uri) {
-  if (uri.empty() || !is_alpha(uri[0])) return 0;
+  if (uri.empty() || !is_ascii_alpha(uri[0])) return 0;
   for (size_t i = 1; i < uri.size(); ++i) {
     const char c = uri[i];
     if (c == ':') return i;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
@@ -77,8 +72,10 @@ std::optional<std::string> percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    const auto high = c == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : std::nullopt;
+    const auto low = high ? hex_value(text[i + 2]) : std::nullopt;
+    if (high && low) {
+      c = static_cast<char>(*high * 16 + *low);
       i += 2;
     }
     if (c == '\0') return std::nullopt;
@@ -88,7 +85,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 bool is_kept_in_url_path(unsigned char c) {
-  if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c))) return true;
+  if (is_ascii_alnum(c)) return true;
   switch (c) {
     case '/': case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
     case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@':

@@ -3,22 +3,24 @@
 #include <cassert>
 #include <optional>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::sql {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
 
 bool is_word_start(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) || c == '_';
+  if (c < 0x80) return is_ascii_alpha(c) || c == '_';
   return unicode::is_alphabetic(c) || unicode::is_xid_start(c);
 }
 
 bool is_word_part(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '_';
+  if (c < 0x80) return is_ascii_alnum(c) || c == '_';
   return unicode::is_alphabetic(c) || unicode::is_numeric(c) || unicode::is_xid_continue(c);
 }
 

@@ -13,16 +13,6 @@ namespace marvolt::core {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid) return false;
-    offset += decoded.length;
-  }
-  return true;
-}
-
 size_t add_saturating(size_t total, size_t amount) {
   if (amount > std::numeric_limits<size_t>::max() - total) return std::numeric_limits<size_t>::max();
   return total + amount;
@@ -183,7 +173,7 @@ std::optional<std::string> document_file_path(std::string_view uri_key) { return
 
 std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
   auto path = document_file_path(uri_key);
-  if (!path || !is_valid_utf8(*path)) return std::nullopt;
+  if (!path || !unicode::is_valid_utf8(*path)) return std::nullopt;
   return path;
 }
 
@@ -266,7 +256,7 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
 
   ProjectSnapshot snapshot;
   for (const auto& [path, cached] : paths) {
-    if (!is_valid_utf8(path)) continue;
+    if (!unicode::is_valid_utf8(path)) continue;
     if (const auto open = open_paths.find(path); open != open_paths.end()) {
       snapshot.push_back({std::string(path), std::string(open->second)});
       continue;

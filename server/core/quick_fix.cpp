@@ -67,7 +67,7 @@ std::optional<std::string_view> plain_string_literal_value(std::string_view text
   if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
   const char quote_character = text[0];
   const std::string_view triple = quote_character == '"' ? "\"\"\"" : "'''";
-  const size_t quote_length = text.substr(0, 3) == triple && text.size() >= 6 ? 3 : 1;
+  const size_t quote_length = text.starts_with(triple) && text.size() >= 6 ? 3 : 1;
   if (text.size() < 2 * quote_length) return std::nullopt;
   const std::string_view quote = text.substr(0, quote_length);
   if (text.substr(text.size() - quote_length) != quote) return std::nullopt;

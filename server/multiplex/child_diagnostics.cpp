@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/unicode/properties.h"
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 #include "server/multiplex/shadow_prefix.h"
 
@@ -12,31 +12,18 @@ namespace {
 using nlohmann::json;
 using protocol::LspDiagnostic;
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // An absolute URL begins with a scheme (a letter, then letters, digits, "+", "-" or ".") and a
 // colon; a text without one cannot name a document.
 // TODO: return os::uri_key of the text instead once the OS layer's implementation is merged, so
 // the table is keyed exactly as the open documents are (it also lowercases the scheme).
 bool is_absolute_url(std::string_view text) {
-  if (text.empty() || !is_ascii_letter(text[0])) return false;
+  if (text.empty() || !text::is_ascii_alpha(text[0])) return false;
   for (size_t i = 1; i < text.size(); ++i) {
     const char c = text[i];
     if (c == ':') return true;
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
+    if (!text::is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return false;
-}
-
-std::string_view trim_leading_white_space(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
-    offset += decoded.length;
-  }
-  return text.substr(offset);
 }
 
 // The 0-based line of the text, lines ending at "\n"; none past the last line.
@@ -96,7 +83,7 @@ bool is_relative_import_missing(const LspDiagnostic& diagnostic, std::string_vie
   if (!code || (*code != "reportMissingImports" && *code != "reportMissingModuleSource")) return false;
   const auto line = line_at(text, diagnostic.range.start.line);
   if (!line) return false;
-  return trim_leading_white_space(*line).substr(0, 6) == "from .";
+  return unicode::trim_leading_white_space(*line).starts_with("from .");
 }
 
 std::vector<LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,

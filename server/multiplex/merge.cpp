@@ -67,15 +67,13 @@ bool is_insertion(const json& range) {
   return *start_line == *end_line && *start_character == *end_character;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool ends_with_line_break(std::string_view text) { return !text.empty() && (text.back() == '\n' || text.back() == '\r'); }
+bool ends_with_line_break(std::string_view text) { return text.ends_with('\n') || text.ends_with('\r'); }
 
 // The text of an insertion into the prefix, as whole lines to insert at the document's start.
 std::optional<std::string> lines_for_document_start(std::string_view text) {
   if (ends_with_line_break(text)) return std::string(text);
   for (const std::string_view line_break : {"\r\n", "\n", "\r"}) {
-    if (starts_with(text, line_break)) {
+    if (text.starts_with(line_break)) {
       return std::string(text.substr(line_break.size())) + std::string(line_break);
     }
   }
@@ -117,7 +115,7 @@ json merge_hover(json own, json child) {
     if (!shift_range_back(*range)) child.erase("range");
   }
   const std::string own_text = hover_text(own);
-  if (starts_with(own_text, "**schema** ")) return own;
+  if (own_text.starts_with("**schema** ")) return own;
   const std::string child_text = hover_text(child);
   if (own_text.empty() && child_text.empty()) return nullptr;
   if (own_text.empty()) return child;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::multiplex {
@@ -38,16 +37,6 @@ static_assert(std::count(STUB_TEXT.begin(), STUB_TEXT.end(), '\n') == SHADOW_PRE
 constexpr std::string_view FUTURE_IMPORT = "from __future__ import";
 constexpr std::string_view HEADER_START = "from __future__ import ";
 
-std::string_view trim_start_white_space(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
-    offset += decoded.length;
-  }
-  return text.substr(offset);
-}
-
 // Cuts a text into lines: after every "\n", dropping it and one "\r" in front of it.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -71,7 +60,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 const std::string_view TYPING_STUB = STUB_TEXT;
 
 std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line) {
-  const std::string_view rest = trim_start_white_space(line);
+  const std::string_view rest = unicode::trim_leading_white_space(line);
   if (!rest.starts_with(FUTURE_IMPORT)) return std::nullopt;
   std::string_view names = rest.substr(FUTURE_IMPORT.size());
   if (!names.empty() && names[0] != ' ' && names[0] != '\t' && names[0] != '(') return std::nullopt;

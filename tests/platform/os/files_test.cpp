@@ -135,28 +135,5 @@ TEST(Files, ReadTextFile) {
   }
 }
 
-TEST(Files, Utf8Validity) {
-  struct Case {
-    const char* name;
-    std::string text;
-    bool want;
-  };
-  const Case cases[] = {
-      {"ascii", "abc", true},
-      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"largest scalar", "\xF4\x8F\xBF\xBF", true},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"lone continuation", "\x80", false},
-      {"truncated", "\xE2\x82", false},
-      {"overlong three bytes", "\xE0\x80\xAF", false},
-      {"surrogate", "\xED\xBF\xBF", false},
-      {"nul is valid", std::string("a\0b", 3), true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(is_valid_utf8(c.text), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace marvolt::os
