@@ -102,6 +102,16 @@ TEST(Utf8, Validity) {
   }
 }
 
+TEST(Utf8, ContinuationBytesAreExactly80ToBF) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(is_continuation_byte(static_cast<char>(byte)), byte >= 0x80 && byte <= 0xBF);
+  }
+  const auto mark = decode_utf8(BYTE_ORDER_MARK, 0);
+  EXPECT_EQ(static_cast<uint32_t>(mark.value), 0xFEFFu);
+  EXPECT_EQ(mark.length, BYTE_ORDER_MARK.size());
+}
+
 TEST(Utf8, TrimWhiteSpace) {
   struct Case {
     const char* name;
