@@ -15,9 +15,9 @@
 namespace marvolt::engine {
 namespace {
 
-// Where this file's findings go. Every finding passes through `add` or `add_enum_mismatch`, so
-// this is the one place that knows how findings are stored.
-struct Findings {
+// Where this file's findings go: every finding passes through `add` or `add_enum_mismatch`, so
+// this is the one place that knows how they are stored.
+struct Out {
   std::string_view text;
   const python::LineIndex& index;
   std::vector<Diagnostic>& diagnostics;
@@ -62,7 +62,7 @@ std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange li
 }
 
 void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                       const Findings& out) {
+                       const Out& out) {
   for (const auto& name : collect_sql_expr_refs(sql)) {
     if (is_wildcard_name(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
@@ -73,7 +73,7 @@ void check_identifiers(std::string_view sql, text::ByteRange literal, const mode
 }
 
 void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, const Findings& out) {
+                            const model::SchemaTable& schemas, const Out& out) {
   const auto origin = locate_value(out.text, literal, sql);
   size_t search_from = 0;
   for (const auto& pair : collect_sql_literal_comparisons(sql)) {
@@ -95,14 +95,6 @@ void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const
   }
 }
 
-void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model::FrameShape& frame,
-                           const model::SchemaTable& schemas, const Findings& out);
-
-void walk_all(python::ExprList exprs, uint32_t depth, const model::FrameShape& frame,
-              const model::SchemaTable& schemas, const Findings& out) {
-  for (const auto* expr : exprs) walk_expr_sql_strings(*expr, depth, frame, schemas, out);
-}
-
 bool is_expr_callee(const python::Expr& callee) {
   if (const auto* name = callee.as<python::Name>()) return name->id == "expr";
   if (const auto* attribute = callee.as<python::Attribute>()) return attribute->attr.text == "expr";
@@ -110,7 +102,7 @@ bool is_expr_callee(const python::Expr& callee) {
 }
 
 void check_expr_call(const python::Call& call, const model::FrameShape& frame, const model::SchemaTable& schemas,
-                     const Findings& out) {
+                     const Out& out) {
   if (!is_expr_callee(*call.func) || call.args.empty()) return;
   const auto* first = call.args[0];
   const auto* literal = first->as<python::StringLiteral>();
@@ -119,84 +111,47 @@ void check_expr_call(const python::Call& call, const model::FrameShape& frame, c
                               out.index, out.diagnostics);
 }
 
+// The sub-expressions the walk enters, in source order. Names, literals, f-strings, lambdas,
+// dicts, sets, comprehensions, slices and assignment expressions are not entered: an expr(...)
+// inside them is not a column expression of the argument being checked.
+void append_walked_children(const python::Expr& expr, std::vector<const python::Expr*>& out) {
+  const auto append_all = [&out](python::ExprList exprs) { out.insert(out.end(), exprs.begin(), exprs.end()); };
+  if (const auto* call = expr.as<python::Call>()) {
+    out.push_back(call->func);
+    append_all(call->args);
+    for (const auto& keyword : call->keywords) out.push_back(keyword.value);
+  } else if (const auto* boolean = expr.as<python::BoolOp>()) {
+    append_all(boolean->values);
+  } else if (const auto* binary = expr.as<python::BinOp>()) {
+    out.insert(out.end(), {binary->left, binary->right});
+  } else if (const auto* unary = expr.as<python::UnaryOp>()) {
+    out.push_back(unary->operand);
+  } else if (const auto* conditional = expr.as<python::IfExp>()) {
+    out.insert(out.end(), {conditional->test, conditional->body, conditional->orelse});
+  } else if (const auto* comparison = expr.as<python::Compare>()) {
+    out.push_back(comparison->left);
+    append_all(comparison->comparators);
+  } else if (const auto* attribute = expr.as<python::Attribute>()) {
+    out.push_back(attribute->value);
+  } else if (const auto* subscript = expr.as<python::Subscript>()) {
+    out.insert(out.end(), {subscript->value, subscript->slice});
+  } else if (const auto* starred = expr.as<python::Starred>()) {
+    out.push_back(starred->value);
+  } else if (const auto* list = expr.as<python::List>()) {
+    append_all(list->elements);
+  } else if (const auto* tuple = expr.as<python::Tuple>()) {
+    append_all(tuple->elements);
+  }
+}
+
 void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model::FrameShape& frame,
-                           const model::SchemaTable& schemas, const Findings& out) {
+                           const model::SchemaTable& schemas, const Out& out) {
   if (depth >= MAX_WALK_DEPTH) return;
-  const uint32_t next = depth + 1;
-  const auto walk = [&](const python::Expr* child) {
-    if (child != nullptr) walk_expr_sql_strings(*child, next, frame, schemas, out);
-  };
-  switch (expr.kind) {
-    case python::ExprKind::Call: {
-      const auto& call = *expr.as<python::Call>();
-      check_expr_call(call, frame, schemas, out);
-      walk(call.func);
-      walk_all(call.args, next, frame, schemas, out);
-      for (const auto& keyword : call.keywords) walk(keyword.value);
-      return;
-    }
-    case python::ExprKind::BoolOp:
-      walk_all(expr.as<python::BoolOp>()->values, next, frame, schemas, out);
-      return;
-    case python::ExprKind::BinOp:
-      walk(expr.as<python::BinOp>()->left);
-      walk(expr.as<python::BinOp>()->right);
-      return;
-    case python::ExprKind::UnaryOp:
-      walk(expr.as<python::UnaryOp>()->operand);
-      return;
-    case python::ExprKind::IfExp:
-      walk(expr.as<python::IfExp>()->test);
-      walk(expr.as<python::IfExp>()->body);
-      walk(expr.as<python::IfExp>()->orelse);
-      return;
-    case python::ExprKind::Compare:
-      walk(expr.as<python::Compare>()->left);
-      walk_all(expr.as<python::Compare>()->comparators, next, frame, schemas, out);
-      return;
-    case python::ExprKind::Attribute:
-      walk(expr.as<python::Attribute>()->value);
-      return;
-    case python::ExprKind::Subscript:
-      walk(expr.as<python::Subscript>()->value);
-      walk(expr.as<python::Subscript>()->slice);
-      return;
-    case python::ExprKind::Starred:
-      walk(expr.as<python::Starred>()->value);
-      return;
-    case python::ExprKind::List:
-      walk_all(expr.as<python::List>()->elements, next, frame, schemas, out);
-      return;
-    case python::ExprKind::Tuple:
-      walk_all(expr.as<python::Tuple>()->elements, next, frame, schemas, out);
-      return;
-    // An expr(...) inside these is not reached: their values are not column expressions of
-    // the call being checked.
-    case python::ExprKind::Name:
-    case python::ExprKind::NamedExpr:
-    case python::ExprKind::Lambda:
-    case python::ExprKind::Dict:
-    case python::ExprKind::Set:
-    case python::ExprKind::ListComp:
-    case python::ExprKind::SetComp:
-    case python::ExprKind::DictComp:
-    case python::ExprKind::GeneratorExp:
-    case python::ExprKind::Await:
-    case python::ExprKind::Yield:
-    case python::ExprKind::YieldFrom:
-    case python::ExprKind::StringLiteral:
-    case python::ExprKind::BytesLiteral:
-    case python::ExprKind::FString:
-    case python::ExprKind::TString:
-    case python::ExprKind::IntLiteral:
-    case python::ExprKind::FloatLiteral:
-    case python::ExprKind::ImaginaryLiteral:
-    case python::ExprKind::TrueLiteral:
-    case python::ExprKind::FalseLiteral:
-    case python::ExprKind::NoneLiteral:
-    case python::ExprKind::EllipsisLiteral:
-    case python::ExprKind::Slice:
-      return;
+  if (const auto* call = expr.as<python::Call>()) check_expr_call(*call, frame, schemas, out);
+  std::vector<const python::Expr*> children;
+  append_walked_children(expr, children);
+  for (const auto* child : children) {
+    if (child != nullptr) walk_expr_sql_strings(*child, depth + 1, frame, schemas, out);
   }
 }
 
@@ -205,7 +160,7 @@ void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model
 void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t end, const model::FrameShape& frame,
                                  const model::SchemaTable& schemas, std::string_view text,
                                  const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  const Findings out{text, index, diagnostics};
+  const Out out{text, index, diagnostics};
   const text::ByteRange literal{start, end};
   // Every unknown name of a string comes before any of its enum findings.
   check_identifiers(sql, literal, frame, out);
@@ -215,7 +170,7 @@ void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t 
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, std::string_view text,
                             const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  walk_expr_sql_strings(expr, 0, frame, schemas, Findings{text, index, diagnostics});
+  walk_expr_sql_strings(expr, 0, frame, schemas, Out{text, index, diagnostics});
 }
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {
