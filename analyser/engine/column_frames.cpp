@@ -43,7 +43,7 @@ class ColumnSetter {
   void set(std::string_view name, const python::Expr& value) {
     set_column_type(columns_, name, infer_column_expr_type(value, receiver_, ctx_));
     collect_expr_columns(value, ctx_, mentions_);
-    check_expr_sql_strings(value, receiver_, text_, index_, diagnostics_);
+    check_expr_sql_strings(value, receiver_, *ctx_.schemas, text_, index_, diagnostics_);
     check_column_operator(value, receiver_, ctx_, text_, index_, diagnostics_);
   }
 

@@ -94,7 +94,7 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
       case ColumnArgCode::Skip:
         break;
     }
-    check_expr_sql_strings(arg, receiver, text, index, diagnostics);
+    check_expr_sql_strings(arg, receiver, *ctx.schemas, text, index, diagnostics);
     check_column_operator(arg, receiver, ctx, text, index, diagnostics);
     walk_column_method_args(arg, receiver, ctx, text, index, diagnostics);
   }

@@ -86,9 +86,4 @@ std::optional<model::FrameShape> synthetic_column_name(std::string_view /*method
   return std::nullopt;
 }
 
-// TODO(SQL strings): the check of SQL expression strings replaces this.
-void check_sql_expression_string(std::string_view /*sql*/, uint32_t /*start*/, uint32_t /*end*/,
-                                 const model::FrameShape& /*frame*/, std::string_view /*text*/,
-                                 const python::LineIndex& /*index*/, std::vector<Diagnostic>& /*diagnostics*/) {}
-
 }  // namespace marvolt::engine

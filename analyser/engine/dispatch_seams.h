@@ -1,13 +1,12 @@
-// TODO(special forms, support, pandas reshaping, aggregation, SQL strings): stand-ins for the
+// TODO(special forms, support, pandas reshaping, aggregation): stand-ins for the
 // operations the dispatcher hands calls to whose topics are built by later work: the special
 // call forms (schema cast, df.na, sql, transform, createDataFrame, methods of module classes),
 // the pandas window aggregations and reshaping methods, the column checks of describe, sampleBy
-// and observe, the aggregations, and the SQL condition strings. Each body does the least that is
-// still honest: it checks nothing and claims no frame it would have to work out; a form that may
-// decline declines. The topic that builds one deletes its stand-in here.
+// and observe, and the aggregations. Each body does the least that is still honest: it checks
+// nothing and claims no frame it would have to work out; a form that may decline declines. The
+// topic that builds one deletes its stand-in here.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -71,11 +70,5 @@ std::optional<model::FrameShape> synthetic_column_name(std::string_view method, 
                                                        const model::FrameShape& grouped, AnalysisContext& ctx,
                                                        std::string_view text, const python::LineIndex& index,
                                                        std::vector<Diagnostic>& diagnostics);
-
-// A SQL expression string (a selectExpr item, a filter condition) checked against `frame`;
-// [start, end) is the string literal's byte range.
-void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t end, const model::FrameShape& frame,
-                                 std::string_view text, const python::LineIndex& index,
-                                 std::vector<Diagnostic>& diagnostics);
 
 }  // namespace marvolt::engine

@@ -11,6 +11,7 @@
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/joins.h"
 #include "analyser/engine/projection.h"
+#include "analyser/engine/sql_strings.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -58,8 +59,8 @@ void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.c
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.text, s.index,
-                                  s.diagnostics);
+      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.schemas(), s.text,
+                                  s.index, s.diagnostics);
     }
   }
 }
