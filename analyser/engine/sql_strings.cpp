@@ -36,8 +36,6 @@ struct Out {
 // Spark's wildcard and a struct's `name.*` expand to columns; they never name one.
 bool is_wildcard_name(std::string_view name) { return name == "*" || name.ends_with(".*"); }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The source offset at which `value` stands verbatim between the literal's opening and closing
 // quotes. The search never leaves the literal [start, end): escapes, implicit concatenation and
 // line continuations make the value differ from the source, and then it is not located rather
@@ -45,7 +43,7 @@ bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0
 // over, so that a value such as "u" is never matched on the prefix of u"u".
 std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange literal, std::string_view value) {
   if (literal.start > literal.end || literal.end > source.size()) return std::nullopt;
-  if (literal.start < source.size() && is_continuation_byte(source[literal.start])) return std::nullopt;
+  if (literal.start < source.size() && unicode::is_continuation_byte(source[literal.start])) return std::nullopt;
   const std::string_view whole = source.substr(literal.start, literal.end - literal.start);
   size_t open = 0;
   while (open < whole.size() && whole[open] != '\'' && whole[open] != '"') ++open;

@@ -5,6 +5,7 @@
 
 #include "platform/sql/parser.h"
 #include "platform/sql/walk.h"
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
@@ -23,11 +24,7 @@ std::optional<sql::SqlTree> parse_expression_string(std::string_view text) {
   return std::move(*tree);
 }
 
-bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-bool is_ascii_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_ascii_word_byte(char c) { return text::is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Quote and bracket state of the select-list scanner. The depth is signed because bad text may
 // close more brackets than it opens; only depth 0 counts as top level.
@@ -61,15 +58,6 @@ bool scan_byte(ScanState& state, char c) {
     default:
       return true;
   }
-}
-
-std::string_view trim_leading_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const auto decoded = unicode::decode_utf8(text, 0);
-    if (!unicode::is_white_space(decoded.value)) break;
-    text.remove_prefix(decoded.length);
-  }
-  return text;
 }
 
 std::string_view strip_chars(std::string_view text, std::string_view chars) {
@@ -195,9 +183,9 @@ std::optional<std::vector<std::string_view>> analyze_sql_query(std::string_view 
   if (!after_select) return std::nullopt;
   std::string_view list = *after_select;
   // DISTINCT and ALL change rows, not names: they are only stepped over.
-  if (const auto distinct = strip_keyword_prefix(trim_leading_white_space(list), "distinct")) {
+  if (const auto distinct = strip_keyword_prefix(unicode::trim_leading_white_space(list), "distinct")) {
     list = *distinct;
-  } else if (const auto all = strip_keyword_prefix(trim_leading_white_space(list), "all")) {
+  } else if (const auto all = strip_keyword_prefix(unicode::trim_leading_white_space(list), "all")) {
     list = *all;
   }
   if (const auto from = find_sql_keyword(list, "from")) list = list.substr(0, *from);
@@ -214,10 +202,10 @@ std::optional<size_t> find_sql_keyword(std::string_view text, std::string_view k
   const size_t length = keyword.size();
   ScanState state;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!scan_byte(state, text[i]) || state.depth != 0 || is_continuation_byte(text[i])) continue;
+    if (!scan_byte(state, text[i]) || state.depth != 0 || unicode::is_continuation_byte(text[i])) continue;
     if (i + length > text.size()) break;
     const size_t after = i + length;
-    if (after < text.size() && is_continuation_byte(text[after])) continue;
+    if (after < text.size() && unicode::is_continuation_byte(text[after])) continue;
     if (!unicode::equals_ignore_ascii_case(text.substr(i, length), keyword)) continue;
     if (i > 0 && is_ascii_word_byte(text[i - 1])) continue;
     if (after < text.size() && is_ascii_word_byte(text[after])) continue;
@@ -236,7 +224,7 @@ std::optional<std::string_view> strip_keyword_prefix(std::string_view text, std:
 
 std::optional<size_t> find_quoted_literal(std::string_view text, std::string_view literal, size_t from) {
   if (from > text.size()) return std::nullopt;
-  if (from < text.size() && is_continuation_byte(text[from])) return std::nullopt;
+  if (from < text.size() && unicode::is_continuation_byte(text[from])) return std::nullopt;
   for (const char quote : {'\'', '"'}) {
     std::string quoted;
     quoted.reserve(literal.size() + 2);
