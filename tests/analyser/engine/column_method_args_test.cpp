@@ -30,18 +30,8 @@ class Small(Schema):
 )py";
 
 std::string module_with(std::string_view body) {
-  std::string source(SCHEMAS);
-  source += "def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n";
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    source += "    ";
-    source += body.substr(start, end - start);
-    source += "\n";
-    start = end + 1;
-  }
-  return source;
+  return testing::module_with_function(
+      SCHEMAS, "def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n", body);
 }
 
 constexpr std::string_view ORDERS =

@@ -89,6 +89,22 @@ struct Analysis {
 // engine operation that give it a fresh context).
 enum class Bodies { Walked, NotWalked };
 
+// A module of `prelude` (schemas and the like), then the function header `signature` (with its
+// newline) and `body` below it, each line of the body indented once.
+inline std::string module_with_function(std::string_view prelude, std::string_view signature, std::string_view body) {
+  std::string source(prelude);
+  source += signature;
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    source += "    ";
+    source += body.substr(start, end - start);
+    source += "\n";
+    start = end + 1;
+  }
+  return source;
+}
+
 // Binds extra names in a function's context before its walk (grouped data, for instance).
 using Prebind = std::function<void(AnalysisContext&, const model::SchemaTable&)>;
 

@@ -41,20 +41,7 @@ constexpr std::string_view SIGNATURE =
     "def f(df: SparkFrame[Orders], other: SparkFrame[Address], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n";
 
 // The module of the schemas above and a function f whose body is `body` (one statement per line).
-std::string module_with(std::string_view body) {
-  std::string source(SCHEMAS);
-  source += SIGNATURE;
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    source += "    ";
-    source += body.substr(start, end - start);
-    source += "\n";
-    start = end + 1;
-  }
-  return source;
-}
+std::string module_with(std::string_view body) { return testing::module_with_function(SCHEMAS, SIGNATURE, body); }
 
 constexpr std::string_view ORDERS_COLUMNS =
     "id: Int, amount: Double?, status: enum[\"open\", \"closed\", \"archived\"], tags: array<String>, "
