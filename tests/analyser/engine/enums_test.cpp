@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analyser/model/rules.h"
-#include "tests/analyser/engine/projection_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -33,11 +33,12 @@ TEST(Enums, LiteralStringOf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = fixture::load(std::string("def f():\n    ") + c.expr + "\n");
-    const auto literal = literal_string_of(fixture::last_expr(*f));
+    auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.expr + "\n",
+                              testing::Bodies::NotWalked);
+    const auto literal = literal_string_of(testing::last_expr(*f));
     const std::string got =
         literal ? std::string(literal->value) + "=" +
-                      f->source.substr(literal->range.start, literal->range.end - literal->range.start)
+                      f->covered(literal->range)
                 : "-";
     EXPECT_EQ(got, c.want);
   }

@@ -6,8 +6,8 @@
 
 #include "platform/os/file_url.h"
 #include "server/multiplex/child_diagnostics.h"
-#include "tests/server/core/editor_session.h"
-#include "tests/server/core/temp_tree.h"
+#include "tests/support/editor_session.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/server/core/editor_session.h"
+#include "tests/support/editor_session.h"
 
 namespace marvolt::core {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/os/file_url.h"
-#include "tests/server/core/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {

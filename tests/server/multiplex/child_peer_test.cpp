@@ -9,7 +9,7 @@
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/handshake.h"
 #include "server/multiplex/shadow_text.h"
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {

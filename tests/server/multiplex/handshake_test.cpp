@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {

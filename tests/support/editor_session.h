@@ -36,10 +36,14 @@ struct EditorSession {
     ASSERT_TRUE(std::holds_alternative<std::monostate>(
         os::write_all(to_server.write_end.get(), lsp::encode_frame(lsp::Json::parse(json)))));
   }
+  void editor_sends_bytes(std::string_view bytes) {
+    ASSERT_TRUE(std::holds_alternative<std::monostate>(os::write_all(to_server.write_end.get(), bytes)));
+  }
   void editor_closes_input() { to_server.write_end.reset(); }
 
   // Joins the connection and returns every message the server wrote, one compact JSON text
-  // per line, after a first line "join ok" or "join error {text}".
+  // per line, after a first line "join ok" or "join error {text}"; output that cannot be read
+  // as frames ends with a line "bad output {why}".
   std::string finish() {
     std::string out;
     auto joined = connection->join();
@@ -58,6 +62,9 @@ struct EditorSession {
       if (const auto* value = std::get_if<lsp::Json>(&next)) {
         out += lsp::dump_json(*value) + "\n";
         continue;
+      }
+      if (const auto* error = std::get_if<lsp::FrameError>(&next)) {
+        out += "bad output " + lsp::frame_error_message(*error) + "\n";
       }
       return out;
     }
