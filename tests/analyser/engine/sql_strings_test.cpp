@@ -8,7 +8,6 @@
 #include "analyser/model/rules.h"
 #include "analyser/engine/context.h"
 #include "tests/analyser/engine/engine_fixture.h"
-#include "tests/analyser/engine/projection_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -143,12 +142,12 @@ def f(df: SparkFrame[Orders]):
 // A flat chain of 100,000 operands is a tree as deep: the walk stops at its depth bound instead of
 // exhausting the stack, and still checks the calls above the bound.
 TEST(SqlStrings, FlatChainStopsAtTheDepthBound) {
-  std::string source = "def f():\n    ";
+  std::string source = "def f(df: SparkFrame[S]):\n    ";
   for (int i = 0; i < 100000; ++i) source += "expr('a') + ";
   source += "expr('a')\n";
-  const auto f = fixture::load(source);
+  const auto f = analyse(source, testing::Bodies::NotWalked);
   std::vector<Diagnostic> diagnostics;
-  check_expr_sql_strings(fixture::last_expr(*f), model::inferred_from_names({}), f->table, f->source, f->index,
+  check_expr_sql_strings(testing::last_expr(*f), model::inferred_from_names({}), f->schemas, f->source(), f->index,
                          diagnostics);
   EXPECT_GT(diagnostics.size(), 0u);
   EXPECT_LT(diagnostics.size(), size_t{MAX_WALK_DEPTH});
