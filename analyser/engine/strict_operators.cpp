@@ -114,6 +114,12 @@ bool in_vocabulary(std::span<const std::string> vocabulary, std::string_view val
 
 bool is_coalesce_function(std::string_view name) { return name == "coalesce" || name == "nvl" || name == "ifnull"; }
 
+// X.otherwise(...) on a when call; a plain otherwise(...) is no chain.
+bool is_otherwise_of_when(const python::Call& call) {
+  const auto* callee = call.func->as<python::Attribute>();
+  return callee != nullptr && callee->attr.text == "otherwise" && is_when_chain(*callee->value);
+}
+
 // Two or more known branch types, all Enums, not all of one vocabulary.
 bool vocabularies_conflict(std::span<const Type> branches) {
   size_t known = 0;
@@ -302,7 +308,7 @@ class OperatorWalk {
       std::vector<Type> branches;
       for (const auto* arg : call.args) branches.push_back(infer_column_arg_type(*arg, frame_, ctx_));
       conflict = vocabularies_conflict(branches);
-    } else if (*name == "when" || (*name == "otherwise" && is_when_chain(*call.func->as<python::Attribute>()->value))) {
+    } else if (*name == "when" || is_otherwise_of_when(call)) {
       conflict = chain_conflict(call);
     } else {
       return;

@@ -159,6 +159,7 @@ def f(df: SparkFrame[T]):
     df.withColumn('x', [|F.coalesce('s1', 's2')|])  # expect: D0040 "BRANCH"
     df.withColumn('x', [|nvl(col('s2'), [|'missing'|], col('s1'))|])  # expect: D0040 "BRANCH" D0030 "Column 'missing' does not exist on schema 'T'."
     df.withColumn('x', F.coalesce('s1'))
+    df.withColumn('x', otherwise(col('s1'), col('s2')))
     df.withColumn('x', F.ifnull('s1', 's3'))
     df.withColumn('x', [|F.when(c, col('s1')).when(d, col('s2'))|].otherwise('x'))  # expect: D0040 "BRANCH"
     df.withColumn('x', [|F.when(c, col('s1')).when(d, col('s2')).otherwise(col('s1'))|])  # expect: D0040 "BRANCH"
