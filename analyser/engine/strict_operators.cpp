@@ -158,66 +158,39 @@ class OperatorWalk {
     diagnostics_.push_back(make_default_diagnostic(code, std::move(message), range.start, range.end, text_, index_));
   }
 
+  // Names, literals, lambdas, dicts, sets, comprehensions, f-strings and slices are not entered.
   void walk_at_depth(const python::Expr& expr) {
-    switch (expr.kind) {
-      case python::ExprKind::BoolOp: return walk_all(expr.as<python::BoolOp>()->values);
-      case python::ExprKind::BinOp: {
-        const auto& operation = *expr.as<python::BinOp>();
-        if (is_arithmetic(operation.op)) check_arithmetic(expr, operation);
-        walk(*operation.left);
-        return walk(*operation.right);
-      }
-      case python::ExprKind::UnaryOp: return walk(*expr.as<python::UnaryOp>()->operand);
-      case python::ExprKind::IfExp: {
-        const auto& conditional = *expr.as<python::IfExp>();
-        walk(*conditional.test);
-        walk(*conditional.body);
-        return walk(*conditional.orelse);
-      }
-      case python::ExprKind::Compare: {
-        const auto& comparison = *expr.as<python::Compare>();
-        check_comparison(expr, comparison);
-        walk(*comparison.left);
-        return walk_all(comparison.comparators);
-      }
-      case python::ExprKind::Call: {
-        const auto& call = *expr.as<python::Call>();
-        check_call(expr, call);
-        walk(*call.func);
-        walk_all(call.args);
-        for (const auto& keyword : call.keywords) walk(*keyword.value);
-        return;
-      }
-      case python::ExprKind::Attribute: return walk(*expr.as<python::Attribute>()->value);
-      case python::ExprKind::Subscript: return walk(*expr.as<python::Subscript>()->value);
-      case python::ExprKind::Starred: return walk(*expr.as<python::Starred>()->value);
-      case python::ExprKind::List: return walk_all(expr.as<python::List>()->elements);
-      case python::ExprKind::Tuple: return walk_all(expr.as<python::Tuple>()->elements);
-      case python::ExprKind::Name:
-      case python::ExprKind::NamedExpr:
-      case python::ExprKind::Lambda:
-      case python::ExprKind::Dict:
-      case python::ExprKind::Set:
-      case python::ExprKind::ListComp:
-      case python::ExprKind::SetComp:
-      case python::ExprKind::DictComp:
-      case python::ExprKind::GeneratorExp:
-      case python::ExprKind::Await:
-      case python::ExprKind::Yield:
-      case python::ExprKind::YieldFrom:
-      case python::ExprKind::StringLiteral:
-      case python::ExprKind::BytesLiteral:
-      case python::ExprKind::FString:
-      case python::ExprKind::TString:
-      case python::ExprKind::IntLiteral:
-      case python::ExprKind::FloatLiteral:
-      case python::ExprKind::ImaginaryLiteral:
-      case python::ExprKind::TrueLiteral:
-      case python::ExprKind::FalseLiteral:
-      case python::ExprKind::NoneLiteral:
-      case python::ExprKind::EllipsisLiteral:
-      case python::ExprKind::Slice:
-        return;
+    if (const auto* call = expr.as<python::Call>()) {
+      check_call(expr, *call);
+      walk(*call->func);
+      walk_all(call->args);
+      for (const auto& keyword : call->keywords) walk(*keyword.value);
+    } else if (const auto* operation = expr.as<python::BinOp>()) {
+      if (is_arithmetic(operation->op)) check_arithmetic(expr, *operation);
+      walk(*operation->left);
+      walk(*operation->right);
+    } else if (const auto* comparison = expr.as<python::Compare>()) {
+      check_comparison(expr, *comparison);
+      walk(*comparison->left);
+      walk_all(comparison->comparators);
+    } else if (const auto* boolean = expr.as<python::BoolOp>()) {
+      walk_all(boolean->values);
+    } else if (const auto* unary = expr.as<python::UnaryOp>()) {
+      walk(*unary->operand);
+    } else if (const auto* conditional = expr.as<python::IfExp>()) {
+      walk(*conditional->test);
+      walk(*conditional->body);
+      walk(*conditional->orelse);
+    } else if (const auto* attribute = expr.as<python::Attribute>()) {
+      walk(*attribute->value);
+    } else if (const auto* subscript = expr.as<python::Subscript>()) {
+      walk(*subscript->value);  // the index is no column expression
+    } else if (const auto* starred = expr.as<python::Starred>()) {
+      walk(*starred->value);
+    } else if (const auto* list = expr.as<python::List>()) {
+      walk_all(list->elements);
+    } else if (const auto* tuple = expr.as<python::Tuple>()) {
+      walk_all(tuple->elements);
     }
   }
 
