@@ -1,5 +1,6 @@
 #include "analyser/engine/enums.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "analyser/engine/call_names.h"
@@ -10,6 +11,24 @@
 
 namespace marvolt::engine {
 namespace {
+
+// The texts this file reports.
+std::string value_not_in_vocabulary_message(std::string_view value, std::string_view column) {
+  return "'" + std::string(value) + "' is not in the enum vocabulary for '" + std::string(column) + "'.";
+}
+
+std::string missing_nested_field_message(std::string_view field) {
+  return "Field '" + std::string(field) + "' does not exist on the nested struct.";
+}
+
+std::string did_you_mean(std::string_view suggestion) { return " Did you mean '" + std::string(suggestion) + "'?"; }
+
+// Every finding of this file goes out here, with its code's default severity and mode.
+void report(std::string_view code, std::string message, text::ByteRange range, std::optional<std::string> suggestion,
+            std::string_view text, const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+  diagnostics.push_back(
+      make_default_diagnostic(code, std::move(message), range.start, range.end, text, index, std::move(suggestion)));
+}
 
 // The closest vocabulary value within the threshold; a tie goes to the byte-wise smallest value,
 // so the suggestion does not depend on the order the schema lists the values in.
@@ -27,6 +46,21 @@ std::optional<std::string> closest_value(std::string_view value, std::span<const
   }
   if (best == nullptr) return std::nullopt;
   return *best;
+}
+
+// The closest field name within the threshold; a tie goes to the earlier field.
+std::optional<std::string> closest_field(std::string_view name, std::span<const std::string_view> fields) {
+  const size_t threshold = model::suggestion_threshold(name);
+  std::optional<std::string_view> best;
+  size_t best_distance = 0;
+  for (const auto field : fields) {
+    const size_t distance = model::edit_distance(name, field);
+    if (distance > threshold || (best && distance >= best_distance)) continue;
+    best = field;
+    best_distance = distance;
+  }
+  if (!best) return std::nullopt;
+  return std::string(*best);
 }
 
 }  // namespace
@@ -48,10 +82,26 @@ void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 std::string_view text, const python::LineIndex& index,
                                 std::vector<Diagnostic>& diagnostics) {
   auto suggestion = closest_value(value, vocabulary);
-  std::string message = "'" + std::string(value) + "' is not in the enum vocabulary for '" + std::string(column) + "'.";
-  if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  diagnostics.push_back(
-      make_default_diagnostic(model::D0084, std::move(message), start, end, text, index, std::move(suggestion)));
+  std::string message = value_not_in_vocabulary_message(value, column);
+  if (suggestion) message += did_you_mean(*suggestion);
+  report(model::D0084, std::move(message), text::ByteRange{start, end}, std::move(suggestion), text, index,
+         diagnostics);
+}
+
+void check_nested_field(const model::ColumnType& type, const python::Expr& field_literal, std::string_view text,
+                        const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+  const auto* structure = model::as<model::Struct>(model::strip_nullable(type));
+  if (structure == nullptr || structure->fields.empty()) return;
+  const auto name = model::string_literal_value(field_literal);
+  if (!name) return;
+  const auto& fields = structure->fields;
+  if (std::any_of(fields.begin(), fields.end(), [&](const model::StructField& f) { return f.name == *name; })) return;
+  std::vector<std::string_view> candidates;
+  for (const auto& field : fields) candidates.push_back(field.name);
+  auto suggestion = closest_field(*name, candidates);
+  std::string message = missing_nested_field_message(*name);
+  if (suggestion) message += did_you_mean(*suggestion);
+  report(model::D0030, std::move(message), field_literal.range, std::move(suggestion), text, index, diagnostics);
 }
 
 }  // namespace marvolt::engine

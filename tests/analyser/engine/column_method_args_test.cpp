@@ -127,7 +127,7 @@ TEST(ColumnMethodArgs, ChecksOfColumnArguments) {
 TEST(ColumnMethodArgs, FramesOfColumnSettingMethods) {
   const Case cases[] = {
       {"withColumns types against the receiver", "df.withColumns({'a': lit(1), 'b': col('a')})",
-       missing("a", "'a'"), orders_then(", a: ?, b: ?")},
+       missing("a", "'a'"), orders_then(", a: Int, b: ?")},
       {"withColumns keeps an existing column in place", "s.withColumns({'id': x, **extra, name: y})", "",
        "inferred [id: ?, qty: Long?, amount: Double?]"},
       {"withColumns of a variable gives no frame", "df.withColumns(mapping)", "", "none"},

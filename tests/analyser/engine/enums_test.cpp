@@ -81,6 +81,51 @@ TEST(Enums, ReportEnumValueMismatch) {
   }
 }
 
+struct FieldCase {
+  const char* name;
+  model::ColumnType type;
+  const char* field;
+  std::string want;  // "message [suggestion] @covered text", "" for no report
+};
+
+model::ColumnType struct_of(std::vector<std::string> names) {
+  model::Struct structure;
+  for (auto& name : names) structure.fields.push_back({std::move(name), model::ColumnType{model::Int{}}});
+  return model::ColumnType{std::move(structure)};
+}
+
+TEST(Enums, CheckNestedField) {
+  const auto person = struct_of({"name", "age"});
+  const FieldCase cases[] = {
+      {"close field", person, "'nme'", "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @'nme'"},
+      {"too far for a suggestion", person, "'nmae'", "Field 'nmae' does not exist on the nested struct. @'nmae'"},
+      {"through Nullable layers", model::ColumnType{model::Nullable{model::ColumnType{model::Nullable{person}}}},
+       "'nme'", "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @'nme'"},
+      {"an existing field", person, "'age'", ""},
+      {"a struct without fields", struct_of({}), "'x'", ""},
+      {"not a struct", model::ColumnType{model::String{}}, "'x'", ""},
+      {"a tie goes to the earlier field", struct_of({"ab", "aa"}), "'ac'",
+       "Field 'ac' does not exist on the nested struct. Did you mean 'ab'? [ab] @'ac'"},
+      {"the range keeps prefix and quotes", person, "r'nme'",
+       "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @r'nme'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = fixture::load(std::string("def f():\n    ") + c.field + "\n");
+    check_nested_field(c.type, fixture::last_expr(*f), f->source, f->index, f->diagnostics);
+    std::string got;
+    for (const auto& d : f->diagnostics) {
+      EXPECT_EQ(d.code, model::D0030);
+      EXPECT_EQ(d.severity, model::Severity::Error);
+      EXPECT_EQ(d.min_mode, model::TypeCheckingMode::Basic);
+      got += d.message + (d.suggestion ? " [" + *d.suggestion + "]" : "") + " @" +
+             std::string(c.field);
+      EXPECT_EQ(d.range, (model::SourceRange{2, 5, 2, 5 + std::string_view(c.field).size()}));
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(Enums, MismatchRangeAfterByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF'x'\n";
   const auto index = python::build_line_index(text);
