@@ -111,8 +111,9 @@ TEST(Enums, CheckNestedField) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = fixture::load(std::string("def f():\n    ") + c.field + "\n");
-    check_nested_field(c.type, fixture::last_expr(*f), f->source, f->index, f->diagnostics);
+    auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.field + "\n",
+                              testing::Bodies::NotWalked);
+    check_nested_field(c.type, testing::last_expr(*f), f->source(), f->index, f->diagnostics);
     std::string got;
     for (const auto& d : f->diagnostics) {
       EXPECT_EQ(d.code, model::D0030);

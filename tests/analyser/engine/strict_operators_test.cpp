@@ -7,7 +7,6 @@
 
 #include "analyser/model/rules.h"
 #include "tests/analyser/engine/engine_fixture.h"
-#include "tests/analyser/engine/projection_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -194,9 +193,10 @@ TEST(StrictOperators, EnumColumnOfColCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
-    auto f = fixture::load(with_schemas(std::string("def f(df: SparkFrame[T]):\n    ") + c.expr + "\n"));
-    ASSERT_TRUE(f->ctx);
-    const auto column = enum_column_of_col_call(fixture::last_expr(*f), *scope_get_value(*f->ctx, "df"), f->table);
+    auto f = testing::analyse(with_schemas(std::string("def f(df: SparkFrame[T]):\n    ") + c.expr + "\n"),
+                              testing::Bodies::NotWalked);
+    ASSERT_FALSE(f->functions.empty());
+    const auto column = enum_column_of_col_call(testing::last_expr(*f), *scope_get_value(f->ctx(), "df"), f->schemas);
     std::string got = "-";
     if (column) {
       got = std::string(column->name) + ":";

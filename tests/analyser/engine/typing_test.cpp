@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/analyser/engine/projection_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
 
-using fixture::last_expr;
-using fixture::load;
+using testing::last_expr;
+
+// The module parsed, its schemas built and f's context made, without walking f's body.
+std::unique_ptr<testing::Analysis> load(std::string_view source) {
+  return testing::analyse(source, testing::Bodies::NotWalked);
+}
 
 constexpr std::string_view SCHEMAS = R"py(
 class Address(Schema):
@@ -61,9 +65,9 @@ std::string show(const std::optional<model::ColumnType>& type) { return type ? m
 
 std::string typed(std::string_view expr) {
   auto f = load(module_with(expr));
-  if (!f->ctx) return "no context";
-  const auto df = scope_get_value(*f->ctx, "df");
-  return show(infer_column_expr_type(last_expr(*f), *df, *f->ctx));
+  if (f->functions.empty()) return "no context";
+  const auto df = scope_get_value(f->ctx(), "df");
+  return show(infer_column_expr_type(last_expr(*f), *df, f->ctx()));
 }
 
 struct Case {
@@ -252,11 +256,11 @@ TEST(Typing, UdfsComeBeforeTheFunctionTable) {
 
 TEST(Typing, ArgumentTypes) {
   auto f = load(module_with("x"));
-  ASSERT_TRUE(f->ctx);
-  const auto df = scope_get_value(*f->ctx, "df");
+  ASSERT_FALSE(f->functions.empty());
+  const auto df = scope_get_value(f->ctx(), "df");
   const auto arg = [&](std::string_view text) {
     auto g = load(module_with(text));
-    return show(infer_column_arg_type(last_expr(*g), *df, *g->ctx));
+    return show(infer_column_arg_type(last_expr(*g), *df, g->ctx()));
   };
   EXPECT_EQ(arg("'amount'"), "Long?");
   EXPECT_EQ(arg("'missing'"), "-");
