@@ -69,7 +69,12 @@ std::vector<std::string> document_module_names(std::string_view text) {
     // Lines are looked at only as far as the piece reaches.
     const std::string_view reach = text.substr(0, piece.end);
     const size_t before = unindented_line_before(reach, error, piece.start);
-    const size_t after = unindented_line_after(reach, error, piece.end);
+    // An error found on an unindented line is often the previous statement's open bracket
+    // running into it: that line may begin a statement that reads well by itself.
+    const size_t error_line = start_of_line(reach, error);
+    const size_t after = error_line > piece.start && is_unindented_statement_line(reach, error_line)
+                             ? error_line
+                             : unindented_line_after(reach, error, piece.end);
     if (after < piece.end) pending.push_back({after, piece.end});
     if (before > piece.start) pending.push_back({piece.start, before});
   }

@@ -13,9 +13,11 @@ namespace marvolt::multiplex {
 inline constexpr int MAX_NAME_PARSES = 16;
 
 // Sorted, each once: the names that python::module_level_names reads from the document. When the
-// text does not parse, the lines from the last unindented line before the first syntax error
-// to the next unindented line after it are set aside and the text before and after them is
-// read the same way, up to MAX_NAME_PARSES parses in all; what is set aside adds no name.
+// text does not parse, the text before the last unindented line at or before the first syntax
+// error is read the same way, and so is the text from the next unindented line on (the error's
+// own line when it is unindented and not the first, since an open bracket above may have run
+// into it), up to MAX_NAME_PARSES parses in all. The lines in between add no name; neither does
+// an indented line left after an unindented statement, which makes that statement's stretch fail.
 std::vector<std::string> document_module_names(std::string_view text);
 
 }  // namespace marvolt::multiplex
