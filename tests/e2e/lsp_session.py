@@ -471,6 +471,30 @@ def scenario_no_child(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
+def start_real_child(binary, peers, package, program, root):
+    """A session in `root` whose search path finds the installed child server first."""
+    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
+    if not os.path.exists(os.path.join(bin_dir, program)):
+        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
+    with open(os.path.join(root, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'demo'\n")
+    env = env_without_children()
+    env["PATH"] = bin_dir + ":" + env["PATH"]
+    session = Session(binary, env=env, cwd=root)
+    try:
+        session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+    except Failure:
+        session.close()
+        raise
+    return session
+
+
+def child_reached_line(line):
+    """Whether a published list holds a child diagnostic on `line`: the child has checked."""
+    return lambda diagnostics: any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == line
+                                   for d in diagnostics)
+
+
 # The frame and column names come from the typing stub that the server puts in front of the
 # child's copy, so the document imports nothing.
 REAL_TEXT = """class Orders(Schema):
@@ -489,27 +513,14 @@ TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 
 def scenario_real_child(binary, peers, package, program):
-    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
-    if not os.path.exists(os.path.join(bin_dir, program)):
-        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
     with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, "pyproject.toml"), "w") as out:
-            out.write("[project]\nname = 'demo'\n")
-        path = os.path.join(root, "orders.mrv")
-        with open(path, "w") as out:
-            out.write(REAL_TEXT)
-        env = env_without_children()
-        env["PATH"] = bin_dir + ":" + env["PATH"]
-        session = Session(binary, env=env, cwd=root)
+        session = start_real_child(binary, peers, package, program, root)
         try:
-            session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
             uri = session.open(path, REAL_TEXT)
-
-            def has_child_type_error(diagnostics):
-                return any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == TYPE_ERROR_LINE
-                           for d in diagnostics)
-
-            diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
             child = [d for d in diagnostics if d.get("source") != "marvolt"]
             type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
             check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
@@ -523,26 +534,6 @@ def scenario_real_child(binary, peers, package, program):
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()
-
-
-def start_real_child(binary, peers, package, program, root):
-    """A session in `root` whose search path finds the installed child server first."""
-    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
-    if not os.path.exists(os.path.join(bin_dir, program)):
-        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
-    with open(os.path.join(root, "pyproject.toml"), "w") as out:
-        out.write("[project]\nname = 'demo'\n")
-    env = env_without_children()
-    env["PATH"] = bin_dir + ":" + env["PATH"]
-    session = Session(binary, env=env, cwd=root)
-    session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
-    return session
-
-
-def child_reached_line(line):
-    """Whether a published list holds a child diagnostic on `line`: the child has checked."""
-    return lambda diagnostics: any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == line
-                                   for d in diagnostics)
 
 
 # The document imports `date` itself, as real jobs do; the stub declares a `date` of its own.
