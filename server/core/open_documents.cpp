@@ -5,7 +5,9 @@
 namespace marvolt::core {
 
 void set_document_text(OpenDocuments& documents, std::string uri_key, std::string text) {
-  if (auto normal = os::normalize_uri(uri_key)) documents.keys_by_normal_uri.insert_or_assign(std::move(*normal), uri_key);
+  if (auto normal = os::normalize_uri(uri_key)) {
+    documents.keys_by_normal_uri.insert_or_assign(std::move(*normal), uri_key);
+  }
   documents.texts.insert_or_assign(std::move(uri_key), std::move(text));
 }
 
