@@ -6,6 +6,7 @@
 
 #include "analyser/model/rules.h"
 #include "analyser/project/paths.h"
+#include "platform/python/module_names.h"
 
 namespace marvolt::project {
 namespace {
@@ -88,6 +89,13 @@ void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::S
     decl.file_index = file;
     table.push_back(std::move(decl));
   }
+}
+
+// Whether the target module puts the name in its namespace in any way (a function, a plain
+// variable, an import of its own). A star import there may bind any name.
+bool module_may_bind(const python::Module& target, std::string_view name) {
+  const python::ModuleNames names = python::module_level_names(target);
+  return names.star_import || python::binds_name(names, name);
 }
 
 engine::Diagnostic import_diagnostic(std::string_view code, std::string message, const ImportBinding& binding,
@@ -177,6 +185,8 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
       continue;
     }
     if (merge_exported_name(binding, target->second, *module_index[target->second], context)) continue;
+    const python::Module* target_module = parsed_module(project.modules[target->second]);
+    if (target_module != nullptr && module_may_bind(*target_module, binding.imported_name)) continue;
     context.diagnostics.push_back(import_diagnostic(model::D0071,
                                                     "Name '" + binding.imported_name + "' is not exported by module '" +
                                                         format_import_module(binding) + "'.",

@@ -46,8 +46,7 @@ lsp::TransportError params_error(std::string_view method, const ParamsError& err
 // rewritten: the documents open in the editor.
 multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
   return [&documents = loop.documents](std::string_view uri) {
-    const auto key = document_key(uri);
-    return key && document_text(documents, *key).has_value();
+    return open_document_key(documents, uri).has_value();
   };
 }
 
@@ -159,7 +158,9 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   if (params == message.end()) return {};
   auto parsed = multiplex::parse_child_diagnostics(*params, rewritten_documents(loop));
   if (!parsed) return {};
-  std::string uri = document_key(parsed->uri).value_or(parsed->uri);
+  // Under the editor's spelling when the document is open, so it keeps one list.
+  const auto open_key = open_document_key(loop.documents, parsed->uri);
+  std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
     std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
       return multiplex::is_relative_import_missing(diagnostic, *text);

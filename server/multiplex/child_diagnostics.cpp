@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/text/ascii.h"
+#include "platform/os/file_url.h"
 #include "platform/unicode/utf8.h"
 #include "server/multiplex/shadow_prefix.h"
 
@@ -11,20 +11,6 @@ namespace {
 
 using nlohmann::json;
 using protocol::LspDiagnostic;
-
-// An absolute URL begins with a scheme (a letter, then letters, digits, "+", "-" or ".") and a
-// colon; a text without one cannot name a document.
-// TODO: return os::uri_key of the text instead once the OS layer's implementation is merged, so
-// the table is keyed exactly as the open documents are (it also lowercases the scheme).
-bool is_absolute_url(std::string_view text) {
-  if (text.empty() || !text::is_ascii_alpha(text[0])) return false;
-  for (size_t i = 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ':') return true;
-    if (!text::is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
 
 // The 0-based line of the text, lines ending at "\n"; none past the last line.
 std::optional<std::string_view> line_at(std::string_view text, uint32_t wanted) {
@@ -64,7 +50,7 @@ std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, cons
   const auto list = params.find("diagnostics");
   if (uri == params.end() || !uri->is_string() || list == params.end() || !list->is_array()) return std::nullopt;
   const auto& uri_text = uri->get_ref<const std::string&>();
-  if (!is_absolute_url(uri_text)) return std::nullopt;
+  if (!os::uri_key(uri_text)) return std::nullopt;
   const bool rewritten = is_rewritten && is_rewritten(uri_text);
   ChildDiagnostics result{uri_text, {}};
   for (const json& element : *list) {

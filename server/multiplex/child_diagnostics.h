@@ -23,8 +23,9 @@ struct DocumentDiagnostics {
   bool operator==(const DocumentDiagnostics&) const = default;
 };
 
-// By document URI text (the caller passes the URI's normalised text, so equal URIs are equal
-// keys). An ordered map: nothing iterates it into output, but order stays deterministic.
+// By document URI text: the key of the open document that a URI names (matched whatever its
+// spelling), else the URI's key text, so one document has one entry and one published list. An
+// ordered map: nothing iterates it into output, but order stays deterministic.
 using DiagnosticsTable = std::map<std::string, DocumentDiagnostics, std::less<>>;
 
 struct ChildDiagnostics {

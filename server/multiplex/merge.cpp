@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/os/file_url.h"
 #include "server/multiplex/shadow_prefix.h"
 
 namespace marvolt::multiplex {
@@ -185,9 +186,18 @@ const json* range_start(const json& location) {
   return range ? find_member(*range, "start") : nullptr;
 }
 
+// Two spellings of one URI (the child writes "%2B" where the server writes "+") name one place.
+bool same_uri(const json* a, const json* b) {
+  if (a && b && a->is_string() && b->is_string()) {
+    const auto normal = os::normalize_uri(a->get_ref<const std::string&>());
+    if (normal) return normal == os::normalize_uri(b->get_ref<const std::string&>());
+  }
+  return same_member(a, b);
+}
+
 bool is_duplicate_location(const std::vector<json>& list, const json& location) {
   for (const json& entry : list) {
-    if (same_member(find_member(entry, "uri"), find_member(location, "uri")) &&
+    if (same_uri(find_member(entry, "uri"), find_member(location, "uri")) &&
         same_member(range_start(entry), range_start(location))) {
       return true;
     }

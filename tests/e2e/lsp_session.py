@@ -516,6 +516,30 @@ def scenario_no_child(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
+def start_real_child(binary, peers, package, program, root):
+    """A session in `root` whose search path finds the installed child server first."""
+    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
+    if not os.path.exists(os.path.join(bin_dir, program)):
+        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
+    with open(os.path.join(root, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'demo'\n")
+    env = env_without_children()
+    env["PATH"] = bin_dir + ":" + env["PATH"]
+    session = Session(binary, env=env, cwd=root)
+    try:
+        session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+    except Failure:
+        session.close()
+        raise
+    return session
+
+
+def child_reached_line(line):
+    """Whether a published list holds a child diagnostic on `line`: the child has checked."""
+    return lambda diagnostics: any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == line
+                                   for d in diagnostics)
+
+
 # The frame and column names come from the typing stub that the server puts in front of the
 # child's copy, so the document imports nothing.
 REAL_TEXT = """class Orders(Schema):
@@ -534,27 +558,14 @@ TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 
 def scenario_real_child(binary, peers, package, program):
-    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
-    if not os.path.exists(os.path.join(bin_dir, program)):
-        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
     with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, "pyproject.toml"), "w") as out:
-            out.write("[project]\nname = 'demo'\n")
-        path = os.path.join(root, "orders.mrv")
-        with open(path, "w") as out:
-            out.write(REAL_TEXT)
-        env = env_without_children()
-        env["PATH"] = bin_dir + ":" + env["PATH"]
-        session = Session(binary, env=env, cwd=root)
+        session = start_real_child(binary, peers, package, program, root)
         try:
-            session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
             uri = session.open(path, REAL_TEXT)
-
-            def has_child_type_error(diagnostics):
-                return any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == TYPE_ERROR_LINE
-                           for d in diagnostics)
-
-            diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
             child = [d for d in diagnostics if d.get("source") != "marvolt"]
             type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
             check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
@@ -566,6 +577,68 @@ def scenario_real_child(binary, peers, package, program):
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
                           for d in own), "the server's D0030 beside the child's error: %s" % diagnostics)
             check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+# The document imports `date` itself, as real jobs do; the stub declares a `date` of its own.
+OWN_DATE_TEXT = """from datetime import date
+
+
+class Orders(Schema):
+    id: int
+    day: date
+
+
+def today() -> date:
+    return date.today()
+
+
+count: int = "many"
+"""
+OWN_DATE_TYPE_ERROR_LINE = 12
+
+
+def scenario_real_child_own_names(binary, peers):
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
+        try:
+            path = os.path.join(root, "job.mrv")
+            with open(path, "w") as out:
+                out.write(OWN_DATE_TEXT)
+            uri = session.open(path, OWN_DATE_TEXT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(OWN_DATE_TYPE_ERROR_LINE),
+                                                  timeout=REAL_CHILD_WAIT)
+            child = [d for d in diagnostics if d.get("source") != "marvolt"]
+            check(len(child) == 1 and child[0]["range"]["start"]["line"] == OWN_DATE_TYPE_ERROR_LINE,
+                  "only the real type error, nothing about the document's own date: %s" % child)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_real_child_plus_folder(binary, peers):
+    with tempfile.TemporaryDirectory() as base:
+        # The editor spells "+" raw; the child writes it back as "%2B".
+        root = os.path.join(base, "jobs+etl")
+        os.makedirs(root)
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
+        try:
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
+            uri = "file://" + urllib.parse.quote(path, safe="/+")
+            check("+" in uri, "the editor's spelling keeps the plus: %s" % uri)
+            session.notify("textDocument/didOpen",
+                           {"textDocument": {"uri": uri, "languageId": "python", "version": 1, "text": REAL_TEXT}})
+            diagnostics = session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
+            if EXPECT_OWN_D0030:
+                check(any(d.get("source") == "marvolt" for d in diagnostics),
+                      "the own findings in the same list as the child's: %s" % diagnostics)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+            others = [m["params"]["uri"] for m in session.backlog
+                      if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] != uri]
+            check(others == [], "every list went to the editor's spelling: %s" % others)
         finally:
             session.close()
 
@@ -585,6 +658,8 @@ SCENARIOS = {
     "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),
     "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
                                                               "basedpyright-langserver"),
+    "pyright_own_names": scenario_real_child_own_names,
+    "pyright_plus_folder": scenario_real_child_plus_folder,
 }
 
 

@@ -14,10 +14,10 @@ endforeach()
 
 set(MARVOLT_PEERS_DIR ${CMAKE_SOURCE_DIR}/.cache/peers)
 if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
-  foreach(peer pyright basedpyright)
-    add_test(NAME e2e_real_${peer}
-             COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${peer}
+  foreach(scenario pyright basedpyright pyright_own_names pyright_plus_folder)
+    add_test(NAME e2e_real_${scenario}
+             COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                      --peers ${MARVOLT_PEERS_DIR})
-    set_tests_properties(e2e_real_${peer} PROPERTIES TIMEOUT 300)
+    set_tests_properties(e2e_real_${scenario} PROPERTIES TIMEOUT 300)
   endforeach()
 endif()
