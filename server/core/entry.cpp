@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "analyser/model/ranges.h"
 #include "platform/lsp/inbox.h"
 #include "platform/os/io.h"
 #include "server/core/event_loop.h"
@@ -28,8 +27,7 @@ lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::sh
   auto& initialize = std::get<lsp::InitializeRequest>(started);
 
   auto options = read_initialization_options(initialize.params);
-  auto mux = multiplex::start_child_server(std::move(options.child_command), options.type_checking_mode,
-                                           initialize.params, inbox);
+  auto mux = multiplex::start_child_server(std::move(options.child_command), initialize.params, inbox);
   auto merged = multiplex::merge_child_capabilities(capabilities, mux.child_capabilities);
   auto status = connection.initialize_finish(initialize.id, initialize_result(std::move(merged)));
   if (failed(status)) return status;
@@ -38,7 +36,7 @@ lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::sh
     status = connection.send(watch_registration_request());
     if (failed(status)) return status;
   }
-  status = main_loop(connection, std::move(mux));
+  status = main_loop(connection, std::move(mux), options.type_checking_mode);
   if (failed(status)) return status;
   return connection.join();
 }
@@ -64,8 +62,7 @@ InitializationOptions read_initialization_options(const lsp::Json& initialize_pa
   const auto* mode = lsp::find_pointer(initialize_params, "/initializationOptions/typeCheckingMode");
   const auto* holder = lsp::find_pointer(initialize_params, "/initializationOptions");
   if (holder && holder->is_object() && mode && mode->is_string()) {
-    options.type_checking_mode =
-        static_cast<uint8_t>(model::parse_type_checking_mode(mode->get_ref<const std::string&>()));
+    options.type_checking_mode = analyser::parse_type_checking_mode(mode->get_ref<const std::string&>());
   }
   return options;
 }

@@ -33,6 +33,7 @@ struct Loop {
   multiplex::Multiplexer mux;
   OpenDocuments documents;
   ProjectState state;
+  analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
   bool stopped = false;
 };
 
@@ -73,7 +74,7 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
     reset_project_state(loop.state);
   }
   set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
@@ -85,7 +86,7 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
   auto& text = change.change_texts.front();
   multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
   set_document_text(loop.documents, std::move(change.uri), std::move(text));
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
@@ -97,7 +98,7 @@ lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
   auto status = publish_diagnostics(loop.editor, uri, {});
   if (failed(status)) return status;
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
@@ -134,7 +135,7 @@ void on_response(Loop& loop, lsp::Response response) {
     result = std::move(*response.result);
     if (!relayed->sections.empty()) {
       result = multiplex::answer_child_configuration(std::move(*result), relayed->sections,
-                                                     loop.mux.type_checking_mode);
+                                                     static_cast<uint8_t>(loop.mode));
     }
   }
   std::optional<lsp::Json> error;
@@ -254,8 +255,9 @@ std::vector<std::string> config_request_sections(const lsp::Json& items) {
   return sections;
 }
 
-lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux) {
-  Loop loop{editor, std::move(mux), {}, {}};
+lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
+                               analyser::TypeCheckingMode editor_mode) {
+  Loop loop{editor, std::move(mux), {}, {}, editor_mode};
   auto& inbox = *editor.inbox();
   while (!loop.stopped) {
     auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));

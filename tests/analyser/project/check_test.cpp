@@ -35,7 +35,7 @@ std::string render_case(const std::vector<ProjectFile>& files) {
   std::string out = "## analysis (unfiltered)\n" + testing::render_reports(analyze_project(files));
   for (const auto mode : ALL_MODES) {
     out += "## mode " + std::string(testing::mode_name(mode)) + "\n";
-    out += testing::render_reports(analyser::check_project(files, mode));
+    out += testing::render_reports(analyser::check_project(files, {mode, {}}));
   }
   return out;
 }
@@ -64,7 +64,7 @@ TEST(CheckProject, GoldenCases) {
 }
 
 TEST(CheckProject, EmptyListGivesEmptyResult) {
-  EXPECT_TRUE(analyser::check_project({}, model::TypeCheckingMode::Strict).empty());
+  EXPECT_TRUE(analyser::check_project({}, {model::TypeCheckingMode::Strict, {}}).empty());
   EXPECT_TRUE(analyze_project({}).empty());
 }
 
@@ -76,7 +76,7 @@ TEST(CheckProject, OneEntryPerFileInInputOrderEvenForEqualPaths) {
   };
   for (const auto mode : ALL_MODES) {
     SCOPED_TRACE(testing::mode_name(mode));
-    const auto entries = analyser::check_project(files, mode);
+    const auto entries = analyser::check_project(files, {mode, {}});
     ASSERT_EQ(entries.size(), 3u);
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(entries[i].path, files[i].path);
     // The same path text twice counts as one path: no duplicate-name finding.
@@ -84,6 +84,38 @@ TEST(CheckProject, OneEntryPerFileInInputOrderEvenForEqualPaths) {
     EXPECT_TRUE(entries[2].report.diagnostics.empty());
     EXPECT_EQ(entries[1].report.diagnostics.size(), mode == model::TypeCheckingMode::Off ? 0u : 1u);
   }
+}
+
+TEST(CheckProject, ModeFollowsTheConfiguration) {
+  analyser::CheckConfig config{model::TypeCheckingMode::Strict, {}};
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Strict);
+  config.file.type_checking_mode = "off";
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Off);
+  config.file.type_checking_mode = "Off";
+  config.editor_mode = model::TypeCheckingMode::Off;
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Standard);
+  config.file.type_checking_mode = " strict";
+  config.editor_mode = model::TypeCheckingMode::Basic;
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Standard);
+}
+
+// Rule severities and exclusions of the configuration file act on the finished reports.
+TEST(CheckProject, ConfigurationFileFinishesTheReports) {
+  const std::vector<ProjectFile> files = {
+      {"/marvolt-fixture/p/gen/a.mrv", "x = (\n"},
+      {"/marvolt-fixture/p/b.mrv", "x = (\n"},
+  };
+  analyser::CheckConfig config{model::TypeCheckingMode::Standard, {}};
+  config.file.exclude = {"gen/"};
+  config.file.rules = {{"parseError", model::RuleSeverity::Warning}};
+  const auto entries = analyser::check_project(files, config);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].report.diagnostics.empty());
+  ASSERT_EQ(entries[1].report.diagnostics.size(), 1u);
+  EXPECT_EQ(entries[1].report.diagnostics[0].severity, model::Severity::Warning);
+  EXPECT_EQ(entries[1].report.lines.line_starts.size(), 2u);
+  config.file.rules = {{"D0001", model::RuleSeverity::Off}};
+  EXPECT_TRUE(analyser::check_project(files, config)[1].report.diagnostics.empty());
 }
 
 TEST(CheckFile, SyntaxErrorUnlessOff) {
@@ -125,7 +157,7 @@ TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::mode_name(c.mode));
-    std::vector<FileReportEntry> entries = {{"x", {all}}, {"y", {}}};
+    std::vector<FileReportEntry> entries = {{"x", {all, {}}}, {"y", {}}};
     apply_mode_filter(entries, c.mode);
     ASSERT_EQ(entries.size(), 2u);
     std::string got;
@@ -148,7 +180,7 @@ TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
       for (size_t cut = 0; cut < files[file].text.size(); cut += 5) {
         auto truncated = files;
         truncated[file].text.resize(cut);
-        const auto entries = analyser::check_project(truncated, model::TypeCheckingMode::Strict);
+        const auto entries = analyser::check_project(truncated, {model::TypeCheckingMode::Strict, {}});
         ASSERT_EQ(entries.size(), files.size());
       }
     }

@@ -59,7 +59,7 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
   ASSERT_TRUE(std::filesystem::exists(program)) << program << " is missing: run scripts/setup";
 
   auto inbox = new_inbox();
-  Multiplexer mux = start_child_server(ChildCommand{program, {"--stdio"}}, [](std::string_view) { return false; }, 2,
+  Multiplexer mux = start_child_server(ChildCommand{program, {"--stdio"}}, [](std::string_view) { return false; },
                                        editor_params(), inbox, 60s);
   ASSERT_TRUE(mux.child) << "pyright did not complete the initialize handshake";
   const Json* hover_provider = lsp::find_pointer(mux.child_capabilities, "/hoverProvider");
