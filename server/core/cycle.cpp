@@ -56,9 +56,8 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
   return "marvolt: failed to parse marvolt.json at " + std::string(path) + ": " + std::string(error);
 }
 
-lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state,
-                                         const OpenDocuments& documents, multiplex::Multiplexer& mux,
-                                         analyser::TypeCheckingMode editor_mode) {
+lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state, const OpenDocuments& documents,
+                                         multiplex::Multiplexer& mux, analyser::TypeCheckingMode editor_mode) {
   const auto open_paths = open_document_paths(documents);
   const auto snapshot = refresh_project_snapshot(state, documents, open_paths);
   if (!snapshot) return publish_single_documents(editor, documents, mux, editor_mode);

@@ -12,7 +12,6 @@
 #include "server/core/open_documents.h"
 #include "server/core/project_state.h"
 #include "server/core/publish.h"
-#include "server/core/request_params.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/child_diagnostics.h"
 #include "server/multiplex/child_link.h"
@@ -20,6 +19,7 @@
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/merge.h"
 #include "server/multiplex/semantic_tokens.h"
+#include "server/protocol/request_params.h"
 
 namespace marvolt::core {
 
@@ -39,7 +39,7 @@ struct Loop {
 
 bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
 
-lsp::TransportError params_error(std::string_view method, const ParamsError& error) {
+lsp::TransportError params_error(std::string_view method, const protocol::ParamsError& error) {
   return {"invalid params of " + std::string(method) + ": " + error.text};
 }
 
@@ -65,9 +65,9 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 // ---- Editor notifications -------------------------------------------------------------------
 
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_open_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didOpen", *error);
-  auto& open = std::get<DidOpenParams>(read);
+  auto read = protocol::read_did_open_params(params);
+  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didOpen", *error);
+  auto& open = std::get<protocol::DidOpenParams>(read);
   multiplex::forward_did_open(loop.mux, open.uri, open.language_id, open.version, open.text);
   // A file the cached project does not know may belong to another project, or be new: look again.
   if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
@@ -78,9 +78,9 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
 }
 
 lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_change_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didChange", *error);
-  auto& change = std::get<DidChangeParams>(read);
+  auto read = protocol::read_did_change_params(params);
+  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didChange", *error);
+  auto& change = std::get<protocol::DidChangeParams>(read);
   if (change.change_texts.empty()) return {};
   // Full synchronisation: the first change holds the whole text; later ones are not looked at.
   auto& text = change.change_texts.front();
@@ -90,9 +90,9 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
 }
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_close_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didClose", *error);
-  const auto& uri = std::get<DidCloseParams>(read).uri;
+  auto read = protocol::read_did_close_params(params);
+  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didClose", *error);
+  const auto& uri = std::get<protocol::DidCloseParams>(read).uri;
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
@@ -134,8 +134,8 @@ void on_response(Loop& loop, lsp::Response response) {
   if (response.result && !response.result->is_null()) {
     result = std::move(*response.result);
     if (!relayed->sections.empty()) {
-      result = multiplex::answer_child_configuration(std::move(*result), relayed->sections,
-                                                     static_cast<uint8_t>(loop.mode));
+      result =
+          multiplex::answer_child_configuration(std::move(*result), relayed->sections, static_cast<uint8_t>(loop.mode));
     }
   }
   std::optional<lsp::Json> error;

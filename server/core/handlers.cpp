@@ -60,38 +60,42 @@ const analyser::ProjectFile* find_file(const CursorFiles& files, std::string_vie
 int32_t completion_kind(analyser::CompletionKind kind) {
   switch (kind) {
     case analyser::CompletionKind::SchemaCompletion:
-      return COMPLETION_KIND_CLASS;
+      return protocol::COMPLETION_KIND_CLASS;
     case analyser::CompletionKind::FieldCompletion:
-      return COMPLETION_KIND_FIELD;
+      return protocol::COMPLETION_KIND_FIELD;
   }
-  return COMPLETION_KIND_FIELD;
+  return protocol::COMPLETION_KIND_FIELD;
 }
 
 int32_t symbol_kind(analyser::OutlineKind kind) {
   switch (kind) {
     case analyser::OutlineKind::ClassOutline:
-      return SYMBOL_KIND_CLASS;
+      return protocol::SYMBOL_KIND_CLASS;
     case analyser::OutlineKind::ColumnOutline:
-      return SYMBOL_KIND_FIELD;
+      return protocol::SYMBOL_KIND_FIELD;
     case analyser::OutlineKind::FunctionOutline:
-      return SYMBOL_KIND_FUNCTION;
+      return protocol::SYMBOL_KIND_FUNCTION;
   }
-  return SYMBOL_KIND_CLASS;
+  return protocol::SYMBOL_KIND_CLASS;
 }
 
-std::vector<CompletionItem> completion_items(const std::vector<analyser::CompletionEntry>& entries) {
-  std::vector<CompletionItem> items;
+std::vector<protocol::CompletionItem> completion_items(const std::vector<analyser::CompletionEntry>& entries) {
+  std::vector<protocol::CompletionItem> items;
   items.reserve(entries.size());
   for (const auto& entry : entries) items.push_back({entry.label, completion_kind(entry.kind), entry.detail});
   return items;
 }
 
-void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, const python::LineIndex& index,
-                             int depth, std::vector<DocumentSymbol>& out) {
+void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, const python::LineIndex& index, int depth,
+                             std::vector<protocol::DocumentSymbol>& out) {
   if (depth > MAX_OUTLINE_DEPTH) return;
   for (const auto& node : nodes) {
-    DocumentSymbol symbol{node.name, node.detail, symbol_kind(node.kind), protocol_range(index, node.range),
-                          protocol_range(index, node.selection_range), {}};
+    protocol::DocumentSymbol symbol{node.name,
+                                    node.detail,
+                                    symbol_kind(node.kind),
+                                    protocol_range(index, node.range),
+                                    protocol_range(index, node.selection_range),
+                                    {}};
     append_document_symbols(node.children, index, depth + 1, symbol.children);
     out.push_back(std::move(symbol));
   }
@@ -99,8 +103,8 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, co
 
 }  // namespace
 
-std::optional<Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
-                                  const TextDocumentPositionParams& params) {
+std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
+                                            const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto files = cursor_files(documents, state, params.uri, open->text);
@@ -109,22 +113,22 @@ std::optional<Hover> handle_hover(const OpenDocuments& documents, ProjectState& 
   if (!cursor) return std::nullopt;
   auto markdown = analyser::hover_at(files->files, {files->path, cursor->line, cursor->character});
   if (!markdown) return std::nullopt;
-  return Hover{std::move(*markdown)};
+  return protocol::Hover{std::move(*markdown)};
 }
 
-std::optional<std::vector<CompletionItem>> handle_completion(const OpenDocuments& documents, ProjectState& state,
-                                                             const TextDocumentPositionParams& params) {
+std::optional<std::vector<protocol::CompletionItem>> handle_completion(
+    const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto files = cursor_files(documents, state, params.uri, open->text);
   if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::vector<CompletionItem>{};
+  if (!cursor) return std::vector<protocol::CompletionItem>{};
   return completion_items(analyser::completions_at(files->files, {files->path, cursor->line, cursor->character}));
 }
 
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
-                                                    const TextDocumentPositionParams& params) {
+                                                    const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto files = cursor_files(documents, state, params.uri, open->text);
@@ -141,7 +145,8 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
   return protocol::Location{std::move(*uri), protocol_range(index, target->range)};
 }
 
-std::vector<protocol::Location> handle_references(const OpenDocuments& documents, const ReferenceParams& params) {
+std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
+                                                  const protocol::ReferenceParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
@@ -155,7 +160,8 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
   return locations;
 }
 
-std::optional<WorkspaceEdit> handle_rename(const OpenDocuments& documents, const RenameParams& params) {
+std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents,
+                                                     const protocol::RenameParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.at.position);
@@ -163,13 +169,13 @@ std::optional<WorkspaceEdit> handle_rename(const OpenDocuments& documents, const
   const auto files = document_alone(params.at.uri, open->text);
   const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor->line, cursor->character});
   if (ranges.empty()) return std::nullopt;
-  WorkspaceEdit edit{params.at.uri, {}};
+  protocol::WorkspaceEdit edit{params.at.uri, {}};
   for (const auto& range : ranges) edit.edits.push_back({protocol_range(open->index, range), params.new_name});
   return edit;
 }
 
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
-                                                     const TextDocumentPositionParams& params) {
+                                                     const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
@@ -180,16 +186,16 @@ std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& docume
   return protocol_range(open->index, *range);
 }
 
-std::optional<std::vector<DocumentSymbol>> handle_document_symbol(const OpenDocuments& documents,
-                                                                  const DocumentSymbolParams& params) {
+std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
+    const OpenDocuments& documents, const protocol::DocumentSymbolParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   return to_lsp_document_symbols(analyser::document_symbols(open->text), open->index);
 }
 
-std::vector<DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
-                                                    const python::LineIndex& index) {
-  std::vector<DocumentSymbol> symbols;
+std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
+                                                              const python::LineIndex& index) {
+  std::vector<protocol::DocumentSymbol> symbols;
   append_document_symbols(nodes, index, 0, symbols);
   return symbols;
 }

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "analyser/analyser.h"
-#include "platform/os/paths.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 #include "server/core/open_documents.h"
 
 namespace marvolt::core {
@@ -54,7 +54,7 @@ struct ProjectCache {
   std::string root;
   std::optional<std::string> config_path;   // the configuration file found when the cache was built
   os::SystemTime config_stamp = os::UNIX_EPOCH;  // its modification time then (with config_path)
-  analyser::Config config;                     // what it said, or the default Config
+  analyser::Config config;                       // what it said, or the default Config
   std::optional<ConfigFileError> config_error;
   std::map<std::string, CachedFile, PathOrder> files;  // the files of the last full rescan
 };
@@ -122,7 +122,7 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
 // Refreshes like refresh_project_snapshot and returns a copy of the project's configuration;
 // the default Config when there is no project.
 analyser::Config project_config(ProjectState& state, const OpenDocuments& documents,
-                             RefreshClock clock = read_refresh_clock());
+                                RefreshClock clock = read_refresh_clock());
 
 // Takes out the malformed configuration waiting to be reported, so it is reported once.
 std::optional<ConfigFileError> take_config_error(ProjectState& state);

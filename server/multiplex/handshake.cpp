@@ -55,15 +55,14 @@ lsp::Json child_initialize_params(const lsp::Json& editor_params) {
 }
 
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp::Json& editor_params,
-                               std::shared_ptr<lsp::Inbox> inbox,
-                               std::chrono::milliseconds initialize_timeout) {
-  return start_child_server(std::move(configured), search_path_lookup(), editor_params,
-                            std::move(inbox), initialize_timeout);
+                               std::shared_ptr<lsp::Inbox> inbox, std::chrono::milliseconds initialize_timeout) {
+  return start_child_server(std::move(configured), search_path_lookup(), editor_params, std::move(inbox),
+                            initialize_timeout);
 }
 
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const ExecutableLookup& is_on_search_path,
-                               const lsp::Json& editor_params,
-                               std::shared_ptr<lsp::Inbox> inbox, std::chrono::milliseconds initialize_timeout) {
+                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
+                               std::chrono::milliseconds initialize_timeout) {
   assert(inbox);
   Multiplexer mux;
 

@@ -43,8 +43,7 @@ Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp
 
 // The same with the command resolution supplied, so that the search path can be stood in for.
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const ExecutableLookup& is_on_search_path,
-                               const lsp::Json& editor_params,
-                               std::shared_ptr<lsp::Inbox> inbox,
+                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
                                std::chrono::milliseconds initialize_timeout = CHILD_INITIALIZE_TIMEOUT);
 
 }  // namespace marvolt::multiplex

@@ -130,7 +130,9 @@ TEST(Cycle, PublishedRangesCountUtf16Units) {
   multiplex::Multiplexer mux;
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   const auto transcript = session.finish();
   EXPECT_NE(transcript.find(R"("range":{"end":{"character":40,"line":5},"start":{"character":35,"line":5}})"),
             std::string::npos)
@@ -159,7 +161,9 @@ TEST(Cycle, SingleDocumentsArePublishedEach) {
   set_document_text(documents, "untitled:a", "x = 1\n");
   ProjectState state;
   multiplex::Multiplexer mux;
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_FALSE(state.cache);
   EXPECT_EQ(session.finish(), "join ok\n" + published("untitled:a") + published("untitled:b"));
 }
@@ -179,7 +183,9 @@ TEST(Cycle, ProjectPublishesItsOpenFilesInPathOrder) {
   ProjectState state;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(c), {child_diagnostic("from the child")});
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_EQ(session.finish(),
             "join ok\n" + published(uri_of(a)) + published(uri_of(c), "[" + child_json("from the child") + "]"));
 }
@@ -200,7 +206,9 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
 
   EditorSession first;
   first.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*first.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(
+      status_text(analyze_and_publish(*first.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      "ok");
   const std::string show = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"message":"marvolt: )"
                            R"(malformed marvolt.json at )" + config + " \u2014 using defaults\",\"type\":2}}\n";
   const std::string log = R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"marvolt: )"
@@ -210,7 +218,9 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
 
   EditorSession second;
   second.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*second.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(
+      status_text(analyze_and_publish(*second.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      "ok");
   EXPECT_EQ(second.finish(), "join ok\n" + published(uri_of(a), "[" + child_json("kept") + "]"));
 }
 
@@ -226,7 +236,9 @@ TEST(Cycle, ExcludedOpenFileKeepsTheChildDiagnostics) {
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(excluded), {child_diagnostic("child")});
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_EQ(session.finish(), "join ok\n" + published(uri_of(excluded), "[" + child_json("child") + "]"));
 }
 
@@ -239,7 +251,8 @@ TEST(Cycle, ClosedConnectionStopsTheCycle) {
   set_document_text(documents, "untitled:b", "y = 1\n");
   ProjectState state;
   multiplex::Multiplexer mux;
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "sending on a disconnected channel");
 }
 

@@ -1,11 +1,11 @@
-#include "server/core/request_params.h"
+#include "server/protocol/request_params.h"
 
 #include <limits>
 #include <string_view>
 
-#include "server/core/open_documents.h"
+#include "platform/os/file_url.h"
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 
 namespace {
 
@@ -95,12 +95,12 @@ Read<std::string> document_uri(const lsp::Json& params) {
   if (failed(document)) return error_of(document);
   auto uri = string_member(*std::get<const lsp::Json*>(document), "uri");
   if (failed(uri)) return uri;
-  auto key = document_key(std::get<std::string>(uri));
+  auto key = os::uri_key(std::get<std::string>(uri));
   if (!key) return ParamsError{"invalid value for `uri`: not a URI: " + std::get<std::string>(uri)};
   return std::move(*key);
 }
 
-Read<protocol::Position> position_member(const lsp::Json& object, std::string_view name) {
+Read<Position> position_member(const lsp::Json& object, std::string_view name) {
   auto position = object_member(object, name);
   if (failed(position)) return error_of(position);
   const auto& value = *std::get<const lsp::Json*>(position);
@@ -108,10 +108,10 @@ Read<protocol::Position> position_member(const lsp::Json& object, std::string_vi
   if (failed(line)) return error_of(line);
   auto character = u32_member(value, "character");
   if (failed(character)) return error_of(character);
-  return protocol::Position{std::get<uint32_t>(line), std::get<uint32_t>(character)};
+  return Position{std::get<uint32_t>(line), std::get<uint32_t>(character)};
 }
 
-Read<protocol::Range> range_member(const lsp::Json& object, std::string_view name) {
+Read<Range> range_member(const lsp::Json& object, std::string_view name) {
   auto range = object_member(object, name);
   if (failed(range)) return error_of(range);
   const auto& value = *std::get<const lsp::Json*>(range);
@@ -119,7 +119,7 @@ Read<protocol::Range> range_member(const lsp::Json& object, std::string_view nam
   if (failed(start)) return error_of(start);
   auto end = position_member(value, "end");
   if (failed(end)) return error_of(end);
-  return protocol::Range{std::get<protocol::Position>(start), std::get<protocol::Position>(end)};
+  return Range{std::get<Position>(start), std::get<Position>(end)};
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ ParamsResult<TextDocumentPositionParams> read_text_document_position_params(cons
   if (failed(uri)) return error_of(uri);
   auto position = position_member(params, "position");
   if (failed(position)) return error_of(position);
-  return TextDocumentPositionParams{std::get<std::string>(std::move(uri)), std::get<protocol::Position>(position)};
+  return TextDocumentPositionParams{std::get<std::string>(std::move(uri)), std::get<Position>(position)};
 }
 
 ParamsResult<ReferenceParams> read_reference_params(const lsp::Json& params) {
@@ -173,9 +173,9 @@ ParamsResult<CodeActionParams> read_code_action_params(const lsp::Json& params) 
   if (failed(list)) return error_of(list);
   const auto& diagnostics = *std::get<const lsp::Json*>(list);
   if (!diagnostics.is_array()) return invalid("diagnostics", "an array");
-  CodeActionParams result{std::get<std::string>(std::move(uri)), std::get<protocol::Range>(range), {}};
+  CodeActionParams result{std::get<std::string>(std::move(uri)), std::get<Range>(range), {}};
   for (const auto& element : diagnostics) {
-    auto diagnostic = protocol::read_lsp_diagnostic(element);
+    auto diagnostic = read_lsp_diagnostic(element);
     if (!diagnostic) return ParamsError{"invalid diagnostic in `context.diagnostics`: " + lsp::dump_json(element)};
     result.diagnostics.push_back(std::move(*diagnostic));
   }
@@ -227,4 +227,4 @@ ParamsResult<DidCloseParams> read_did_close_params(const lsp::Json& params) {
   return DidCloseParams{std::get<std::string>(std::move(uri))};
 }
 
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

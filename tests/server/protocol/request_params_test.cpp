@@ -1,11 +1,11 @@
-#include "server/core/request_params.h"
+#include "server/protocol/request_params.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 namespace {
 
 lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
@@ -49,7 +49,7 @@ TEST(RequestParams, PositionParamsReadOrFail) {
   const auto read = std::get<TextDocumentPositionParams>(read_text_document_position_params(
       parse(R"({"textDocument":{"uri":"FILE:///a.mrv"},"position":{"line":4,"character":2}})")));
   EXPECT_EQ(read.uri, "file:///a.mrv");
-  EXPECT_EQ(read.position, (protocol::Position{4, 2}));
+  EXPECT_EQ(read.position, (Position{4, 2}));
 }
 
 TEST(RequestParams, ReferencesNeedTheirContext) {
@@ -107,4 +107,4 @@ TEST(RequestParams, DocumentNotifications) {
 }
 
 }  // namespace
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol
