@@ -30,7 +30,7 @@ lsp::TransportStatus publish_own(lsp::Connection& editor, multiplex::Multiplexer
 lsp::TransportStatus report_config_error(lsp::Connection& editor, const ConfigFileError& error) {
   const lsp::Json show = {{"type", MESSAGE_TYPE_WARNING}, {"message", malformed_config_show_text(error.path)}};
   auto status = editor.send(lsp::Notification{"window/showMessage", show});
-  if (std::holds_alternative<lsp::TransportError>(status)) return status;
+  if (!status.ok()) return status;
   const lsp::Json log = {{"type", MESSAGE_TYPE_WARNING},
                          {"message", malformed_config_log_text(error.path, error.message)}};
   return editor.send(lsp::Notification{"window/logMessage", log});
@@ -41,7 +41,7 @@ lsp::TransportStatus publish_single_documents(lsp::Connection& editor, const Ope
   for (const auto& [uri, text] : documents.texts) {
     const auto report = analyser::check_file(uri, text, mode);
     auto status = publish_own(editor, mux, uri, convert(report));
-    if (std::holds_alternative<lsp::TransportError>(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }
@@ -65,14 +65,14 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& 
   auto config = project_config(state, documents);
   if (const auto error = take_config_error(state)) {
     auto status = report_config_error(editor, *error);
-    if (std::holds_alternative<lsp::TransportError>(status)) return status;
+    if (!status.ok()) return status;
   }
   const auto entries = analyser::check_project(*snapshot, {editor_mode, std::move(config)});
   for (const auto& entry : entries) {
     const auto open = open_paths.find(entry.path);
     if (open == open_paths.end()) continue;
     auto status = publish_own(editor, mux, open->second.uri, convert(entry.report));
-    if (std::holds_alternative<lsp::TransportError>(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }

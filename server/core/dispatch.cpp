@@ -26,7 +26,7 @@ struct OwnContext {
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
 // result as JSON, or the params' error.
-using OwnResult = std::variant<lsp::Json, protocol::ParamsError>;
+using OwnResult = Result<lsp::Json, protocol::ParamsError>;
 using OwnPart = OwnResult (*)(OwnContext& context, const lsp::Json& params);
 
 struct MethodRow {
@@ -35,12 +35,11 @@ struct MethodRow {
   OwnPart own;  // null for rows without an own part (the own result is null)
 };
 
-// The reader's result holds the params first and the error second (protocol::ParamsResult).
 template <typename Reader, typename Compute>
 OwnResult with_params(const lsp::Json& params, Reader read, Compute compute) {
   auto parsed = read(params);
-  if (auto* error = std::get_if<protocol::ParamsError>(&parsed)) return std::move(*error);
-  return compute(std::get<0>(parsed));
+  if (!parsed.ok()) return std::move(parsed).error();
+  return compute(parsed.value());
 }
 
 OwnResult own_hover(OwnContext& context, const lsp::Json& params) {
@@ -174,10 +173,8 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   if (row->own) {
     OwnContext context{documents, state};
     auto own = row->own(context, request.params);
-    if (auto* error = std::get_if<protocol::ParamsError>(&own)) {
-      return lsp::TransportError{"invalid params of " + request.method + ": " + error->text};
-    }
-    own_result = std::get<lsp::Json>(std::move(own));
+    if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
+    own_result = std::move(own).value();
   }
   switch (row->road) {
     case Road::AtOnce:

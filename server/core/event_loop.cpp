@@ -37,8 +37,6 @@ struct Loop {
   bool stopped = false;
 };
 
-bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
-
 lsp::TransportError params_error(std::string_view method, const protocol::ParamsError& error) {
   return {"invalid params of " + std::string(method) + ": " + error.text};
 }
@@ -66,8 +64,8 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_open_params(params);
-  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didOpen", *error);
-  auto& open = std::get<protocol::DidOpenParams>(read);
+  if (!read.ok()) return params_error("textDocument/didOpen", read.error());
+  auto& open = read.value();
   multiplex::forward_did_open(loop.mux, open.uri, open.language_id, open.version, open.text);
   // A file the cached project does not know may belong to another project, or be new: look again.
   if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
@@ -79,8 +77,8 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
 
 lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_change_params(params);
-  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didChange", *error);
-  auto& change = std::get<protocol::DidChangeParams>(read);
+  if (!read.ok()) return params_error("textDocument/didChange", read.error());
+  auto& change = read.value();
   if (change.change_texts.empty()) return {};
   // Full synchronisation: the first change holds the whole text; later ones are not looked at.
   auto& text = change.change_texts.front();
@@ -91,13 +89,13 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_close_params(params);
-  if (auto* error = std::get_if<protocol::ParamsError>(&read)) return params_error("textDocument/didClose", *error);
-  const auto& uri = std::get<protocol::DidCloseParams>(read).uri;
+  if (!read.ok()) return params_error("textDocument/didClose", read.error());
+  const auto& uri = read.value().uri;
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
   auto status = publish_diagnostics(loop.editor, uri, {});
-  if (failed(status)) return status;
+  if (!status.ok()) return status;
   return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
@@ -114,8 +112,8 @@ lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notifi
 
 lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
   auto shutdown = loop.editor.handle_shutdown(request);
-  if (auto* error = std::get_if<lsp::TransportError>(&shutdown)) return std::move(*error);
-  if (std::get<bool>(shutdown)) {
+  if (!shutdown.ok()) return std::move(shutdown).error();
+  if (shutdown.value()) {
     multiplex::stop_child_server(loop.mux.child);
     loop.stopped = true;
     return {};
@@ -211,7 +209,7 @@ lsp::TransportStatus on_child_message(Loop& loop, const lsp::Json& message) {
 lsp::TransportStatus on_child_gone(Loop& loop) {
   for (auto& pending : multiplex::drain_pending(loop.mux)) {
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   if (loop.mux.child) {
     multiplex::close_child_server(std::move(*loop.mux.child));
@@ -226,7 +224,7 @@ lsp::TransportStatus answer_expired(Loop& loop) {
   for (auto& pending : multiplex::take_expired_pending(loop.mux, os::steady_now())) {
     auto answer = answer_for_editor(loop, pending, nullptr);
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }
@@ -262,10 +260,10 @@ lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer m
   while (!loop.stopped) {
     auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));
     auto status = handle_event(loop, std::move(event));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
     if (loop.stopped) break;
     status = answer_expired(loop);
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/lsp/json.h"
+#include "platform/result/result.h"
 #include "server/protocol/lsp_diagnostic.h"
 
 namespace marvolt::protocol {
@@ -21,7 +21,7 @@ struct ParamsError {
 };
 
 template <typename T>
-using ParamsResult = std::variant<T, ParamsError>;
+using ParamsResult = Result<T, ParamsError>;
 
 // Every document URI below is the URI's key text (os::uri_key); a "uri" that is not a URI
 // does not read.

@@ -25,7 +25,7 @@ struct Session {
     to_server = std::get<os::Pipe>(os::make_pipe());
     from_server = std::get<os::Pipe>(os::make_pipe());
     auto opened = Connection::open(to_server.read_end.get(), from_server.write_end.get(), inbox);
-    connection.emplace(std::move(std::get<Connection>(opened)));
+    connection.emplace(std::move(opened).value());
   }
 
   void editor_sends(std::string_view json) {
@@ -42,8 +42,8 @@ struct Session {
   std::string finish() {
     std::string out;
     auto joined = connection->join();
-    if (const auto* error = std::get_if<TransportError>(&joined)) {
-      out = "join error " + error->text + "\n";
+    if (!joined.ok()) {
+      out = "join error " + joined.error().text + "\n";
     } else {
       out = "join ok\n";
     }
@@ -64,8 +64,7 @@ struct Session {
 };
 
 std::string error_text(const TransportStatus& status) {
-  const auto* error = std::get_if<TransportError>(&status);
-  return error == nullptr ? "ok" : error->text;
+  return status.ok() ? "ok" : status.error().text;
 }
 
 TEST(Connection, InitializeHandshake) {
@@ -79,8 +78,8 @@ TEST(Connection, InitializeHandshake) {
   s.editor_closes_input();
 
   auto started = s.connection->initialize_start();
-  ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
-  const auto& init = std::get<InitializeRequest>(started);
+  ASSERT_TRUE(started.ok());
+  const auto& init = started.value();
   EXPECT_EQ(init.id, RequestId{2});
   EXPECT_EQ(dump_json(init.params), R"({"rootUri":null})");
   EXPECT_EQ(error_text(s.connection->initialize_finish(init.id, Json{{"capabilities", Json::object()}})), "ok");
@@ -119,8 +118,8 @@ TEST(Connection, InitializeStartFailures) {
     if (c.first != nullptr) s.editor_sends(c.first);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<TransportError>(started));
-    EXPECT_EQ(std::get<TransportError>(started).text, c.want);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text, c.want);
   }
 }
 
@@ -142,7 +141,7 @@ TEST(Connection, InitializeFinishFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
+    ASSERT_TRUE(started.ok());
     EXPECT_EQ(error_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
   }
 }
@@ -155,8 +154,8 @@ TEST(Connection, ShutdownThenExitStopsTheReader) {
   // Nothing after `exit` is read, not even garbage.
   s.editor_sends_bytes("garbage without a header\r\n\r\n");
   auto stopped = s.connection->handle_shutdown(shutdown_request(), 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_TRUE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped.value());
   EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
   EXPECT_EQ(s.finish(), "join ok\n" R"({"id":7,"jsonrpc":"2.0","result":null})" "\n");
 }
@@ -180,8 +179,8 @@ TEST(Connection, ShutdownFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     if (c.close_input) s.editor_closes_input();
     auto stopped = s.connection->handle_shutdown(shutdown_request(), 50ms);
-    ASSERT_TRUE(std::holds_alternative<TransportError>(stopped));
-    EXPECT_EQ(std::get<TransportError>(stopped).text, c.want);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text, c.want);
     // The connection is dropped without a join while the editor's input is still open.
   }
 }
@@ -190,8 +189,8 @@ TEST(Connection, OtherRequestsAreNotShutdown) {
   Session s;
   s.editor_closes_input();
   auto stopped = s.connection->handle_shutdown(Request{RequestId{1}, "textDocument/hover", nullptr}, 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_FALSE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped.value());
   EXPECT_EQ(s.finish(), "join ok\n");
 }
 
