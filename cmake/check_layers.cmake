@@ -12,6 +12,7 @@ set(rules
   "platform/python@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
   "platform/sql@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
   "platform/os@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/result@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
   "analyser@#include [<\"](nlohmann/|fmt/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
   "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
 )

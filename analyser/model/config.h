@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "platform/result/result.h"
 
 
 namespace marvolt::model {
@@ -73,6 +74,6 @@ std::string config_error_message(const ConfigError& error);
 // skipped; or an array giving the three values by position. Strict JSON: no comments, no
 // trailing commas, no byte-order mark. The first error in document order is returned, never a
 // partial Config.
-[[nodiscard]] std::variant<Config, ConfigError> deserialize_config(std::string_view text);
+Result<Config, ConfigError> deserialize_config(std::string_view text);
 
 }  // namespace marvolt::model

@@ -59,8 +59,8 @@ LoadedConfig load_config(std::string_view root) {
   const auto file = read_text(*path);
   if (!file) return {};
   auto parsed = analyser::deserialize_config(file->text);
-  if (auto* config = std::get_if<analyser::Config>(&parsed)) return {std::move(*config), std::nullopt};
-  return {{}, ConfigFileError{*path, analyser::config_error_message(std::get<analyser::ConfigError>(parsed))}};
+  if (parsed.ok()) return {std::move(parsed).value(), std::nullopt};
+  return {{}, ConfigFileError{*path, analyser::config_error_message(parsed.error())}};
 }
 
 // A malformed file is reported once per modification: its time is remembered, across resets,

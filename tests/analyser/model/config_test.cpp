@@ -25,17 +25,16 @@ namespace {
 // The error text, or "ok" when the text reads.
 std::string outcome(std::string_view text) {
   const auto result = deserialize_config(text);
-  if (const auto* error = std::get_if<ConfigError>(&result)) return config_error_message(*error);
-  return "ok";
+  return result.ok() ? "ok" : config_error_message(result.error());
 }
 
 Config read_ok(std::string_view text) {
   auto result = deserialize_config(text);
-  if (const auto* error = std::get_if<ConfigError>(&result)) {
-    ADD_FAILURE() << config_error_message(*error);
+  if (!result.ok()) {
+    ADD_FAILURE() << config_error_message(result.error());
     return {};
   }
-  return std::get<Config>(std::move(result));
+  return std::move(result).value();
 }
 
 struct ErrorCase {
@@ -282,7 +281,8 @@ TEST(Config, MutatedFilesStayInBounds) {
     }
     SCOPED_TRACE(text);
     const auto result = deserialize_config(text);
-    if (const auto* error = std::get_if<ConfigError>(&result)) {
+    if (!result.ok()) {
+      const auto* error = &result.error();
       const auto lines = 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
       EXPECT_LE(error->line, lines);
       EXPECT_LE(error->column, text.size());

@@ -202,7 +202,7 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(a), {child_diagnostic("kept")});
   const auto reader_error =
-      model::config_error_message(std::get<model::ConfigError>(model::deserialize_config(broken)));
+      model::config_error_message(model::deserialize_config(broken).error());
 
   EditorSession first;
   first.editor_closes_input();
