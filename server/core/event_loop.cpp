@@ -158,7 +158,7 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   if (params == message.end()) return {};
   auto parsed = multiplex::parse_child_diagnostics(*params, rewritten_documents(loop));
   if (!parsed) return {};
-  std::string uri = document_key(parsed->uri).value_or(parsed->uri);
+  const std::string& uri = parsed->uri;
   if (const auto text = document_text(loop.documents, uri)) {
     std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
       return multiplex::is_relative_import_missing(diagnostic, *text);
