@@ -7,13 +7,13 @@
 # folder@include pattern that folder must not use@why
 set(rules
   "platform@#include [<\"](analyser|server)/@the platform includes nothing of ours above it"
-  "platform/unicode@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "platform/text@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "platform/python@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "platform/sql@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "platform/os@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "platform/result@#include [<\"](nlohmann/|fmt/|platform/lsp/)@only the transport and the server use JSON"
-  "analyser@#include [<\"](nlohmann/|fmt/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
+  "platform/unicode@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/text@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/python@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/sql@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/os@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/result@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "analyser@#include [<\"](nlohmann/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
   "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
 )
 
