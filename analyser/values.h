@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyser/engine/diagnostics.h"
@@ -57,6 +58,11 @@ struct FileReportEntry {
 // project's marvolt.json (the default Config without one). The file's "typeCheckingMode", when
 // present, wins over the editor's mode.
 struct CheckConfig {
+  CheckConfig() = default;
+  // A mode alone is a check without a configuration file.
+  CheckConfig(TypeCheckingMode mode) : editor_mode(mode) {}  // NOLINT: implicit by design
+  CheckConfig(TypeCheckingMode mode, Config config) : editor_mode(mode), file(std::move(config)) {}
+
   TypeCheckingMode editor_mode = TypeCheckingMode::Standard;
   Config file;
 };

@@ -64,7 +64,7 @@ void report(benchmark::State& state) {
 void BM_CheckProject(benchmark::State& state) {
   const auto& files = project();
   for (auto _ : state) {
-    auto entries = analyser::check_project(files, {model::TypeCheckingMode::Standard, {}});
+    auto entries = analyser::check_project(files, model::TypeCheckingMode::Standard);
     benchmark::DoNotOptimize(entries.data());
   }
   report(state);

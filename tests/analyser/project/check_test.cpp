@@ -35,7 +35,7 @@ std::string render_case(const std::vector<ProjectFile>& files) {
   std::string out = "## analysis (unfiltered)\n" + testing::render_reports(analyze_project(files));
   for (const auto mode : ALL_MODES) {
     out += "## mode " + std::string(testing::mode_name(mode)) + "\n";
-    out += testing::render_reports(analyser::check_project(files, {mode, {}}));
+    out += testing::render_reports(analyser::check_project(files, mode));
   }
   return out;
 }
@@ -64,7 +64,7 @@ TEST(CheckProject, GoldenCases) {
 }
 
 TEST(CheckProject, EmptyListGivesEmptyResult) {
-  EXPECT_TRUE(analyser::check_project({}, {model::TypeCheckingMode::Strict, {}}).empty());
+  EXPECT_TRUE(analyser::check_project({}, model::TypeCheckingMode::Strict).empty());
   EXPECT_TRUE(analyze_project({}).empty());
 }
 
@@ -76,7 +76,7 @@ TEST(CheckProject, OneEntryPerFileInInputOrderEvenForEqualPaths) {
   };
   for (const auto mode : ALL_MODES) {
     SCOPED_TRACE(testing::mode_name(mode));
-    const auto entries = analyser::check_project(files, {mode, {}});
+    const auto entries = analyser::check_project(files, mode);
     ASSERT_EQ(entries.size(), 3u);
     for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(entries[i].path, files[i].path);
     // The same path text twice counts as one path: no duplicate-name finding.
@@ -180,7 +180,7 @@ TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
       for (size_t cut = 0; cut < files[file].text.size(); cut += 5) {
         auto truncated = files;
         truncated[file].text.resize(cut);
-        const auto entries = analyser::check_project(truncated, {model::TypeCheckingMode::Strict, {}});
+        const auto entries = analyser::check_project(truncated, model::TypeCheckingMode::Strict);
         ASSERT_EQ(entries.size(), files.size());
       }
     }
