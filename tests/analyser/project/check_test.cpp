@@ -127,6 +127,13 @@ TEST(CheckFile, SyntaxErrorUnlessOff) {
                   .diagnostics.empty());
 }
 
+TEST(CheckFile, LineIndexViewsTheCallersText) {
+  const std::string text = "x = 1\ndef f(:\n";
+  const auto report = analyser::check_file("/marvolt-fixture/p/x.mrv", text, model::TypeCheckingMode::Basic);
+  EXPECT_EQ(report.lines.text.data(), text.data());
+  EXPECT_EQ(report.lines.line_starts, (std::vector<uint32_t>{0, 6, 14}));
+}
+
 TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
   const auto diagnostic = [](std::string_view code, model::Severity severity, model::TypeCheckingMode min_mode) {
     engine::Diagnostic d;
