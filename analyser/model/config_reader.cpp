@@ -729,7 +729,7 @@ std::string config_error_message(const ConfigError& error) {
   return out;
 }
 
-std::variant<Config, ConfigError> deserialize_config(std::string_view text) {
+Result<Config, ConfigError> deserialize_config(std::string_view text) {
   Reader r;
   r.text = text;
   Config config;

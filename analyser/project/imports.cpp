@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analyser/model/rules.h"
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
 #include "platform/python/module_names.h"
 
 namespace marvolt::project {
@@ -131,9 +131,9 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
                                                  std::string_view root) {
   std::string path;
   if (binding.level > 0) {
-    auto directory = parent_path(importing_path);
+    auto directory = os::parent_path(importing_path);
     // Each step drops a component, so a level beyond the path's depth ends early.
-    for (uint32_t step = 1; directory && step < binding.level; ++step) directory = parent_path(*directory);
+    for (uint32_t step = 1; directory && step < binding.level; ++step) directory = os::parent_path(*directory);
     if (!directory) return std::nullopt;
     path = std::move(*directory);
   } else {
@@ -142,9 +142,9 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
   for (const auto& name : binding.module_path) {
     // An empty name (a module text cannot hold one, but the binding is plain data) adds nothing.
     if (name.empty()) continue;
-    path = join_path(path, name);
+    path = os::join_path(path, name);
   }
-  return with_extension(path, MODULE_EXTENSION);
+  return os::with_extension(path, MODULE_EXTENSION);
 }
 
 std::string format_import_module(const ImportBinding& binding) {

@@ -78,7 +78,7 @@ protocol::Position protocol_position(const python::LineIndex& index, uint64_t li
   return {static_cast<uint32_t>(line0), saturate_u32(units + code_points)};
 }
 
-protocol::Range protocol_range(const python::LineIndex& index, const model::SourceRange& range) {
+protocol::Range protocol_range(const python::LineIndex& index, const analyser::SourceRange& range) {
   return {protocol_position(index, range.start_line, range.start_column),
           protocol_position(index, range.end_line, range.end_column)};
 }

@@ -1,7 +1,5 @@
 #include "server/core/quick_fix.h"
 
-#include <fmt/format.h>
-
 #include "platform/python/line_index.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
@@ -88,7 +86,7 @@ std::vector<QuickFix> handle_code_action(std::string_view uri,
     const auto suggestion = suggestion_of(diagnostic);
     if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
     if (!covers_literal_of(index, diagnostic)) continue;
-    fixes.push_back({fmt::format("Replace with '{}'", *suggestion), diagnostic, std::string(uri),
+    fixes.push_back({"Replace with '" + *suggestion + "'", diagnostic, std::string(uri),
                      diagnostic.range, "\"" + *suggestion + "\""});
   }
   return fixes;

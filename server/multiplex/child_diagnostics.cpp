@@ -49,10 +49,11 @@ std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, cons
   const auto uri = params.find("uri");
   const auto list = params.find("diagnostics");
   if (uri == params.end() || !uri->is_string() || list == params.end() || !list->is_array()) return std::nullopt;
-  const auto& uri_text = uri->get_ref<const std::string&>();
-  if (!os::uri_key(uri_text)) return std::nullopt;
-  const bool rewritten = is_rewritten && is_rewritten(uri_text);
-  ChildDiagnostics result{uri_text, {}};
+  // Keyed as the open documents are, so the child's spelling of the scheme does not matter.
+  auto key = os::uri_key(uri->get_ref<const std::string&>());
+  if (!key) return std::nullopt;
+  const bool rewritten = is_rewritten && is_rewritten(*key);
+  ChildDiagnostics result{std::move(*key), {}};
   for (const json& element : *list) {
     auto diagnostic = protocol::read_lsp_diagnostic(element);
     if (!diagnostic) continue;

@@ -35,8 +35,8 @@ struct ChildDiagnostics {
 };
 
 // Reads the "params" of a child "textDocument/publishDiagnostics": none unless they are an
-// object whose "uri" is an absolute URL text (a scheme and ":") and whose "diagnostics" is an
-// array. Elements that do not read as a protocol diagnostic are skipped. For a document the
+// object whose "uri" is an absolute URL text (a scheme and ":"; the result holds its key text,
+// os::uri_key) and whose "diagnostics" is an array. Elements that do not read as a protocol diagnostic are skipped. For a document the
 // child holds rewritten (`is_rewritten` of the URI), a diagnostic ending inside the prefix is
 // dropped and the others move up SHADOW_PREFIX_LINES lines, a start inside the prefix becoming
 // the start of the document (line 0, character 0); a document the child read by itself keeps

@@ -29,7 +29,7 @@ struct EditorSession {
     to_server = std::get<os::Pipe>(os::make_pipe());
     from_server = std::get<os::Pipe>(os::make_pipe());
     auto opened = lsp::Connection::open(to_server.read_end.get(), from_server.write_end.get(), inbox);
-    connection.emplace(std::move(std::get<lsp::Connection>(opened)));
+    connection.emplace(std::move(opened).value());
   }
 
   void editor_sends(std::string_view json) {
@@ -47,8 +47,8 @@ struct EditorSession {
   std::string finish() {
     std::string out;
     auto joined = connection->join();
-    if (const auto* error = std::get_if<lsp::TransportError>(&joined)) {
-      out = "join error " + error->text + "\n";
+    if (!joined.ok()) {
+      out = "join error " + joined.error().text + "\n";
     } else {
       out = "join ok\n";
     }
@@ -72,8 +72,7 @@ struct EditorSession {
 };
 
 inline std::string status_text(const lsp::TransportStatus& status) {
-  const auto* error = std::get_if<lsp::TransportError>(&status);
-  return error == nullptr ? "ok" : error->text;
+  return status.ok() ? "ok" : status.error().text;
 }
 
 }  // namespace marvolt::testing_support

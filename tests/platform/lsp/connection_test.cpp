@@ -27,8 +27,8 @@ TEST(Connection, InitializeHandshake) {
   s.editor_closes_input();
 
   auto started = s.connection->initialize_start();
-  ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
-  const auto& init = std::get<InitializeRequest>(started);
+  ASSERT_TRUE(started.ok());
+  const auto& init = started.value();
   EXPECT_EQ(init.id, RequestId{2});
   EXPECT_EQ(dump_json(init.params), R"({"rootUri":null})");
   EXPECT_EQ(status_text(s.connection->initialize_finish(init.id, Json{{"capabilities", Json::object()}})), "ok");
@@ -67,8 +67,8 @@ TEST(Connection, InitializeStartFailures) {
     if (c.first != nullptr) s.editor_sends(c.first);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<TransportError>(started));
-    EXPECT_EQ(std::get<TransportError>(started).text, c.want);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text, c.want);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(Connection, InitializeFinishFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
+    ASSERT_TRUE(started.ok());
     EXPECT_EQ(status_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
   }
 }
@@ -103,8 +103,8 @@ TEST(Connection, ShutdownThenExitStopsTheReader) {
   // Nothing after `exit` is read, not even garbage.
   s.editor_sends_bytes("garbage without a header\r\n\r\n");
   auto stopped = s.connection->handle_shutdown(shutdown_request(), 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_TRUE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped.value());
   EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
   EXPECT_EQ(s.finish(), "join ok\n" R"({"id":7,"jsonrpc":"2.0","result":null})" "\n");
 }
@@ -128,8 +128,8 @@ TEST(Connection, ShutdownFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     if (c.close_input) s.editor_closes_input();
     auto stopped = s.connection->handle_shutdown(shutdown_request(), 50ms);
-    ASSERT_TRUE(std::holds_alternative<TransportError>(stopped));
-    EXPECT_EQ(std::get<TransportError>(stopped).text, c.want);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text, c.want);
     // The connection is dropped without a join while the editor's input is still open.
   }
 }
@@ -138,8 +138,8 @@ TEST(Connection, OtherRequestsAreNotShutdown) {
   Session s;
   s.editor_closes_input();
   auto stopped = s.connection->handle_shutdown(Request{RequestId{1}, "textDocument/hover", nullptr}, 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_FALSE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped.value());
   EXPECT_EQ(s.finish(), "join ok\n");
 }
 

@@ -1,6 +1,6 @@
-#include "server/core/feature_json.h"
+#include "server/protocol/features.h"
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 
 namespace {
 
@@ -9,8 +9,8 @@ lsp::Json write_document_symbol(const DocumentSymbol& symbol) {
   out["name"] = symbol.name;
   if (symbol.detail) out["detail"] = *symbol.detail;
   out["kind"] = symbol.kind;
-  out["range"] = protocol::write_range(symbol.range);
-  out["selectionRange"] = protocol::write_range(symbol.selection_range);
+  out["range"] = write_range(symbol.range);
+  out["selectionRange"] = write_range(symbol.selection_range);
   if (!symbol.children.empty()) {
     lsp::Json children = lsp::Json::array();
     for (const auto& child : symbol.children) children.push_back(write_document_symbol(child));
@@ -37,16 +37,16 @@ lsp::Json write_completion(const std::optional<std::vector<CompletionItem>>& ite
   return out;
 }
 
-lsp::Json write_location(const protocol::Location& location) {
-  return {{"uri", location.uri}, {"range", protocol::write_range(location.range)}};
+lsp::Json write_location(const Location& location) {
+  return {{"uri", location.uri}, {"range", write_range(location.range)}};
 }
 
-lsp::Json write_definition(const std::optional<protocol::Location>& location) {
+lsp::Json write_definition(const std::optional<Location>& location) {
   if (!location) return nullptr;
   return write_location(*location);
 }
 
-lsp::Json write_references(const std::vector<protocol::Location>& locations) {
+lsp::Json write_references(const std::vector<Location>& locations) {
   if (locations.empty()) return nullptr;
   lsp::Json out = lsp::Json::array();
   for (const auto& location : locations) out.push_back(write_location(location));
@@ -57,16 +57,16 @@ lsp::Json write_workspace_edit(const std::optional<WorkspaceEdit>& edit) {
   if (!edit) return nullptr;
   lsp::Json edits = lsp::Json::array();
   for (const auto& text_edit : edit->edits) {
-    edits.push_back({{"range", protocol::write_range(text_edit.range)}, {"newText", text_edit.new_text}});
+    edits.push_back({{"range", write_range(text_edit.range)}, {"newText", text_edit.new_text}});
   }
   lsp::Json changes = lsp::Json::object();
   changes[edit->uri] = std::move(edits);
   return {{"changes", std::move(changes)}};
 }
 
-lsp::Json write_prepare_rename(const std::optional<protocol::Range>& range) {
+lsp::Json write_prepare_rename(const std::optional<Range>& range) {
   if (!range) return nullptr;
-  return protocol::write_range(*range);
+  return write_range(*range);
 }
 
 lsp::Json write_document_symbols(const std::optional<std::vector<DocumentSymbol>>& symbols) {
@@ -76,4 +76,4 @@ lsp::Json write_document_symbols(const std::optional<std::vector<DocumentSymbol>
   return out;
 }
 
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

@@ -1,18 +1,24 @@
-#include "server/core/request_params.h"
+#include "server/protocol/request_params.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 namespace {
 
 lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
 
 template <typename T>
+T value_of(ParamsResult<T> result) {
+  EXPECT_TRUE(result.ok());
+  return std::move(result).value();
+}
+
+template <typename T>
 std::string outcome(const ParamsResult<T>& result) {
-  if (const auto* error = std::get_if<ParamsError>(&result)) return "error: " + error->text;
+  if (!result.ok()) return "error: " + result.error().text;
   return "ok";
 }
 
@@ -46,10 +52,10 @@ TEST(RequestParams, PositionParamsReadOrFail) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome(read_text_document_position_params(parse(c.params))), c.want);
   }
-  const auto read = std::get<TextDocumentPositionParams>(read_text_document_position_params(
+  const auto read = value_of(read_text_document_position_params(
       parse(R"({"textDocument":{"uri":"FILE:///a.mrv"},"position":{"line":4,"character":2}})")));
   EXPECT_EQ(read.uri, "file:///a.mrv");
-  EXPECT_EQ(read.position, (protocol::Position{4, 2}));
+  EXPECT_EQ(read.position, (Position{4, 2}));
 }
 
 TEST(RequestParams, ReferencesNeedTheirContext) {
@@ -59,7 +65,7 @@ TEST(RequestParams, ReferencesNeedTheirContext) {
             "error: missing field `includeDeclaration`");
   const auto read = read_reference_params(parse("{" + at + R"(,"context":{"includeDeclaration":false}})"));
   ASSERT_EQ(outcome(read), "ok");
-  EXPECT_FALSE(std::get<ReferenceParams>(read).include_declaration);
+  EXPECT_FALSE(value_of(read).include_declaration);
 }
 
 TEST(RequestParams, RenameNeedsANewName) {
@@ -69,7 +75,7 @@ TEST(RequestParams, RenameNeedsANewName) {
             "error: invalid type for `newName`, expected a string");
   const auto read = read_rename_params(parse("{" + at + R"(,"newName":""})"));
   ASSERT_EQ(outcome(read), "ok");
-  EXPECT_EQ(std::get<RenameParams>(read).new_name, "");
+  EXPECT_EQ(value_of(read).new_name, "");
 }
 
 TEST(RequestParams, CodeActionDiagnosticsMustBeComplete) {
@@ -82,7 +88,7 @@ TEST(RequestParams, CodeActionDiagnosticsMustBeComplete) {
             "error: invalid diagnostic in `context.diagnostics`: " + no_message);
   const auto read = read_code_action_params(parse("{" + head + R"(,"context":{"diagnostics":[)" + good + "]}}"));
   ASSERT_EQ(outcome(read), "ok");
-  EXPECT_EQ(std::get<CodeActionParams>(read).diagnostics.size(), 1u);
+  EXPECT_EQ(value_of(read).diagnostics.size(), 1u);
 }
 
 TEST(RequestParams, DocumentNotifications) {
@@ -93,18 +99,18 @@ TEST(RequestParams, DocumentNotifications) {
   const auto open = read_did_open_params(
       parse(R"({"textDocument":{"uri":"file:///a","languageId":"python","version":-3,"text":"x = 1\n"}})"));
   ASSERT_EQ(outcome(open), "ok");
-  EXPECT_EQ(std::get<DidOpenParams>(open), (DidOpenParams{"file:///a", "python", -3, "x = 1\n"}));
+  EXPECT_EQ(value_of(open), (DidOpenParams{"file:///a", "python", -3, "x = 1\n"}));
 
   const auto change = read_did_change_params(parse(
       R"({"textDocument":{"uri":"file:///a","version":2},"contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"first"},{"text":"second"}]})"));
   ASSERT_EQ(outcome(change), "ok");
-  EXPECT_EQ(std::get<DidChangeParams>(change).change_texts, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(value_of(change).change_texts, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(outcome(read_did_change_params(parse(R"({"textDocument":{"uri":"file:///a","version":2}})"))),
             "error: missing field `contentChanges`");
   EXPECT_EQ(outcome(read_did_close_params(parse(R"({"textDocument":{}})"))), "error: missing field `uri`");
-  EXPECT_EQ(std::get<DidCloseParams>(read_did_close_params(parse(R"({"textDocument":{"uri":"untitled:1"}})"))).uri,
+  EXPECT_EQ(value_of(read_did_close_params(parse(R"({"textDocument":{"uri":"untitled:1"}})"))).uri,
             "untitled:1");
 }
 
 }  // namespace
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

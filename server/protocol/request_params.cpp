@@ -1,33 +1,23 @@
-#include "server/core/request_params.h"
+#include "server/protocol/request_params.h"
 
 #include <limits>
 #include <string_view>
 
-#include "server/core/open_documents.h"
+#include "platform/os/file_url.h"
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 
 namespace {
 
 // The readers below stop at the first problem and say which member it is, so the fatal line on
 // standard error points the editor's author at the broken field.
 template <typename T>
-using Read = std::variant<T, ParamsError>;
+using Read = ParamsResult<T>;
 
 ParamsError missing(std::string_view member) { return {"missing field `" + std::string(member) + "`"}; }
 
 ParamsError invalid(std::string_view member, std::string_view expected) {
   return {"invalid type for `" + std::string(member) + "`, expected " + std::string(expected)};
-}
-
-template <typename T>
-bool failed(const Read<T>& read) {
-  return std::holds_alternative<ParamsError>(read);
-}
-
-template <typename T>
-ParamsError error_of(Read<T>& read) {
-  return std::get<ParamsError>(std::move(read));
 }
 
 Read<const lsp::Json*> member(const lsp::Json& object, std::string_view name) {
@@ -38,23 +28,23 @@ Read<const lsp::Json*> member(const lsp::Json& object, std::string_view name) {
 
 Read<const lsp::Json*> object_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
-  if (failed(read)) return read;
-  if (!std::get<const lsp::Json*>(read)->is_object()) return invalid(name, "an object");
+  if (!read.ok()) return read;
+  if (!read.value()->is_object()) return invalid(name, "an object");
   return read;
 }
 
 Read<std::string> string_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
-  if (failed(read)) return error_of(read);
-  const auto* value = std::get<const lsp::Json*>(read);
+  if (!read.ok()) return std::move(read).error();
+  const auto* value = read.value();
   if (!value->is_string()) return invalid(name, "a string");
   return value->get<std::string>();
 }
 
 Read<uint32_t> u32_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
-  if (failed(read)) return error_of(read);
-  const auto* value = std::get<const lsp::Json*>(read);
+  if (!read.ok()) return std::move(read).error();
+  const auto* value = read.value();
   if (value->is_number_unsigned() && value->get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
     return static_cast<uint32_t>(value->get<uint64_t>());
   }
@@ -63,8 +53,8 @@ Read<uint32_t> u32_member(const lsp::Json& object, std::string_view name) {
 
 Read<int32_t> i32_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
-  if (failed(read)) return error_of(read);
-  const auto* value = std::get<const lsp::Json*>(read);
+  if (!read.ok()) return std::move(read).error();
+  const auto* value = read.value();
   if (value->is_number_integer()) {
     const auto number = value->get<int64_t>();
     const bool fits = value->is_number_unsigned()
@@ -77,8 +67,8 @@ Read<int32_t> i32_member(const lsp::Json& object, std::string_view name) {
 
 Read<bool> bool_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
-  if (failed(read)) return error_of(read);
-  const auto* value = std::get<const lsp::Json*>(read);
+  if (!read.ok()) return std::move(read).error();
+  const auto* value = read.value();
   if (!value->is_boolean()) return invalid(name, "a boolean");
   return value->get<bool>();
 }
@@ -92,90 +82,90 @@ Read<const lsp::Json*> params_object(const lsp::Json& params) {
 // "textDocument" with its "uri", read as a URI key.
 Read<std::string> document_uri(const lsp::Json& params) {
   auto document = object_member(params, "textDocument");
-  if (failed(document)) return error_of(document);
-  auto uri = string_member(*std::get<const lsp::Json*>(document), "uri");
-  if (failed(uri)) return uri;
-  auto key = document_key(std::get<std::string>(uri));
-  if (!key) return ParamsError{"invalid value for `uri`: not a URI: " + std::get<std::string>(uri)};
+  if (!document.ok()) return std::move(document).error();
+  auto uri = string_member(*document.value(), "uri");
+  if (!uri.ok()) return uri;
+  auto key = os::uri_key(uri.value());
+  if (!key) return ParamsError{"invalid value for `uri`: not a URI: " + uri.value()};
   return std::move(*key);
 }
 
-Read<protocol::Position> position_member(const lsp::Json& object, std::string_view name) {
+Read<Position> position_member(const lsp::Json& object, std::string_view name) {
   auto position = object_member(object, name);
-  if (failed(position)) return error_of(position);
-  const auto& value = *std::get<const lsp::Json*>(position);
+  if (!position.ok()) return std::move(position).error();
+  const auto& value = *position.value();
   auto line = u32_member(value, "line");
-  if (failed(line)) return error_of(line);
+  if (!line.ok()) return std::move(line).error();
   auto character = u32_member(value, "character");
-  if (failed(character)) return error_of(character);
-  return protocol::Position{std::get<uint32_t>(line), std::get<uint32_t>(character)};
+  if (!character.ok()) return std::move(character).error();
+  return Position{line.value(), character.value()};
 }
 
-Read<protocol::Range> range_member(const lsp::Json& object, std::string_view name) {
+Read<Range> range_member(const lsp::Json& object, std::string_view name) {
   auto range = object_member(object, name);
-  if (failed(range)) return error_of(range);
-  const auto& value = *std::get<const lsp::Json*>(range);
+  if (!range.ok()) return std::move(range).error();
+  const auto& value = *range.value();
   auto start = position_member(value, "start");
-  if (failed(start)) return error_of(start);
+  if (!start.ok()) return std::move(start).error();
   auto end = position_member(value, "end");
-  if (failed(end)) return error_of(end);
-  return protocol::Range{std::get<protocol::Position>(start), std::get<protocol::Position>(end)};
+  if (!end.ok()) return std::move(end).error();
+  return Range{start.value(), end.value()};
 }
 
 }  // namespace
 
 ParamsResult<TextDocumentPositionParams> read_text_document_position_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
+  if (!uri.ok()) return std::move(uri).error();
   auto position = position_member(params, "position");
-  if (failed(position)) return error_of(position);
-  return TextDocumentPositionParams{std::get<std::string>(std::move(uri)), std::get<protocol::Position>(position)};
+  if (!position.ok()) return std::move(position).error();
+  return TextDocumentPositionParams{std::move(uri).value(), position.value()};
 }
 
 ParamsResult<ReferenceParams> read_reference_params(const lsp::Json& params) {
   auto at = read_text_document_position_params(params);
-  if (failed(at)) return error_of(at);
+  if (!at.ok()) return std::move(at).error();
   auto context = object_member(params, "context");
-  if (failed(context)) return error_of(context);
-  auto include = bool_member(*std::get<const lsp::Json*>(context), "includeDeclaration");
-  if (failed(include)) return error_of(include);
-  return ReferenceParams{std::get<TextDocumentPositionParams>(std::move(at)), std::get<bool>(include)};
+  if (!context.ok()) return std::move(context).error();
+  auto include = bool_member(*context.value(), "includeDeclaration");
+  if (!include.ok()) return std::move(include).error();
+  return ReferenceParams{std::move(at).value(), include.value()};
 }
 
 ParamsResult<RenameParams> read_rename_params(const lsp::Json& params) {
   auto at = read_text_document_position_params(params);
-  if (failed(at)) return error_of(at);
+  if (!at.ok()) return std::move(at).error();
   auto new_name = string_member(params, "newName");
-  if (failed(new_name)) return error_of(new_name);
-  return RenameParams{std::get<TextDocumentPositionParams>(std::move(at)), std::get<std::string>(std::move(new_name))};
+  if (!new_name.ok()) return std::move(new_name).error();
+  return RenameParams{std::move(at).value(), std::move(new_name).value()};
 }
 
 ParamsResult<DocumentSymbolParams> read_document_symbol_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
-  return DocumentSymbolParams{std::get<std::string>(std::move(uri))};
+  if (!uri.ok()) return std::move(uri).error();
+  return DocumentSymbolParams{std::move(uri).value()};
 }
 
 ParamsResult<CodeActionParams> read_code_action_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
+  if (!uri.ok()) return std::move(uri).error();
   auto range = range_member(params, "range");
-  if (failed(range)) return error_of(range);
+  if (!range.ok()) return std::move(range).error();
   auto context = object_member(params, "context");
-  if (failed(context)) return error_of(context);
-  auto list = member(*std::get<const lsp::Json*>(context), "diagnostics");
-  if (failed(list)) return error_of(list);
-  const auto& diagnostics = *std::get<const lsp::Json*>(list);
+  if (!context.ok()) return std::move(context).error();
+  auto list = member(*context.value(), "diagnostics");
+  if (!list.ok()) return std::move(list).error();
+  const auto& diagnostics = *list.value();
   if (!diagnostics.is_array()) return invalid("diagnostics", "an array");
-  CodeActionParams result{std::get<std::string>(std::move(uri)), std::get<protocol::Range>(range), {}};
+  CodeActionParams result{std::move(uri).value(), range.value(), {}};
   for (const auto& element : diagnostics) {
-    auto diagnostic = protocol::read_lsp_diagnostic(element);
+    auto diagnostic = read_lsp_diagnostic(element);
     if (!diagnostic) return ParamsError{"invalid diagnostic in `context.diagnostics`: " + lsp::dump_json(element)};
     result.diagnostics.push_back(std::move(*diagnostic));
   }
@@ -184,47 +174,47 @@ ParamsResult<CodeActionParams> read_code_action_params(const lsp::Json& params) 
 
 ParamsResult<DidOpenParams> read_did_open_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
+  if (!uri.ok()) return std::move(uri).error();
   const auto& document = params["textDocument"];
   auto language_id = string_member(document, "languageId");
-  if (failed(language_id)) return error_of(language_id);
+  if (!language_id.ok()) return std::move(language_id).error();
   auto version = i32_member(document, "version");
-  if (failed(version)) return error_of(version);
+  if (!version.ok()) return std::move(version).error();
   auto text = string_member(document, "text");
-  if (failed(text)) return error_of(text);
-  return DidOpenParams{std::get<std::string>(std::move(uri)), std::get<std::string>(std::move(language_id)),
-                       std::get<int32_t>(version), std::get<std::string>(std::move(text))};
+  if (!text.ok()) return std::move(text).error();
+  return DidOpenParams{std::move(uri).value(), std::move(language_id).value(),
+                       version.value(), std::move(text).value()};
 }
 
 ParamsResult<DidChangeParams> read_did_change_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
+  if (!uri.ok()) return std::move(uri).error();
   auto version = i32_member(params["textDocument"], "version");
-  if (failed(version)) return error_of(version);
+  if (!version.ok()) return std::move(version).error();
   auto list = member(params, "contentChanges");
-  if (failed(list)) return error_of(list);
-  const auto& changes = *std::get<const lsp::Json*>(list);
+  if (!list.ok()) return std::move(list).error();
+  const auto& changes = *list.value();
   if (!changes.is_array()) return invalid("contentChanges", "an array");
-  DidChangeParams result{std::get<std::string>(std::move(uri)), std::get<int32_t>(version), {}};
+  DidChangeParams result{std::move(uri).value(), version.value(), {}};
   for (const auto& change : changes) {
     if (!change.is_object()) return invalid("contentChanges", "an array of objects");
     auto text = string_member(change, "text");
-    if (failed(text)) return error_of(text);
-    result.change_texts.push_back(std::get<std::string>(std::move(text)));
+    if (!text.ok()) return std::move(text).error();
+    result.change_texts.push_back(std::move(text).value());
   }
   return result;
 }
 
 ParamsResult<DidCloseParams> read_did_close_params(const lsp::Json& params) {
   auto object = params_object(params);
-  if (failed(object)) return error_of(object);
+  if (!object.ok()) return std::move(object).error();
   auto uri = document_uri(params);
-  if (failed(uri)) return error_of(uri);
-  return DidCloseParams{std::get<std::string>(std::move(uri))};
+  if (!uri.ok()) return std::move(uri).error();
+  return DidCloseParams{std::move(uri).value()};
 }
 
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

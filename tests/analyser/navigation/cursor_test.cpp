@@ -1,4 +1,4 @@
-#include "analyser/project/positions.h"
+#include "analyser/navigation/cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace marvolt::project {
+namespace marvolt::navigation {
 namespace {
 
 std::optional<uint32_t> offset_of(std::string_view text, uint64_t line, uint64_t character) {
@@ -47,38 +47,6 @@ TEST(CursorOffset, Table) {
   }
 }
 
-TEST(SourcePosition, Table) {
-  struct Case {
-    const char* name;
-    std::string text;
-    uint32_t offset;
-    SourcePosition want;
-  };
-  const std::vector<Case> cases = {
-      {"start", "abc", 0, {1, 1}},
-      {"after a two-byte character", "\xC3\xA9x", 2, {1, 2}},
-      {"just after the byte-order mark", "\xEF\xBB\xBFx", 3, {1, 1}},
-      {"after the mark and one character", "\xEF\xBB\xBFxy", 4, {1, 2}},
-      {"the mark only touches line 1", "\xEF\xBB\xBF\nab", 5, {2, 2}},
-      {"start of the second line after CRLF", "a\r\nb", 3, {2, 1}},
-      {"end of a text ending in a break", "a\n", 2, {2, 1}},
-      {"past the end clamps", "ab", 50, {1, 3}},
-      {"four-byte character counts once", "\xF0\x9F\x98\x80z", 5, {1, 3}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto index = python::build_line_index(c.text);
-    EXPECT_EQ(source_position(index, c.text, c.offset), c.want);
-  }
-}
-
-TEST(SourceRange, BothEnds) {
-  const std::string text = "x = 1\n\xC3\xA9t\xC3\xA9 = 2\n";
-  const auto index = python::build_line_index(text);
-  EXPECT_EQ(source_range(index, text, text::ByteRange{6, 11}), (model::SourceRange{2, 1, 2, 4}));
-  EXPECT_EQ(source_range(index, text, text::ByteRange{0, 1}), (model::SourceRange{1, 1, 1, 2}));
-}
-
 TEST(RangeHolds, InclusiveAtBothEnds) {
   EXPECT_TRUE(range_holds({3, 6}, 3));
   EXPECT_TRUE(range_holds({3, 6}, 6));
@@ -87,4 +55,4 @@ TEST(RangeHolds, InclusiveAtBothEnds) {
 }
 
 }  // namespace
-}  // namespace marvolt::project
+}  // namespace marvolt::navigation

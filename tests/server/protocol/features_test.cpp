@@ -1,15 +1,15 @@
-#include "server/core/feature_json.h"
+#include "server/protocol/features.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 namespace {
 
 std::string dump(const lsp::Json& value) { return lsp::dump_json(value); }
 
-protocol::Range range(uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2) { return {{l1, c1}, {l2, c2}}; }
+Range range(uint32_t l1, uint32_t c1, uint32_t l2, uint32_t c2) { return {{l1, c1}, {l2, c2}}; }
 
 TEST(FeatureJson, NoResultIsNull) {
   EXPECT_EQ(dump(write_hover(std::nullopt)), "null");
@@ -32,7 +32,7 @@ TEST(FeatureJson, Results) {
   EXPECT_EQ(dump(write_completion(std::vector<CompletionItem>{{"Orders", COMPLETION_KIND_CLASS, "Schema"},
                                                              {"id", COMPLETION_KIND_FIELD, std::nullopt}})),
             R"([{"detail":"Schema","kind":7,"label":"Orders"},{"kind":5,"label":"id"}])");
-  EXPECT_EQ(dump(write_definition(protocol::Location{"file:///p/a.mrv", range(1, 6, 1, 12)})),
+  EXPECT_EQ(dump(write_definition(Location{"file:///p/a.mrv", range(1, 6, 1, 12)})),
             R"({"range":{"end":{"character":12,"line":1},"start":{"character":6,"line":1}},"uri":"file:///p/a.mrv"})");
   EXPECT_EQ(dump(write_references({{"file:///a", range(0, 0, 0, 1)}, {"file:///a", range(2, 0, 2, 1)}})),
             R"([{"range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"uri":"file:///a"},)"
@@ -59,4 +59,4 @@ TEST(FeatureJson, DocumentSymbolsHaveChildrenOnlyWhenThereAreSome) {
 }
 
 }  // namespace
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

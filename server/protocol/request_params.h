@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "platform/lsp/json.h"
+#include "platform/result/result.h"
 #include "server/protocol/lsp_diagnostic.h"
 
-namespace marvolt::core {
+namespace marvolt::protocol {
 
 struct ParamsError {
   std::string text;  // for example "missing field `position`"
@@ -21,14 +21,14 @@ struct ParamsError {
 };
 
 template <typename T>
-using ParamsResult = std::variant<T, ParamsError>;
+using ParamsResult = Result<T, ParamsError>;
 
 // Every document URI below is the URI's key text (os::uri_key); a "uri" that is not a URI
 // does not read.
 
 struct TextDocumentPositionParams {
   std::string uri;
-  protocol::Position position;  // 0-based line, UTF-16 character, as the editor sent it
+  Position position;  // 0-based line, UTF-16 character, as the editor sent it
   bool operator==(const TextDocumentPositionParams&) const = default;
 };
 
@@ -51,8 +51,8 @@ struct DocumentSymbolParams {
 
 struct CodeActionParams {
   std::string uri;
-  protocol::Range range;
-  std::vector<protocol::LspDiagnostic> diagnostics;  // "context" "diagnostics"
+  Range range;
+  std::vector<LspDiagnostic> diagnostics;  // "context" "diagnostics"
   bool operator==(const CodeActionParams&) const = default;
 };
 
@@ -88,4 +88,4 @@ struct DidCloseParams {
 [[nodiscard]] ParamsResult<DidChangeParams> read_did_change_params(const lsp::Json& params);
 [[nodiscard]] ParamsResult<DidCloseParams> read_did_close_params(const lsp::Json& params);
 
-}  // namespace marvolt::core
+}  // namespace marvolt::protocol

@@ -1,4 +1,4 @@
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace marvolt::project {
+namespace marvolt::os {
 namespace {
 
 TEST(Paths, EqualityIgnoresSpellingButNotCase) {
@@ -115,4 +115,4 @@ TEST(Paths, WithExtension) {
 }
 
 }  // namespace
-}  // namespace marvolt::project
+}  // namespace marvolt::os

@@ -1,11 +1,11 @@
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
 
 #include <algorithm>
 #include <cassert>
 #include <functional>
 #include <span>
 
-namespace marvolt::project {
+namespace marvolt::os {
 
 std::vector<PathComponent> path_components(std::string_view path) {
   std::vector<PathComponent> components;
@@ -128,4 +128,4 @@ std::string with_extension(std::string_view path, std::string_view extension) {
   return text;
 }
 
-}  // namespace marvolt::project
+}  // namespace marvolt::os

@@ -1,10 +1,8 @@
-#include "analyser/project/positions.h"
+#include "analyser/navigation/cursor.h"
 
 #include <limits>
 
-#include "analyser/engine/diagnostics.h"
-
-namespace marvolt::project {
+namespace marvolt::navigation {
 
 std::optional<uint32_t> cursor_offset(const python::LineIndex& index, std::string_view text, uint64_t line,
                                       uint64_t character) {
@@ -24,13 +22,4 @@ std::optional<uint32_t> cursor_offset(const python::LineIndex& index, std::strin
   return static_cast<uint32_t>(base + character - 1);
 }
 
-SourcePosition source_position(const python::LineIndex& index, std::string_view text, uint32_t offset) {
-  const auto range = engine::to_source_range(text, index, offset, offset);
-  return {range.start_line, range.start_column};
-}
-
-model::SourceRange source_range(const python::LineIndex& index, std::string_view text, text::ByteRange range) {
-  return engine::to_source_range(text, index, range.start, range.end);
-}
-
-}  // namespace marvolt::project
+}  // namespace marvolt::navigation

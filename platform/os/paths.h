@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace marvolt::project {
+namespace marvolt::os {
 
 // Kinds in their sort order: the root directory, a leading ".", "..", then ordinary names.
 enum class ComponentKind : uint8_t { Root, Current, Parent, Name };
@@ -65,4 +65,4 @@ struct PathEqual {
   bool operator()(std::string_view a, std::string_view b) const { return paths_equal(a, b); }
 };
 
-}  // namespace marvolt::project
+}  // namespace marvolt::os
