@@ -22,11 +22,7 @@ model::TypeCheckingMode mode_from_byte(uint8_t mode) {
 
 std::vector<protocol::LspDiagnostic> convert(const std::vector<engine::Diagnostic>& diagnostics,
                                              std::string_view text) {
-  const auto index = python::build_line_index(text);
-  std::vector<protocol::LspDiagnostic> converted;
-  converted.reserve(diagnostics.size());
-  for (const auto& diagnostic : diagnostics) converted.push_back(to_lsp_diagnostic(diagnostic, index));
-  return converted;
+  return to_lsp_diagnostics(diagnostics, python::build_line_index(text));
 }
 
 lsp::TransportStatus publish_own(lsp::Connection& editor, multiplex::Multiplexer& mux, std::string_view uri,
