@@ -168,8 +168,7 @@ TEST(FrameShape, GroupedOverADeclaredSchema) {
 
 TEST(FrameShape, Descriptions) {
   auto f = load(CUSTOMERS);
-  SchemaTable aliased = f->table;
-  aliased[0].alias = "Addr";
+  const SchemaTable aliased = fixture::with_alias(f->table, 0, "Addr");
   EXPECT_EQ(describe_frame(declared(*f, "Customer")), "schema 'Customer'");
   EXPECT_EQ(describe_frame(FrameShape{Declared{&aliased[0]}}), "schema 'Addr'");
   EXPECT_EQ(describe_frame(inferred({{std::nullopt, "a"}, {std::nullopt, "b c"}})), "inferred schema [a, b c]");

@@ -164,8 +164,7 @@ TEST(SchemaExpressions, ResolveAndValidate) {
 
 TEST(SchemaExpressions, AliasedSchemasAreNamedByTheirAlias) {
   auto f = load(std::string(SCHEMAS) + "x: Pick[AA, 'nope']\ny: Merge[AA, B]\n");
-  SchemaTable table = f->table;
-  table[0].alias = "AA";
+  const SchemaTable table = fixture::with_alias(f->table, 0, "AA");
   EXPECT_EQ(show_issues(validate_schema_expr(fixture::annotation_of(*f, "x"), table, f->module.text), f->module.text),
             std::vector<std::string>{"D0030 at ''nope'': Column 'nope' does not exist on schema 'AA'."});
   const auto issues = validate_schema_expr(fixture::annotation_of(*f, "y"), table, f->module.text);
