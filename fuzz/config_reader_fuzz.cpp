@@ -1,0 +1,16 @@
+// Any bytes as marvolt.json: a configuration or the first error, with its message.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "analyser/model/config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto read = marvolt::model::deserialize_config(text);
+  if (const auto* error = std::get_if<marvolt::model::ConfigError>(&read)) {
+    (void)marvolt::model::config_error_message(*error);
+  }
+  return 0;
+}
