@@ -42,6 +42,13 @@ LineSpan line_span(const python::LineIndex& index, uint32_t line) {
   return {start, end};
 }
 
+// The offset after the character that starts at `offset`, within the line.
+uint32_t after_character(const python::LineIndex& index, LineSpan span, uint32_t offset) {
+  ++offset;
+  while (offset < span.end && is_continuation_byte(index.text[offset])) ++offset;
+  return offset;
+}
+
 // Walks a line from its first character until `units` UTF-16 units lie behind; stops at the
 // line's end or before a character that would pass the target.
 struct Walk {
@@ -55,8 +62,7 @@ Walk walk_units(const python::LineIndex& index, LineSpan span, uint32_t target) 
     const uint32_t width = utf16_units(index.text[walk.offset]);
     if (walk.units + width > target) break;
     walk.units += width;
-    ++walk.offset;
-    while (walk.offset < span.end && is_continuation_byte(index.text[walk.offset])) ++walk.offset;
+    walk.offset = after_character(index, span, walk.offset);
   }
   return walk;
 }
@@ -74,8 +80,7 @@ CodePointWalk walk_code_points(const python::LineIndex& index, LineSpan span, Co
   while (walk.code_points < target && walk.offset < span.end) {
     walk.units += utf16_units(index.text[walk.offset]);
     ++walk.code_points;
-    ++walk.offset;
-    while (walk.offset < span.end && is_continuation_byte(index.text[walk.offset])) ++walk.offset;
+    walk.offset = after_character(index, span, walk.offset);
   }
   return walk;
 }
