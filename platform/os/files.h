@@ -54,8 +54,8 @@ struct WalkedFile {
 
 // How much of a tree one walk visits. A root such as "/" (a file with no project marker above it)
 // holds millions of entries; past either bound the walk returns what it found so far.
-constexpr size_t MAX_WALK_ENTRIES = 200000;
-constexpr std::chrono::milliseconds MAX_WALK_TIME{3000};
+constexpr size_t MAX_WALK_ENTRIES = 100000;
+constexpr std::chrono::milliseconds MAX_WALK_TIME{2000};
 
 struct WalkLimits {
   size_t max_entries = MAX_WALK_ENTRIES;  // names listed, in directories entered so far
