@@ -229,6 +229,41 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   return previous[second.size()];
 }
 
+std::optional<size_t> edit_distance_within(std::string_view a, std::string_view b, size_t limit) {
+  const std::vector<char32_t> first = scalar_values(a);
+  const std::vector<char32_t> second = scalar_values(b);
+  const size_t n = first.size();
+  const size_t m = second.size();
+  if ((n > m ? n - m : m - n) > limit) return std::nullopt;
+  // Cells outside the band hold `beyond`, which stands for any distance above the limit.
+  const size_t beyond = limit + 1;
+  std::vector<size_t> previous(m + 1, beyond);
+  std::vector<size_t> row(m + 1, beyond);
+  for (size_t j = 0; j <= std::min(m, limit); ++j) previous[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    const size_t low = i > limit ? i - limit : 0;
+    const size_t high = std::min(m, i + limit);
+    size_t row_best = beyond;
+    if (low == 0) {
+      row[0] = std::min(i, beyond);
+      row_best = row[0];
+    } else {
+      row[low - 1] = beyond;
+    }
+    for (size_t j = std::max<size_t>(low, 1); j <= high; ++j) {
+      const size_t substitution = previous[j - 1] + (first[i - 1] == second[j - 1] ? 0 : 1);
+      row[j] = std::min({previous[j] + 1, row[j - 1] + 1, substitution, beyond});
+      row_best = std::min(row_best, row[j]);
+    }
+    if (high < m) row[high + 1] = beyond;
+    // A row's least value never falls in later rows: past the limit here, past it at the end.
+    if (row_best > limit) return std::nullopt;
+    std::swap(previous, row);
+  }
+  if (previous[m] > limit) return std::nullopt;
+  return previous[m];
+}
+
 size_t suggestion_threshold(std::string_view name) { return std::max<size_t>(name.size() / 3, 1); }
 
 std::optional<std::string> suggest_column(std::string_view name, const FrameShape& shape) {
@@ -236,10 +271,13 @@ std::optional<std::string> suggest_column(std::string_view name, const FrameShap
   std::optional<std::string> best;
   size_t best_distance = 0;
   for (std::string& candidate : frame_column_names(shape)) {
-    const size_t distance = edit_distance(name, candidate);
-    if (distance > threshold || (best && distance >= best_distance)) continue;
+    // Only a strictly closer name can replace the best so far.
+    if (best && best_distance == 0) break;
+    const size_t limit = best ? best_distance - 1 : threshold;
+    const auto distance = edit_distance_within(name, candidate, limit);
+    if (!distance) continue;
     best = std::move(candidate);
-    best_distance = distance;
+    best_distance = *distance;
   }
   return best;
 }

@@ -141,6 +141,11 @@ ColumnPathCheck frame_column_type(const FrameShape& shape, std::string_view refe
 // Levenshtein distance in Unicode scalar values (invalid UTF-8 bytes count one each), exact.
 size_t edit_distance(std::string_view a, std::string_view b);
 
+// edit_distance when it is at most `limit`, else nothing. Only a band of 2·limit + 1 cells per
+// row can hold a distance within the limit, so the cost is O(length · limit), not the product
+// of both lengths: a long misspelt name stays cheap against a table of short ones.
+std::optional<size_t> edit_distance_within(std::string_view a, std::string_view b, size_t limit);
+
 // The greatest distance a suggestion may have from `name`: a third of its length in bytes,
 // rounded down, but at least 1.
 size_t suggestion_threshold(std::string_view name);

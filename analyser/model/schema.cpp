@@ -92,11 +92,19 @@ std::string_view schema_name(const SchemaDecl& schema) {
   return schema_class(schema).name.text;
 }
 
+void SchemaTable::push_back(SchemaDecl schema) {
+  first_by_name_.try_emplace(std::string(schema_name(schema)), schemas_.size());
+  classes_.insert(schema.class_def);
+  schemas_.push_back(std::move(schema));
+}
+
 const SchemaDecl* find_schema_by_name(const SchemaTable& table, std::string_view name) {
-  for (const SchemaDecl& schema : table) {
-    if (schema_name(schema) == name) return &schema;
-  }
-  return nullptr;
+  const auto found = table.first_by_name_.find(name);
+  return found == table.first_by_name_.end() ? nullptr : &table.schemas_[found->second];
+}
+
+bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt) {
+  return table.classes_.contains(class_stmt);
 }
 
 std::vector<std::string_view> class_base_names(const Stmt& class_stmt) {
@@ -147,9 +155,10 @@ SchemaTable collect_schemas(std::span<const Stmt* const> classes) {
   SchemaTable table;
   for (size_t i = 0; i < class_stmts.size(); ++i) {
     if (!marked[i]) continue;
-    SchemaDecl& schema = table.emplace_back();
+    SchemaDecl schema;
     schema.ancestors = walk_ancestors(*class_stmts[i], module_classes, no_known_schemas);
     schema.class_def = class_stmts[i];
+    table.push_back(std::move(schema));
   }
   return table;
 }

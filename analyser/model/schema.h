@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,8 +71,39 @@ struct SchemaDecl {
 
 // The schemas in view for one file, in order: its own, then the imported ones. A lookup by name
 // takes the first match. Shapes and resolutions refer to entries by address, so a table must not
-// grow or be reordered while anything built from it is alive.
-using SchemaTable = std::vector<SchemaDecl>;
+// grow or be reordered while anything built from it is alive. The table keeps an index by name
+// and by class statement (every column lookup of a file searches it, and a file of tens of
+// thousands of schemas must not search it linearly), so an entry's `class_def` and `alias` never
+// change once it is added; its other members may.
+class SchemaTable {
+ public:
+  using value_type = SchemaDecl;
+  using const_iterator = std::vector<SchemaDecl>::const_iterator;
+  using iterator = std::vector<SchemaDecl>::iterator;
+
+  void push_back(SchemaDecl schema);
+  void reserve(size_t count) { schemas_.reserve(count); }
+  const_iterator begin() const { return schemas_.begin(); }
+  const_iterator end() const { return schemas_.end(); }
+  iterator begin() { return schemas_.begin(); }
+  iterator end() { return schemas_.end(); }
+  SchemaDecl& operator[](size_t index) { return schemas_[index]; }
+  size_t size() const { return schemas_.size(); }
+  bool empty() const { return schemas_.empty(); }
+  const SchemaDecl& operator[](size_t index) const { return schemas_[index]; }
+  const SchemaDecl& front() const { return schemas_.front(); }
+  const SchemaDecl& back() const { return schemas_.back(); }
+
+ private:
+  friend const SchemaDecl* find_schema_by_name(const SchemaTable& table, std::string_view name);
+
+// Whether an entry of the table has `class_stmt` as its class statement.
+bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt);
+  friend bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt);
+  std::vector<SchemaDecl> schemas_;
+  std::map<std::string, size_t, std::less<>> first_by_name_;  // schema_name to its first entry
+  std::set<const python::Stmt*> classes_;                    // membership only, never iterated
+};
 
 // The class statement's payload. Requires: `schema.class_def` is a ClassDef statement.
 const python::ClassDef& schema_class(const SchemaDecl& schema);
@@ -80,6 +114,9 @@ std::string_view schema_name(const SchemaDecl& schema);
 // The first schema of the table whose name (schema_name) equals `name` byte for byte; null when
 // there is none.
 const SchemaDecl* find_schema_by_name(const SchemaTable& table, std::string_view name);
+
+// Whether an entry of the table has `class_stmt` as its class statement.
+bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt);
 
 // The identifier texts of the class's positional bases that are plain names, in written order.
 // Keyword arguments, attribute bases (m.Schema), calls and starred bases are left out. A

@@ -1,6 +1,8 @@
 #include "analyser/model/schema_expr.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -44,19 +46,16 @@ std::optional<FrameShape> resolve_dict(const python::Dict& dict, const SchemaTab
   return FrameShape{std::move(inferred)};
 }
 
-bool has_column_named(const std::vector<FrameColumn>& columns, std::string_view name) {
-  return std::any_of(columns.begin(), columns.end(), [&](const FrameColumn& column) { return column.name == name; });
-}
-
 std::optional<FrameShape> resolve_merge(const SchemaCombinator& merge, const SchemaTable& table) {
   Inferred merged;
+  std::unordered_set<std::string> taken;  // looked up only: thousands of arguments stay linear
   bool named_a_schema = false;
   for (const Expr* argument : merge.arguments) {
     const SchemaDecl* schema = argument_schema(*argument, table);
     if (schema == nullptr) continue;
     named_a_schema = true;
     for (FrameColumn& column : frame_columns(FrameShape{Declared{schema}}, table)) {
-      if (!has_column_named(merged.columns, column.name)) merged.columns.push_back(std::move(column));
+      if (taken.insert(column.name).second) merged.columns.push_back(std::move(column));
     }
   }
   if (!named_a_schema) return std::nullopt;
@@ -147,8 +146,25 @@ struct MergedSchema {
   const Expr* argument = nullptr;
 };
 
+// Column types of the merged schemas, each annotation read once: every pair of arguments compares
+// its columns, so a Merge of thousands of arguments would read each annotation thousands of times.
+class AnnotationTypes {
+ public:
+  explicit AnnotationTypes(const SchemaTable& table) : table_(table) {}
+  const std::optional<ColumnType>& of(const Expr& annotation) {
+    auto [found, added] = read_.try_emplace(&annotation);
+    if (added) found->second = parse_column_annotation(annotation, table_, 0);
+    return found->second;
+  }
+
+ private:
+  const SchemaTable& table_;
+  std::unordered_map<const Expr*, std::optional<ColumnType>> read_;  // looked up only, never walked
+};
+
 std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const SchemaTable& table) {
   std::vector<SchemaIssue> issues;
+  AnnotationTypes types(table);
   std::vector<MergedSchema> merged;
   for (const Expr* argument : merge.arguments) {
     const auto name = plain_name(*argument);
@@ -164,12 +180,12 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
   for (size_t i = 0; i < merged.size(); ++i) {
     for (const SchemaColumn& column : schema_columns(*merged[i].schema)) {
       if (reported.contains(column.name)) continue;
-      const auto earlier_type = parse_column_annotation(*column.annotation, table, 0);
+      const auto& earlier_type = types.of(*column.annotation);
       if (!earlier_type) continue;
       for (size_t j = i + 1; j < merged.size(); ++j) {
         const SchemaColumn* counterpart = find_schema_column(*merged[j].schema, column.name);
         if (counterpart == nullptr) continue;
-        const auto later_type = parse_column_annotation(*counterpart->annotation, table, 0);
+        const auto& later_type = types.of(*counterpart->annotation);
         if (!later_type) continue;
         const MergeConflict conflict = merge_conflict(*earlier_type, *later_type);
         if (conflict == MergeConflict::None) continue;

@@ -25,11 +25,6 @@ std::vector<std::string> split_module_name(std::string_view name) {
   }
 }
 
-bool table_holds_class(const model::SchemaTable& table, const python::Stmt* class_stmt) {
-  return std::any_of(table.begin(), table.end(),
-                     [&](const model::SchemaDecl& schema) { return schema.class_def == class_stmt; });
-}
-
 bool extends_schema_of(const python::Stmt& class_stmt, const model::SchemaTable& table) {
   const auto bases = model::class_base_names(class_stmt);
   return std::any_of(bases.begin(), bases.end(),
@@ -79,7 +74,7 @@ bool merge_exported_name(const ImportBinding& binding, size_t target, const Modu
 void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
   std::vector<const python::Stmt*> chosen;
   for (const python::Stmt* class_stmt : own.classes) {
-    if (table_holds_class(table, class_stmt)) continue;
+    if (model::table_holds_class(table, class_stmt)) continue;
     if (extends_schema_of(*class_stmt, table)) chosen.push_back(class_stmt);
   }
   for (const python::Stmt* class_stmt : chosen) {

@@ -30,7 +30,8 @@ struct JsonError {
 std::string json_error_message(const JsonError& error);
 
 // Exactly one JSON value, with only JSON white space (space, tab, line feed, carriage return)
-// around it; a byte-order mark is refused. Strings must be valid UTF-8. Never throws.
+// around it; a byte-order mark is refused. Strings must be valid UTF-8; an escaped surrogate
+// that is not half of a pair ("\ud800" alone, or a lone "\udc00") reads as U+FFFD. Never throws.
 [[nodiscard]] std::variant<Json, JsonError> parse_json(std::string_view text);
 
 // Compact text: no white space between tokens, members in key order. Invalid UTF-8 in

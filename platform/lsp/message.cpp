@@ -61,6 +61,9 @@ std::variant<Message, DroppedMessage, MessageError> message_from_json(Json value
   }
   if (id == value.end()) return malformed("message has neither a method nor an id", value);
   if (!has_id) return DroppedMessage{};
+  // Responses to numeric ids are dropped by the reader of the message; a fractional one is
+  // such a number too, not a malformed message.
+  if (id->is_number_float()) return DroppedMessage{};
   auto response_id = read_id(*id);
   if (!response_id) return malformed("response id is neither a 32-bit integer nor a string", value);
   Response response{std::move(*response_id), std::nullopt, std::nullopt};

@@ -49,8 +49,8 @@ using Message = std::variant<Request, Notification, Response>;
 constexpr int32_t SERVER_NOT_INITIALIZED = -32002;
 constexpr int32_t METHOD_NOT_FOUND = -32601;
 
-// A response with a null id (a peer's answer to a message it could not read): not an error,
-// nothing to deliver.
+// A response with a null id (a peer's answer to a message it could not read) or a fractional
+// numeric id (no request of ours has one): not an error, nothing to deliver.
 struct DroppedMessage {
   bool operator==(const DroppedMessage&) const = default;
 };

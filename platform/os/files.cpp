@@ -32,8 +32,9 @@ std::string join(std::string_view dir, std::string_view name) {
 }
 
 // The entry names of a directory in byte order, without "." and ".."; nothing when it
-// cannot be opened or read to the end.
-std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
+// cannot be opened or read to the end. At most `max_names` are read: a directory of millions
+// of entries is cut short rather than held whole.
+std::optional<std::vector<std::string>> list_directory(const std::string& dir, size_t max_names) {
   DIR* handle = ::opendir(dir.c_str());
   if (handle == nullptr) return std::nullopt;
   std::vector<std::string> names;
@@ -47,6 +48,7 @@ std::optional<std::vector<std::string>> list_directory(const std::string& dir) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (names.size() == max_names) break;
     names.emplace_back(name);
   }
   ::closedir(handle);
@@ -73,7 +75,9 @@ std::optional<FileStat> stat_path(std::string_view path) {
 
 OsResult<TextFile> read_text_file(std::string_view path) {
   if (has_nul(path)) return OsError{"open", ENOENT, {}};
-  Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a FIFO for reading waits for a writer; without waiting it opens at once and the
+  // check below refuses it.
+  Fd fd(::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) return OsError{"open", errno, {}};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return OsError{"fstat", errno, {}};
@@ -97,15 +101,19 @@ OsResult<TextFile> read_text_file(std::string_view path) {
 }
 
 std::vector<WalkedFile> walk_files(std::string_view root,
-                                   const std::function<bool(std::string_view name)>& accept) {
+                                   const std::function<bool(std::string_view name)>& accept,
+                                   WalkLimits limits) {
   std::vector<WalkedFile> found;
+  const SteadyTime deadline = steady_now() + limits.max_time;
   const auto root_stat = stat_path(root);
   if (!root_stat || root_stat->kind != FileKind::Directory) return found;
-  auto root_names = list_directory(std::string(root));
+  auto root_names = list_directory(std::string(root), limits.max_entries);
   if (!root_names) return found;
+  size_t listed = root_names->size();
   std::vector<WalkFrame> stack;
   stack.push_back(WalkFrame{std::string(root), std::move(*root_names), 0, 0});
   while (!stack.empty()) {
+    if (steady_now() >= deadline) break;
     WalkFrame& frame = stack.back();
     if (frame.next == frame.names.size()) {
       stack.pop_back();
@@ -116,9 +124,10 @@ std::vector<WalkedFile> walk_files(std::string_view root,
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) continue;  // vanished or unreadable: skip it
     if (S_ISDIR(info.st_mode)) {
-      if (frame.depth + 1 > MAX_WALK_DEPTH) continue;
-      auto names = list_directory(path);
+      if (frame.depth + 1 > MAX_WALK_DEPTH || listed >= limits.max_entries) continue;
+      auto names = list_directory(path, limits.max_entries - listed);
       if (!names) continue;  // unreadable directory: skip it and go on
+      listed += names->size();
       const size_t depth = frame.depth + 1;
       stack.push_back(WalkFrame{std::move(path), std::move(*names), 0, depth});  // `frame` dangles now
       continue;
@@ -127,8 +136,10 @@ std::vector<WalkedFile> walk_files(std::string_view root,
     if (S_ISLNK(info.st_mode)) {
       const auto target = stat_path(path);
       // Never into a directory through a link: that is how cycles and escapes happen.
-      if (target && target->kind == FileKind::Directory) continue;
+      if (target && target->kind != FileKind::File) continue;
       modified = target ? std::optional(target->modified) : std::nullopt;
+    } else if (!S_ISREG(info.st_mode)) {
+      continue;  // a FIFO, socket or device: reading it could block or never end
     }
     if (!accept(name)) continue;
     found.push_back(WalkedFile{std::move(path), modified});

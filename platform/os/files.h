@@ -2,6 +2,7 @@
 // walk of a directory tree that collects files by name.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,9 @@ struct TextFile {
   SystemTime modified = UNIX_EPOCH;  // read from the opened file, so it matches the text
 };
 
-// Reads a whole regular file (links followed). Errors: the file cannot be opened or read, is
-// not a regular file, is larger than MAX_TEXT_FILE_BYTES, or is not valid UTF-8 (operation
+// Reads a whole regular file (links followed). The file is opened without waiting, so a FIFO,
+// socket or device never blocks the caller: it is refused as not a regular file. Errors: the
+// file cannot be opened or read, is not a regular file, is larger than MAX_TEXT_FILE_BYTES, or is not valid UTF-8 (operation
 // "utf-8", code 0). The text is returned as it is, byte-order mark included.
 [[nodiscard]] OsResult<TextFile> read_text_file(std::string_view path);
 
@@ -47,15 +49,27 @@ struct WalkedFile {
   bool operator==(const WalkedFile&) const = default;
 };
 
+// How much of a tree one walk visits. A root such as "/" (a file with no project marker above it)
+// holds millions of entries; past either bound the walk returns what it found so far.
+constexpr size_t MAX_WALK_ENTRIES = 100000;
+constexpr std::chrono::milliseconds MAX_WALK_TIME{2000};
+
+struct WalkLimits {
+  size_t max_entries = MAX_WALK_ENTRIES;  // names listed, in directories entered so far
+  std::chrono::milliseconds max_time = MAX_WALK_TIME;
+};
+
 // Walks the tree under `root` depth first, names in byte order within each directory, and
-// returns every entry that is not a directory and whose name `accept` takes. Unreadable
+// returns every regular file (or link to one, or dangling link) whose name `accept` takes;
+// FIFOs, sockets and devices are left out, so no reader ever opens one. Unreadable
 // directories and entries are skipped and the walk goes on. Symbolic links are never followed
 // into directories (so a link cycle cannot trap the walk); a link to a file is reported with
 // the target's time, a dangling link without a time. Directories deeper than
 // MAX_WALK_DEPTH below the root are not entered. An unreadable root, or one that is not a
-// directory, gives an empty list. "." and ".." are never reported.
+// directory, gives an empty list. "." and ".." are never reported. The walk stops at `limits`.
 std::vector<WalkedFile> walk_files(std::string_view root,
-                                   const std::function<bool(std::string_view name)>& accept);
+                                   const std::function<bool(std::string_view name)>& accept,
+                                   WalkLimits limits = {});
 
 constexpr size_t MAX_WALK_DEPTH = 256;
 

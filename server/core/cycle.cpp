@@ -15,10 +15,7 @@ namespace {
 constexpr int MESSAGE_TYPE_WARNING = 2;
 
 std::vector<protocol::LspDiagnostic> convert(const analyser::FileReport& report) {
-  std::vector<protocol::LspDiagnostic> converted;
-  converted.reserve(report.diagnostics.size());
-  for (const auto& diagnostic : report.diagnostics) converted.push_back(to_lsp_diagnostic(diagnostic, report.lines));
-  return converted;
+  return to_lsp_diagnostics(report.diagnostics, report.lines);
 }
 
 lsp::TransportStatus publish_own(lsp::Connection& editor, multiplex::Multiplexer& mux, std::string_view uri,

@@ -17,6 +17,17 @@ int32_t protocol_severity(analyser::Severity severity) {
   return 1;
 }
 
+protocol::LspDiagnostic with_range(const analyser::Diagnostic& diagnostic, protocol::Range range) {
+  protocol::LspDiagnostic converted;
+  converted.range = range;
+  converted.severity = protocol_severity(diagnostic.severity);
+  converted.code = std::string(diagnostic_code_name(diagnostic.code));
+  converted.source = std::string(DIAGNOSTIC_SOURCE);
+  converted.message = diagnostic.message;
+  if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", *diagnostic.suggestion}};
+  return converted;
+}
+
 }  // namespace
 
 std::string_view diagnostic_code_name(std::string_view code) {
@@ -24,13 +35,18 @@ std::string_view diagnostic_code_name(std::string_view code) {
 }
 
 protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index) {
-  protocol::LspDiagnostic converted;
-  converted.range = protocol_range(index, diagnostic.range);
-  converted.severity = protocol_severity(diagnostic.severity);
-  converted.code = std::string(diagnostic_code_name(diagnostic.code));
-  converted.source = std::string(DIAGNOSTIC_SOURCE);
-  converted.message = diagnostic.message;
-  if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", *diagnostic.suggestion}};
+  return with_range(diagnostic, protocol_range(index, diagnostic.range));
+}
+
+std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analyser::Diagnostic>& diagnostics,
+                                                        const python::LineIndex& index) {
+  std::vector<analyser::SourceRange> ranges;
+  ranges.reserve(diagnostics.size());
+  for (const auto& diagnostic : diagnostics) ranges.push_back(diagnostic.range);
+  const auto converted_ranges = protocol_ranges(index, ranges);
+  std::vector<protocol::LspDiagnostic> converted;
+  converted.reserve(diagnostics.size());
+  for (size_t i = 0; i < diagnostics.size(); ++i) converted.push_back(with_range(diagnostics[i], converted_ranges[i]));
   return converted;
 }
 

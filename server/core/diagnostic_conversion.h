@@ -28,6 +28,11 @@ std::string_view diagnostic_code_name(std::string_view code);
 // only when there is a suggestion (also an empty one). `min_mode` plays no part.
 protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index);
 
+// to_lsp_diagnostic of each finding, in order; the ranges go through protocol_ranges, so many
+// findings on one long line cost one walk of that line.
+std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analyser::Diagnostic>& diagnostics,
+                                                        const python::LineIndex& index);
+
 // The parameters of "textDocument/publishDiagnostics": exactly "uri" and "diagnostics" (the
 // list in its order, an empty list as []); there is no "version".
 nlohmann::json publish_diagnostics_params(std::string_view uri, const std::vector<protocol::LspDiagnostic>& diagnostics);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "platform/unicode/utf8.h"
 
@@ -41,6 +42,13 @@ LineSpan line_span(const python::LineIndex& index, uint32_t line) {
   return {start, end};
 }
 
+// The offset after the character that starts at `offset`, within the line.
+uint32_t after_character(const python::LineIndex& index, LineSpan span, uint32_t offset) {
+  ++offset;
+  while (offset < span.end && unicode::is_continuation_byte(index.text[offset])) ++offset;
+  return offset;
+}
+
 // Walks a line from its first character until `units` UTF-16 units lie behind; stops at the
 // line's end or before a character that would pass the target.
 struct Walk {
@@ -54,33 +62,95 @@ Walk walk_units(const python::LineIndex& index, LineSpan span, uint32_t target) 
     const uint32_t width = utf16_units(index.text[walk.offset]);
     if (walk.units + width > target) break;
     walk.units += width;
-    ++walk.offset;
-    while (walk.offset < span.end && unicode::is_continuation_byte(index.text[walk.offset])) ++walk.offset;
+    walk.offset = after_character(index, span, walk.offset);
   }
   return walk;
+}
+
+// Walks a line by code points from an earlier stop until `target` code points lie behind or the
+// line ends; a later target on the same line continues from where the last one stopped.
+struct CodePointWalk {
+  uint32_t offset = 0;
+  uint64_t code_points = 0;
+  uint64_t units = 0;
+};
+
+CodePointWalk walk_code_points(const python::LineIndex& index, LineSpan span, CodePointWalk walk,
+                               uint64_t target) {
+  while (walk.code_points < target && walk.offset < span.end) {
+    walk.units += utf16_units(index.text[walk.offset]);
+    ++walk.code_points;
+    walk.offset = after_character(index, span, walk.offset);
+  }
+  return walk;
+}
+
+// One end of a range waiting for conversion: its 0-based line and code points, and where the
+// answer goes (range number times two, plus one for the end).
+struct Pending {
+  uint64_t line0 = 0;
+  uint64_t code_points = 0;
+  size_t slot = 0;
+};
+
+Pending pending(uint64_t line, uint64_t column, size_t slot) {
+  return {line == 0 ? 0 : line - 1, column == 0 ? 0 : column - 1, slot};
 }
 
 }  // namespace
 
 protocol::Position protocol_position(const python::LineIndex& index, uint64_t line, uint64_t column) {
   const uint64_t line0 = line == 0 ? 0 : line - 1;
-  uint64_t code_points = column == 0 ? 0 : column - 1;
-  if (line0 >= python::line_count(index)) return {saturate_u32(line0), saturate_u32(code_points)};
-  const LineSpan span = line_span(index, static_cast<uint32_t>(line0));
-  uint64_t units = 0;
-  uint32_t offset = span.start;
-  while (code_points > 0 && offset < span.end) {
-    units += utf16_units(index.text[offset]);
-    --code_points;
-    ++offset;
-    while (offset < span.end && unicode::is_continuation_byte(index.text[offset])) ++offset;
+  const uint64_t code_points = column == 0 ? 0 : column - 1;
+  // In ASCII text every code point is one unit, and there is no byte-order mark to skip.
+  if (index.ascii || line0 >= python::line_count(index)) {
+    return {saturate_u32(line0), saturate_u32(code_points)};
   }
-  return {static_cast<uint32_t>(line0), saturate_u32(units + code_points)};
+  const LineSpan span = line_span(index, static_cast<uint32_t>(line0));
+  const CodePointWalk walk = walk_code_points(index, span, {span.start, 0, 0}, code_points);
+  return {static_cast<uint32_t>(line0), saturate_u32(walk.units + (code_points - walk.code_points))};
 }
 
 protocol::Range protocol_range(const python::LineIndex& index, const analyser::SourceRange& range) {
   return {protocol_position(index, range.start_line, range.start_column),
           protocol_position(index, range.end_line, range.end_column)};
+}
+
+std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
+                                             std::span<const analyser::SourceRange> ranges) {
+  std::vector<protocol::Range> converted(ranges.size());
+  if (index.ascii) {
+    for (size_t i = 0; i < ranges.size(); ++i) converted[i] = protocol_range(index, ranges[i]);
+    return converted;
+  }
+  std::vector<Pending> points;
+  points.reserve(ranges.size() * 2);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    points.push_back(pending(ranges[i].start_line, ranges[i].start_column, i * 2));
+    points.push_back(pending(ranges[i].end_line, ranges[i].end_column, i * 2 + 1));
+  }
+  std::sort(points.begin(), points.end(), [](const Pending& a, const Pending& b) {
+    return a.line0 != b.line0 ? a.line0 < b.line0 : a.code_points < b.code_points;
+  });
+  const uint32_t lines = python::line_count(index);
+  std::optional<uint64_t> walked_line;
+  LineSpan span;
+  CodePointWalk walk;
+  for (const Pending& point : points) {
+    protocol::Position position{saturate_u32(point.line0), saturate_u32(point.code_points)};
+    if (point.line0 < lines) {
+      if (walked_line != point.line0) {
+        span = line_span(index, static_cast<uint32_t>(point.line0));
+        walk = {span.start, 0, 0};
+        walked_line = point.line0;
+      }
+      walk = walk_code_points(index, span, walk, point.code_points);
+      position.character = saturate_u32(walk.units + (point.code_points - walk.code_points));
+    }
+    auto& range = converted[point.slot / 2];
+    (point.slot % 2 == 0 ? range.start : range.end) = position;
+  }
+  return converted;
 }
 
 std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,

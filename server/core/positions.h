@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "analyser/analyser.h"
 #include "platform/python/line_index.h"
@@ -33,6 +35,12 @@ protocol::Position protocol_position(const python::LineIndex& index, uint64_t li
 
 // Protocol range of an analyser range: protocol_position of its start and of its end.
 protocol::Range protocol_range(const python::LineIndex& index, const analyser::SourceRange& range);
+
+// protocol_range of each range, in order, with the same clamps. A text of ASCII only converts
+// each number without reading the text; otherwise the positions are sorted and each line is
+// walked once, so many ranges on one long line cost one walk of that line, not one per range.
+std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
+                                             std::span<const analyser::SourceRange> ranges);
 
 // The analyser's cursor for an editor cursor. Clamps: a character past the end of its line
 // stands at the line's end (the protocol's rule); a character inside a surrogate pair stands

@@ -19,8 +19,9 @@ namespace marvolt::multiplex {
 inline constexpr const char* CHILD_INITIALIZE_ID = "marvolt-child-init";
 
 // How long the child may take to answer initialize. A child that never answers would hold up
-// the editor's handshake for good; past this it is killed and the server goes on alone.
-inline constexpr std::chrono::seconds CHILD_INITIALIZE_TIMEOUT{30};
+// the editor's handshake for good; past this it is killed and the server goes on alone. A
+// real checker answers within a second or two; ten leaves room for a loaded machine.
+inline constexpr std::chrono::seconds CHILD_INITIALIZE_TIMEOUT{10};
 
 // The editor's initialize params for the child: a copy without the pull-diagnostics
 // capabilities, "diagnostic" of "/capabilities/textDocument" and "diagnostics" of

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -167,8 +168,7 @@ TEST(FrameShape, GroupedOverADeclaredSchema) {
 
 TEST(FrameShape, Descriptions) {
   auto f = load(CUSTOMERS);
-  SchemaTable aliased = f->table;
-  aliased[0].alias = "Addr";
+  const SchemaTable aliased = fixture::with_alias(f->table, 0, "Addr");
   EXPECT_EQ(describe_frame(declared(*f, "Customer")), "schema 'Customer'");
   EXPECT_EQ(describe_frame(FrameShape{Declared{&aliased[0]}}), "schema 'Addr'");
   EXPECT_EQ(describe_frame(inferred({{std::nullopt, "a"}, {std::nullopt, "b c"}})), "inferred schema [a, b c]");
@@ -241,6 +241,44 @@ TEST(EditDistance, ScalarValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
     EXPECT_EQ(edit_distance(c.a, c.b), c.want);
+  }
+}
+
+// Within its limit the banded distance is the plain one; past it, nothing.
+void expect_banded_equals_plain(const std::string& a, const std::string& b) {
+  const size_t plain = edit_distance(a, b);
+  for (size_t limit = 0; limit <= plain + 2; ++limit) {
+    SCOPED_TRACE(::testing::Message() << a << " / " << b << " limit " << limit);
+    EXPECT_EQ(edit_distance_within(a, b, limit), plain <= limit ? std::optional<size_t>(plain) : std::nullopt);
+  }
+}
+
+TEST(EditDistance, BandedEqualsPlainOnATable) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"", "abc"}, {"abc", ""}, {"", ""}, {"\xC3\xA9", "e"}, {"kitten", "sitting"}, {"ab", "ba"},
+      {"flaw", "lawn"}, {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+      {"\xFF", "a"}, {"customer_id", "cust_idd"}, {"abcdefghij", "jihgfedcba"}, {"aaaa", "aaaaaaaa"},
+  };
+  for (const auto& [a, b] : pairs) expect_banded_equals_plain(a, b);
+}
+
+TEST(EditDistance, BandedEqualsPlainOnRandomStrings) {
+  std::mt19937 random(11);
+  const std::string alphabet[] = {"a", "b", "c", "_", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+  const auto word = [&](size_t length) {
+    std::string out;
+    for (size_t i = 0; i < length; ++i) out += alphabet[random() % std::size(alphabet)];
+    return out;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::string a = word(random() % 14);
+    std::string b = a;
+    if (round % 2 == 0) {
+      b = word(random() % 14);
+    } else if (!b.empty()) {
+      b.insert(random() % b.size(), alphabet[random() % 4]);  // may split a character: invalid bytes count too
+    }
+    expect_banded_equals_plain(a, b);
   }
 }
 

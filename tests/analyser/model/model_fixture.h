@@ -44,6 +44,17 @@ inline std::unique_ptr<Fixture> load(std::string_view source) {
   return fixture;
 }
 
+// A copy of `table` whose entry `index` goes by `alias` (a table's names are fixed once added).
+inline SchemaTable with_alias(const SchemaTable& table, size_t index, std::string alias) {
+  SchemaTable copy;
+  for (size_t i = 0; i < table.size(); ++i) {
+    SchemaDecl entry = table[i];
+    if (i == index) entry.alias = alias;
+    copy.push_back(std::move(entry));
+  }
+  return copy;
+}
+
 // The module-level statement defining `name` (class or def), or the last annotated statement
 // whose target is `name`; null when there is none.
 inline const python::Stmt* find_stmt(const Fixture& fixture, std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,10 +163,66 @@ TEST(SchemaExpressions, ResolveAndValidate) {
   }
 }
 
+TEST(SchemaExpressions, ManyMergedSchemasGiveTheStraightforwardResult) {
+  // Schema M<i> declares c<i>..c<i+2>; c<k> is a string, except that M<k> for k divisible by
+  // five declares its own c<k> as an enum. Merging them in reverse order keeps each name once,
+  // first come first kept, and the conflicts are the pairs a plain double loop finds.
+  constexpr int COUNT = 40;
+  std::string code;
+  for (int i = 0; i < COUNT; ++i) {
+    code += "class M" + std::to_string(i) + "(Schema):\n";
+    for (int k = i; k < i + 3; ++k) {
+      code += "    c" + std::to_string(k) + (k == i && k % 5 == 0 ? ": enum['x']\n" : ": string\n");
+    }
+  }
+  std::string merge = "x: Merge[";
+  std::vector<int> order;
+  for (int i = COUNT; i-- > 0;) order.push_back(i);
+  for (int i : order) merge += "M" + std::to_string(i) + (i == 0 ? "]\n" : ", ");
+  auto f = load(code + merge);
+  const python::Expr& expr = fixture::annotation_of(*f, "x");
+
+  std::vector<std::string> names;
+  std::vector<std::string> conflicts;
+  const auto is_enum = [](int schema, int k) { return k == schema && k % 5 == 0; };
+  std::vector<int> reported;
+  for (size_t a = 0; a < order.size(); ++a) {
+    for (int k = order[a]; k < order[a] + 3; ++k) {
+      const std::string name = "c" + std::to_string(k);
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      if (std::find(reported.begin(), reported.end(), k) != reported.end()) continue;
+      for (size_t b = a + 1; b < order.size(); ++b) {
+        if (k < order[b] || k >= order[b] + 3) continue;
+        if (is_enum(order[a], k) == is_enum(order[b], k)) continue;
+        conflicts.push_back("M" + std::to_string(order[a]) + "/M" + std::to_string(order[b]) + "/" + name);
+        reported.push_back(k);
+        break;
+      }
+    }
+  }
+  const auto shape = resolve_schema_expr(expr, f->table);
+  ASSERT_TRUE(shape);
+  std::vector<std::string> resolved;
+  const auto* inferred = as<Inferred>(*shape);
+  ASSERT_NE(inferred, nullptr);
+  for (const FrameColumn& column : inferred->columns) resolved.push_back(column.name);
+  EXPECT_EQ(resolved, names);
+  std::vector<std::string> found;
+  for (const SchemaIssue& issue : validate_schema_expr(expr, f->table, f->module.text)) {
+    const size_t first = issue.message.find('\'') + 1;
+    const size_t second = issue.message.find("' and '") + 7;
+    const size_t column = issue.message.find("column '") + 8;
+    found.push_back(issue.message.substr(first, issue.message.find('\'', first) - first) + "/" +
+                    issue.message.substr(second, issue.message.find('\'', second) - second) + "/" +
+                    issue.message.substr(column, issue.message.find('\'', column) - column));
+  }
+  EXPECT_EQ(found, conflicts);
+  EXPECT_FALSE(conflicts.empty());
+}
+
 TEST(SchemaExpressions, AliasedSchemasAreNamedByTheirAlias) {
   auto f = load(std::string(SCHEMAS) + "x: Pick[AA, 'nope']\ny: Merge[AA, B]\n");
-  SchemaTable table = f->table;
-  table[0].alias = "AA";
+  const SchemaTable table = fixture::with_alias(f->table, 0, "AA");
   EXPECT_EQ(show_issues(validate_schema_expr(fixture::annotation_of(*f, "x"), table, f->module.text), f->module.text),
             std::vector<std::string>{"D0030 at ''nope'': Column 'nope' does not exist on schema 'AA'."});
   const auto issues = validate_schema_expr(fixture::annotation_of(*f, "y"), table, f->module.text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,13 +239,48 @@ class Shadow(Local, Other):
 
 TEST(SchemaDecl, AliasReplacesTheClassName) {
   auto f = load("class Orders(Schema):\n    id: int\nclass Items(Schema):\n    id: int\n");
-  SchemaTable table = f->table;
-  table[0].alias = "O";
+  const SchemaTable table = fixture::with_alias(f->table, 0, "O");
   EXPECT_EQ(schema_name(table[0]), "O");
   EXPECT_EQ(find_schema_by_name(table, "O"), &table[0]);
   EXPECT_EQ(find_schema_by_name(table, "Orders"), nullptr);
   EXPECT_EQ(find_schema_by_name(table, "Items"), &table[1]);
   EXPECT_EQ(find_schema_by_name(SchemaTable{}, "Items"), nullptr);
+}
+
+TEST(SchemaTable, IndexedLookupsEqualTheLinearSearch) {
+  // Names repeat (the first entry wins), aliases hide class names, and one class statement may
+  // stand in the table under two names.
+  std::string code;
+  for (int i = 0; i < 300; ++i) code += "class S" + std::to_string(i % 120) + "(Schema):\n    c: int\n";
+  code += "class Plain:\n    pass\n";
+  auto f = load(code);
+  SchemaTable table;
+  std::vector<SchemaDecl> plain;
+  for (size_t i = 0; i < f->table.size(); ++i) {
+    SchemaDecl entry = f->table[i];
+    if (i % 7 == 0) entry.alias = "A" + std::to_string(i % 50);
+    plain.push_back(entry);
+    table.push_back(entry);
+  }
+  const auto linear = [&](std::string_view name) -> const SchemaDecl* {
+    for (size_t i = 0; i < plain.size(); ++i) {
+      if (schema_name(plain[i]) == name) return &table[i];
+    }
+    return nullptr;
+  };
+  for (int i = 0; i < 130; ++i) {
+    for (const std::string& name : {"S" + std::to_string(i), "A" + std::to_string(i)}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(find_schema_by_name(table, name), linear(name));
+    }
+  }
+  EXPECT_EQ(find_schema_by_name(table, ""), nullptr);
+  for (const python::Stmt* class_stmt : f->classes) {
+    const bool held = std::any_of(plain.begin(), plain.end(),
+                                  [&](const SchemaDecl& schema) { return schema.class_def == class_stmt; });
+    EXPECT_EQ(table_holds_class(table, class_stmt), held);
+  }
+  EXPECT_FALSE(table_holds_class(table, fixture::find_stmt(*f, "Plain")));
 }
 
 TEST(SchemaDecl, ColumnsAreBuiltOnceAndCopiesStartUnbuilt) {

@@ -156,6 +156,25 @@ TEST(Connection, NullIdResponsesAreDroppedAndMalformedInputEndsTheReader) {
   EXPECT_EQ(s.finish(), "join error message had no Content-Length header\n");
 }
 
+TEST(Connection, LoneSurrogateEscapesArriveAsReplacementCharacters) {
+  Session s;
+  const std::string body =
+      R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":{"text":"x\ud800y\udc00"}})";
+  s.editor_sends_bytes("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  s.editor_sends(R"({"jsonrpc":"2.0","id":1.5,"result":null})");
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"initialized"})");
+  const auto first = s.inbox->receive();
+  ASSERT_TRUE(std::holds_alternative<FromEditor>(first));
+  EXPECT_EQ(render_message(std::get<FromEditor>(first).message),
+            "{\"jsonrpc\":\"2.0\",\"method\":\"textDocument/didChange\",\"params\":{\"text\":\"x\xEF\xBF\xBDy\xEF\xBF\xBD\"}}");
+  const auto second = s.inbox->receive();
+  ASSERT_TRUE(std::holds_alternative<FromEditor>(second));
+  EXPECT_EQ(render_message(std::get<FromEditor>(second).message), R"({"jsonrpc":"2.0","method":"initialized"})");
+  s.editor_sends_bytes("Content-Length: 5\r\n\r\n\"\xED\xA0\x80\"");
+  EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
+  EXPECT_EQ(s.finish().rfind("join error ", 0), 0u);
+}
+
 TEST(Connection, MessageThatIsNotJsonRpcEndsTheReader) {
   Session s;
   s.editor_sends("[1,2]");

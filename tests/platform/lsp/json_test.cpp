@@ -36,6 +36,16 @@ TEST(Json, ParseTable) {
       {"depth past the limit", nested(MAX_JSON_DEPTH + 1), "error: JSON nested deeper than 128 levels"},
       {"brackets inside strings do not nest", "[\"" + std::string(500, '[') + "\\\"\"]",
        "ok: [\"" + std::string(500, '[') + "\\\"\"]"},
+      {"lone high surrogate reads as U+FFFD", R"(["a\ud800b"])", "ok: [\"a\xEF\xBF\xBD" "b\"]"},
+      {"lone low surrogate reads as U+FFFD", R"(["\uDC00"])", "ok: [\"\xEF\xBF\xBD\"]"},
+      {"high surrogate at the string's end", R"("\ud83d")", "ok: \"\xEF\xBF\xBD\""},
+      {"high surrogate before a non-surrogate escape", R"("\ud83d\u0041")", "ok: \"\xEF\xBF\xBD" "A\""},
+      {"two high surrogates", R"("\ud83d\ud83d\ude00")", "ok: \"\xEF\xBF\xBD\xF0\x9F\x98\x80\""},
+      {"a pair stays one character", R"("\ud83d\ude00")", "ok: \"\xF0\x9F\x98\x80\""},
+      {"escaped backslash before u is text", R"("\\ud800")", R"(ok: "\\ud800")"},
+      {"surrogate in a member name", R"({"\ud800":1})", "ok: {\"\xEF\xBF\xBD\":1}"},
+      {"truncated escape stays an error", R"("\ud8")", "error: invalid JSON"},
+      {"raw lone surrogate bytes stay an error", "\"\xED\xA0\x80\"", "error: invalid JSON"},
       {"deep garbage is refused without parsing", std::string(100000, '['), "error: JSON nested deeper than 128 levels"},
   };
   for (const auto& c : cases) {

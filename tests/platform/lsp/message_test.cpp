@@ -48,6 +48,7 @@ TEST(Message, ClassificationTable) {
       {"neither method nor id", R"({"result":1})", R"(error message has neither a method nor an id: {"result":1})"},
       {"fractional id", R"({"id":1.5,"method":"m"})",
        R"(error request id is neither a 32-bit integer nor a string: {"id":1.5,"method":"m"})"},
+      {"response with a fractional id is dropped", R"({"id":1.5,"result":1})", "dropped"},
       {"id beyond 32 bits", R"({"id":2147483648,"result":1})",
        R"(error response id is neither a 32-bit integer nor a string: {"id":2147483648,"result":1})"},
       {"boolean id", R"({"id":true,"result":1})",

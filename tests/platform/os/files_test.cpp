@@ -75,6 +75,52 @@ TEST(Files, WalkStopsAtTheDepthLimit) {
   EXPECT_TRUE(found[0].ends_with("/d/in.mrv"));
 }
 
+TEST(Files, FifosAreNeitherWalkedNorReadAndNeverBlock) {
+  // A test that blocks is killed by its time-out; a pass means both calls came back.
+  testing_support::TempTree dir;
+  dir.write("a.mrv", "x");
+  ASSERT_EQ(::mkfifo(dir.path("pipe.mrv").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(dir.path("marvolt.json").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(dir.path("pipe.mrv").c_str(), dir.path("link-to-pipe.mrv").c_str()), 0);
+  EXPECT_EQ(walk(dir), (std::vector<std::string>{"/a.mrv"}));
+  for (const char* name : {"pipe.mrv", "marvolt.json", "link-to-pipe.mrv"}) {
+    SCOPED_TRACE(name);
+    auto read = read_text_file(dir.path(name));
+    ASSERT_TRUE(std::holds_alternative<OsError>(read));
+    EXPECT_EQ(os_error_message(std::get<OsError>(read)), "read: not a regular file");
+  }
+  auto device = read_text_file("/dev/zero");
+  ASSERT_TRUE(std::holds_alternative<OsError>(device));
+  EXPECT_EQ(os_error_message(std::get<OsError>(device)), "read: not a regular file");
+}
+
+TEST(Files, WalkStopsAtItsBoundsWithWhatItFound) {
+  testing_support::TempTree dir;
+  for (const char* name : {"a/1.mrv", "a/2.mrv", "b.mrv", "c/3.mrv", "d.mrv"}) dir.write(name, "x");
+  struct Case {
+    const char* name;
+    WalkLimits limits;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"within the bounds", {}, {"/a/1.mrv", "/a/2.mrv", "/b.mrv", "/c/3.mrv", "/d.mrv"}},
+      // The root lists a, b.mrv, c, d.mrv (four names); "a" then adds two more.
+      {"six names listed", {6, MAX_WALK_TIME}, {"/a/1.mrv", "/a/2.mrv", "/b.mrv", "/d.mrv"}},
+      {"four names: the root alone", {4, MAX_WALK_TIME}, {"/b.mrv", "/d.mrv"}},
+      {"no time at all", {MAX_WALK_ENTRIES, std::chrono::milliseconds{0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const auto& file : walk_files(dir.root(), has_extension_mrv, c.limits)) {
+      got.push_back(file.path.substr(dir.root().size()));
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // A directory cut short keeps no more names than the bound allows.
+  EXPECT_LE(walk_files(dir.root(), has_extension_mrv, {2, MAX_WALK_TIME}).size(), 2u);
+}
+
 TEST(Files, WalkOfAMissingOrPlainRootIsEmpty) {
   testing_support::TempTree dir;
   const std::string file = dir.write("f.mrv", "x");

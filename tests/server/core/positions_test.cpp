@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace marvolt::protocol {
 void PrintTo(const Position& p, std::ostream* os) { *os << "(" << p.line << ", " << p.character << ")"; }
@@ -130,6 +132,62 @@ TEST(Positions, RoundTripOverMixedText) {
       const auto at = python::position(index, *offset);
       SCOPED_TRACE(::testing::Message() << line << ":" << character);
       EXPECT_EQ(protocol_position(index, at.line, at.column), (protocol::Position{line, character}));
+    }
+  }
+}
+
+// The straightforward answer: the UTF-16 width of each code point of each line, summed from the
+// line's start; code points past the end count one unit each.
+protocol::Position plain_position(const std::vector<std::vector<uint32_t>>& widths, uint64_t line, uint64_t column) {
+  const uint64_t line0 = line == 0 ? 0 : line - 1;
+  const uint64_t code_points = column == 0 ? 0 : column - 1;
+  if (line0 >= widths.size()) return {static_cast<uint32_t>(line0), static_cast<uint32_t>(code_points)};
+  const auto& row = widths[line0];
+  uint64_t units = 0;
+  for (uint64_t i = 0; i < code_points; ++i) units += i < row.size() ? row[i] : 1;
+  return {static_cast<uint32_t>(line0), static_cast<uint32_t>(units)};
+}
+
+TEST(Positions, ManyRangesOnLongLinesMatchTheStraightforwardAnswer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> alphabet;  // pieces a long line is built from, one code point each
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"ascii", {"a", "b", " "}, ""},
+      {"mixed", {"a", ACCENT, CJK, EMOJI}, ""},
+      {"mixed after a mark", {"x", EMOJI, ACCENT}, BOM},
+      {"emoji only", {EMOJI}, ""},
+  };
+  std::mt19937 random(7);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.prefix;
+    std::vector<std::vector<uint32_t>> widths(3);
+    for (int line = 0; line < 3; ++line) {
+      const int length = line == 1 ? 4000 : 20;
+      for (int i = 0; i < length; ++i) {
+        const std::string& piece = c.alphabet[random() % c.alphabet.size()];
+        text += piece;
+        widths[line].push_back(piece.size() == 4 ? 2 : 1);
+      }
+      if (line < 2) text += line == 0 ? "\r\n" : "\n";
+    }
+    const auto index = python::build_line_index(text);
+    std::vector<model::SourceRange> ranges;
+    for (int i = 0; i < 3000; ++i) {
+      const uint64_t line = random() % 5;  // 0 and past the text included
+      ranges.push_back({line, random() % 4100, random() % 5, random() % 4100});
+    }
+    const auto converted = protocol_ranges(index, ranges);
+    ASSERT_EQ(converted.size(), ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const auto& r = ranges[i];
+      SCOPED_TRACE(::testing::Message() << "range " << i);
+      EXPECT_EQ(converted[i].start, plain_position(widths, r.start_line, r.start_column));
+      EXPECT_EQ(converted[i].end, plain_position(widths, r.end_line, r.end_column));
+      EXPECT_EQ(protocol_range(index, r), converted[i]);
     }
   }
 }

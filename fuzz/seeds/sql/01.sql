@@ -1,0 +1,1 @@
+sElEcT DiStInCt a

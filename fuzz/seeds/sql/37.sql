@@ -1,0 +1,1 @@
+SELECT a NOT BETWEEN b - 1 AND b + 1

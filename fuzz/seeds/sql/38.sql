@@ -1,0 +1,1 @@
+SELECT a IN (1, 2), b NOT IN ('x')

@@ -1,0 +1,1 @@
+SELECT a + 1 IN (b, c * 2) OR d

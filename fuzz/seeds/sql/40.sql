@@ -1,0 +1,1 @@
+SELECT a LIKE 'x%', a NOT ILIKE 'y', a RLIKE '^z', a NOT REGEXP 'w' , a LIKE 'x!%' ESCAPE '!'

@@ -1,0 +1,1 @@
+SELECT 'x', 12, 1.5, .5e3, 2E-3, TRUE, false, NULL

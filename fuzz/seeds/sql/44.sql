@@ -1,0 +1,1 @@
+SELECT date, date = '2024-01-01', timestamp + 1

@@ -1,0 +1,1 @@
+SELECT f(), upper(x), db.f(a, b), count(*), count(DISTINCT a, b), sum(ALL a)

@@ -1,0 +1,1 @@
+SELECT coalesce(f(a), 0)[1]

@@ -1,0 +1,1 @@
+SELECT d < current_date

@@ -1,0 +1,1 @@
+SELECT case x when 1 then a end

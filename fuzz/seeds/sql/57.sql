@@ -1,0 +1,1 @@
+SELECT CAST(x AS INT), try_cast(y AS decimal(10, 2)), CAST(z AS map<string, array<int>>)
