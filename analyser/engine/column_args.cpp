@@ -16,13 +16,11 @@ bool is_null_tolerant_function(std::string_view function) {
 }
 
 void check_enum_value_at_depth(std::string_view column, std::span<const std::string> vocabulary,
-                               const python::Expr& value, std::string_view text, const python::LineIndex& index,
-                               std::vector<Diagnostic>& diagnostics, uint32_t depth) {
+                               const python::Expr& value, Findings& findings, uint32_t depth) {
   if (depth >= MAX_WALK_DEPTH) return;
   if (const auto literal = literal_string_of(value)) {
     if (std::find(vocabulary.begin(), vocabulary.end(), literal->value) == vocabulary.end()) {
-      report_enum_value_mismatch(column, literal->value, vocabulary, literal->range.start, literal->range.end, text,
-                                 index, diagnostics);
+      report_enum_value_mismatch(column, literal->value, vocabulary, literal->range, findings);
     }
     return;
   }
@@ -31,7 +29,7 @@ void check_enum_value_at_depth(std::string_view column, std::span<const std::str
   if (!function) return;
   if (is_null_tolerant_function(*function)) {
     for (const auto* arg : call->args) {
-      check_enum_value_at_depth(column, vocabulary, *arg, text, index, diagnostics, depth + 1);
+      check_enum_value_at_depth(column, vocabulary, *arg, findings, depth + 1);
     }
     return;
   }
@@ -41,9 +39,9 @@ void check_enum_value_at_depth(std::string_view column, std::span<const std::str
   for (const python::Call* link = call; link != nullptr;) {
     const auto name = call_function_name(*link);
     if (name == "when" && link->args.size() >= 2) {
-      check_enum_value_at_depth(column, vocabulary, *link->args[1], text, index, diagnostics, depth + 1);
+      check_enum_value_at_depth(column, vocabulary, *link->args[1], findings, depth + 1);
     } else if (name == "otherwise" && !link->args.empty()) {
-      check_enum_value_at_depth(column, vocabulary, *link->args[0], text, index, diagnostics, depth + 1);
+      check_enum_value_at_depth(column, vocabulary, *link->args[0], findings, depth + 1);
     }
     const auto* callee = link->func->as<python::Attribute>();
     const auto* next = callee != nullptr ? callee->value->as<python::Call>() : nullptr;
@@ -66,9 +64,8 @@ void set_column_type(std::vector<model::FrameColumn>& columns, std::string_view 
 }
 
 void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
-                           const python::Expr& value, std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics) {
-  check_enum_value_at_depth(column, vocabulary, value, text, index, diagnostics, 0);
+                           const python::Expr& value, Findings& findings) {
+  check_enum_value_at_depth(column, vocabulary, value, findings, 0);
 }
 
 }  // namespace marvolt::engine

@@ -24,7 +24,6 @@ void set_column_type(std::vector<model::FrameColumn>& columns, std::string_view 
 // Checks a value assigned to the enum column `column` against its `vocabulary`, reporting D0084
 // for a value outside it.
 void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
-                           const python::Expr& value, std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics);
+                           const python::Expr& value, Findings& findings);
 
 }  // namespace marvolt::engine

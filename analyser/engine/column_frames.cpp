@@ -31,33 +31,28 @@ ColumnMention literal_mention(const python::Expr& literal) {
 // the receiver too.
 class ColumnSetter {
  public:
-  ColumnSetter(const model::FrameShape& receiver, AnalysisContext& ctx, std::string_view text,
-               const python::LineIndex& index, std::vector<Diagnostic>& diagnostics)
+  ColumnSetter(const model::FrameShape& receiver, AnalysisContext& ctx, Findings& findings)
       : receiver_(receiver),
         ctx_(ctx),
-        text_(text),
-        index_(index),
-        diagnostics_(diagnostics),
+        findings_(findings),
         columns_(model::frame_columns(receiver, *ctx.schemas)) {}
 
   void set(std::string_view name, const python::Expr& value) {
     set_column_type(columns_, name, infer_column_expr_type(value, receiver_, ctx_));
     collect_expr_columns(value, ctx_, mentions_);
-    check_expr_sql_strings(value, receiver_, text_, index_, diagnostics_);
-    check_column_operator(value, receiver_, ctx_, text_, index_, diagnostics_);
+    check_expr_sql_strings(value, receiver_, findings_);
+    check_column_operator(value, receiver_, ctx_, findings_);
   }
 
   model::FrameShape finish() {
-    check_column_exists(mentions_, receiver_, ctx_, text_, index_, diagnostics_);
+    check_column_exists(mentions_, receiver_, ctx_, findings_);
     return inferred(std::move(columns_));
   }
 
  private:
   const model::FrameShape& receiver_;
   AnalysisContext& ctx_;
-  std::string_view text_;
-  const python::LineIndex& index_;
-  std::vector<Diagnostic>& diagnostics_;
+  Findings& findings_;
   std::vector<model::FrameColumn> columns_;
   std::vector<ColumnMention> mentions_;
 };
@@ -88,13 +83,12 @@ const model::FrameColumn* first_column_named(const std::vector<model::FrameColum
 
 std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* first_arg,
                                                         const model::FrameShape& receiver, AnalysisContext& ctx,
-                                                        std::string_view text, const python::LineIndex& index,
-                                                        std::vector<Diagnostic>& diagnostics) {
+                                                        Findings& findings) {
   if (first_arg == nullptr) return receiver;
   const auto* dict = first_arg->as<python::Dict>();
   // withColumns(mapping) sets columns that are not written here.
   if (dict == nullptr) return std::nullopt;
-  ColumnSetter setter(receiver, ctx, text, index, diagnostics);
+  ColumnSetter setter(receiver, ctx, findings);
   for (const auto& entry : dict->entries) {
     const auto name = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
     if (name) setter.set(*name, *entry.value);
@@ -103,9 +97,8 @@ std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* firs
 }
 
 model::FrameShape eval_column_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                     AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                     std::vector<Diagnostic>& diagnostics) {
-  ColumnSetter setter(receiver, ctx, text, index, diagnostics);
+                                     AnalysisContext& ctx, Findings& findings) {
+  ColumnSetter setter(receiver, ctx, findings);
   for (const auto& keyword : keywords) {
     if (keyword.name) setter.set(keyword.name->text, *keyword.value);
   }
@@ -144,8 +137,7 @@ std::optional<model::FrameShape> rename_if_dict(const python::Expr* first_arg, c
 }
 
 model::FrameShape drop_listed_columns(const python::Expr& columns, const model::FrameShape& receiver,
-                                      AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                      std::vector<Diagnostic>& diagnostics) {
+                                      AnalysisContext& ctx, Findings& findings) {
   std::vector<ColumnMention> mentions;
   if (const auto* list = columns.as<python::List>()) {
     for (const auto* element : list->elements) {
@@ -159,15 +151,14 @@ model::FrameShape drop_listed_columns(const python::Expr& columns, const model::
   }
   std::set<std::string_view> dropped;
   for (const auto& mention : mentions) dropped.insert(mention.name);
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
   auto remaining = model::frame_columns(receiver, *ctx.schemas);
   std::erase_if(remaining, [&](const model::FrameColumn& column) { return dropped.contains(column.name); });
   return inferred(std::move(remaining));
 }
 
 std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const model::FrameShape& receiver,
-                                              AnalysisContext& ctx, std::string_view text,
-                                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+                                              AnalysisContext& ctx, Findings& findings) {
   const auto* ids_arg = named_or_positional(call, "ids", 0);
   const auto* values_arg = named_or_positional(call, "values", 1);
   const auto* variable_arg = named_or_positional(call, "variableColumnName", 2);
@@ -188,7 +179,7 @@ std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const mo
   if (values) {
     for (const auto& [name, range] : *values) mentions.push_back(ColumnMention{name, std::nullopt, range});
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
 
   const auto variable_name = output_name_arg(variable_arg, "variable");
   const auto value_name = output_name_arg(value_arg, "value");

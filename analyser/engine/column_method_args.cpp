@@ -44,10 +44,9 @@ std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape&
 }
 
 void check_enum_column_value(std::string_view column, const python::Expr& value, const model::FrameShape& receiver,
-                             const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
+                             const AnalysisContext& ctx, Findings& findings) {
   if (const auto vocabulary = enum_vocabulary(receiver, column, ctx)) {
-    check_enum_value_expr(column, *vocabulary, value, text, index, diagnostics);
+    check_enum_value_expr(column, *vocabulary, value, findings);
   }
 }
 
@@ -64,8 +63,7 @@ ColumnArgKind method_column_arg_kind(std::string_view method) {
 }
 
 void check_method_column_args(python::ExprList args, const model::FrameShape& receiver, const ColumnArgKind& kind,
-                              std::string_view method, AnalysisContext& ctx, std::string_view text,
-                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+                              std::string_view method, AnalysisContext& ctx, Findings& findings) {
   assert(!std::holds_alternative<Unlisted>(kind));
   if (std::holds_alternative<Unlisted>(kind)) return;
   std::vector<ColumnMention> literal_mentions;
@@ -94,20 +92,20 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
       case ColumnArgCode::Skip:
         break;
     }
-    check_expr_sql_strings(arg, receiver, text, index, diagnostics);
-    check_column_operator(arg, receiver, ctx, text, index, diagnostics);
-    walk_column_method_args(arg, receiver, ctx, text, index, diagnostics);
+    check_expr_sql_strings(arg, receiver, findings);
+    check_column_operator(arg, receiver, ctx, findings);
+    walk_column_method_args(arg, receiver, ctx, findings);
   }
   if (method == "drop") {
     // Spark's drop ignores a name that is not there, so a string names nothing to report.
     std::vector<std::pair<std::string_view, text::ByteRange>> names;
     for (const auto& mention : literal_mentions) names.emplace_back(mention.name, mention.range);
     record_column_references(names, receiver, ctx);
-    check_column_exists(expression_mentions, receiver, ctx, text, index, diagnostics);
+    check_column_exists(expression_mentions, receiver, ctx, findings);
     return;
   }
   literal_mentions.insert(literal_mentions.end(), expression_mentions.begin(), expression_mentions.end());
-  check_column_exists(literal_mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(literal_mentions, receiver, ctx, findings);
 }
 
 std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& expr) {
@@ -129,8 +127,7 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
 }
 
 void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                        AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                        std::vector<Diagnostic>& diagnostics) {
+                        AnalysisContext& ctx, Findings& findings) {
   const auto subset = std::find_if(keywords.begin(), keywords.end(), [](const python::Keyword& keyword) {
     return keyword.name && keyword.name->text == "subset";
   });
@@ -148,48 +145,44 @@ void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::
   for (const auto* element : elements) {
     if (is_string_literal(*element)) mentions.push_back(literal_mention(*element));
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
 }
 
 void check_column_value_dict(const python::Expr* first_arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
+                             Findings& findings) {
   const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
   if (dict == nullptr) return;
   std::vector<ColumnMention> mentions;
   for (const auto& entry : dict->entries) {
     if (entry.key == nullptr || !is_string_literal(*entry.key)) continue;
     mentions.push_back(literal_mention(*entry.key));
-    check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, text, index, diagnostics);
+    check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, findings);
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
 }
 
 void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics) {
+                          Findings& findings) {
   if (args.size() < 2) return;
   if (const auto column = model::string_literal_value(*args[0])) {
-    check_enum_column_value(*column, *args[1], receiver, ctx, text, index, diagnostics);
+    check_enum_column_value(*column, *args[1], receiver, ctx, findings);
   }
 }
 
 void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
-                               const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                               std::vector<Diagnostic>& diagnostics) {
+                               const AnalysisContext& ctx, Findings& findings) {
   const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
   if (dict == nullptr) return;
   for (const auto& entry : dict->entries) {
     const auto column = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
-    if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, text, index, diagnostics);
+    if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, findings);
   }
 }
 
 void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                 const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                 std::vector<Diagnostic>& diagnostics) {
+                                 const AnalysisContext& ctx, Findings& findings) {
   for (const auto& keyword : keywords) {
-    if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, text, index, diagnostics);
+    if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, findings);
   }
 }
 

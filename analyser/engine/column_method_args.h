@@ -61,8 +61,7 @@ ColumnArgKind method_column_arg_kind(std::string_view method);
 // a missing name silently) while the mentions inside expressions are checked. Diagnostics are
 // appended in that order. Requires: `kind` is not Unlisted (asserted; nothing is done).
 void check_method_column_args(python::ExprList args, const model::FrameShape& receiver, const ColumnArgKind& kind,
-                              std::string_view method, AnalysisContext& ctx, std::string_view text,
-                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                              std::string_view method, AnalysisContext& ctx, Findings& findings);
 
 // A string literal's value with the byte range of the literal (quotes and prefix included).
 using StringListItem = std::pair<std::string_view, text::ByteRange>;
@@ -76,15 +75,13 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
 // string literal, or the string-literal elements of a list or tuple display (other elements are
 // skipped). Anything else checks nothing.
 void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                        AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                        std::vector<Diagnostic>& diagnostics);
+                        AnalysisContext& ctx, Findings& findings);
 
 // For a dict display `first_arg` (null when the call has no positional argument): each
 // string-literal key's value is checked against an enum column's vocabulary first, then all keys
 // are checked as columns of `receiver`. Other keys and any other argument check nothing.
 void check_column_value_dict(const python::Expr* first_arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics);
+                             Findings& findings);
 
 // withColumns({...}): the receiver's columns with each string-keyed item set (typed against the
 // receiver, an existing column keeping its place, a new one appended), the columns the values
@@ -92,14 +89,12 @@ void check_column_value_dict(const python::Expr* first_arg, const model::FrameSh
 // argument is not a dict display, since the columns it sets are unknown.
 std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* first_arg,
                                                         const model::FrameShape& receiver, AnalysisContext& ctx,
-                                                        std::string_view text, const python::LineIndex& index,
-                                                        std::vector<Diagnostic>& diagnostics);
+                                                        Findings& findings);
 
 // pandas assign(name=value, ...): as eval_with_columns_dict with each named keyword; `**` entries
 // are skipped. Always an Inferred frame.
 model::FrameShape eval_column_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                     AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                     std::vector<Diagnostic>& diagnostics);
+                                     AnalysisContext& ctx, Findings& findings);
 
 // The receiver's columns renamed by the items of a dict display whose key and value are both
 // string literals (the first pair of an old name wins). Old names are recorded as column
@@ -117,8 +112,7 @@ std::optional<model::FrameShape> rename_if_dict(const python::Expr* first_arg, c
 // reported, unlike Spark's drop) and removed. Any other expression: the receiver's columns
 // unchanged, nothing checked. An Inferred frame.
 model::FrameShape drop_listed_columns(const python::Expr& columns, const model::FrameShape& receiver,
-                                      AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                      std::vector<Diagnostic>& diagnostics);
+                                      AnalysisContext& ctx, Findings& findings);
 
 // Spark unpivot and melt (ids, values, variableColumnName, valueColumnName, by keyword or
 // position): the id columns, then the variable column (String) and the value column (the common
@@ -127,8 +121,7 @@ model::FrameShape drop_listed_columns(const python::Expr& columns, const model::
 // nor as a string-literal list, or when a given column name is not a string literal: the result's
 // columns would be unknown.
 std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const model::FrameShape& receiver,
-                                              AnalysisContext& ctx, std::string_view text,
-                                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                                              AnalysisContext& ctx, Findings& findings);
 
 // The common type of `types` (common_branch_type), made Nullable once when any input is Nullable;
 // empty when there is no common type (an empty list included).
@@ -137,17 +130,14 @@ std::optional<model::ColumnType> common_type_nullable(std::span<const std::optio
 // withColumn(name, value): when the name is a string literal naming a column of an Enum type
 // (through Nullable layers) on `receiver`, the value is checked against its vocabulary.
 void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics);
+                          Findings& findings);
 
 // withColumns({...}): the same for each string-keyed item of a dict display `first_arg`.
 void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
-                               const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                               std::vector<Diagnostic>& diagnostics);
+                               const AnalysisContext& ctx, Findings& findings);
 
 // assign(...): the same for each named keyword argument.
 void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                 const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                 std::vector<Diagnostic>& diagnostics);
+                                 const AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

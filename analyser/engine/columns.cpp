@@ -10,12 +10,6 @@
 namespace marvolt::engine {
 namespace {
 
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
-
 void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, text::ByteRange range) {
   ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
 }
@@ -23,12 +17,11 @@ void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_vi
 // A D0030 finding with the "Did you mean" sentence and suggestion when a column of `candidates`
 // is close to `missing`.
 void report_missing(std::string message, std::string_view missing, const model::FrameShape* candidates,
-                    text::ByteRange range, const Out& out) {
+                    text::ByteRange range, Findings& findings) {
   std::optional<std::string> suggestion;
   if (candidates != nullptr) suggestion = model::suggest_column(missing, *candidates);
   if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), range.start, range.end,
-                                                    out.text, out.index, std::move(suggestion)));
+  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
 }
 
 std::string missing_message(std::string_view name, std::string_view where) {
@@ -39,12 +32,12 @@ bool is_two_segment_path(const std::vector<std::string_view>& segments) {
   return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
 }
 
-void judge(const model::ColumnPathCheck& verdict, text::ByteRange range, const Out& out) {
+void judge(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
   if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-    report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, out);
+    report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, findings);
   } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
     report_missing(missing_message(column->name, model::describe_frame(column->shape)), column->name, &column->shape,
-                   range, out);
+                   range, findings);
   }
 }
 
@@ -85,13 +78,13 @@ std::vector<PathSegment> column_path(const python::Expr& expr, const AnalysisCon
 // Checks a path of two or more segments against the receiver, descending through columns that
 // name nested schemas; reports the first missing segment.
 void check_path(const std::vector<PathSegment>& segments, const model::FrameShape& receiver,
-                const AnalysisContext& ctx, const Out& out) {
+                const AnalysisContext& ctx, Findings& findings) {
   model::FrameShape current = receiver;
   for (size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = segments[i];
     if (!model::has_column(current, segment.name)) {
       report_missing(missing_message(segment.name, model::describe_frame(current)), segment.name, &current,
-                     segment.range, out);
+                     segment.range, findings);
       return;
     }
     if (i + 1 == segments.size()) return;
@@ -106,53 +99,53 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
   }
 }
 
-void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, AnalysisContext& ctx, const Out& out) {
+void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, AnalysisContext& ctx, Findings& findings) {
   const WalkNesting nesting(ctx);
   if (!nesting.entered()) return;
   switch (expr.kind) {
     case python::ExprKind::BoolOp:
-      for (const auto* value : expr.as<python::BoolOp>()->values) walk_arg(*value, receiver, ctx, out);
+      for (const auto* value : expr.as<python::BoolOp>()->values) walk_arg(*value, receiver, ctx, findings);
       return;
     case python::ExprKind::BinOp:
-      walk_arg(*expr.as<python::BinOp>()->left, receiver, ctx, out);
-      walk_arg(*expr.as<python::BinOp>()->right, receiver, ctx, out);
+      walk_arg(*expr.as<python::BinOp>()->left, receiver, ctx, findings);
+      walk_arg(*expr.as<python::BinOp>()->right, receiver, ctx, findings);
       return;
     case python::ExprKind::UnaryOp:
-      walk_arg(*expr.as<python::UnaryOp>()->operand, receiver, ctx, out);
+      walk_arg(*expr.as<python::UnaryOp>()->operand, receiver, ctx, findings);
       return;
     case python::ExprKind::Compare:
-      walk_arg(*expr.as<python::Compare>()->left, receiver, ctx, out);
-      for (const auto* other : expr.as<python::Compare>()->comparators) walk_arg(*other, receiver, ctx, out);
+      walk_arg(*expr.as<python::Compare>()->left, receiver, ctx, findings);
+      for (const auto* other : expr.as<python::Compare>()->comparators) walk_arg(*other, receiver, ctx, findings);
       return;
     case python::ExprKind::Call: {
       const auto& call = *expr.as<python::Call>();
       // df.a.b.isNull() checks the path df.a.b, not the method name.
       const auto* method = call.func->as<python::Attribute>();
-      walk_arg(method != nullptr ? *method->value : *call.func, receiver, ctx, out);
-      for (const auto* arg : call.args) walk_arg(*arg, receiver, ctx, out);
-      for (const auto& keyword : call.keywords) walk_arg(*keyword.value, receiver, ctx, out);
+      walk_arg(method != nullptr ? *method->value : *call.func, receiver, ctx, findings);
+      for (const auto* arg : call.args) walk_arg(*arg, receiver, ctx, findings);
+      for (const auto& keyword : call.keywords) walk_arg(*keyword.value, receiver, ctx, findings);
       return;
     }
     case python::ExprKind::List:
-      for (const auto* element : expr.as<python::List>()->elements) walk_arg(*element, receiver, ctx, out);
+      for (const auto* element : expr.as<python::List>()->elements) walk_arg(*element, receiver, ctx, findings);
       return;
     case python::ExprKind::Tuple:
-      for (const auto* element : expr.as<python::Tuple>()->elements) walk_arg(*element, receiver, ctx, out);
+      for (const auto* element : expr.as<python::Tuple>()->elements) walk_arg(*element, receiver, ctx, findings);
       return;
     case python::ExprKind::Attribute:
     case python::ExprKind::Subscript: {
       const auto segments = column_path(expr, ctx);
       if (segments.size() >= 2) {
-        check_path(segments, receiver, ctx, out);
+        check_path(segments, receiver, ctx, findings);
         return;
       }
       if (const auto* attribute = expr.as<python::Attribute>()) {
-        walk_arg(*attribute->value, receiver, ctx, out);
+        walk_arg(*attribute->value, receiver, ctx, findings);
         return;
       }
       const auto& subscript = *expr.as<python::Subscript>();
-      walk_arg(*subscript.value, receiver, ctx, out);
-      walk_arg(*subscript.slice, receiver, ctx, out);
+      walk_arg(*subscript.value, receiver, ctx, findings);
+      walk_arg(*subscript.slice, receiver, ctx, findings);
       return;
     }
     case python::ExprKind::Name:
@@ -188,9 +181,7 @@ void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, Analy
 }  // namespace
 
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
-                         AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                         std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
+                         AnalysisContext& ctx, Findings& findings) {
   for (const auto& mention : mentions) {
     std::optional<model::FrameShape> bound;
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
@@ -201,15 +192,14 @@ void check_column_exists(std::span<const ColumnMention> mentions, const model::F
       record(ctx, frame, mention.name, mention.range);
       continue;
     }
-    if (check_aliased_column(mention.name, mention.range, ctx, text, index, diagnostics)) continue;
+    if (check_aliased_column(mention.name, mention.range, ctx, findings)) continue;
     record(ctx, frame, mention.name, mention.range);
-    judge(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, out);
+    judge(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, findings);
   }
 }
 
 bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics) {
+                          Findings& findings) {
   const auto segments = model::split_column_path(name);
   if (!is_two_segment_path(segments)) return false;
   const auto alias = ctx.join_aliases.find(segments[0]);
@@ -219,14 +209,13 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
   if (model::has_column(frame, segments[1])) return true;
   std::string message = "Column '" + std::string(segments[1]) + "' does not exist on alias '" +
                         std::string(segments[0]) + "' (" + model::describe_frame(frame) + ").";
-  report_missing(std::move(message), segments[1], &frame, range, Out{text, index, diagnostics});
+  report_missing(std::move(message), segments[1], &frame, range, findings);
   return true;
 }
 
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
-  walk_arg(arg, receiver, ctx, Out{text, index, diagnostics});
+                             Findings& findings) {
+  walk_arg(arg, receiver, ctx, findings);
 }
 
 void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,

@@ -21,8 +21,7 @@ std::string attribute_message(std::string_view attribute, std::string_view libra
 
 }  // namespace
 
-void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, std::string_view text,
-                             const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings) {
   const auto* read = attribute.as<python::Attribute>();
   if (read == nullptr) return;
   const FrameSource source = classify_frame_source(*read->value, ctx);
@@ -39,8 +38,7 @@ void check_attribute_dialect(const python::Expr& attribute, const AnalysisContex
       message = attribute_message(name, "pandas", "SparkFrame");
       break;
   }
-  diagnostics.push_back(make_diagnostic(model::D0091, std::move(message), read->attr.range.start,
-                                        read->attr.range.end, text, index, model::Severity::Warning));
+  findings.add(model::D0091, std::move(message), read->attr.range);
 }
 
 }  // namespace marvolt::engine

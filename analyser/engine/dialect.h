@@ -29,7 +29,6 @@ inline constexpr std::array<std::string_view, 8> PANDAS_ONLY_ATTRIBUTES = {
 // dialect and no legacy mark, and the name (exact, case-sensitive) belongs only to the other
 // library, appends "'{}' is a {}-only DataFrame attribute but the receiver is a {}." as a D0091
 // warning at the attribute's identifier, without suggestion.
-void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, std::string_view text,
-                             const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

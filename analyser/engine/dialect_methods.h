@@ -105,7 +105,6 @@ std::string dialect_hint_text(std::string_view counterpart, CounterpartState sta
 // warning "'{}' is a {}-only DataFrame method but the receiver is a {}.{}" (method, owning
 // library, "PandasFrame" or "SparkFrame", hint) over the callee, from the receiver's start to the
 // end of the method name; its suggestion is the counterpart when there is one.
-void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx, std::string_view text,
-                          const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -44,14 +44,12 @@ std::optional<LiteralString> literal_string_of(const python::Expr& expr) {
 }
 
 void report_enum_value_mismatch(std::string_view column, std::string_view value,
-                                std::span<const std::string> vocabulary, uint32_t start, uint32_t end,
-                                std::string_view text, const python::LineIndex& index,
-                                std::vector<Diagnostic>& diagnostics) {
+                                std::span<const std::string> vocabulary, text::ByteRange range,
+                                Findings& findings) {
   auto suggestion = closest_value(value, vocabulary);
   std::string message = "'" + std::string(value) + "' is not in the enum vocabulary for '" + std::string(column) + "'.";
   if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  diagnostics.push_back(
-      make_default_diagnostic(model::D0084, std::move(message), start, end, text, index, std::move(suggestion)));
+  findings.add(model::D0084, std::move(message), range, std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

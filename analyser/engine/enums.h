@@ -29,14 +29,13 @@ struct LiteralString {
 // first positional argument is a string literal), giving the inner literal. Empty otherwise.
 std::optional<LiteralString> literal_string_of(const python::Expr& expr);
 
-// Always appends one D0084 "'{value}' is not in the enum vocabulary for '{column}'." at the byte
-// range [start, end) of `text`, with " Did you mean '{}'?" and the suggestion when a vocabulary
+// Always appends one D0084 "'{value}' is not in the enum vocabulary for '{column}'." at `range`,
+// with " Did you mean '{}'?" and the suggestion when a vocabulary
 // value lies within suggestion_threshold(value) by edit distance (the smallest distance wins; on a
 // tie the byte-wise smallest value, wherever it stands). The caller has found `value` outside
 // `vocabulary`.
 void report_enum_value_mismatch(std::string_view column, std::string_view value,
-                                std::span<const std::string> vocabulary, uint32_t start, uint32_t end,
-                                std::string_view text, const python::LineIndex& index,
-                                std::vector<Diagnostic>& diagnostics);
+                                std::span<const std::string> vocabulary, text::ByteRange range,
+                                Findings& findings);
 
 }  // namespace marvolt::engine

@@ -15,12 +15,6 @@
 namespace marvolt::engine {
 namespace {
 
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
-
 // One join key or condition name with the range that names it.
 struct KeyName {
   std::string_view name;
@@ -70,7 +64,7 @@ bool allows_missing_columns(python::ExprList args, std::span<const python::Keywo
 
 std::optional<model::FrameShape> compare_name_sets(std::string_view method, const python::Expr& other,
                                                    const model::FrameShape& left, const model::FrameShape& right,
-                                                   const Out& out) {
+                                                   Findings& findings) {
   const auto left_names_list = model::frame_column_names(left);
   const auto right_names_list = model::frame_column_names(right);
   const std::set<std::string> left_names(left_names_list.begin(), left_names_list.end());
@@ -82,8 +76,7 @@ std::optional<model::FrameShape> compare_name_sets(std::string_view method, cons
                           ": schemas differ. Missing in " + right_description + ": [" +
                           joined(difference(left_names, right_names)) + "]; missing in " + left_description + ": [" +
                           joined(difference(right_names, left_names)) + "].";
-    out.diagnostics.push_back(make_default_diagnostic(model::D0040, std::move(message), other.range.start,
-                                                      other.range.end, out.text, out.index));
+    findings.add(model::D0040, std::move(message), other.range);
   }
   return left;
 }
@@ -136,21 +129,19 @@ JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
 }
 
 void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape& right,
-                      AnalysisContext& ctx, const Out& out) {
+                      AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
+      findings.add(model::D0060,
                                                         "Join key '" + std::string(key.name) +
                                                             "' does not exist on the left side (" +
-                                                            model::describe_frame(left) + ").",
-                                                        key.range.start, key.range.end, out.text, out.index));
+                                                            model::describe_frame(left) + ").", key.range);
     }
     if (!model::has_column(right, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
+      findings.add(model::D0060,
                                                         "Join key '" + std::string(key.name) +
                                                             "' does not exist on the right side (" +
-                                                            model::describe_frame(right) + ").",
-                                                        key.range.start, key.range.end, out.text, out.index));
+                                                            model::describe_frame(right) + ").", key.range);
     }
   }
   for (const auto& key : keys) {
@@ -164,16 +155,14 @@ bool is_two_segment_path(std::string_view name) {
 }
 
 void check_condition_names(const std::vector<KeyName>& names, const model::FrameShape& left,
-                           const model::FrameShape& right, AnalysisContext& ctx, const Out& out) {
+                           const model::FrameShape& right, AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : names) {
-    if (check_aliased_column(key.name, key.range, ctx, out.text, out.index, out.diagnostics)) continue;
+    if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      out.diagnostics.push_back(
-          make_default_diagnostic(model::D0030,
+      findings.add(model::D0030,
                                   "Alias '" + std::string(segments[0]) +
-                                      "' is not in scope on this join. No `.alias(...)` bindings have been registered.",
-                                  key.range.start, key.range.end, out.text, out.index));
+                                      "' is not in scope on this join. No `.alias(...)` bindings have been registered.", key.range);
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
@@ -182,8 +171,7 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
     if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-    out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), key.range.start, key.range.end,
-                                                      out.text, out.index, std::move(suggestion)));
+    findings.add(model::D0030, std::move(message), key.range, std::move(suggestion));
   }
 }
 
@@ -246,21 +234,19 @@ JoinHow join_how_from_text(std::string_view how) {
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
                                                     const model::FrameShape& left, AnalysisContext& ctx,
-                                                    std::string_view text, const python::LineIndex& index,
-                                                    std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
+                                                    Findings& findings) {
   const auto* other = positional_arg(args, 0);
   if (other == nullptr) return std::nullopt;
-  const auto right = eval_expr(*other, ctx, text, index, diagnostics);
+  const auto right = eval_expr(*other, ctx, findings);
   if (!right) return std::nullopt;
   const auto& schemas = *ctx.schemas;
   switch (kind) {
     case MethodCombineKind::Union:
     case MethodCombineKind::SetOperation:
-      return compare_name_sets(method, *other, left, *right, out);
+      return compare_name_sets(method, *other, left, *right, findings);
     case MethodCombineKind::UnionByName:
       if (allows_missing_columns(args, keywords)) return union_allowing_missing(left, *right, schemas);
-      return compare_name_sets(method, *other, left, *right, out);
+      return compare_name_sets(method, *other, left, *right, findings);
     case MethodCombineKind::CrossJoin:
       return cross_join(left, *right, schemas);
     case MethodCombineKind::Join: {
@@ -275,10 +261,10 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
         case KeyForm::NoKeys:
           break;
         case KeyForm::NamedKeys:
-          check_named_keys(keys.names, left, *right, ctx, out);
+          check_named_keys(keys.names, left, *right, ctx, findings);
           break;
         case KeyForm::ExpressionKeys:
-          check_condition_names(keys.names, left, *right, ctx, out);
+          check_condition_names(keys.names, left, *right, ctx, findings);
           break;
       }
       return join_result(keys, read_join_how(how_expr), left, *right, schemas);

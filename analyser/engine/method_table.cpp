@@ -22,9 +22,7 @@ struct Step {
   const model::FrameShape& frame;              // the receiver's frame
   std::optional<model::FrameDialect> dialect;  // the receiver's library, when known
   AnalysisContext& ctx;
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
+  Findings& findings;
 
   bool pandas() const { return dialect == model::FrameDialect::Pandas; }
   python::ExprList args() const { return view.call.args; }
@@ -39,7 +37,7 @@ Handled frame_of(model::FrameShape frame) { return Handled{std::move(frame)}; }
 Handled maybe_frame(std::optional<model::FrameShape> frame) { return Handled{std::move(frame)}; }
 Handled unchanged(const Step& s) { return Handled{s.frame}; }
 
-// count() on grouped data: the keys typed from the grouped frame, any key named "count" left out,
+// count() on grouped data: the keys typed from the grouped frame, any key named "count" left findings,
 // then "count" itself.
 model::FrameShape group_count_columns(const std::vector<std::string>& keys, const model::FrameShape& source,
                                       const model::SchemaTable& schemas) {
@@ -52,14 +50,13 @@ model::FrameShape group_count_columns(const std::vector<std::string>& keys, cons
   return model::FrameShape{model::Inferred{std::move(columns)}};
 }
 
-void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics); }
+void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.findings); }
 
 // The string-literal positional arguments are SQL texts checked against the receiver.
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.text, s.index,
-                                  s.diagnostics);
+      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.findings);
     }
   }
 }
@@ -69,10 +66,10 @@ MethodCallOutcome column_arg_method(const Step& s) {
   const std::string_view method = s.view.method;
   const ColumnArgKind kind = method_column_arg_kind(method);
   if (!std::holds_alternative<Unlisted>(kind)) {
-    check_method_column_args(s.args(), s.frame, kind, method, s.ctx, s.text, s.index, s.diagnostics);
+    check_method_column_args(s.args(), s.frame, kind, method, s.ctx, s.findings);
   }
   if (method == "filter" || method == "where") check_sql_string_args(s);
-  if (method == "withColumn") check_enum_value_arg(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  if (method == "withColumn") check_enum_value_arg(s.args(), s.frame, s.ctx, s.findings);
   return maybe_frame(eval_projection(method, s.frame, s.args(), s.ctx, s.schemas(), s.pandas()));
 }
 
@@ -91,7 +88,7 @@ MethodCallOutcome row_method(const Step& s) { return s.pandas() ? unchanged(s) :
 
 MethodCallOutcome fillna_method(const Step& s) {
   check_subset(s);
-  check_column_value_dict(positional_arg(s.args(), 0), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_column_value_dict(positional_arg(s.args(), 0), s.frame, s.ctx, s.findings);
   return frame_of(drop_column_nullability(s.frame, s.schemas()));
 }
 
@@ -112,7 +109,7 @@ MethodCallOutcome to_pandas_method(const Step& s) {
 }
 
 MethodCallOutcome agg_method(const Step& s) {
-  return maybe_frame(eval_select_like(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_select_like(s.args(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome select_expr_method(const Step& s) {
@@ -139,7 +136,7 @@ MethodCallOutcome to_df_method(const Step& s) {
 // sum, min, max, avg, mean: shortcuts on grouped data only.
 MethodCallOutcome grouped_shortcut_method(const Step& s) {
   if (!model::is<model::Grouped>(s.frame)) return NotHandled{};
-  return maybe_frame(synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome pivot_method(const Step& s) {
@@ -158,8 +155,7 @@ MethodCallOutcome pivot_method(const Step& s) {
       if (suggestion) *message += " Did you mean '" + *suggestion + "'?";
     }
     if (message) {
-      s.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(*message), arg->range.start,
-                                                      arg->range.end, s.text, s.index, std::move(suggestion)));
+      s.findings.add(model::D0030, std::move(*message), arg->range, std::move(suggestion));
     }
   }
   return frame_of(model::FrameShape{model::Grouped{grouped->keys, grouped->source, true, grouped->pandas}});
@@ -167,8 +163,8 @@ MethodCallOutcome pivot_method(const Step& s) {
 
 MethodCallOutcome with_columns_method(const Step& s) {
   const auto* mapping = positional_arg(s.args(), 0);
-  check_enum_values_in_dict(mapping, s.frame, s.ctx, s.text, s.index, s.diagnostics);
-  return maybe_frame(eval_with_columns_dict(mapping, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  check_enum_values_in_dict(mapping, s.frame, s.ctx, s.findings);
+  return maybe_frame(eval_with_columns_dict(mapping, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome with_columns_renamed_method(const Step& s) {
@@ -185,8 +181,8 @@ MethodCallOutcome rename_method(const Step& s) {
 
 MethodCallOutcome assign_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  check_enum_values_in_kwargs(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
-  return frame_of(eval_column_kwargs(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  check_enum_values_in_kwargs(s.keywords(), s.frame, s.ctx, s.findings);
+  return frame_of(eval_column_kwargs(s.keywords(), s.frame, s.ctx, s.findings));
 }
 
 // pandas drop(columns=[...]) or drop(columns='a') removes those columns; other pandas drops work
@@ -195,18 +191,18 @@ MethodCallOutcome drop_method(const Step& s) {
   if (!s.pandas()) return column_arg_method(s);
   const auto* columns = keyword_value(s.keywords(), "columns");
   if (columns != nullptr && (columns->as<python::List>() != nullptr || columns->as<python::StringLiteral>())) {
-    return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+    return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.findings));
   }
   return unchanged(s);
 }
 
 MethodCallOutcome unpivot_method(const Step& s) {
-  return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome pandas_reshape_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  return maybe_frame(eval_pandas_reshape(s.view, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_pandas_reshape(s.view, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome melt_method(const Step& s) { return s.pandas() ? pandas_reshape_method(s) : unpivot_method(s); }
@@ -215,21 +211,21 @@ MethodCallOutcome combine_method(const Step& s) {
   const auto kind = combine_method_kind(s.view.method);
   if (s.view.method == "merge" && s.dialect == model::FrameDialect::Spark) return no_frame();
   return maybe_frame(
-      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome sample_by_method(const Step& s) {
-  check_sample_by_column(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_sample_by_column(s.args(), s.frame, s.ctx, s.findings);
   return unchanged(s);
 }
 
 MethodCallOutcome describe_method(const Step& s) {
-  check_describe_args(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_describe_args(s.args(), s.frame, s.ctx, s.findings);
   return no_frame();
 }
 
 MethodCallOutcome observe_method(const Step& s) {
-  check_observe_args(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_observe_args(s.args(), s.frame, s.ctx, s.findings);
   return unchanged(s);
 }
 
@@ -341,14 +337,13 @@ bool is_schema_preserving_method(std::string_view method) {
          SCHEMA_PRESERVING_METHODS.end();
 }
 
-MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
-                                    const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  const auto frame = eval_expr(*view.callee.value, ctx, text, index, diagnostics);
+MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {
+  const auto frame = eval_expr(*view.callee.value, ctx, findings);
   if (!frame) return NotHandled{};
-  check_method_dialect(view.callee_expr, ctx, text, index, diagnostics);
+  check_method_dialect(view.callee_expr, ctx, findings);
   const Handler handler = find_handler(view.method);
   if (handler == nullptr) return NotHandled{};
-  const Step step{view, *frame, classify_frame_source(*view.callee.value, ctx).dialect, ctx, text, index, diagnostics};
+  const Step step{view, *frame, classify_frame_source(*view.callee.value, ctx).dialect, ctx, findings};
   return handler(step);
 }
 

@@ -44,7 +44,6 @@ bool is_schema_preserving_method(std::string_view method);
 // The general path: evaluates the receiver; when it is no frame the call is NotHandled and
 // nothing else runs. Otherwise the method form of the dialect check runs, then the method's
 // handler decides; a name without one is NotHandled. A frame given back unchanged is a copy.
-MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
-                                    const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -19,7 +19,6 @@ namespace marvolt::engine {
 // declared return, appending findings at `range`, the returned expression.
 void check_return_value(const DeclaredReturn& declared, const std::optional<model::FrameShape>& body,
                         std::optional<model::FrameDialect> body_dialect, const model::SchemaTable& schemas,
-                        text::ByteRange range, std::string_view text, const python::LineIndex& index,
-                        std::vector<Diagnostic>& diagnostics);
+                        text::ByteRange range, Findings& findings);
 
 }  // namespace marvolt::engine

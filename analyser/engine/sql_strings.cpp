@@ -7,8 +7,7 @@ namespace marvolt::engine {
 // TODO(sql strings): the checks of expr(...) strings replace this body; until they are built the
 // SQL text inside column expressions is not checked.
 void check_expr_sql_strings(const python::Expr& /*expr*/, const model::FrameShape& /*frame*/,
-                            std::string_view /*text*/, const python::LineIndex& /*index*/,
-                            std::vector<Diagnostic>& /*diagnostics*/) {}
+                            Findings& /*findings*/) {}
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {
   // Only blanks delimit `as`; quotes, brackets and other white space are not looked at, so an

@@ -15,8 +15,7 @@ namespace marvolt::engine {
 
 // Finds the expr('...') calls inside `expr` (plain or attribute callee, first positional argument
 // a string literal) and checks each string's identifiers and enum comparisons against `frame`.
-void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame, std::string_view text,
-                            const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame, Findings& findings);
 
 // The text after the last " as " (ASCII case ignored) of a selectExpr string, trimmed of white
 // space and then of backticks and quotes at both ends; empty when there is no " as " or nothing

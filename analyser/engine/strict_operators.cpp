@@ -5,7 +5,6 @@ namespace marvolt::engine {
 // TODO(strict operators): the operator and cast checks replace this body; until they are built
 // column expressions are not checked for operators, casts or branch vocabularies.
 void check_column_operator(const python::Expr& /*expr*/, const model::FrameShape& /*frame*/,
-                           const AnalysisContext& /*ctx*/, std::string_view /*text*/,
-                           const python::LineIndex& /*index*/, std::vector<Diagnostic>& /*diagnostics*/) {}
+                           const AnalysisContext& /*ctx*/, Findings& /*findings*/) {}
 
 }  // namespace marvolt::engine

@@ -17,7 +17,6 @@ namespace marvolt::engine {
 // Walks the column expression `expr`, typing its parts against `frame` (the schemas and module
 // symbols come from `ctx`), and appends its findings to `diagnostics`.
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
-                           std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics);
+                           Findings& findings);
 
 }  // namespace marvolt::engine

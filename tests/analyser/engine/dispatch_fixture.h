@@ -79,9 +79,8 @@ inline std::unique_ptr<Walk> walk(std::string_view source, std::string_view func
   w->ctx.emplace(new_function_context(*def, params, w->schemas, w->symbols));
   if (prebind) prebind(*w->ctx, w->schemas);
   std::optional<model::FrameShape> first_return;
-  for (const python::Stmt* stmt : def->body) {
-    check_stmt(*stmt, declared, *w->ctx, w->module.text, w->index, w->diagnostics, first_return);
-  }
+  Findings findings{w->module.text, w->index, w->diagnostics};
+  for (const python::Stmt* stmt : def->body) check_stmt(*stmt, declared, *w->ctx, findings, first_return);
   return w;
 }
 
@@ -146,7 +145,8 @@ inline std::string outcome_of(Walk& w, std::string_view name) {
     return "";
   }
   std::vector<Diagnostic> dropped;
-  const MethodCallOutcome outcome = eval_method_call(*call, *w.ctx, w.module.text, w.index, dropped);
+  Findings findings{w.module.text, w.index, dropped};
+  const MethodCallOutcome outcome = eval_method_call(*call, *w.ctx, findings);
   if (std::holds_alternative<NotHandled>(outcome)) return "not handled";
   return "handled: " + show_frame(std::get<Handled>(outcome).frame);
 }

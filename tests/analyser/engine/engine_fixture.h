@@ -150,9 +150,8 @@ inline std::unique_ptr<Analysis> analyse(std::string_view fixture) {
     FunctionRun run{std::string(def->name.text),
                     new_function_context(*def, params, analysis->schemas, analysis->symbols), std::nullopt};
     const auto declared = declared_return(params, analysis->schemas);
-    for (const auto* body_stmt : def->body) {
-      check_stmt(*body_stmt, declared, run.context, text, analysis->index, analysis->diagnostics, run.first_return);
-    }
+    Findings findings{text, analysis->index, analysis->diagnostics};
+    for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
     analysis->functions.push_back(std::move(run));
   }
   return analysis;

@@ -137,9 +137,7 @@ inline const python::Expr* keyword_value(const python::Call& call, std::string_v
 inline std::optional<model::FrameShape> run_method(Fixture& fixture, const python::Call& call,
                                                    const python::Attribute& callee) {
   AnalysisContext& ctx = *fixture.ctx;
-  auto& out = fixture.diagnostics;
-  const std::string_view text = fixture.source;
-  const auto& index = fixture.index;
+  Findings findings{fixture.source, fixture.index, fixture.diagnostics};
   const auto receiver = run(fixture, *callee.value);
   if (!receiver) return std::nullopt;
   bool pandas = false;
@@ -147,13 +145,13 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
   const std::string_view method = callee.attr.text;
   const python::Expr* first = call.args.empty() ? nullptr : call.args.front();
   if (method == "fillna" || method == "dropna" || method == "dropDuplicates" || method == "drop_duplicates") {
-    check_subset_kwarg(call.keywords, *receiver, ctx, text, index, out);
-    if (method == "fillna") check_column_value_dict(first, *receiver, ctx, text, index, out);
+    check_subset_kwarg(call.keywords, *receiver, ctx, findings);
+    if (method == "fillna") check_column_value_dict(first, *receiver, ctx, findings);
   }
   if (method == "selectExpr") return eval_select_expr(call.args, *receiver, fixture.table);
   if (method == "withColumns") {
-    check_enum_values_in_dict(first, *receiver, ctx, text, index, out);
-    return eval_with_columns_dict(first, *receiver, ctx, text, index, out);
+    check_enum_values_in_dict(first, *receiver, ctx, findings);
+    return eval_with_columns_dict(first, *receiver, ctx, findings);
   }
   if (method == "withColumnsRenamed") return rename_if_dict(first, *receiver, ctx);
   if (pandas && method == "rename") {
@@ -164,19 +162,19 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
     return std::nullopt;
   }
   if (pandas && method == "assign") {
-    check_enum_values_in_kwargs(call.keywords, *receiver, ctx, text, index, out);
-    return eval_column_kwargs(call.keywords, *receiver, ctx, text, index, out);
+    check_enum_values_in_kwargs(call.keywords, *receiver, ctx, findings);
+    return eval_column_kwargs(call.keywords, *receiver, ctx, findings);
   }
   if (pandas && method == "drop") {
     const auto* columns = keyword_value(call, "columns");
     if (columns == nullptr) return receiver;
-    return drop_listed_columns(*columns, *receiver, ctx, text, index, out);
+    return drop_listed_columns(*columns, *receiver, ctx, findings);
   }
-  if ((!pandas && method == "melt") || method == "unpivot") return eval_unpivot(call, *receiver, ctx, text, index, out);
+  if ((!pandas && method == "melt") || method == "unpivot") return eval_unpivot(call, *receiver, ctx, findings);
   const auto kind = method_column_arg_kind(method);
   if (!std::holds_alternative<Unlisted>(kind)) {
-    check_method_column_args(call.args, *receiver, kind, method, ctx, text, index, out);
-    if (method == "withColumn") check_enum_value_arg(call.args, *receiver, ctx, text, index, out);
+    check_method_column_args(call.args, *receiver, kind, method, ctx, findings);
+    if (method == "withColumn") check_enum_value_arg(call.args, *receiver, ctx, findings);
     return eval_projection(method, *receiver, call.args, ctx, fixture.table, pandas);
   }
   if (method == "fillna") return drop_column_nullability(*receiver, fixture.table);
