@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analyser/engine/eval.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema_expr.h"
@@ -27,10 +28,7 @@ void report_deprecated_head(std::string_view annotation_text, text::ByteRange ra
   if (annotation_text.starts_with(DEPRECATED_HEAD)) {
     rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
   }
-  std::string message = "'" + std::string(annotation_text) + "' is a deprecated alias for '" + rewrite +
-                        "', slated for removal in a future marvolt v2.0. Rewrite as '" + rewrite +
-                        "', or run `marvolt check --deprecation-report` to inventory remaining sites.";
-  findings.add(model::D0090, std::move(message), range, std::move(rewrite));
+  findings.add(model::D0090, deprecated_frame_alias(annotation_text, rewrite), range, std::move(rewrite));
 }
 
 void bind_declared(const python::Expr& target, std::string_view name, model::FrameShape frame,
@@ -68,9 +66,8 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
   if (const auto* named = std::get_if<model::NamedSchema>(&annotation->kind)) {
     const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name);
     if (schema == nullptr) {
-      findings.add(model::D0020,
-                   "Unknown schema '" + std::string(named->name) + "' referenced in " +
-                       model::frame_kind_label(*annotation) + ". Declare it as a class extending Schema.", annotation_expr.range);
+      findings.add(model::D0020, unknown_schema_reference(named->name, model::frame_kind_label(*annotation)),
+                   annotation_expr.range);
       return;
     }
     bind_declared(*assignment->target, target->id, model::FrameShape{model::Declared{schema}}, *annotation, ctx);
@@ -87,10 +84,8 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
     return;
   }
   if (std::holds_alternative<model::UnsupportedSchema>(annotation->kind)) {
-    findings.add(model::D0021,
-                 std::string(model::frame_head_label(*annotation)) + " schema must be a bare name; got '" +
-                     std::string(annotation_text) +
-                     "'. Subscripted/complex schema expressions are not supported.", annotation_expr.range);
+    findings.add(model::D0021, schema_not_bare_name(model::frame_head_label(*annotation), annotation_text),
+                 annotation_expr.range);
   }
   // A bare frame annotation binds nothing.
 }

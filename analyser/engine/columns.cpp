@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -14,31 +15,12 @@ void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_vi
   ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
 }
 
-// A D0030 finding with the "Did you mean" sentence and suggestion when a column of `candidates`
-// is close to `missing`.
-void report_missing(std::string message, std::string_view missing, const model::FrameShape* candidates,
-                    text::ByteRange range, Findings& findings) {
-  std::optional<std::string> suggestion;
-  if (candidates != nullptr) suggestion = model::suggest_column(missing, *candidates);
-  if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
-}
-
-std::string missing_message(std::string_view name, std::string_view where) {
-  return "Column '" + std::string(name) + "' does not exist on " + std::string(where) + ".";
-}
-
-bool is_two_segment_path(const std::vector<std::string_view>& segments) {
-  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
-}
-
-void judge(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
-  if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-    report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, findings);
-  } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
-    report_missing(missing_message(column->name, model::describe_frame(column->shape)), column->name, &column->shape,
-                   range, findings);
-  }
+// D0030 for `missing` absent from `frame`, suggesting the closest of its columns.
+void report_missing_column(std::string_view missing, const model::FrameShape& frame, text::ByteRange range,
+                           Findings& findings) {
+  auto suggestion = model::suggest_column(missing, frame);
+  findings.add(model::D0030, unknown_column(missing, model::describe_frame(frame), suggestion), range,
+               std::move(suggestion));
 }
 
 // One link of an attribute or string-subscript chain.
@@ -83,8 +65,7 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
   for (size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = segments[i];
     if (!model::has_column(current, segment.name)) {
-      report_missing(missing_message(segment.name, model::describe_frame(current)), segment.name, &current,
-                     segment.range, findings);
+      report_missing_column(segment.name, current, segment.range, findings);
       return;
     }
     if (i + 1 == segments.size()) return;
@@ -187,30 +168,44 @@ void check_column_exists(std::span<const ColumnMention> mentions, const model::F
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
     const model::FrameShape& frame = bound ? *bound : default_frame;
     // A real nested column wins over an alias of the same spelling.
-    if (is_two_segment_path(model::split_column_path(mention.name)) &&
+    if (is_two_segment_path(mention.name) &&
         std::holds_alternative<model::NoIssue>(model::frame_column_type(frame, mention.name, *ctx.schemas))) {
       record(ctx, frame, mention.name, mention.range);
       continue;
     }
     if (check_aliased_column(mention.name, mention.range, ctx, findings)) continue;
     record(ctx, frame, mention.name, mention.range);
-    judge(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, findings);
+    report_column_verdict(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, findings);
   }
 }
 
 bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
                           Findings& findings) {
+  if (!is_two_segment_path(name)) return false;
   const auto segments = model::split_column_path(name);
-  if (!is_two_segment_path(segments)) return false;
   const auto alias = ctx.join_aliases.find(segments[0]);
   if (alias == ctx.join_aliases.end()) return false;
   const model::FrameShape frame = alias->second;
   record(ctx, frame, name, range);
   if (model::has_column(frame, segments[1])) return true;
-  std::string message = "Column '" + std::string(segments[1]) + "' does not exist on alias '" +
-                        std::string(segments[0]) + "' (" + model::describe_frame(frame) + ").";
-  report_missing(std::move(message), segments[1], &frame, range, findings);
+  auto suggestion = model::suggest_column(segments[1], frame);
+  findings.add(model::D0030,
+               unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion), range,
+               std::move(suggestion));
   return true;
+}
+
+void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
+  if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
+    findings.add(model::D0030, unknown_column(field->name, "the nested struct", std::nullopt), range);
+  } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
+    report_missing_column(column->name, column->shape, range, findings);
+  }
+}
+
+bool is_two_segment_path(std::string_view name) {
+  const auto segments = model::split_column_path(name);
+  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
 }
 
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,

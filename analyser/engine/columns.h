@@ -45,6 +45,14 @@ void check_column_exists(std::span<const ColumnMention> mentions, const model::F
 bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
                           Findings& findings);
 
+// D0030 for a failed lookup of a column path (frame_column_type): a missing column is reported
+// with unknown_column on the frame it was looked up on (suggesting its closest column), a missing
+// struct field on "the nested struct" without suggestion. Any other verdict reports nothing.
+void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings);
+
+// "alias.column": exactly two segments (split_column_path), neither empty.
+bool is_two_segment_path(std::string_view name);
+
 // Walks one method argument and checks attribute and string-subscript paths of two or more
 // segments rooted at a frame-bound name (df.address.city, df['address']['city']) against the
 // `receiver` frame, descending through nested schemas; at most one D0030 per path, at the missing

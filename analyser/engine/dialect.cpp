@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analyser/engine/frame_source.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -14,10 +15,6 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view nam
   return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-std::string attribute_message(std::string_view attribute, std::string_view library, std::string_view receiver) {
-  return "'" + std::string(attribute) + "' is a " + std::string(library) +
-         "-only DataFrame attribute but the receiver is a " + std::string(receiver) + ".";
-}
 
 }  // namespace
 
@@ -31,11 +28,11 @@ void check_attribute_dialect(const python::Expr& attribute, const AnalysisContex
   switch (*source.dialect) {
     case model::FrameDialect::Pandas:
       if (!contains(SPARK_ONLY_ATTRIBUTES, name)) return;
-      message = attribute_message(name, "Spark", "PandasFrame");
+      message = dialect_only_attribute(name, "Spark", "PandasFrame");
       break;
     case model::FrameDialect::Spark:
       if (!contains(PANDAS_ONLY_ATTRIBUTES, name)) return;
-      message = attribute_message(name, "pandas", "SparkFrame");
+      message = dialect_only_attribute(name, "pandas", "SparkFrame");
       break;
   }
   findings.add(model::D0091, std::move(message), read->attr.range);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analyser/engine/frame_source.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -98,9 +99,8 @@ void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx
   const std::string_view method = attribute->attr.text;
   const DialectMismatch mismatch = classify_dialect_method(*source.dialect, method);
   if (mismatch.state == CounterpartState::Exempt) return;
-  std::string message = "'" + std::string(method) + "' is a " + std::string(mismatch.library_label) +
-                        "-only DataFrame method but the receiver is a " + std::string(receiver_label(*source.dialect)) +
-                        "." + dialect_hint_text(mismatch.counterpart, mismatch.state);
+  std::string message = dialect_only_method(method, mismatch.library_label, receiver_label(*source.dialect),
+                                            dialect_hint_text(mismatch.counterpart, mismatch.state));
   std::optional<std::string> suggestion;
   if (has_counterpart(mismatch.state)) suggestion = std::string(mismatch.counterpart);
   findings.add(model::D0091, std::move(message), callee.range, std::move(suggestion));

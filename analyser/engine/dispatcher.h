@@ -31,7 +31,7 @@ using MethodCallOutcome = std::variant<Handled, NotHandled>;
 
 // Dispatches one method call. Requires: `call` is a Call expression whose callee is an
 // Attribute. The receiver and the arguments are evaluated here (with eval_expr) as the method
-// needs; findings are appended to `diagnostics` in the order the checks run.
+// needs; findings are appended to `findings` in the order the checks run.
 MethodCallOutcome eval_method_call(const python::Expr& call, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

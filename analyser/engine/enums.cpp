@@ -4,6 +4,7 @@
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/context.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/syntax.h"
@@ -47,9 +48,7 @@ void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 std::span<const std::string> vocabulary, text::ByteRange range,
                                 Findings& findings) {
   auto suggestion = closest_value(value, vocabulary);
-  std::string message = "'" + std::string(value) + "' is not in the enum vocabulary for '" + std::string(column) + "'.";
-  if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  findings.add(model::D0084, std::move(message), range, std::move(suggestion));
+  findings.add(model::D0084, not_in_enum_vocabulary(value, column, suggestion), range, std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

@@ -19,10 +19,9 @@
 
 namespace marvolt::engine {
 
-// The frame `expr` produces, or none. Findings go to `diagnostics` in the order found; every call
+// The frame `expr` produces, or none. Findings go to `findings` in the order found; every call
 // whose value is a frame is logged in `ctx.expression_frames`. Beyond MAX_WALK_DEPTH levels of
-// nesting the expression is not visited and yields none. `text` is the file's text and `index`
-// its line index (for diagnostic ranges).
+// nesting the expression is not visited and yields none.
 std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, Findings& findings);
 
 // Evaluates a comprehension: each generator's iterable, then its target names are hidden (names

@@ -8,6 +8,7 @@
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/eval.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
@@ -27,16 +28,6 @@ struct JoinKeys {
   KeyForm form = KeyForm::NoKeys;
   std::vector<KeyName> names;
 };
-
-// Names joined by ", " in ascending byte order (std::string compares as unsigned bytes).
-std::string joined(const std::set<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
 
 std::set<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
   std::set<std::string> out;
@@ -70,13 +61,10 @@ std::optional<model::FrameShape> compare_name_sets(std::string_view method, cons
   const std::set<std::string> left_names(left_names_list.begin(), left_names_list.end());
   const std::set<std::string> right_names(right_names_list.begin(), right_names_list.end());
   if (left_names != right_names) {
-    const std::string left_description = model::describe_frame(left);
-    const std::string right_description = model::describe_frame(right);
-    std::string message = std::string(method) + " between " + left_description + " and " + right_description +
-                          ": schemas differ. Missing in " + right_description + ": [" +
-                          joined(difference(left_names, right_names)) + "]; missing in " + left_description + ": [" +
-                          joined(difference(right_names, left_names)) + "].";
-    findings.add(model::D0040, std::move(message), other.range);
+    findings.add(model::D0040,
+                 schemas_differ(method, model::describe_frame(left), model::describe_frame(right),
+                                difference(left_names, right_names), difference(right_names, left_names)),
+                 other.range);
   }
   return left;
 }
@@ -132,26 +120,15 @@ void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape&
                       AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
-      findings.add(model::D0060,
-                                                        "Join key '" + std::string(key.name) +
-                                                            "' does not exist on the left side (" +
-                                                            model::describe_frame(left) + ").", key.range);
+      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Left, model::describe_frame(left)), key.range);
     }
     if (!model::has_column(right, key.name)) {
-      findings.add(model::D0060,
-                                                        "Join key '" + std::string(key.name) +
-                                                            "' does not exist on the right side (" +
-                                                            model::describe_frame(right) + ").", key.range);
+      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Right, model::describe_frame(right)), key.range);
     }
   }
   for (const auto& key : keys) {
     ctx.column_references.push_back(ColumnReference{left, std::string(key.name), key.range});
   }
-}
-
-bool is_two_segment_path(std::string_view name) {
-  const auto segments = model::split_column_path(name);
-  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
 }
 
 void check_condition_names(const std::vector<KeyName>& names, const model::FrameShape& left,
@@ -160,18 +137,14 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      findings.add(model::D0030,
-                                  "Alias '" + std::string(segments[0]) +
-                                      "' is not in scope on this join. No `.alias(...)` bindings have been registered.", key.range);
+      findings.add(model::D0030, alias_not_in_scope(segments[0]), key.range);
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
-    std::string message = "Column '" + std::string(key.name) + "' does not exist on " + model::describe_frame(left) +
-                          " or " + model::describe_frame(right) + ".";
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
-    if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-    findings.add(model::D0030, std::move(message), key.range, std::move(suggestion));
+    const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
+    findings.add(model::D0030, unknown_column(key.name, sides, suggestion), key.range, std::move(suggestion));
   }
 }
 

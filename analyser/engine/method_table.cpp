@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/columns.h"
 #include "analyser/engine/dialect_methods.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
@@ -144,19 +145,7 @@ MethodCallOutcome pivot_method(const Step& s) {
   if (grouped == nullptr) return no_frame();
   const auto* arg = positional_arg(s.args(), 0);
   if (const auto path = string_literal_value(arg)) {
-    const auto verdict = model::frame_column_type(*grouped->source, *path, s.schemas());
-    std::optional<std::string> message;
-    std::optional<std::string> suggestion;
-    if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-      message = "Column '" + field->name + "' does not exist on the nested struct.";
-    } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
-      message = "Column '" + column->name + "' does not exist on " + model::describe_frame(column->shape) + ".";
-      suggestion = model::suggest_column(column->name, column->shape);
-      if (suggestion) *message += " Did you mean '" + *suggestion + "'?";
-    }
-    if (message) {
-      s.findings.add(model::D0030, std::move(*message), arg->range, std::move(suggestion));
-    }
+    report_column_verdict(model::frame_column_type(*grouped->source, *path, s.schemas()), arg->range, s.findings);
   }
   return frame_of(model::FrameShape{model::Grouped{grouped->keys, grouped->source, true, grouped->pandas}});
 }

@@ -21,7 +21,7 @@ namespace marvolt::engine {
 
 // Walks one statement of a function body, recursively through its blocks. `declared` is the
 // enclosing function's declared return (none: no return checks). Findings are appended to
-// `diagnostics` in the order found; bindings and the navigation logs change in `ctx`.
+// `findings` in the order found; bindings and the navigation logs change in `ctx`.
 // `first_return` receives a copy of the frame of the first return statement, in walk order, whose
 // value is a frame, and is not changed afterwards. Module-level statements are never walked.
 // Beyond MAX_WALK_DEPTH levels of nesting a statement is skipped.

@@ -15,7 +15,7 @@
 namespace marvolt::engine {
 
 // Walks the column expression `expr`, typing its parts against `frame` (the schemas and module
-// symbols come from `ctx`), and appends its findings to `diagnostics`.
+// symbols come from `ctx`), and appends its findings to `findings`.
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
                            Findings& findings);
 

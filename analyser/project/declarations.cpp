@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "analyser/model/rules.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
 
@@ -78,12 +79,8 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
     const std::string_view head = model::frame_head_label(annotation);
     if (annotation.is_dataframe_alias) {
       const std::string rewrite = rewritten_annotation(written);
-      diagnostics.push_back(signature_diagnostic(
-          model::D0090,
-          "'" + std::string(written) + "' is a deprecated alias for '" + rewrite +
-              "', slated for removal in a future marvolt v2.0. Rewrite as '" + rewrite +
-              "', or run `marvolt check --deprecation-report` to inventory remaining sites.",
-          model::Severity::Warning, range, text, index));
+      diagnostics.push_back(signature_diagnostic(model::D0090, engine::deprecated_frame_alias(written, rewrite),
+                                                 model::Severity::Warning, range, text, index));
     }
     if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
       if (model::find_schema_by_name(context_schemas, named->name) != nullptr ||
@@ -91,10 +88,9 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
         continue;
       }
       const std::string name(named->name);
-      diagnostics.push_back(signature_diagnostic(model::D0020,
-                                                 "Unknown schema '" + name + "' referenced in " + std::string(head) +
-                                                     "[" + name + "]. Declare it as a class extending Schema.",
-                                                 model::Severity::Error, range, text, index));
+      diagnostics.push_back(signature_diagnostic(
+          model::D0020, engine::unknown_schema_reference(name, std::string(head) + "[" + name + "]"),
+          model::Severity::Error, range, text, index));
       continue;
     }
     if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
@@ -106,10 +102,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
       continue;
     }
     if (std::holds_alternative<model::UnsupportedSchema>(annotation.kind)) {
-      diagnostics.push_back(signature_diagnostic(model::D0021,
-                                                 std::string(head) + " schema must be a bare name; got '" +
-                                                     std::string(written) +
-                                                     "'. Subscripted/complex schema expressions are not supported.",
+      diagnostics.push_back(signature_diagnostic(model::D0021, engine::schema_not_bare_name(head, written),
                                                  model::Severity::Error, range, text, index));
     }
   }
