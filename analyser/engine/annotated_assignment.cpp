@@ -8,17 +8,12 @@
 #include "analyser/engine/statements.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema_expr.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
 
 constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
-
-// The source text of a node's range, clamped to the text.
-std::string_view source_of(std::string_view text, text::ByteRange range) {
-  if (range.start >= text.size() || range.end <= range.start) return {};
-  return text.substr(range.start, range.end - range.start);
-}
 
 // D0090 for the deprecated head, with the annotation rewritten to the SparkFrame head as the
 // suggestion. An annotation that does not begin with the head (Optional[DataFrame[X]]) is
@@ -60,7 +55,7 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
     return;
   }
 
-  const std::string_view annotation_text = source_of(findings.text, annotation_expr.range);
+  const std::string_view annotation_text = python::range_text(findings.text, annotation_expr.range);
   if (annotation->is_dataframe_alias) report_deprecated_head(annotation_text, annotation_expr.range, findings);
 
   if (const auto* named = std::get_if<model::NamedSchema>(&annotation->kind)) {

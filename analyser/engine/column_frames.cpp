@@ -13,7 +13,7 @@
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
 #include "analyser/engine/typing.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -70,7 +70,7 @@ const python::Expr* named_or_positional(const python::Call& call, std::string_vi
 // anything but a string literal.
 std::optional<std::string_view> output_name_arg(const python::Expr* arg, std::string_view fallback) {
   if (arg == nullptr) return fallback;
-  return model::string_literal_value(*arg);
+  return python::string_literal_value(*arg);
 }
 
 const model::FrameColumn* first_column_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
@@ -90,7 +90,7 @@ std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* firs
   if (dict == nullptr) return std::nullopt;
   ColumnSetter setter(receiver, ctx, findings);
   for (const auto& entry : dict->entries) {
-    const auto name = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
+    const auto name = entry.key != nullptr ? python::string_literal_value(*entry.key) : std::nullopt;
     if (name) setter.set(*name, *entry.value);
   }
   return setter.finish();
@@ -110,8 +110,8 @@ model::FrameShape eval_rename_columns(std::span<const python::DictEntry> items, 
   std::vector<std::pair<std::string_view, std::string_view>> renames;
   std::vector<std::pair<std::string_view, text::ByteRange>> references;
   for (const auto& item : items) {
-    const auto old_name = item.key != nullptr ? model::string_literal_value(*item.key) : std::nullopt;
-    const auto new_name = model::string_literal_value(*item.value);
+    const auto old_name = item.key != nullptr ? python::string_literal_value(*item.key) : std::nullopt;
+    const auto new_name = python::string_literal_value(*item.value);
     if (!old_name || !new_name) continue;
     renames.emplace_back(*old_name, *new_name);
     references.emplace_back(*old_name, item.key->range);

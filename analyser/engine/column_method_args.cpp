@@ -10,7 +10,7 @@
 #include "analyser/engine/projection.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -21,7 +21,7 @@ ColumnMention literal_mention(const python::Expr& literal) {
 
 bool is_string_literal(const python::Expr& expr) { return expr.as<python::StringLiteral>() != nullptr; }
 
-bool is_star(const python::Expr& expr) { return model::string_literal_value(expr) == "*"; }
+bool is_star(const python::Expr& expr) { return python::string_literal_value(expr) == "*"; }
 
 ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
   if (std::holds_alternative<Expressions>(kind)) return ColumnArgCode::Expressions;
@@ -119,7 +119,7 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
   }
   std::vector<StringListItem> items;
   for (const auto* element : elements) {
-    const auto value = model::string_literal_value(*element);
+    const auto value = python::string_literal_value(*element);
     if (!value) return std::nullopt;
     items.emplace_back(*value, element->range);
   }
@@ -164,7 +164,7 @@ void check_column_value_dict(const python::Expr* first_arg, const model::FrameSh
 void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
                           Findings& findings) {
   if (args.size() < 2) return;
-  if (const auto column = model::string_literal_value(*args[0])) {
+  if (const auto column = python::string_literal_value(*args[0])) {
     check_enum_column_value(*column, *args[1], receiver, ctx, findings);
   }
 }
@@ -174,7 +174,7 @@ void check_enum_values_in_dict(const python::Expr* first_arg, const model::Frame
   const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
   if (dict == nullptr) return;
   for (const auto& entry : dict->entries) {
-    const auto column = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
+    const auto column = entry.key != nullptr ? python::string_literal_value(*entry.key) : std::nullopt;
     if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, findings);
   }
 }

@@ -7,7 +7,7 @@
 #include "analyser/engine/messages.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/rules.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -33,13 +33,13 @@ std::optional<std::string> closest_value(std::string_view value, std::span<const
 }  // namespace
 
 std::optional<LiteralString> literal_string_of(const python::Expr& expr) {
-  if (const auto value = model::string_literal_value(expr)) return LiteralString{*value, expr.range};
+  if (const auto value = python::string_literal_value(expr)) return LiteralString{*value, expr.range};
   const auto* call = expr.as<python::Call>();
   // lit('x') and F.lit('x') alike: the callee is a plain name or an attribute named lit.
   if (call == nullptr || call_function_name(*call) != "lit") return std::nullopt;
   if (call->args.empty()) return std::nullopt;
   const auto& first = *call->args.front();
-  const auto value = model::string_literal_value(first);
+  const auto value = python::string_literal_value(first);
   if (!value) return std::nullopt;
   return LiteralString{*value, first.range};
 }

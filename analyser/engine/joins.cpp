@@ -48,8 +48,8 @@ bool has_name(const std::vector<model::FrameColumn>& columns, std::string_view n
 // unionByName(other, allowMissingColumns=...): allowed unless the keyword (or, without it, the
 // second positional argument) is missing or the literal False.
 bool allows_missing_columns(python::ExprList args, std::span<const python::Keyword> keywords) {
-  if (const auto* value = keyword_value(keywords, "allowMissingColumns")) return !is_false_literal(*value);
-  const auto* second = positional_arg(args, 1);
+  if (const auto* value = python::keyword_value(keywords, "allowMissingColumns")) return !is_false_literal(*value);
+  const auto* second = python::positional_arg(args, 1);
   return second != nullptr && !is_false_literal(*second);
 }
 
@@ -149,7 +149,7 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
 }
 
 JoinHow read_join_how(const python::Expr* expr) {
-  const auto how = string_literal_value(expr);
+  const auto how = python::string_literal_value(expr);
   return how ? join_how_from_text(*how) : JoinHow::Inner;
 }
 
@@ -208,7 +208,7 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
                                                     const model::FrameShape& left, AnalysisContext& ctx,
                                                     Findings& findings) {
-  const auto* other = positional_arg(args, 0);
+  const auto* other = python::positional_arg(args, 0);
   if (other == nullptr) return std::nullopt;
   const auto right = eval_expr(*other, ctx, findings);
   if (!right) return std::nullopt;
@@ -225,10 +225,10 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
     case MethodCombineKind::Join: {
       // pandas: merge(right, how, on, ...); Spark: join(other, on, how).
       const bool pandas_order = method == "merge";
-      const auto* key_expr = keyword_value(keywords, "on");
-      if (key_expr == nullptr) key_expr = positional_arg(args, pandas_order ? 2 : 1);
-      const auto* how_expr = keyword_value(keywords, "how");
-      if (how_expr == nullptr) how_expr = positional_arg(args, pandas_order ? 1 : 2);
+      const auto* key_expr = python::keyword_value(keywords, "on");
+      if (key_expr == nullptr) key_expr = python::positional_arg(args, pandas_order ? 2 : 1);
+      const auto* how_expr = python::keyword_value(keywords, "how");
+      if (how_expr == nullptr) how_expr = python::positional_arg(args, pandas_order ? 1 : 2);
       const JoinKeys keys = read_join_keys(key_expr, ctx);
       switch (keys.form) {
         case KeyForm::NoKeys:

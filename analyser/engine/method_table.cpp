@@ -89,7 +89,7 @@ MethodCallOutcome row_method(const Step& s) { return s.pandas() ? unchanged(s) :
 
 MethodCallOutcome fillna_method(const Step& s) {
   check_subset(s);
-  check_column_value_dict(positional_arg(s.args(), 0), s.frame, s.ctx, s.findings);
+  check_column_value_dict(python::positional_arg(s.args(), 0), s.frame, s.ctx, s.findings);
   return frame_of(drop_column_nullability(s.frame, s.schemas()));
 }
 
@@ -125,7 +125,7 @@ MethodCallOutcome to_df_method(const Step& s) {
   const auto receiver_columns = model::frame_columns(s.frame, s.schemas());
   std::vector<model::FrameColumn> columns;
   for (const auto* arg : s.args()) {
-    const auto name = string_literal_value(arg);
+    const auto name = python::string_literal_value(arg);
     if (!name) return no_frame();
     const size_t position = columns.size();
     auto type = position < receiver_columns.size() ? receiver_columns[position].column_type : std::nullopt;
@@ -143,26 +143,26 @@ MethodCallOutcome grouped_shortcut_method(const Step& s) {
 MethodCallOutcome pivot_method(const Step& s) {
   const auto* grouped = model::as<model::Grouped>(s.frame);
   if (grouped == nullptr) return no_frame();
-  const auto* arg = positional_arg(s.args(), 0);
-  if (const auto path = string_literal_value(arg)) {
+  const auto* arg = python::positional_arg(s.args(), 0);
+  if (const auto path = python::string_literal_value(arg)) {
     report_column_verdict(model::frame_column_type(*grouped->source, *path, s.schemas()), arg->range, s.findings);
   }
   return frame_of(model::FrameShape{model::Grouped{grouped->keys, grouped->source, true, grouped->pandas}});
 }
 
 MethodCallOutcome with_columns_method(const Step& s) {
-  const auto* mapping = positional_arg(s.args(), 0);
+  const auto* mapping = python::positional_arg(s.args(), 0);
   check_enum_values_in_dict(mapping, s.frame, s.ctx, s.findings);
   return maybe_frame(eval_with_columns_dict(mapping, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome with_columns_renamed_method(const Step& s) {
-  return maybe_frame(rename_if_dict(positional_arg(s.args(), 0), s.frame, s.ctx));
+  return maybe_frame(rename_if_dict(python::positional_arg(s.args(), 0), s.frame, s.ctx));
 }
 
 MethodCallOutcome rename_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  const auto* columns = keyword_value(s.keywords(), "columns");
+  const auto* columns = python::keyword_value(s.keywords(), "columns");
   const auto* mapping = columns != nullptr ? columns->as<python::Dict>() : nullptr;
   if (mapping == nullptr) return NotHandled{};
   return frame_of(eval_rename_columns(mapping->entries, s.frame, s.ctx));
@@ -178,7 +178,7 @@ MethodCallOutcome assign_method(const Step& s) {
 // on rows. Spark's drop is a column-argument method.
 MethodCallOutcome drop_method(const Step& s) {
   if (!s.pandas()) return column_arg_method(s);
-  const auto* columns = keyword_value(s.keywords(), "columns");
+  const auto* columns = python::keyword_value(s.keywords(), "columns");
   if (columns != nullptr && (columns->as<python::List>() != nullptr || columns->as<python::StringLiteral>())) {
     return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.findings));
   }
@@ -222,7 +222,7 @@ MethodCallOutcome schema_preserving_method(const Step& s) { return unchanged(s);
 
 // alias('name') also names the frame for the column checks of later joins.
 MethodCallOutcome alias_method(const Step& s) {
-  if (const auto name = string_literal_value(positional_arg(s.args(), 0))) register_join_alias(s.ctx, *name, s.frame);
+  if (const auto name = python::string_literal_value(python::positional_arg(s.args(), 0))) register_join_alias(s.ctx, *name, s.frame);
   return unchanged(s);
 }
 

@@ -5,7 +5,7 @@
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/typing.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 
@@ -54,7 +54,7 @@ bool is_known_column_function(std::string_view function) {
 
 // The plain name `expr` is, when a frame is bound to it.
 std::optional<std::string_view> frame_name(const python::Expr& expr, const AnalysisContext& ctx) {
-  const auto name = model::plain_name(expr);
+  const auto name = python::plain_name(expr);
   if (!name || !scope_get_value(ctx, *name)) return std::nullopt;
   return name;
 }
@@ -230,7 +230,7 @@ class ColumnCollector {
 // given), never frame metadata.
 std::optional<std::string_view> frame_attribute_name(const python::Expr& expr, const AnalysisContext* ctx) {
   const auto* attribute = expr.as<python::Attribute>();
-  if (attribute == nullptr || !model::plain_name(*attribute->value)) return std::nullopt;
+  if (attribute == nullptr || !python::plain_name(*attribute->value)) return std::nullopt;
   if (ctx != nullptr && !frame_name(*attribute->value, *ctx)) return std::nullopt;
   if (is_frame_metadata_attribute(attribute->attr.text)) return std::nullopt;
   return attribute->attr.text;
@@ -240,9 +240,9 @@ std::optional<std::string_view> frame_attribute_name(const python::Expr& expr, c
 // is given).
 std::optional<std::string_view> frame_subscript_name(const python::Expr& expr, const AnalysisContext* ctx) {
   const auto* subscript = expr.as<python::Subscript>();
-  if (subscript == nullptr || !model::plain_name(*subscript->value)) return std::nullopt;
+  if (subscript == nullptr || !python::plain_name(*subscript->value)) return std::nullopt;
   if (ctx != nullptr && !frame_name(*subscript->value, *ctx)) return std::nullopt;
-  return model::string_literal_value(*subscript->slice);
+  return python::string_literal_value(*subscript->slice);
 }
 
 bool is_explode(std::string_view function) { return function == "explode" || function == "explode_outer"; }
@@ -258,7 +258,7 @@ std::optional<std::string_view> output_column_name(const python::Expr& expr, con
   // recursion, so that no chain length can exhaust the stack.
   const python::Expr* current = &expr;
   for (;;) {
-    if (const auto value = model::string_literal_value(*current)) return value;
+    if (const auto value = python::string_literal_value(*current)) return value;
     if (const auto* col = plain_call_of(*current, "col")) {
       if (const auto value = first_string_argument(*col)) return value;
     }
@@ -280,7 +280,7 @@ std::optional<std::string_view> output_column_name(const python::Expr& expr, con
 }
 
 std::optional<std::string_view> simple_column_name(const python::Expr& expr, const AnalysisContext& ctx) {
-  if (const auto value = model::string_literal_value(expr)) return value;
+  if (const auto value = python::string_literal_value(expr)) return value;
   if (expr.as<python::Call>()) {
     const auto* col = plain_call_of(expr, "col");
     return col != nullptr ? first_string_argument(*col) : std::nullopt;
@@ -293,7 +293,7 @@ std::optional<std::string_view> simple_column_name(const python::Expr& expr, con
 std::optional<model::ColumnType> argument_column_type(const python::Expr& expr, const model::FrameShape& receiver,
                                                       const model::SchemaTable& schemas,
                                                       const AnalysisContext& ctx) {
-  if (const auto value = model::string_literal_value(expr)) return model::lookup_column_path(receiver, *value, schemas);
+  if (const auto value = python::string_literal_value(expr)) return model::lookup_column_path(receiver, *value, schemas);
   if (auto inferred = infer_column_expr_type(expr, receiver, ctx)) return inferred;
   // The column a frame attribute or subscript names is read on the receiver, even when the name
   // is bound to another frame: the argument is evaluated against the receiver.
@@ -314,7 +314,7 @@ std::optional<std::array<model::FrameColumn, 2>> posexplode_columns(const python
   std::optional<model::ColumnType> argument;
   if (!call->args.empty()) {
     const auto& first = *call->args.front();
-    const auto name = model::string_literal_value(first);
+    const auto name = python::string_literal_value(first);
     argument = name ? model::lookup_column_path(receiver, *name, schemas) : infer_column_expr_type(first, receiver, ctx);
   }
   // Only a bare array has a known element: the element of a nullable array is left unknown.
@@ -332,8 +332,8 @@ std::optional<std::array<model::FrameColumn, 2>> explode_map_alias_columns(const
                                                                            const AnalysisContext& ctx) {
   const auto* alias = method_call_of(expr, "alias");
   if (alias == nullptr || alias->args.size() != 2) return std::nullopt;
-  const auto key_name = model::string_literal_value(*alias->args[0]);
-  const auto value_name = model::string_literal_value(*alias->args[1]);
+  const auto key_name = python::string_literal_value(*alias->args[0]);
+  const auto value_name = python::string_literal_value(*alias->args[1]);
   if (!key_name || !value_name) return std::nullopt;
   const auto* explode = alias->func->as<python::Attribute>()->value->as<python::Call>();
   const auto function = explode != nullptr ? call_function_name(*explode) : std::nullopt;

@@ -9,6 +9,7 @@
 #include "analyser/engine/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::project {
 namespace {
@@ -16,11 +17,6 @@ namespace {
 // The head the deprecated alias is spelled with, and the one it is rewritten to.
 constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
 constexpr std::string_view SPARK_HEAD = "SparkFrame";
-
-std::string_view source_text(std::string_view text, text::ByteRange range) {
-  if (range.start > range.end || range.end > text.size()) return {};
-  return text.substr(range.start, range.end - range.start);
-}
 
 // "DataFrame[Orders]" becomes "SparkFrame[Orders]"; a text that does not begin with the head
 // (an Optional[...] wrapper) is offered as its own rewrite.
@@ -74,7 +70,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
                                  const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
   for (const auto& param : params) {
     const text::ByteRange range = param.annotation_expr->range;
-    const std::string_view written = source_text(text, range);
+    const std::string_view written = python::range_text(text, range);
     const auto& annotation = param.annotation;
     const std::string_view head = model::frame_head_label(annotation);
     if (annotation.is_dataframe_alias) {

@@ -22,7 +22,7 @@
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "analyser/model/types.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
@@ -127,13 +127,6 @@ inline std::string show_references(const Fixture& fixture) {
 // or another such call; anything else has no frame.
 inline std::optional<model::FrameShape> run(Fixture& fixture, const python::Expr& expr);
 
-inline const python::Expr* keyword_value(const python::Call& call, std::string_view name) {
-  for (const auto& keyword : call.keywords) {
-    if (keyword.name && keyword.name->text == name) return keyword.value;
-  }
-  return nullptr;
-}
-
 inline std::optional<model::FrameShape> run_method(Fixture& fixture, const python::Call& call,
                                                    const python::Attribute& callee) {
   AnalysisContext& ctx = *fixture.ctx;
@@ -141,7 +134,7 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
   const auto receiver = run(fixture, *callee.value);
   if (!receiver) return std::nullopt;
   bool pandas = false;
-  if (const auto root = model::plain_name(*callee.value)) pandas = binding_dialect(ctx, *root) == model::FrameDialect::Pandas;
+  if (const auto root = python::plain_name(*callee.value)) pandas = binding_dialect(ctx, *root) == model::FrameDialect::Pandas;
   const std::string_view method = callee.attr.text;
   const python::Expr* first = call.args.empty() ? nullptr : call.args.front();
   if (method == "fillna" || method == "dropna" || method == "dropDuplicates" || method == "drop_duplicates") {
@@ -155,7 +148,7 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
   }
   if (method == "withColumnsRenamed") return rename_if_dict(first, *receiver, ctx);
   if (pandas && method == "rename") {
-    const auto* columns = keyword_value(call, "columns");
+    const auto* columns = python::keyword_value(call.keywords, "columns");
     if (columns != nullptr && columns->as<python::Dict>()) {
       return eval_rename_columns(columns->as<python::Dict>()->entries, *receiver, ctx);
     }
@@ -166,7 +159,7 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
     return eval_column_kwargs(call.keywords, *receiver, ctx, findings);
   }
   if (pandas && method == "drop") {
-    const auto* columns = keyword_value(call, "columns");
+    const auto* columns = python::keyword_value(call.keywords, "columns");
     if (columns == nullptr) return receiver;
     return drop_listed_columns(*columns, *receiver, ctx, findings);
   }
@@ -182,7 +175,7 @@ inline std::optional<model::FrameShape> run_method(Fixture& fixture, const pytho
 }
 
 inline std::optional<model::FrameShape> run(Fixture& fixture, const python::Expr& expr) {
-  if (const auto name = model::plain_name(expr)) return scope_get_value(*fixture.ctx, *name);
+  if (const auto name = python::plain_name(expr)) return scope_get_value(*fixture.ctx, *name);
   const auto* call = expr.as<python::Call>();
   const auto* callee = call != nullptr ? call->func->as<python::Attribute>() : nullptr;
   if (callee == nullptr) return std::nullopt;
@@ -198,7 +191,7 @@ inline std::optional<model::FrameShape> run_body(Fixture& fixture) {
   for (const python::Stmt* stmt : fixture.function->body) {
     if (const auto* assign = stmt->as<python::Assign>()) {
       last = run(fixture, *assign->value);
-      const auto target = assign->targets.size() == 1 ? model::plain_name(*assign->targets[0]) : std::nullopt;
+      const auto target = assign->targets.size() == 1 ? python::plain_name(*assign->targets[0]) : std::nullopt;
       if (target && last) {
         const python::Expr* root = assign->value;
         while (const auto* call = root->as<python::Call>()) {
@@ -206,7 +199,7 @@ inline std::optional<model::FrameShape> run_body(Fixture& fixture) {
           if (callee == nullptr) break;
           root = callee->value;
         }
-        const auto root_name = model::plain_name(*root);
+        const auto root_name = python::plain_name(*root);
         scope_bind(*fixture.ctx, *target, *last,
                    root_name ? binding_dialect(*fixture.ctx, *root_name) : std::nullopt);
       }
