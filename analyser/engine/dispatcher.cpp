@@ -4,10 +4,11 @@
 #include <cassert>
 #include <string>
 
-#include "analyser/engine/dispatch_seams.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/method_table.h"
+#include "analyser/engine/pandas_reshape.h"
+#include "analyser/engine/special_forms.h"
 #include "analyser/model/frame_annotation.h"
 
 namespace marvolt::engine {

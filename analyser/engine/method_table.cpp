@@ -7,11 +7,15 @@
 
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/columns.h"
+#include "analyser/engine/aggregation.h"
 #include "analyser/engine/dialect_methods.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/joins.h"
+#include "analyser/engine/pandas_reshape.h"
 #include "analyser/engine/projection.h"
+#include "analyser/engine/sql_strings.h"
+#include "analyser/engine/support.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -57,7 +61,7 @@ void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.c
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.findings);
+      check_sql_expression_string(literal->value, arg->range, s.frame, s.findings);
     }
   }
 }
@@ -319,11 +323,23 @@ Handler find_handler(std::string_view method) {
   return nullptr;
 }
 
+bool passes_receiver_through(Handler handler) {
+  return handler == schema_preserving_method || handler == alias_method || handler == replace_method;
+}
+
 }  // namespace
 
+std::vector<std::string_view> schema_preserving_methods() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : METHOD_TABLE) {
+    if (passes_receiver_through(entry.handler)) names.push_back(entry.method);
+  }
+  return names;
+}
+
 bool is_schema_preserving_method(std::string_view method) {
-  return std::find(SCHEMA_PRESERVING_METHODS.begin(), SCHEMA_PRESERVING_METHODS.end(), method) !=
-         SCHEMA_PRESERVING_METHODS.end();
+  const Handler handler = find_handler(method);
+  return handler != nullptr && passes_receiver_through(handler);
 }
 
 MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {

@@ -9,6 +9,10 @@ namespace marvolt::engine {
 void check_expr_sql_strings(const python::Expr& /*expr*/, const model::FrameShape& /*frame*/,
                             Findings& /*findings*/) {}
 
+// TODO(sql strings): the check of selectExpr and filter strings replaces this body.
+void check_sql_expression_string(std::string_view /*sql*/, text::ByteRange /*range*/,
+                                 const model::FrameShape& /*frame*/, Findings& /*findings*/) {}
+
 std::optional<std::string_view> select_expr_alias(std::string_view text) {
   // Only blanks delimit `as`; quotes, brackets and other white space are not looked at, so an
   // `as` inside CAST(x AS INT) counts like any other.
