@@ -91,15 +91,13 @@ std::string dialect_hint_text(std::string_view counterpart, CounterpartState sta
   return "";
 }
 
-void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx, Findings& findings) {
+void check_method_dialect(const python::Expr& callee, const FrameSource& receiver, Findings& findings) {
   const auto* attribute = callee.as<python::Attribute>();
-  if (attribute == nullptr) return;
-  const FrameSource source = classify_frame_source(*attribute->value, ctx);
-  if (!source.dialect || source.legacy) return;
+  if (attribute == nullptr || !receiver.dialect || receiver.legacy) return;
   const std::string_view method = attribute->attr.text;
-  const DialectMismatch mismatch = classify_dialect_method(*source.dialect, method);
+  const DialectMismatch mismatch = classify_dialect_method(*receiver.dialect, method);
   if (mismatch.state == CounterpartState::Exempt) return;
-  std::string message = dialect_only_method(method, mismatch.library_label, receiver_label(*source.dialect),
+  std::string message = dialect_only_method(method, mismatch.library_label, receiver_label(*receiver.dialect),
                                             dialect_hint_text(mismatch.counterpart, mismatch.state));
   std::optional<std::string> suggestion;
   if (has_counterpart(mismatch.state)) suggestion = std::string(mismatch.counterpart);

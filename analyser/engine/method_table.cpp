@@ -345,10 +345,12 @@ bool is_schema_preserving_method(std::string_view method) {
 MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {
   const auto frame = eval_expr(*view.callee.value, ctx, findings);
   if (!frame) return NotHandled{};
-  check_method_dialect(view.callee_expr, ctx, findings);
+  // The receiver's library is read once and serves both the dialect check and the handler.
+  const FrameSource source = classify_frame_source(*view.callee.value, ctx);
+  check_method_dialect(view.callee_expr, source, findings);
   const Handler handler = find_handler(view.method);
   if (handler == nullptr) return NotHandled{};
-  const Step step{view, *frame, classify_frame_source(*view.callee.value, ctx).dialect, ctx, findings};
+  const Step step{view, *frame, source.dialect, ctx, findings};
   return handler(step);
 }
 
