@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/column_names.h"
 #include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
@@ -80,83 +81,21 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
   }
 }
 
-void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, AnalysisContext& ctx, Findings& findings) {
-  const WalkNesting nesting(ctx);
-  if (!nesting.entered()) return;
-  switch (expr.kind) {
-    case python::ExprKind::BoolOp:
-      for (const auto* value : expr.as<python::BoolOp>()->values) walk_arg(*value, receiver, ctx, findings);
-      return;
-    case python::ExprKind::BinOp:
-      walk_arg(*expr.as<python::BinOp>()->left, receiver, ctx, findings);
-      walk_arg(*expr.as<python::BinOp>()->right, receiver, ctx, findings);
-      return;
-    case python::ExprKind::UnaryOp:
-      walk_arg(*expr.as<python::UnaryOp>()->operand, receiver, ctx, findings);
-      return;
-    case python::ExprKind::Compare:
-      walk_arg(*expr.as<python::Compare>()->left, receiver, ctx, findings);
-      for (const auto* other : expr.as<python::Compare>()->comparators) walk_arg(*other, receiver, ctx, findings);
-      return;
-    case python::ExprKind::Call: {
-      const auto& call = *expr.as<python::Call>();
-      // df.a.b.isNull() checks the path df.a.b, not the method name.
-      const auto* method = call.func->as<python::Attribute>();
-      walk_arg(method != nullptr ? *method->value : *call.func, receiver, ctx, findings);
-      for (const auto* arg : call.args) walk_arg(*arg, receiver, ctx, findings);
-      for (const auto& keyword : call.keywords) walk_arg(*keyword.value, receiver, ctx, findings);
-      return;
-    }
-    case python::ExprKind::List:
-      for (const auto* element : expr.as<python::List>()->elements) walk_arg(*element, receiver, ctx, findings);
-      return;
-    case python::ExprKind::Tuple:
-      for (const auto* element : expr.as<python::Tuple>()->elements) walk_arg(*element, receiver, ctx, findings);
-      return;
-    case python::ExprKind::Attribute:
-    case python::ExprKind::Subscript: {
-      const auto segments = column_path(expr, ctx);
-      if (segments.size() >= 2) {
-        check_path(segments, receiver, ctx, findings);
-        return;
-      }
-      if (const auto* attribute = expr.as<python::Attribute>()) {
-        walk_arg(*attribute->value, receiver, ctx, findings);
-        return;
-      }
-      const auto& subscript = *expr.as<python::Subscript>();
-      walk_arg(*subscript.value, receiver, ctx, findings);
-      walk_arg(*subscript.slice, receiver, ctx, findings);
-      return;
-    }
-    case python::ExprKind::Name:
-    case python::ExprKind::Starred:
-    case python::ExprKind::NamedExpr:
-    case python::ExprKind::IfExp:
-    case python::ExprKind::Lambda:
-    case python::ExprKind::Dict:
-    case python::ExprKind::Set:
-    case python::ExprKind::ListComp:
-    case python::ExprKind::SetComp:
-    case python::ExprKind::DictComp:
-    case python::ExprKind::GeneratorExp:
-    case python::ExprKind::Await:
-    case python::ExprKind::Yield:
-    case python::ExprKind::YieldFrom:
-    case python::ExprKind::StringLiteral:
-    case python::ExprKind::BytesLiteral:
-    case python::ExprKind::FString:
-    case python::ExprKind::TString:
-    case python::ExprKind::IntLiteral:
-    case python::ExprKind::FloatLiteral:
-    case python::ExprKind::ImaginaryLiteral:
-    case python::ExprKind::TrueLiteral:
-    case python::ExprKind::FalseLiteral:
-    case python::ExprKind::NoneLiteral:
-    case python::ExprKind::EllipsisLiteral:
-    case python::ExprKind::Slice:
-      return;
+// One node of a method argument for walk_column_method_args; true when the node is handled.
+bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, const model::FrameShape& receiver,
+                            const AnalysisContext& ctx, Findings& findings) {
+  if (const auto* call = node.as<python::Call>()) {
+    // df.a.b.isNull() checks the path df.a.b, not the method name.
+    const auto* method = call->func->as<python::Attribute>();
+    walk.visit(method != nullptr ? *method->value : *call->func);
+    for (const auto* arg : call->args) walk.visit(*arg);
+    for (const auto& keyword : call->keywords) walk.visit(*keyword.value);
+    return true;
   }
+  const auto segments = column_path(node, ctx);
+  if (segments.size() < 2) return false;
+  check_path(segments, receiver, ctx, findings);
+  return true;
 }
 
 }  // namespace
@@ -210,7 +149,10 @@ bool is_two_segment_path(std::string_view name) {
 
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
                              Findings& findings) {
-  walk_arg(arg, receiver, ctx, findings);
+  ColumnExprWalk walk(ctx, BranchEntry::Skip, [&](const python::Expr& node, ColumnExprWalk& inner) {
+    return check_nested_path_node(node, inner, receiver, ctx, findings);
+  });
+  walk.visit(arg);
 }
 
 void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,
