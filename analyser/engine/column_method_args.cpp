@@ -32,24 +32,6 @@ ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
   return ColumnArgCode::Names;
 }
 
-// The enum vocabulary of the column `name` of `receiver`, through Nullable layers; null when the
-// column is unknown, untyped or not an enum.
-std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape& receiver, std::string_view name,
-                                                        const AnalysisContext& ctx) {
-  const auto column_type = model::lookup_column_path(receiver, name, *ctx.schemas);
-  if (!column_type) return std::nullopt;
-  const auto* enum_type = model::as<model::Enum>(model::strip_nullable(*column_type));
-  if (enum_type == nullptr) return std::nullopt;
-  return enum_type->values;
-}
-
-void check_enum_column_value(std::string_view column, const python::Expr& value, const model::FrameShape& receiver,
-                             const AnalysisContext& ctx, Findings& findings) {
-  if (const auto vocabulary = enum_vocabulary(receiver, column, ctx)) {
-    check_enum_value_expr(column, *vocabulary, value, findings);
-  }
-}
-
 }  // namespace
 
 ColumnArgKind method_column_arg_kind(std::string_view method) {
@@ -159,31 +141,6 @@ void check_column_value_dict(const python::Expr* first_arg, const model::FrameSh
     check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, findings);
   }
   check_column_exists(mentions, receiver, ctx, findings);
-}
-
-void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
-                          Findings& findings) {
-  if (args.size() < 2) return;
-  if (const auto column = python::string_literal_value(*args[0])) {
-    check_enum_column_value(*column, *args[1], receiver, ctx, findings);
-  }
-}
-
-void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
-                               const AnalysisContext& ctx, Findings& findings) {
-  const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
-  if (dict == nullptr) return;
-  for (const auto& entry : dict->entries) {
-    const auto column = entry.key != nullptr ? python::string_literal_value(*entry.key) : std::nullopt;
-    if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, findings);
-  }
-}
-
-void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                 const AnalysisContext& ctx, Findings& findings) {
-  for (const auto& keyword : keywords) {
-    if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, findings);
-  }
 }
 
 }  // namespace marvolt::engine

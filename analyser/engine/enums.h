@@ -1,6 +1,7 @@
-// Enum vocabulary checks: the one reporter of a value outside an enum column's vocabulary (with
-// the closest value as suggestion), shared by every check that meets such a value, and the reader
-// of a literal string out of a value expression.
+// Enum vocabulary checks: the checks of a value assigned to an enum column (withColumn,
+// withColumns, assign, fillna, column assignments) against its vocabulary, the one reporter of a
+// value outside it (with the closest value as suggestion), and the reader of a literal string out
+// of a value expression.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
+#include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
@@ -37,5 +40,28 @@ std::optional<LiteralString> literal_string_of(const python::Expr& expr);
 void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 std::span<const std::string> vocabulary, text::ByteRange range,
                                 Findings& findings);
+
+// Checks a value assigned to the enum column `column` against its `vocabulary`, reporting D0084
+// for a value outside it.
+void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
+                           const python::Expr& value, Findings& findings);
+
+// When the column `column` of `receiver` is of an Enum type (through Nullable layers), checks
+// `value` against its vocabulary (check_enum_value_expr); any other column checks nothing.
+void check_enum_column_value(std::string_view column, const python::Expr& value, const model::FrameShape& receiver,
+                             const AnalysisContext& ctx, Findings& findings);
+
+// withColumn(name, value): when the name is a string literal naming a column of an Enum type
+// (through Nullable layers) on `receiver`, the value is checked against its vocabulary.
+void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
+                          Findings& findings);
+
+// withColumns({...}): the same for each string-keyed item of a dict display `first_arg`.
+void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
+                               const AnalysisContext& ctx, Findings& findings);
+
+// assign(...): the same for each named keyword argument.
+void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
+                                 const AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -6,9 +6,11 @@
 #include <utility>
 
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_setters.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/aggregation.h"
 #include "analyser/engine/dialect_methods.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/joins.h"
@@ -155,9 +157,7 @@ MethodCallOutcome pivot_method(const Step& s) {
 }
 
 MethodCallOutcome with_columns_method(const Step& s) {
-  const auto* mapping = python::positional_arg(s.args(), 0);
-  check_enum_values_in_dict(mapping, s.frame, s.ctx, s.findings);
-  return maybe_frame(eval_with_columns_dict(mapping, s.frame, s.ctx, s.findings));
+  return maybe_frame(eval_with_columns(python::positional_arg(s.args(), 0), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome with_columns_renamed_method(const Step& s) {
@@ -174,8 +174,7 @@ MethodCallOutcome rename_method(const Step& s) {
 
 MethodCallOutcome assign_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  check_enum_values_in_kwargs(s.keywords(), s.frame, s.ctx, s.findings);
-  return frame_of(eval_column_kwargs(s.keywords(), s.frame, s.ctx, s.findings));
+  return frame_of(eval_assign(s.keywords(), s.frame, s.ctx, s.findings));
 }
 
 // pandas drop(columns=[...]) or drop(columns='a') removes those columns; other pandas drops work

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_setters.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/typing.h"
 #include "platform/python/ast_readers.h"

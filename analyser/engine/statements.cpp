@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/returns.h"

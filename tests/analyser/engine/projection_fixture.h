@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/engine/projection.h"

@@ -1,15 +1,15 @@
-// The frames of the column methods that set, rename or drop columns by literal arguments, and of
-// Spark's unpivot; declared in column_method_args.h.
+#include "analyser/engine/column_setters.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_names.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/common_type.h"
-#include "analyser/engine/projection.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
 #include "analyser/engine/typing.h"
@@ -216,6 +216,29 @@ std::optional<model::ColumnType> common_type_nullable(std::span<const std::optio
   model::ColumnType bare = model::strip_nullable(*common);
   if (!any_nullable) return bare;
   return model::ColumnType{model::Nullable{std::move(bare)}};
+}
+
+void set_column_type(std::vector<model::FrameColumn>& columns, std::string_view name,
+                     std::optional<model::ColumnType> column_type) {
+  const auto existing = std::find_if(columns.begin(), columns.end(),
+                                     [&](const model::FrameColumn& column) { return column.name == name; });
+  if (existing != columns.end()) {
+    existing->column_type = std::move(column_type);
+    return;
+  }
+  columns.push_back(model::FrameColumn{std::move(column_type), std::string(name)});
+}
+
+std::optional<model::FrameShape> eval_with_columns(const python::Expr* first_arg, const model::FrameShape& receiver,
+                                                   AnalysisContext& ctx, Findings& findings) {
+  check_enum_values_in_dict(first_arg, receiver, ctx, findings);
+  return eval_with_columns_dict(first_arg, receiver, ctx, findings);
+}
+
+model::FrameShape eval_assign(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
+                              AnalysisContext& ctx, Findings& findings) {
+  check_enum_values_in_kwargs(keywords, receiver, ctx, findings);
+  return eval_column_kwargs(keywords, receiver, ctx, findings);
 }
 
 }  // namespace marvolt::engine
