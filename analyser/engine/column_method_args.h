@@ -17,7 +17,6 @@
 #include "analyser/model/ranges.h"
 #include "analyser/model/types.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

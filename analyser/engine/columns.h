@@ -15,7 +15,6 @@
 #include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

@@ -10,7 +10,6 @@
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

@@ -15,7 +15,6 @@
 #include "analyser/engine/frame_source.h"
 #include "analyser/model/frame.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

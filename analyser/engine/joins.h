@@ -14,7 +14,6 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

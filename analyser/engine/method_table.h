@@ -11,7 +11,6 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/engine/dispatcher.h"
 #include "analyser/engine/method_args.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

@@ -11,7 +11,6 @@
 #include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
 #include "analyser/model/schema.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 

@@ -15,7 +15,6 @@
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
