@@ -306,7 +306,9 @@ std::optional<std::string_view> simple_column_name(const python::Expr& expr, con
 std::optional<model::ColumnType> argument_column_type(const python::Expr& expr, const model::FrameShape& receiver,
                                                       const model::SchemaTable& schemas,
                                                       const AnalysisContext& ctx) {
-  if (const auto value = python::string_literal_value(expr)) return model::lookup_column_path(receiver, *value, schemas);
+  if (const auto value = python::string_literal_value(expr)) {
+    return model::lookup_column_path(receiver, *value, schemas);
+  }
   if (auto inferred = infer_column_expr_type(expr, receiver, ctx)) return inferred;
   // The column a frame attribute or subscript names is read on the receiver, even when the name
   // is bound to another frame: the argument is evaluated against the receiver.

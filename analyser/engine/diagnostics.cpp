@@ -77,6 +77,4 @@ void Findings::add(std::string_view code, std::string message, text::ByteRange r
 
 void Findings::add(Diagnostic diagnostic) { diagnostics.push_back(std::move(diagnostic)); }
 
-model::SourceRange Findings::source_range(text::ByteRange range) const { return to_source_range(text, index, range); }
-
 }  // namespace marvolt::engine

@@ -106,8 +106,6 @@ struct Findings {
            std::optional<std::string> suggestion = std::nullopt);
   // Appends a finding as it is.
   void add(Diagnostic diagnostic);
-  // The range a Diagnostic carries for `range` of the text (to_source_range).
-  model::SourceRange source_range(text::ByteRange range) const;
 };
 
 }  // namespace marvolt::engine

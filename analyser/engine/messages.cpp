@@ -37,7 +37,8 @@ std::string alias_not_in_scope(std::string_view alias) {
 }
 
 std::string schemas_differ(std::string_view method, std::string_view left, std::string_view right,
-                           const std::set<std::string>& missing_in_right, const std::set<std::string>& missing_in_left) {
+                           const std::set<std::string>& missing_in_right,
+                           const std::set<std::string>& missing_in_left) {
   return std::string(method) + " between " + std::string(left) + " and " + std::string(right) +
          ": schemas differ. Missing in " + std::string(right) + ": [" + joined(missing_in_right) + "]; missing in " +
          std::string(left) + ": [" + joined(missing_in_left) + "].";

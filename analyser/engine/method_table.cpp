@@ -225,7 +225,9 @@ MethodCallOutcome schema_preserving_method(const Step& s) { return unchanged(s);
 
 // alias('name') also names the frame for the column checks of later joins.
 MethodCallOutcome alias_method(const Step& s) {
-  if (const auto name = python::string_literal_value(python::positional_arg(s.args(), 0))) register_join_alias(s.ctx, *name, s.frame);
+  if (const auto name = python::string_literal_value(python::positional_arg(s.args(), 0))) {
+    register_join_alias(s.ctx, *name, s.frame);
+  }
   return unchanged(s);
 }
 

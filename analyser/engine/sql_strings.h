@@ -1,5 +1,6 @@
 // SQL expression strings inside Python code: the strings of expr(...) calls, of selectExpr and of
-// filter conditions checked against the frame they apply to, and the output name that a selectExpr string gives itself with AS.
+// filter conditions checked against the frame they apply to, and the output name that a
+// selectExpr string gives itself with AS.
 #pragma once
 
 #include <optional>

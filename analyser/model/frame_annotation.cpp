@@ -32,7 +32,8 @@ std::optional<FrameAnnotation> parse_frame_annotation(const Expr& annotation) {
   const Expr* current = &annotation;
   for (;;) {
     const auto* subscript = current->as<python::Subscript>();
-    if (subscript == nullptr || python::subscript_head(*subscript) != std::optional<std::string_view>("Optional")) break;
+    if (subscript == nullptr) break;
+    if (python::subscript_head(*subscript) != std::optional<std::string_view>("Optional")) break;
     current = subscript->slice;
   }
   if (auto name = python::plain_name(*current)) return frame_head(*name);

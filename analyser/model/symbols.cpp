@@ -47,7 +47,9 @@ bool is_udf_reference(const Expr& expr) {
 // The return type a udf call names: returnType= when given (unknown: nothing), else the
 // positional argument at `type_position` (unknown: String), else String.
 std::optional<ColumnType> udf_call_return_type(const python::Call& call, size_t type_position) {
-  if (const Expr* return_type = python::keyword_value(call.keywords, "returnType")) return spark_type_from_expr(*return_type);
+  if (const Expr* return_type = python::keyword_value(call.keywords, "returnType")) {
+    return spark_type_from_expr(*return_type);
+  }
   if (call.args.size() > type_position) {
     if (auto type = spark_type_from_expr(*call.args[type_position])) return type;
   }
