@@ -1,19 +1,40 @@
 #include "analyser/analyser.h"
 
+#include <utility>
+
 #include "analyser/project/check.h"
 #include "analyser/project/project_root.h"
+#include "analyser/project/rule_config.h"
 
 namespace marvolt::analyser {
 
-std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, model::TypeCheckingMode mode) {
+TypeCheckingMode checking_mode(const CheckConfig& config) {
+  if (config.file.type_checking_mode) return model::parse_type_checking_mode(*config.file.type_checking_mode);
+  return config.editor_mode;
+}
+
+std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
   auto entries = project::analyze_project(files);
-  project::apply_mode_filter(entries, mode);
+  project::apply_mode_filter(entries, checking_mode(config));
+  for (auto& entry : entries) {
+    auto& diagnostics = entry.report.diagnostics;
+    if (project::is_path_excluded(config.file, entry.path)) {
+      diagnostics.clear();
+      continue;
+    }
+    project::apply_rule_config(config.file, diagnostics);
+  }
   return entries;
 }
 
-FileReport check_file(std::string_view path, std::string_view text, model::TypeCheckingMode mode) {
-  auto entries = check_project({ProjectFile{std::string(path), std::string(text)}}, mode);
-  return std::move(entries.front().report);
+FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
+  const std::vector<ProjectFile> files = {ProjectFile{std::string(path), std::string(text)}};
+  auto entries = project::analyze_project(files);
+  project::apply_mode_filter(entries, mode);
+  FileReport report = std::move(entries.front().report);
+  // The index was built over the copy above; the caller's text has the same line starts.
+  report.lines.text = text;
+  return report;
 }
 
 std::optional<std::string> discover_project_root(std::string_view path) {

@@ -1,15 +1,16 @@
 // The marvolt-lsp executable: a language server on standard input and output. It reads no
 // command-line arguments; a fatal error is one line on standard error and the status 1.
-#include <variant>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/os/io.h"
 #include "server/core/entry.h"
 
 int main() {
-  const auto status = marvolt::core::run_server();
-  if (const auto* error = std::get_if<marvolt::lsp::TransportError>(&status)) {
-    marvolt::os::write_fatal_error_line(error->text);
-    return 1;
-  }
-  return 0;
+  return marvolt::os::run_reporting_fatal_errors([]() -> std::optional<std::string> {
+    auto status = marvolt::core::run_server();
+    if (status.ok()) return std::nullopt;
+    return std::move(status).error().text;
+  });
 }

@@ -74,7 +74,7 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
       case ColumnArgCode::Skip:
         break;
     }
-    check_expr_sql_strings(arg, receiver, findings);
+    check_expr_sql_strings(arg, receiver, *ctx.schemas, findings);
     check_column_operator(arg, receiver, ctx, findings);
     walk_column_method_args(arg, receiver, ctx, findings);
   }

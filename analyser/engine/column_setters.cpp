@@ -40,7 +40,7 @@ class ColumnSetter {
   void set(std::string_view name, const python::Expr& value) {
     set_column_type(columns_, name, infer_column_expr_type(value, receiver_, ctx_));
     collect_expr_columns(value, ctx_, mentions_);
-    check_expr_sql_strings(value, receiver_, findings_);
+    check_expr_sql_strings(value, receiver_, *ctx_.schemas, findings_);
     check_column_operator(value, receiver_, ctx_, findings_);
   }
 

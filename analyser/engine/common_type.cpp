@@ -10,13 +10,6 @@ bool is_narrow_numeric(const model::ColumnType& type) {
          model::is<model::Float>(type);
 }
 
-// Same number of values, and every value of the first in the second.
-bool vocabularies_set_equal(const model::Enum& a, const model::Enum& b) {
-  return a.values.size() == b.values.size() && std::all_of(a.values.begin(), a.values.end(), [&](const auto& value) {
-           return std::find(b.values.begin(), b.values.end(), value) != b.values.end();
-         });
-}
-
 // The common type of two known, non-Nullable types; empty on a conflict.
 std::optional<model::ColumnType> combine(const model::ColumnType& a, const model::ColumnType& b) {
   if (a == b) return a;
@@ -39,6 +32,12 @@ std::optional<model::ColumnType> combine(const model::ColumnType& a, const model
 }
 
 }  // namespace
+
+bool vocabularies_set_equal(const model::Enum& a, const model::Enum& b) {
+  return a.values.size() == b.values.size() && std::all_of(a.values.begin(), a.values.end(), [&](const auto& value) {
+           return std::find(b.values.begin(), b.values.end(), value) != b.values.end();
+         });
+}
 
 std::optional<model::ColumnType> common_branch_type(std::span<const std::optional<model::ColumnType>> types) {
   std::optional<model::ColumnType> common;

@@ -3,10 +3,12 @@
 #include <cassert>
 #include <utility>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::engine {
 namespace {
 
-bool starts_with_byte_order_mark(std::string_view text) { return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"; }
+bool starts_with_byte_order_mark(std::string_view text) { return text.starts_with(unicode::BYTE_ORDER_MARK); }
 
 // Line and column of one offset; editors do not show the mark, so line 1 loses its column.
 std::pair<uint64_t, uint64_t> line_and_column(std::string_view text, const python::LineIndex& index,

@@ -83,6 +83,21 @@ std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape&
   return enum_type->values;
 }
 
+// The closest field name within the threshold; a tie goes to the earlier field.
+std::optional<std::string> closest_field(std::string_view name, std::span<const std::string_view> fields) {
+  const size_t threshold = model::suggestion_threshold(name);
+  std::optional<std::string_view> best;
+  size_t best_distance = 0;
+  for (const auto field : fields) {
+    const size_t distance = model::edit_distance(name, field);
+    if (distance > threshold || (best && distance >= best_distance)) continue;
+    best = field;
+    best_distance = distance;
+  }
+  if (!best) return std::nullopt;
+  return std::string(*best);
+}
+
 }  // namespace
 
 std::optional<LiteralString> literal_string_of(const python::Expr& expr) {
@@ -141,6 +156,19 @@ void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, cons
   for (const auto& keyword : keywords) {
     if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, findings);
   }
+}
+
+void check_nested_field(const model::ColumnType& type, const python::Expr& field_literal, Findings& findings) {
+  const auto* structure = model::as<model::Struct>(model::strip_nullable(type));
+  if (structure == nullptr || structure->fields.empty()) return;
+  const auto name = python::string_literal_value(field_literal);
+  if (!name) return;
+  const auto& fields = structure->fields;
+  if (std::any_of(fields.begin(), fields.end(), [&](const model::StructField& f) { return f.name == *name; })) return;
+  std::vector<std::string_view> candidates;
+  for (const auto& field : fields) candidates.push_back(field.name);
+  auto suggestion = closest_field(*name, candidates);
+  findings.add(model::D0030, unknown_nested_field(*name, suggestion), field_literal.range, std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

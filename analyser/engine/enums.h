@@ -1,7 +1,8 @@
 // Enum vocabulary checks: the checks of a value assigned to an enum column (withColumn,
 // withColumns, assign, fillna, column assignments) against its vocabulary, the one reporter of a
-// value outside it (with the closest value as suggestion), and the reader of a literal string out
-// of a value expression.
+// value outside it (with the closest value as suggestion), the reader of a literal string out of
+// a value expression, and the check that a field named in getField or dropFields exists on a
+// nested struct, which suggests a field the same way.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
+#include "analyser/model/types.h"
 #include "platform/python/ast.h"
 
 namespace marvolt::engine {
@@ -62,5 +64,12 @@ void check_enum_values_in_dict(const python::Expr* first_arg, const model::Frame
 // assign(...): the same for each named keyword argument.
 void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
                                  const AnalysisContext& ctx, Findings& findings);
+
+// When `type`, through Nullable layers, is a struct with at least one field and none is named by
+// the string literal `field_literal`, appends one D0030 "Field '{name}' does not exist on the
+// nested struct." over the literal (quotes included), with " Did you mean '{}'?" and the
+// suggestion when a field name lies within suggestion_threshold(name) by edit distance (the
+// smallest distance wins; on a tie the earlier field). Anything else reports nothing.
+void check_nested_field(const model::ColumnType& type, const python::Expr& field_literal, Findings& findings);
 
 }  // namespace marvolt::engine

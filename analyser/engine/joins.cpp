@@ -12,6 +12,7 @@
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
+#include "platform/unicode/utf8.h"
 
 namespace marvolt::engine {
 namespace {
@@ -195,7 +196,7 @@ JoinHow join_how_from_text(std::string_view how) {
   std::string normal;
   for (const char c : how) {
     if (c == '_') continue;
-    normal += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    normal += unicode::ascii_lower(c);
   }
   if (normal == "left" || normal == "leftouter") return JoinHow::Left;
   if (normal == "right" || normal == "rightouter") return JoinHow::Right;

@@ -1,5 +1,7 @@
 #include "analyser/engine/messages.h"
 
+#include "analyser/model/types.h"
+
 namespace marvolt::engine {
 namespace {
 
@@ -58,6 +60,10 @@ std::string missing_join_key(std::string_view key, JoinSide side, std::string_vi
          std::string(frame) + ").";
 }
 
+std::string unknown_nested_field(std::string_view field, const std::optional<std::string>& suggestion) {
+  return "Field " + quoted(field) + " does not exist on the nested struct." + did_you_mean(suggestion);
+}
+
 std::string not_in_enum_vocabulary(std::string_view value, std::string_view column,
                                    const std::optional<std::string>& suggestion) {
   return quoted(value) + " is not in the enum vocabulary for " + quoted(column) + "." + did_you_mean(suggestion);
@@ -88,6 +94,27 @@ std::string dialect_only_method(std::string_view method, std::string_view librar
                                 std::string_view hint) {
   return quoted(method) + " is a " + std::string(library) + "-only DataFrame method but the receiver is a " +
          std::string(receiver) + "." + std::string(hint);
+}
+
+std::string non_numeric_arithmetic(std::string_view operand_type) {
+  return "Arithmetic operator applied to a non-numeric (" + std::string(operand_type) +
+         ") column. Spark coerces or errors here; cast it explicitly if intended.";
+}
+
+std::string cross_type_comparison(std::string_view left_type, std::string_view right_type) {
+  return "Comparison between unrelated types " + std::string(left_type) + " and " + std::string(right_type) +
+         ". Spark coerces them; cast explicitly if intended.";
+}
+
+std::string invalid_cast_target(std::string_view target) {
+  return "Cast target " + quoted(target) + " is not a recognized Spark type. Expected one of: " +
+         std::string(model::COLUMN_TYPE_KEYWORDS_TEXT) + ".";
+}
+
+std::string branch_vocabulary_conflict() {
+  return "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
+         "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
+         "constraint.";
 }
 
 }  // namespace marvolt::engine

@@ -35,6 +35,10 @@ enum class JoinSide : uint8_t { Left, Right };
 // D0060: "Join key '{key}' does not exist on the left side ({frame})." (or "right").
 std::string missing_join_key(std::string_view key, JoinSide side, std::string_view frame);
 
+// D0030: "Field '{field}' does not exist on the nested struct." and the "Did you mean" tail; a
+// field named in getField or dropFields.
+std::string unknown_nested_field(std::string_view field, const std::optional<std::string>& suggestion);
+
 // D0084: "'{value}' is not in the enum vocabulary for '{column}'." and the "Did you mean" tail.
 std::string not_in_enum_vocabulary(std::string_view value, std::string_view column,
                                    const std::optional<std::string>& suggestion);
@@ -58,5 +62,20 @@ std::string dialect_only_attribute(std::string_view attribute, std::string_view 
 // {receiver}." followed by `hint` (dialect_hint_text, possibly empty).
 std::string dialect_only_method(std::string_view method, std::string_view library, std::string_view receiver,
                                 std::string_view hint);
+
+// D0081: "Arithmetic operator applied to a non-numeric ({operand_type}) column. Spark coerces or
+// errors here; cast it explicitly if intended." `operand_type` as fmt_column_type writes it.
+std::string non_numeric_arithmetic(std::string_view operand_type);
+
+// D0082: "Comparison between unrelated types {left_type} and {right_type}. Spark coerces them;
+// cast explicitly if intended."
+std::string cross_type_comparison(std::string_view left_type, std::string_view right_type);
+
+// D0011: "Cast target '{target}' is not a recognized Spark type. Expected one of: {keywords}."
+// with the column type keywords (COLUMN_TYPE_KEYWORDS_TEXT).
+std::string invalid_cast_target(std::string_view target);
+
+// D0040 over a coalesce or when/otherwise whose enum branches have vocabularies that differ.
+std::string branch_vocabulary_conflict();
 
 }  // namespace marvolt::engine

@@ -63,7 +63,7 @@ void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.c
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, arg->range, s.frame, s.findings);
+      check_sql_expression_string(literal->value, arg->range, s.frame, s.schemas(), s.findings);
     }
   }
 }

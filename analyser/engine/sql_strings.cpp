@@ -1,17 +1,151 @@
 #include "analyser/engine/sql_strings.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "analyser/engine/context.h"
+#include "analyser/engine/enums.h"
+#include "analyser/engine/messages.h"
+#include "analyser/engine/sql_text.h"
+#include "analyser/model/rules.h"
+#include "analyser/model/types.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::engine {
+namespace {
 
-// TODO(sql strings): the checks of expr(...) strings replace this body; until they are built the
-// SQL text inside column expressions is not checked.
-void check_expr_sql_strings(const python::Expr& /*expr*/, const model::FrameShape& /*frame*/,
-                            Findings& /*findings*/) {}
+// Spark's wildcard and a struct's `name.*` expand to columns; they never name one.
+bool is_wildcard_name(std::string_view name) { return name == "*" || name.ends_with(".*"); }
 
-// TODO(sql strings): the check of selectExpr and filter strings replaces this body.
-void check_sql_expression_string(std::string_view /*sql*/, text::ByteRange /*range*/,
-                                 const model::FrameShape& /*frame*/, Findings& /*findings*/) {}
+// The source offset at which `value` stands verbatim between the literal's opening and closing
+// quotes. The search never leaves the literal [start, end): escapes, implicit concatenation and
+// line continuations make the value differ from the source, and then it is not located rather
+// than found somewhere else in the file. Prefix letters and the quotes themselves are stepped
+// over, so that a value such as "u" is never matched on the prefix of u"u".
+std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange literal, std::string_view value) {
+  if (literal.start > literal.end || literal.end > source.size()) return std::nullopt;
+  if (literal.start < source.size() && unicode::is_continuation_byte(source[literal.start])) return std::nullopt;
+  const std::string_view whole = source.substr(literal.start, literal.end - literal.start);
+  size_t open = 0;
+  while (open < whole.size() && whole[open] != '\'' && whole[open] != '"') ++open;
+  if (open == whole.size()) return std::nullopt;
+  const char quote = whole[open];
+  const std::string triple(3, quote);
+  const bool is_triple = whole.size() - open >= 6 && whole.substr(open, 3) == triple && whole.ends_with(triple);
+  const size_t quote_length = is_triple ? 3 : 1;
+  if (whole.size() < open + 2 * quote_length) return std::nullopt;
+  const std::string_view body = whole.substr(open + quote_length, whole.size() - open - 2 * quote_length);
+  const size_t found = body.find(value);
+  if (found == std::string_view::npos) return std::nullopt;
+  return static_cast<uint32_t>(literal.start + open + quote_length + found);
+}
+
+void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
+                       Findings& findings) {
+  for (const auto& name : collect_sql_expr_refs(sql)) {
+    if (is_wildcard_name(name) || model::has_column(frame, name)) continue;
+    auto suggestion = model::suggest_column(name, frame);
+    std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
+    findings.add(model::D0030, std::move(message), literal, std::move(suggestion));
+  }
+}
+
+void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
+                            const model::SchemaTable& schemas, Findings& findings) {
+  const auto origin = locate_value(findings.text, literal, sql);
+  size_t search_from = 0;
+  for (const auto& pair : collect_sql_literal_comparisons(sql)) {
+    if (is_wildcard_name(pair.column)) continue;
+    const auto column_type = model::lookup_column_path(frame, pair.column, schemas);
+    if (!column_type) continue;
+    const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*column_type));
+    if (vocabulary == nullptr) continue;
+    const auto quoted_at = find_quoted_literal(sql, pair.literal, search_from);
+    if (quoted_at) search_from = *quoted_at + pair.literal.size() + 2;
+    const auto& values = vocabulary->values;
+    if (std::find(values.begin(), values.end(), pair.literal) != values.end()) continue;
+    text::ByteRange range = literal;
+    if (origin && quoted_at) {
+      const auto first = static_cast<uint32_t>(*origin + *quoted_at + 1);
+      range = {first, static_cast<uint32_t>(first + pair.literal.size())};
+    }
+    report_enum_value_mismatch(pair.column, pair.literal, values, range, findings);
+  }
+}
+
+bool is_expr_callee(const python::Expr& callee) {
+  if (const auto* name = callee.as<python::Name>()) return name->id == "expr";
+  if (const auto* attribute = callee.as<python::Attribute>()) return attribute->attr.text == "expr";
+  return false;
+}
+
+void check_expr_call(const python::Call& call, const model::FrameShape& frame, const model::SchemaTable& schemas,
+                     Findings& findings) {
+  if (!is_expr_callee(*call.func) || call.args.empty()) return;
+  const auto* first = call.args[0];
+  const auto* literal = first->as<python::StringLiteral>();
+  if (literal == nullptr) return;
+  check_sql_expression_string(literal->value, first->range, frame, schemas, findings);
+}
+
+// The sub-expressions the walk enters, in source order. Names, literals, f-strings, lambdas,
+// dicts, sets, comprehensions, slices and assignment expressions are not entered: an expr(...)
+// inside them is not a column expression of the argument being checked.
+void append_walked_children(const python::Expr& expr, std::vector<const python::Expr*>& out) {
+  const auto append_all = [&out](python::ExprList exprs) { out.insert(out.end(), exprs.begin(), exprs.end()); };
+  if (const auto* call = expr.as<python::Call>()) {
+    out.push_back(call->func);
+    append_all(call->args);
+    for (const auto& keyword : call->keywords) out.push_back(keyword.value);
+  } else if (const auto* boolean = expr.as<python::BoolOp>()) {
+    append_all(boolean->values);
+  } else if (const auto* binary = expr.as<python::BinOp>()) {
+    out.insert(out.end(), {binary->left, binary->right});
+  } else if (const auto* unary = expr.as<python::UnaryOp>()) {
+    out.push_back(unary->operand);
+  } else if (const auto* conditional = expr.as<python::IfExp>()) {
+    out.insert(out.end(), {conditional->test, conditional->body, conditional->orelse});
+  } else if (const auto* comparison = expr.as<python::Compare>()) {
+    out.push_back(comparison->left);
+    append_all(comparison->comparators);
+  } else if (const auto* attribute = expr.as<python::Attribute>()) {
+    out.push_back(attribute->value);
+  } else if (const auto* subscript = expr.as<python::Subscript>()) {
+    out.insert(out.end(), {subscript->value, subscript->slice});
+  } else if (const auto* starred = expr.as<python::Starred>()) {
+    out.push_back(starred->value);
+  } else if (const auto* list = expr.as<python::List>()) {
+    append_all(list->elements);
+  } else if (const auto* tuple = expr.as<python::Tuple>()) {
+    append_all(tuple->elements);
+  }
+}
+
+void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model::FrameShape& frame,
+                           const model::SchemaTable& schemas, Findings& findings) {
+  if (depth >= MAX_WALK_DEPTH) return;
+  if (const auto* call = expr.as<python::Call>()) check_expr_call(*call, frame, schemas, findings);
+  std::vector<const python::Expr*> children;
+  append_walked_children(expr, children);
+  for (const auto* child : children) {
+    if (child != nullptr) walk_expr_sql_strings(*child, depth + 1, frame, schemas, findings);
+  }
+}
+
+}  // namespace
+
+void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
+                                 const model::SchemaTable& schemas, Findings& findings) {
+  // Every unknown name of a string comes before any of its enum findings.
+  check_identifiers(sql, range, frame, findings);
+  check_enum_comparisons(sql, range, frame, schemas, findings);
+}
+
+void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
+                            const model::SchemaTable& schemas, Findings& findings) {
+  walk_expr_sql_strings(expr, 0, frame, schemas, findings);
+}
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {
   // Only blanks delimit `as`; quotes, brackets and other white space are not looked at, so an

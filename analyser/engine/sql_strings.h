@@ -1,26 +1,40 @@
-// SQL expression strings inside Python code: the strings of expr(...) calls, of selectExpr and of
-// filter conditions checked against the frame they apply to, and the output name that a
-// selectExpr string gives itself with AS.
+// SQL expression strings inside Python code (the strings of expr(...) calls, of selectExpr, and
+// the conditions of filter and where) checked against the frame they apply to: unknown column
+// names and enum values outside their vocabulary; and the output name that a selectExpr string
+// gives itself with AS.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
+#include "analyser/model/schema.h"
 #include "platform/python/ast.h"
 
 namespace marvolt::engine {
 
-// Finds the expr('...') calls inside `expr` (plain or attribute callee, first positional argument
-// a string literal) and checks each string's identifiers and enum comparisons against `frame`.
-void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame, Findings& findings);
-
-// A SQL expression string (a selectExpr item, a filter condition) checked against `frame`;
-// `range` is the string literal's.
+// Checks one SQL expression string, `sql` being the literal's value and `range` the byte range of
+// the whole literal in the text (prefix and quotes included). Appends, in this order:
+// - one D0030 per distinct plain identifier that is not a column of `frame` (has_column; grouped
+//   data has none), over the whole literal, with the closest column as suggestion; `*` and names
+//   ending in ".*" are wildcards, never reported;
+// - one D0084 per comparison of an enum column (Nullable layers ignored) with a single-quoted
+//   literal outside its vocabulary, placed on the literal's characters inside the string when
+//   the value stands verbatim inside the literal's source and the quoted literal is found there,
+//   otherwise over the whole literal.
+// Text the SQL parser refuses is not checked. No column reference is recorded: names inside SQL
+// take no part in navigation.
 void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
-                                 Findings& findings);
+                                 const model::SchemaTable& schemas, Findings& findings);
+
+// Finds the expr('...') calls inside `expr` (a plain `expr` or an attribute named `expr`, first
+// positional argument a string literal) and checks each string as above. It enters calls,
+// boolean, binary, unary and conditional operations, comparisons, attributes, subscripts, starred
+// values, lists and tuples; not lambdas, dicts, sets, comprehensions or f-strings. Nesting
+// beyond MAX_WALK_DEPTH is not entered.
+void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
+                            const model::SchemaTable& schemas, Findings& findings);
 
 // The text after the last " as " (ASCII case ignored) of a selectExpr string, trimmed of white
 // space and then of backticks and quotes at both ends; empty when there is no " as " or nothing

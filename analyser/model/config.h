@@ -1,5 +1,5 @@
-// The project configuration file marvolt.json: its content, its strict reader with exact error
-// texts, and the operations that apply it (severity per rule, path exclusion). The reader is our
+// The project configuration file marvolt.json: its content and its strict reader with exact error
+// texts (project/rule_config.h applies it to findings). The reader is our
 // own rather than the protocol's JSON library because it must report duplicate fields and the
 // first error in document order with its line and column.
 #pragma once
@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-#include "analyser/engine/diagnostics.h"
+#include "platform/result/result.h"
+
 
 namespace marvolt::model {
 
@@ -74,17 +74,6 @@ std::string config_error_message(const ConfigError& error);
 // skipped; or an array giving the three values by position. Strict JSON: no comments, no
 // trailing commas, no byte-order mark. The first error in document order is returned, never a
 // partial Config.
-[[nodiscard]] std::variant<Config, ConfigError> deserialize_config(std::string_view text);
-
-// Applies the configured severity of the diagnostic's rule (its rule name looked up before its
-// code): false means drop it (Off); Warning and Error rewrite its severity. Without a configured
-// entry the diagnostic is kept unchanged.
-bool apply_rule_severity(const Config& config, engine::Diagnostic& diagnostic);
-
-// Keeps, in order, the diagnostics that apply_rule_severity keeps, with the severities it set.
-void apply_rule_config(const Config& config, std::vector<engine::Diagnostic>& diagnostics);
-
-// True when a non-empty entry of `exclude` occurs in `path` as a byte-exact substring.
-bool is_path_excluded(const Config& config, std::string_view path);
+Result<Config, ConfigError> deserialize_config(std::string_view text);
 
 }  // namespace marvolt::model

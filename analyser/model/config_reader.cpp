@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::model {
@@ -68,7 +69,7 @@ void skip_white_space(Reader& r) {
   }
 }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+using text::is_ascii_digit;
 
 bool enter_container(Reader& r) {
   if (r.depth >= CONFIG_MAX_NESTING) return fail_at_peek(r, ConfigErrorKind::RecursionLimitExceeded);
@@ -88,13 +89,6 @@ bool read_ident_rest(Reader& r, std::string_view rest) {
 
 // ---- strings ----
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool read_hex4(Reader& r, uint32_t& value) {
   if (r.text.size() - r.pos < 4) {
     r.pos = r.text.size();
@@ -102,9 +96,9 @@ bool read_hex4(Reader& r, uint32_t& value) {
   }
   value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(r.text[r.pos++]);
-    if (digit < 0) return fail(r, ConfigErrorKind::InvalidEscape);
-    value = value * 16 + static_cast<uint32_t>(digit);
+    const auto digit = text::hex_value(r.text[r.pos++]);
+    if (!digit) return fail(r, ConfigErrorKind::InvalidEscape);
+    value = value * 16 + *digit;
   }
   return true;
 }
@@ -132,16 +126,6 @@ bool read_unicode_escape(Reader& r, std::string& out) {
   return true;
 }
 
-bool is_valid_utf8(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid) return false;
-    offset += decoded.length;
-  }
-  return true;
-}
-
 // The character that a one-letter escape stands for.
 std::optional<char> simple_escape(char escape) {
   switch (escape) {
@@ -165,7 +149,7 @@ bool read_string_body(Reader& r, std::string& out, bool keep) {
     if (r.pos >= r.text.size()) return fail(r, ConfigErrorKind::EofWhileParsingString);
     const auto c = static_cast<unsigned char>(r.text[r.pos++]);
     if (c == '"') {
-      if (keep && !is_valid_utf8(out)) return fail(r, ConfigErrorKind::InvalidUnicodeCodePoint);
+      if (keep && !unicode::is_valid_utf8(out)) return fail(r, ConfigErrorKind::InvalidUnicodeCodePoint);
       return true;
     }
     if (c < 0x20) return fail(r, ConfigErrorKind::ControlCharacterInString);
@@ -284,10 +268,10 @@ bool read_number(Reader& r, bool negative, bool describe, NumberText& number) {
   bool fits = true;
   bool nonzero = first >= '1' && first <= '9';
   if (first == '0') {
-    if (is_digit(peek(r))) return fail_at_peek(r, ConfigErrorKind::InvalidNumber);
+    if (is_ascii_digit(peek(r))) return fail_at_peek(r, ConfigErrorKind::InvalidNumber);
   } else if (first >= '1' && first <= '9') {
     significand = static_cast<uint64_t>(first - '0');
-    while (is_digit(peek(r))) {
+    while (is_ascii_digit(peek(r))) {
       const auto digit = static_cast<uint64_t>(r.text[r.pos++] - '0');
       if (fits && significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) fits = false;
       if (fits) significand = significand * 10 + digit;
@@ -299,7 +283,7 @@ bool read_number(Reader& r, bool negative, bool describe, NumberText& number) {
   if (peek(r) == '.') {
     ++r.pos;
     bool any = false;
-    while (is_digit(peek(r))) {
+    while (is_ascii_digit(peek(r))) {
       nonzero = nonzero || r.text[r.pos] != '0';
       ++r.pos;
       any = true;
@@ -317,10 +301,10 @@ bool read_number(Reader& r, bool negative, bool describe, NumberText& number) {
     if (r.pos >= r.text.size()) {
       return fail(r, describe ? ConfigErrorKind::EofWhileParsingValue : ConfigErrorKind::InvalidNumber);
     }
-    if (!is_digit(static_cast<unsigned char>(r.text[r.pos++]))) return fail(r, ConfigErrorKind::InvalidNumber);
+    if (!is_ascii_digit(r.text[r.pos++])) return fail(r, ConfigErrorKind::InvalidNumber);
     int64_t exponent = r.text[r.pos - 1] - '0';
     bool exponent_overflow = false;
-    while (is_digit(peek(r))) {
+    while (is_ascii_digit(peek(r))) {
       exponent = exponent * 10 + (r.text[r.pos++] - '0');
       if (exponent > std::numeric_limits<int32_t>::max()) {
         // An exponent beyond 32 bits can only mean infinity or zero; infinity is refused at once.
@@ -330,7 +314,7 @@ bool read_number(Reader& r, bool negative, bool describe, NumberText& number) {
       }
     }
     if (exponent_overflow) {
-      while (is_digit(peek(r))) ++r.pos;
+      while (is_ascii_digit(peek(r))) ++r.pos;
     }
     floating = true;
   }
@@ -388,7 +372,7 @@ bool fail_invalid_type(Reader& r, std::string_view expected) {
     case END: return fail_at_peek(r, ConfigErrorKind::EofWhileParsingValue);
     default: {
       const bool negative = c == '-';
-      if (!negative && !is_digit(c)) return fail_at_peek(r, ConfigErrorKind::ExpectedValue);
+      if (!negative && !is_ascii_digit(c)) return fail_at_peek(r, ConfigErrorKind::ExpectedValue);
       if (negative) ++r.pos;
       NumberText number;
       if (!read_number(r, negative, true, number)) return false;
@@ -471,7 +455,7 @@ bool skip_value(Reader& r) {
     case '{': return skip_object(r);
     default: {
       const bool negative = c == '-';
-      if (!negative && !is_digit(c)) return fail_at_peek(r, ConfigErrorKind::ExpectedValue);
+      if (!negative && !is_ascii_digit(c)) return fail_at_peek(r, ConfigErrorKind::ExpectedValue);
       if (negative) ++r.pos;
       NumberText ignored;
       return read_number(r, negative, false, ignored);
@@ -745,7 +729,7 @@ std::string config_error_message(const ConfigError& error) {
   return out;
 }
 
-std::variant<Config, ConfigError> deserialize_config(std::string_view text) {
+Result<Config, ConfigError> deserialize_config(std::string_view text) {
   Reader r;
   r.text = text;
   Config config;

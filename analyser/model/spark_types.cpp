@@ -6,25 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::model {
 namespace {
 
+using text::is_ascii_digit;
 using unicode::ascii_lowercase;
 using unicode::equals_ignore_ascii_case;
+using unicode::trim_leading_white_space;
 using unicode::trim_white_space;
-
-std::string_view skip_white_space(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
-    offset += decoded.length;
-  }
-  return text.substr(offset);
-}
 
 bool is_word_character(const unicode::Decoded& decoded) {
   if (!decoded.valid) return false;
@@ -41,10 +34,6 @@ std::pair<std::string_view, std::string_view> split_word(std::string_view text) 
   }
   return {text.substr(0, offset), text.substr(offset)};
 }
-
-bool starts_with(std::string_view text, char c) { return !text.empty() && text.front() == c; }
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool all_ascii_digits(std::string_view text) {
   for (const char c : text) {
@@ -79,60 +68,60 @@ SparkTypeRead read_type(std::string_view text, size_t depth);
 
 // After "map": "<" key "," value ">".
 SparkTypeRead read_map(std::string_view rest, size_t depth) {
-  if (!starts_with(rest, '<')) return {ColumnType{Map{}}, rest};
+  if (!rest.starts_with('<')) return {ColumnType{Map{}}, rest};
   if (depth >= MAX_SPARK_TYPE_DEPTH) return unknown(rest);
   auto key = read_type(rest.substr(1), depth + 1);
   if (!key.type) return unknown(rest);
-  auto after_key = skip_white_space(key.rest);
-  if (!starts_with(after_key, ',')) return unknown(rest);
+  auto after_key = trim_leading_white_space(key.rest);
+  if (!after_key.starts_with(',')) return unknown(rest);
   auto value = read_type(after_key.substr(1), depth + 1);
   if (!value.type) return unknown(rest);
-  auto after_value = skip_white_space(value.rest);
-  if (!starts_with(after_value, '>')) return unknown(rest);
+  auto after_value = trim_leading_white_space(value.rest);
+  if (!after_value.starts_with('>')) return unknown(rest);
   return {ColumnType{Map{std::move(*key.type), std::move(*value.type)}}, after_value.substr(1)};
 }
 
 // After "array": "<" element ">".
 SparkTypeRead read_array(std::string_view rest, size_t depth) {
-  if (!starts_with(rest, '<')) return {ColumnType{Array{}}, rest};
+  if (!rest.starts_with('<')) return {ColumnType{Array{}}, rest};
   if (depth >= MAX_SPARK_TYPE_DEPTH) return unknown(rest);
   auto element = read_type(rest.substr(1), depth + 1);
   if (!element.type) return unknown(rest);
-  auto after = skip_white_space(element.rest);
-  if (!starts_with(after, '>')) return unknown(rest);
+  auto after = trim_leading_white_space(element.rest);
+  if (!after.starts_with('>')) return unknown(rest);
   return {ColumnType{Array{std::move(*element.type)}}, after.substr(1)};
 }
 
 // After "struct": "<" then fields "name: type" separated by optional commas, then ">".
 SparkTypeRead read_struct(std::string_view rest, size_t depth) {
-  if (!starts_with(rest, '<')) return {ColumnType{Struct{}}, rest};
+  if (!rest.starts_with('<')) return {ColumnType{Struct{}}, rest};
   if (depth >= MAX_SPARK_TYPE_DEPTH) return unknown(rest);
   std::vector<StructField> fields;
   std::string_view cursor = rest.substr(1);
   for (;;) {
-    cursor = skip_white_space(cursor);
+    cursor = trim_leading_white_space(cursor);
     if (cursor.empty()) return unknown(rest);
     if (cursor.front() == '>') return {ColumnType{Struct{std::move(fields)}}, cursor.substr(1)};
     const auto [name, after_name] = split_word(cursor);
     if (name.empty()) return unknown(rest);
-    const auto colon = skip_white_space(after_name);
-    if (!starts_with(colon, ':')) return unknown(rest);
+    const auto colon = trim_leading_white_space(after_name);
+    if (!colon.starts_with(':')) return unknown(rest);
     auto field_type = read_type(colon.substr(1), depth + 1);
     if (!field_type.type) return unknown(rest);
     fields.push_back(StructField{std::string(name), std::move(*field_type.type)});
-    cursor = skip_white_space(field_type.rest);
-    if (starts_with(cursor, ',')) cursor = cursor.substr(1);
+    cursor = trim_leading_white_space(field_type.rest);
+    if (cursor.starts_with(',')) cursor = cursor.substr(1);
   }
 }
 
 // After "decimal": "(" precision ["," scale] ")".
 SparkTypeRead read_decimal(std::string_view rest) {
-  if (!starts_with(rest, '(')) return {ColumnType{Decimal{10, 0}}, rest};
+  if (!rest.starts_with('(')) return {ColumnType{Decimal{10, 0}}, rest};
   const auto precision = parse_leading_u8(rest.substr(1));
   if (!precision) return unknown(rest);
-  auto cursor = skip_white_space(precision->rest);
+  auto cursor = trim_leading_white_space(precision->rest);
   uint8_t scale = 0;
-  if (starts_with(cursor, ',')) {
+  if (cursor.starts_with(',')) {
     const auto read_scale = parse_leading_u8(cursor.substr(1));
     if (!read_scale) return unknown(rest);
     scale = read_scale->value;
@@ -141,15 +130,15 @@ SparkTypeRead read_decimal(std::string_view rest) {
   if (precision->value < 1 || precision->value > MAX_DECIMAL_PRECISION || scale > precision->value) {
     return unknown(rest);
   }
-  cursor = skip_white_space(cursor);
-  if (!starts_with(cursor, ')')) return unknown(rest);
+  cursor = trim_leading_white_space(cursor);
+  if (!cursor.starts_with(')')) return unknown(rest);
   return {ColumnType{Decimal{precision->value, scale}}, cursor.substr(1)};
 }
 
 SparkTypeRead read_type(std::string_view text, size_t depth) {
-  const auto [word, after_word] = split_word(skip_white_space(text));
+  const auto [word, after_word] = split_word(trim_leading_white_space(text));
   if (word.empty()) return unknown(text);
-  const auto rest = skip_white_space(after_word);
+  const auto rest = trim_leading_white_space(after_word);
   if (equals_ignore_ascii_case(word, "map")) return read_map(rest, depth);
   if (equals_ignore_ascii_case(word, "array")) return read_array(rest, depth);
   if (equals_ignore_ascii_case(word, "struct")) return read_struct(rest, depth);
@@ -239,7 +228,7 @@ bool is_interval_type_name(std::string_view text) {
   std::string normalised;
   std::string_view cursor = without_groups;
   for (;;) {
-    cursor = skip_white_space(cursor);
+    cursor = trim_leading_white_space(cursor);
     if (cursor.empty()) break;
     size_t end = 0;
     while (end < cursor.size()) {
@@ -258,7 +247,7 @@ bool is_interval_type_name(std::string_view text) {
 }
 
 std::optional<LeadingNumber> parse_leading_u8(std::string_view text) {
-  const auto start = skip_white_space(text);
+  const auto start = trim_leading_white_space(text);
   size_t end = 0;
   unsigned value = 0;
   while (end < start.size() && is_ascii_digit(start[end])) {

@@ -109,6 +109,7 @@ std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files)
     check_parsed_file(project, file, line_indexes.back(), module_index, diagnostics);
   }
   report_duplicate_schemas(project, module_index, line_indexes, entries);
+  for (size_t file = 0; file < entries.size(); ++file) entries[file].report.lines = std::move(line_indexes[file]);
   return entries;
 }
 

@@ -7,8 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "analyser/analyser.h"
-#include "analyser/model/ranges.h"
+#include "analyser/values.h"
 
 namespace marvolt::project {
 
@@ -16,7 +15,7 @@ using analyser::FileReport;
 using analyser::FileReportEntry;
 using analyser::ProjectFile;
 
-// One entry per file in input order, unfiltered. In each list: import findings (D0070, D0071)
+// One entry per file in input order, unfiltered, each with the line index of its file's text. In each list: import findings (D0070, D0071)
 // in import order; the column findings of the file's own schemas (D0010, D0011); for each typed
 // top-level function in source order, its signature findings and then those of its body; last,
 // D0072 per duplicated schema name in byte order of the names. A file that does not parse has

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "analyser/model/rules.h"
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
+#include "platform/python/module_names.h"
 
 namespace marvolt::project {
 namespace {
@@ -90,6 +91,13 @@ void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::S
   }
 }
 
+// Whether the target module puts the name in its namespace in any way (a function, a plain
+// variable, an import of its own). A star import there may bind any name.
+bool module_may_bind(const python::Module& target, std::string_view name) {
+  const python::ModuleNames names = python::module_level_names(target);
+  return names.star_import || python::binds_name(names, name);
+}
+
 engine::Diagnostic import_diagnostic(std::string_view code, std::string message, const ImportBinding& binding,
                                      std::string_view text, const python::LineIndex& index) {
   return engine::make_default_diagnostic(code, std::move(message), binding.range.start, binding.range.end, text,
@@ -123,9 +131,9 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
                                                  std::string_view root) {
   std::string path;
   if (binding.level > 0) {
-    auto directory = parent_path(importing_path);
+    auto directory = os::parent_path(importing_path);
     // Each step drops a component, so a level beyond the path's depth ends early.
-    for (uint32_t step = 1; directory && step < binding.level; ++step) directory = parent_path(*directory);
+    for (uint32_t step = 1; directory && step < binding.level; ++step) directory = os::parent_path(*directory);
     if (!directory) return std::nullopt;
     path = std::move(*directory);
   } else {
@@ -134,9 +142,9 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
   for (const auto& name : binding.module_path) {
     // An empty name (a module text cannot hold one, but the binding is plain data) adds nothing.
     if (name.empty()) continue;
-    path = join_path(path, name);
+    path = os::join_path(path, name);
   }
-  return with_extension(path, MODULE_EXTENSION);
+  return os::with_extension(path, MODULE_EXTENSION);
 }
 
 std::string format_import_module(const ImportBinding& binding) {
@@ -177,6 +185,8 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
       continue;
     }
     if (merge_exported_name(binding, target->second, *module_index[target->second], context)) continue;
+    const python::Module* target_module = parsed_module(project.modules[target->second]);
+    if (target_module != nullptr && module_may_bind(*target_module, binding.imported_name)) continue;
     context.diagnostics.push_back(import_diagnostic(model::D0071,
                                                     "Name '" + binding.imported_name + "' is not exported by module '" +
                                                         format_import_module(binding) + "'.",

@@ -1,7 +1,7 @@
 // Imports between project files: the from-import bindings of a module, the project file each
 // binding names, and the file context that merges what the targets export (schemas, classes with
 // their annotated attributes, frame-annotated module variables) into a file's own view. Broken
-// imports are reported here as D0070 and D0071.
+// imports (too many dots, a name the target does not define) are reported here as D0070 and D0071.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +55,10 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
 // The module as written: one "." per level, then the names joined by ".".
 std::string format_import_module(const ImportBinding& binding);
 
-// The context of file `file` of the project. A file that did not parse gets an empty table,
+// The context of file `file` of the project. An imported name that the target binds as anything
+// else (a function, a plain variable, a name it imports) adds nothing and is no finding; D0071
+// is for a name the target does not bind at module level at all (a star import there may bind
+// any name, so it silences D0071 for that target). A file that did not parse gets an empty table,
 // empty symbols and no diagnostics. Requires: `file` < the number of files; `index` was built
 // over `text`, the file's text; `module_index` is build_symbol_index of the project's modules.
 FileContext build_file_context(const ParsedProject& project, size_t file, std::string_view text,

@@ -16,13 +16,13 @@ std::vector<const python::Stmt*> top_level_of_kind(const python::Module& module,
 std::string import_root(std::span<const ProjectFile> files) {
   if (files.empty()) return ".";
   if (auto root = discover_project_root(files.front().path)) return std::move(*root);
-  auto parent = parent_path(files.front().path);
+  auto parent = os::parent_path(files.front().path);
   if (!parent) return ".";
   std::string root = std::move(*parent);
   for (const auto& file : files.subspan(1)) {
-    const auto next = parent_path(file.path);
+    const auto next = os::parent_path(file.path);
     if (!next) return ".";
-    root = common_ancestor(root, *next);
+    root = os::common_ancestor(root, *next);
   }
   return root;
 }

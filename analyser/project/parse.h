@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "analyser/analyser.h"
+#include "analyser/values.h"
 #include "analyser/model/symbols.h"
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
 #include "platform/python/ast.h"
 
 namespace marvolt::project {
@@ -29,7 +29,7 @@ struct ParsedProject {
   // The caller's file list, which must outlive the project (the path keys below view it).
   std::span<const ProjectFile> files;
   // Path to file index, paths compared by components; of equal paths the later file wins.
-  std::unordered_map<std::string_view, size_t, PathHash, PathEqual> file_index;
+  std::unordered_map<std::string_view, size_t, os::PathHash, os::PathEqual> file_index;
 };
 
 // What is known of one file that parsed. Its pointers and views refer into that file's module.

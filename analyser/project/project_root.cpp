@@ -1,6 +1,6 @@
 #include "analyser/project/project_root.h"
 
-#include "analyser/project/paths.h"
+#include "platform/os/paths.h"
 #include "platform/os/files.h"
 
 namespace marvolt::project {
@@ -11,12 +11,12 @@ std::optional<std::string> discover_project_root(std::string_view path) {
   if (stat && stat->kind == os::FileKind::Directory) {
     directory = std::string(path);
   } else {
-    directory = parent_path(path);
+    directory = os::parent_path(path);
   }
   // Each step drops one component, so the walk ends after at most as many steps as the path has.
   while (directory) {
-    if (os::stat_path(join_path(*directory, PROJECT_MARKER_NAME))) return directory;
-    directory = parent_path(*directory);
+    if (os::stat_path(os::join_path(*directory, PROJECT_MARKER_NAME))) return directory;
+    directory = os::parent_path(*directory);
   }
   return std::nullopt;
 }

@@ -161,7 +161,7 @@ const std::shared_ptr<Inbox>& Connection::inbox() const { return state_->inbox; 
 
 TransportStatus Connection::send(Message message) {
   if (!state_->outgoing.push(std::move(message))) return TransportError{SEND_DISCONNECTED};
-  return std::monostate{};
+  return {};
 }
 
 TransportResult<InitializeRequest> Connection::initialize_start() {
@@ -175,8 +175,8 @@ TransportResult<InitializeRequest> Connection::initialize_start() {
       if (request->method == "initialize") return InitializeRequest{std::move(request->id), std::move(request->params)};
       auto reply = error_response(request->id, SERVER_NOT_INITIALIZED,
                                   "expected initialize request, got " + render_message(message));
-      if (auto status = send(std::move(reply)); std::holds_alternative<TransportError>(status)) {
-        return std::get<TransportError>(status);
+      if (auto status = send(std::move(reply)); !status.ok()) {
+        return std::move(status).error();
       }
       continue;
     }
@@ -188,7 +188,7 @@ TransportResult<InitializeRequest> Connection::initialize_start() {
 }
 
 TransportStatus Connection::initialize_finish(const RequestId& id, Json result) {
-  if (auto status = send(result_response(id, std::move(result))); std::holds_alternative<TransportError>(status)) {
+  if (auto status = send(result_response(id, std::move(result))); !status.ok()) {
     return status;
   }
   for (;;) {
@@ -196,15 +196,15 @@ TransportStatus Connection::initialize_finish(const RequestId& id, Json result) 
     if (std::holds_alternative<LaneClosed>(event)) return TransportError{"disconnected channel"};
     const auto* received = std::get_if<FromEditor>(&event);
     if (received == nullptr) continue;
-    if (is_notification(received->message, "initialized")) return std::monostate{};
+    if (is_notification(received->message, "initialized")) return {};
     return expected("expected initialized notification, got: ", received->message);
   }
 }
 
 TransportResult<bool> Connection::handle_shutdown(const Request& request, std::chrono::milliseconds exit_wait) {
   if (request.method != "shutdown") return false;
-  if (auto status = send(result_response(request.id, nullptr)); std::holds_alternative<TransportError>(status)) {
-    return std::get<TransportError>(status);
+  if (auto status = send(result_response(request.id, nullptr)); !status.ok()) {
+    return std::move(status).error();
   }
   const auto deadline = os::steady_now() + exit_wait;
   auto event = state_->inbox->receive_from(Lane::Editor, deadline);
@@ -227,7 +227,7 @@ TransportStatus Connection::join() {
   std::lock_guard lock(state.errors_mutex);
   if (state.writer_error) return *state.writer_error;
   if (state.reader_error) return *state.reader_error;
-  return std::monostate{};
+  return {};
 }
 
 }  // namespace marvolt::lsp

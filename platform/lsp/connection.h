@@ -12,6 +12,7 @@
 #include "platform/lsp/inbox.h"
 #include "platform/lsp/message.h"
 #include "platform/os/io.h"
+#include "platform/result/result.h"
 
 namespace marvolt::lsp {
 
@@ -23,8 +24,8 @@ struct TransportError {
 };
 
 template <typename T>
-using TransportResult = std::variant<T, TransportError>;
-using TransportStatus = std::variant<std::monostate, TransportError>;
+using TransportResult = Result<T, TransportError>;
+using TransportStatus = Status<TransportError>;
 
 // The error of a send after the writer has ended.
 constexpr const char* SEND_DISCONNECTED = "sending on a disconnected channel";

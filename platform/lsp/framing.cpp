@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os/files.h"
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::lsp {
@@ -17,7 +18,7 @@ std::optional<uint64_t> parse_unsigned(std::string_view text) {
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!text::is_ascii_digit(c)) return std::nullopt;
     const auto digit = static_cast<uint64_t>(c - '0');
     if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
@@ -121,7 +122,7 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
       if (length) return finish(FrameError{FrameErrorKind::EndedMidHeader, {}});
       return finish(EndOfInput{});
     }
-    if (!os::is_valid_utf8(line)) return finish(FrameError{FrameErrorKind::HeaderNotUtf8, {}});
+    if (!unicode::is_valid_utf8(line)) return finish(FrameError{FrameErrorKind::HeaderNotUtf8, {}});
     std::string_view content = line;
     while (!content.empty() && (content.back() == '\r' || content.back() == '\n')) content.remove_suffix(1);
     if (content.empty()) break;

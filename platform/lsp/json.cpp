@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::lsp {
 namespace {
 
@@ -110,7 +112,7 @@ std::string json_error_message(const JsonError& error) {
 
 std::variant<Json, JsonError> parse_json(std::string_view text) {
   // nlohmann skips a leading byte-order mark; JSON text on the wire has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return JsonError{JsonErrorKind::Syntax, "byte-order mark"};
+  if (text.starts_with(unicode::BYTE_ORDER_MARK)) return JsonError{JsonErrorKind::Syntax, "byte-order mark"};
   if (nests_too_deep(text)) return JsonError{JsonErrorKind::TooDeep, {}};
   try {
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);

@@ -1,31 +1,27 @@
 #include "platform/os/file_url.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::os {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using text::hex_value;
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
 using unicode::ascii_lower;
 using unicode::equals_ignore_ascii_case;
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Length of the scheme before ":", or 0 when the text does not start with a valid scheme.
 size_t scheme_length(std::string_view uri) {
-  if (uri.empty() || !is_alpha(uri[0])) return 0;
+  if (uri.empty() || !is_ascii_alpha(uri[0])) return 0;
   for (size_t i = 1; i < uri.size(); ++i) {
     const char c = uri[i];
     if (c == ':') return i;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return 0;
   }
   return 0;
 }
@@ -77,8 +73,10 @@ std::optional<std::string> percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    const auto high = c == '%' && i + 2 < text.size() ? hex_value(text[i + 1]) : std::nullopt;
+    const auto low = high ? hex_value(text[i + 2]) : std::nullopt;
+    if (high && low) {
+      c = static_cast<char>(*high * 16 + *low);
       i += 2;
     }
     if (c == '\0') return std::nullopt;
@@ -88,7 +86,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
 }
 
 bool is_kept_in_url_path(unsigned char c) {
-  if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c))) return true;
+  if (is_ascii_alnum(c)) return true;
   switch (c) {
     case '/': case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
     case '(': case ')': case '*': case '+': case ',': case ';': case '=': case ':': case '@':
@@ -98,7 +96,76 @@ bool is_kept_in_url_path(unsigned char c) {
   }
 }
 
+bool is_unreserved_or_sub_delimiter(unsigned char c) {
+  if (is_ascii_alnum(c)) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'':
+    case '(': case ')': case '*': case '+': case ',': case ';': case '=':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Characters that delimit parts of a URI: their raw and escaped forms mean different things.
+bool is_general_delimiter(unsigned char c) {
+  switch (c) {
+    case ':': case '/': case '?': case '#': case '[': case ']': case '@':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether an escaped byte means the same as the byte written raw. ":" and "@" delimit only in
+// the authority (user, host, port); in a path, query or fragment they are plain characters.
+bool is_decodable_escape(unsigned char c, bool in_authority) {
+  if (is_unreserved_or_sub_delimiter(c)) return true;
+  return !in_authority && (c == ':' || c == '@');
+}
+
+void append_escape(std::string& out, unsigned char byte) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  out.push_back('%');
+  out.push_back(HEX[byte >> 4]);
+  out.push_back(HEX[byte & 0xF]);
+}
+
 }  // namespace
+
+std::optional<std::string> normalize_uri(std::string_view uri) {
+  const size_t length = scheme_length(uri);
+  if (length == 0) return std::nullopt;
+  std::string out;
+  out.reserve(uri.size());
+  for (size_t i = 0; i < length; ++i) out.push_back(ascii_lower(uri[i]));
+  out.push_back(':');
+  const std::string_view rest = uri.substr(length + 1);
+  const bool has_authority = rest.starts_with("//");
+  const size_t authority_end = has_authority ? std::min(rest.find_first_of("/?#", 2), rest.size()) : 0;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    const bool in_authority = i < authority_end;
+    const auto high = c == '%' && i + 2 < rest.size() ? hex_value(rest[i + 1]) : std::nullopt;
+    const auto low = high ? hex_value(rest[i + 2]) : std::nullopt;
+    if (low) {
+      const auto byte = static_cast<unsigned char>(*high * 16 + *low);
+      i += 2;
+      if (is_decodable_escape(byte, in_authority)) {
+        out.push_back(static_cast<char>(byte));
+      } else {
+        append_escape(out, byte);
+      }
+      continue;
+    }
+    if (c == '%' || is_unreserved_or_sub_delimiter(c) || is_general_delimiter(c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      append_escape(out, c);
+    }
+  }
+  return out;
+}
 
 std::optional<std::string> uri_key(std::string_view uri) {
   const size_t length = scheme_length(uri);
@@ -128,7 +195,6 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
 
 std::optional<std::string> path_to_file_url(std::string_view path) {
   if (!path.starts_with('/') || path.find('\0') != std::string_view::npos) return std::nullopt;
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string url = "file://";
   url.reserve(url.size() + path.size());
   for (const char c : path) {
@@ -137,9 +203,7 @@ std::optional<std::string> path_to_file_url(std::string_view path) {
       url.push_back(c);
       continue;
     }
-    url.push_back('%');
-    url.push_back(HEX[byte >> 4]);
-    url.push_back(HEX[byte & 0xF]);
+    append_escape(url, byte);
   }
   return url;
 }

@@ -14,6 +14,15 @@ namespace marvolt::os {
 // a valid scheme and ":" (not a URI at all).
 std::optional<std::string> uri_key(std::string_view uri);
 
+// The text under which two spellings of one URI compare equal, for matching a URI that another
+// program wrote (the child's "%2B" for the editor's "+") to an open document: the scheme
+// lowercased; every percent escape of a byte that needs no escaping decoded (letters, digits,
+// "-._~", "!$&'()*+,;=", and outside the authority also ":" and "@"); every other escape
+// written in upper-case hex; every raw byte that may not stand in a URI (space, control and
+// non-ASCII bytes, '"<>\^`{|}') escaped. "/", "?", "#", "[", "]" and "%" keep their spelling,
+// raw or escaped, since they delimit. Nothing when the text has no valid scheme and ":".
+std::optional<std::string> normalize_uri(std::string_view uri);
+
 // The local path of a "file" URL (scheme compared without case): the host must be empty or
 // "localhost" (any case); "file:/p" without an authority is accepted; query and fragment are
 // ignored; "." and ".." segments are resolved as a URL parser does (never above "/"); then

@@ -24,19 +24,6 @@ FileKind kind_of(const struct stat& info) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  for (size_t offset = 0; offset < text.size();) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid) return false;
-    offset += decoded.length;
-  }
-  return true;
-}
-
-namespace {
-
 std::string join(std::string_view dir, std::string_view name) {
   std::string path(dir);
   if (path.empty() || path.back() != '/') path.push_back('/');
@@ -105,7 +92,7 @@ OsResult<TextFile> read_text_file(std::string_view path) {
     if (file.text.size() + count > MAX_TEXT_FILE_BYTES) return OsError{"read", EFBIG, {}};
     file.text.append(buffer, count);
   }
-  if (!is_valid_utf8(file.text)) return OsError{"utf-8", 0, "stream did not contain valid UTF-8"};
+  if (!unicode::is_valid_utf8(file.text)) return OsError{"utf-8", 0, "stream did not contain valid UTF-8"};
   return file;
 }
 

@@ -38,9 +38,6 @@ struct TextFile {
 // "utf-8", code 0). The text is returned as it is, byte-order mark included.
 [[nodiscard]] OsResult<TextFile> read_text_file(std::string_view path);
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 // Larger files are not read at all; a source file of this size is not a program text.
 constexpr uint64_t MAX_TEXT_FILE_BYTES = uint64_t{1} << 30;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::python {
 
 LineIndex build_line_index(std::string_view text) {
@@ -25,12 +27,6 @@ LineIndex build_line_index(std::string_view text) {
   return index;
 }
 
-namespace {
-
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
-
 LinePosition position(const LineIndex& index, uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(index.text.size()));
   const auto after = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), offset);
@@ -38,10 +34,10 @@ LinePosition position(const LineIndex& index, uint32_t offset) {
   const uint32_t start = index.line_starts[line - 1];
   if (index.ascii) return {line, offset - start + 1};
   // An offset inside a character stands on that character.
-  while (offset > start && offset < index.text.size() && is_continuation_byte(index.text[offset])) --offset;
+  while (offset > start && offset < index.text.size() && unicode::is_continuation_byte(index.text[offset])) --offset;
   uint32_t column = 1;
   for (uint32_t i = start; i < offset; ++i) {
-    if (!is_continuation_byte(index.text[i])) ++column;
+    if (!unicode::is_continuation_byte(index.text[i])) ++column;
   }
   return {line, column};
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/python/parser.h"
+#include "platform/text/ascii.h"
 
 namespace marvolt::python::detail {
 
@@ -236,7 +237,8 @@ const Expr* Parser::parse_number(const Token& t) {
   bool fits = true;
   for (const char c : digits) {
     if (c == '_') continue;
-    const uint64_t d = c <= '9' ? uint64_t(c - '0') : c <= 'F' ? uint64_t(c - 'A' + 10) : uint64_t(c - 'a' + 10);
+    // The tokenizer let through only digits of the literal's base.
+    const uint64_t d = text::hex_value(c).value_or(0);
     if (__builtin_mul_overflow(value, base, &value) || __builtin_add_overflow(value, d, &value)) {
       fits = false;
       break;

@@ -1,6 +1,7 @@
 #include "platform/python/string_literal.h"
 
 #include "platform/python/unicode_names.h"
+#include "platform/text/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::python {
@@ -9,15 +10,6 @@ namespace {
 
 constexpr char32_t MAX_CODE_POINT = 0x10FFFF;
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 void append_code_point(std::string& out, char32_t c, bool bytes) {
   if (bytes) {
@@ -110,7 +102,9 @@ std::optional<DecodeError> decode_literal_body(std::string_view body, LiteralBod
       case 'v': out.push_back('\v'); break;
       case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
         char32_t value = static_cast<char32_t>(e - '0');
-        for (int n = 1; n < 3 && i < size && is_octal(body[i]); ++n, ++i) value = value * 8 + (body[i] - '0');
+        for (int n = 1; n < 3 && i < size && text::is_ascii_octal_digit(body[i]); ++n, ++i) {
+          value = value * 8 + (body[i] - '0');
+        }
         append_code_point(out, value, bytes);
         break;
       }
@@ -122,13 +116,13 @@ std::optional<DecodeError> decode_literal_body(std::string_view body, LiteralBod
         const uint32_t digits = e == 'x' ? 2 : e == 'u' ? 4 : 8;
         char32_t value = 0;
         for (uint32_t n = 0; n < digits; ++n) {
-          const int h = i + n < size ? hex_value(body[i + n]) : -1;
-          if (h < 0) {
+          const auto h = i + n < size ? text::hex_value(body[i + n]) : std::nullopt;
+          if (!h) {
             const char* what = e == 'x' ? "Truncated \\xXX escape" : e == 'u' ? "Truncated \\uXXXX escape"
                                                                               : "Truncated \\UXXXXXXXX escape";
             return DecodeError{what, escape_start, i + n - escape_start};
           }
-          value = value * 16 + static_cast<char32_t>(h);
+          value = value * 16 + *h;
         }
         i += digits;
         if (value > MAX_CODE_POINT) return DecodeError{"Illegal Unicode character", escape_start, i - escape_start};

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
@@ -13,12 +14,14 @@ namespace {
 
 constexpr uint32_t TAB_SIZE = 8;
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_ident_start(char c) { return is_ascii_letter(c) || c == '_'; }
-bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || is_digit(c); }
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
+
+bool is_ascii_ident_start(char c) { return is_ascii_alpha(c) || c == '_'; }
+bool is_ascii_ident_continue(char c) { return is_ascii_ident_start(c) || is_ascii_digit(c); }
 bool is_non_ascii(char c) { return static_cast<unsigned char>(c) >= 0x80; }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// The digit classes of number literals, in the shape `digits` takes.
+bool is_decimal_digit(char c) { return is_ascii_digit(c); }
 
 struct KeywordEntry {
   std::string_view text;
@@ -115,7 +118,7 @@ class Lexer {
   }
 
   Tokens run() {
-    if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+    if (text_.starts_with(unicode::BYTE_ORDER_MARK)) pos_ = 3;
     if (const size_t bad = first_invalid_byte(text_); bad < text_.size()) {
       const auto at = static_cast<uint32_t>(bad);
       fail(text_[bad] == '\0' ? "Source contains a null byte" : "Invalid UTF-8", at, at + 1);
@@ -307,7 +310,7 @@ class Lexer {
       return true;
     }
     if (is_ascii_ident_start(c) || is_non_ascii(c)) return identifier_or_string();
-    if (is_digit(c) || (c == '.' && is_digit(peek(1)))) return number();
+    if (is_ascii_digit(c) || (c == '.' && is_ascii_digit(peek(1)))) return number();
     if (c == '"' || c == '\'') return string(start, start, false, false, false);
     return operator_token();
   }
@@ -316,7 +319,7 @@ class Lexer {
     const uint32_t start = pos_;
     // A string prefix is one or two letters directly followed by a quote.
     uint32_t letters = 0;
-    while (letters < 3 && is_ascii_letter(peek(letters))) ++letters;
+    while (letters < 3 && is_ascii_alpha(peek(letters))) ++letters;
     if (letters <= 2 && (peek(letters) == '"' || peek(letters) == '\'')) {
       bool raw = false, bytes = false, f = false, t = false, u = false, valid = true;
       for (uint32_t i = 0; i < letters; ++i) {
@@ -504,13 +507,13 @@ class Lexer {
       const char base = unicode::ascii_lower(peek(1));
       pos_ += 2;
       if (peek() == '_') ++pos_;
-      auto* valid = base == 'x'   ? +[](char d) { return is_hex_digit(d); }
-                    : base == 'o' ? +[](char d) { return d >= '0' && d <= '7'; }
+      auto* valid = base == 'x'   ? +[](char d) { return text::is_ascii_hex_digit(d); }
+                    : base == 'o' ? +[](char d) { return text::is_ascii_octal_digit(d); }
                                   : +[](char d) { return d == '0' || d == '1'; };
       const char* name = base == 'x' ? "hexadecimal" : base == 'o' ? "octal" : "binary";
       const bool has_digits = digits(valid);
       const bool clean_end = !(peek() == '_' || is_ascii_ident_continue(peek()) || is_non_ascii(peek())) ||
-                             (is_ascii_letter(peek()) && is_keyword_after_number(text_.substr(pos_)));
+                             (is_ascii_alpha(peek()) && is_keyword_after_number(text_.substr(pos_)));
       if (!has_digits || !clean_end) {
         fail(std::string("Invalid ") + name + " literal", start, pos_ + (pos_ < size_ ? 1 : 0));
         return false;
@@ -519,20 +522,20 @@ class Lexer {
       return true;
     }
     bool is_float = false;
-    bool has_int_part = digits(is_digit);
+    bool has_int_part = digits(is_decimal_digit);
     if (has_int_part && peek() == '_') return bad_decimal(start);
     if (peek() == '.') {
       ++pos_;
       is_float = true;
-      if (is_digit(peek())) {
-        digits(is_digit);
+      if (is_ascii_digit(peek())) {
+        digits(is_decimal_digit);
         if (peek() == '_') return bad_decimal(start);
       }
     }
     if ((peek() == 'e' || peek() == 'E') &&
-        (is_digit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && is_digit(peek(2))))) {
+        (is_ascii_digit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && is_ascii_digit(peek(2))))) {
       pos_ += (peek(1) == '+' || peek(1) == '-') ? 2 : 1;
-      digits(is_digit);
+      digits(is_decimal_digit);
       if (peek() == '_') return bad_decimal(start);
       is_float = true;
     }
@@ -541,7 +544,7 @@ class Lexer {
       ++pos_;
       imaginary = true;
     }
-    if (is_ascii_ident_start(peek()) || is_non_ascii(peek()) || is_digit(peek())) {
+    if (is_ascii_ident_start(peek()) || is_non_ascii(peek()) || is_ascii_digit(peek())) {
       if (!is_ascii_ident_start(peek()) || !is_keyword_after_number(text_.substr(pos_))) return bad_decimal(start);
     }
     if (!is_float && !imaginary && c == '0') {

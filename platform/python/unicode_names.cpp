@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/python/unicode_names_table.h"
+#include "platform/text/ascii.h"
 
 namespace marvolt::python {
 
@@ -51,13 +52,10 @@ std::optional<char32_t> cjk_ideograph(std::string_view hex) {
   if (hex.size() < 4 || hex.size() > 5) return std::nullopt;
   char32_t value = 0;
   for (const char c : hex) {
-    if (c >= '0' && c <= '9') {
-      value = value * 16 + static_cast<char32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      value = value * 16 + static_cast<char32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
+    // The names spell their code point in upper-case hex only.
+    const auto digit = text::is_ascii_lower(c) ? std::nullopt : text::hex_value(c);
+    if (!digit) return std::nullopt;
+    value = value * 16 + *digit;
   }
   for (uint32_t i = 0; i < CJK_UNIFIED_RANGE_COUNT; ++i) {
     if (value >= CJK_UNIFIED_RANGES[i].first && value <= CJK_UNIFIED_RANGES[i].last) return value;
@@ -109,7 +107,7 @@ std::optional<char32_t> lookup_unicode_name(std::string_view name) {
   if (name.empty() || name.size() > MAX_NAME_LENGTH) return std::nullopt;
   std::string upper(name);
   for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (text::is_ascii_lower(c)) c = static_cast<char>(c - 'a' + 'A');
   }
   constexpr std::string_view cjk = "CJK UNIFIED IDEOGRAPH-";
   constexpr std::string_view hangul = "HANGUL SYLLABLE ";

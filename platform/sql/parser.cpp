@@ -167,9 +167,9 @@ class Parser {
   // Records the error (the first one wins) and returns an empty result for chaining.
   std::nullopt_t fail(ParseErrorKind kind, const Token& at) {
     if (!error_) {
-      ParseError e{kind, at.begin, at.end, {}};
+      ParseError e{kind, at.range, {}};
       if (kind == ParseErrorKind::UnexpectedToken || kind == ParseErrorKind::UnsupportedClause) {
-        e.token = std::string(text_.substr(at.begin, at.end - at.begin));
+        e.token = std::string(text_.substr(at.range.start, at.range.end - at.range.start));
       }
       error_ = std::move(e);
     }
@@ -659,7 +659,7 @@ class Parser {
     if (!e || !expect_keyword("AS")) return std::nullopt;
     cast.expr = *e;
     std::vector<TokenKind> closers;
-    const uint32_t type_begin = peek().begin;
+    const uint32_t type_begin = peek().range.start;
     uint32_t type_end = type_begin;
     while (!(closers.empty() && peek().kind == TokenKind::RParen)) {
       const Token& t = peek();
@@ -678,7 +678,7 @@ class Parser {
           break;
         default: break;
       }
-      type_end = advance().end;
+      type_end = advance().range.end;
     }
     if (type_end == type_begin) return unexpected();
     cast.type = std::string(text_.substr(type_begin, type_end - type_begin));
@@ -718,11 +718,11 @@ std::string error_message(const ParseError& error) {
 
 ParseResult parse_sql(std::string_view text) {
   if (text.size() >= (uint64_t{1} << 32)) {
-    return ParseError{ParseErrorKind::TooLarge, 0, 0, {}};
+    return ParseError{ParseErrorKind::TooLarge, {}, {}};
   }
   auto tokens = tokenize(text);
   if (const auto* error = std::get_if<LexError>(&tokens)) {
-    return ParseError{from_lex_error(error->kind), error->begin, error->end, {}};
+    return ParseError{from_lex_error(error->kind), error->range, {}};
   }
   return Parser(text, std::move(std::get<std::vector<Token>>(tokens))).run();
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "platform/sql/tree.h"
+#include "platform/text/byte_range.h"
 
 namespace marvolt::sql {
 
@@ -35,13 +36,11 @@ enum class ParseErrorKind {
   TooLarge,
 };
 
-// `begin`/`end`: half-open byte range of the offending text (empty at the end of the text for
-// UnexpectedEnd). `token`: the offending token's source text for UnexpectedToken and
+// `range`: the offending bytes (empty at the end of the text for UnexpectedEnd). `token`: the offending token's source text for UnexpectedToken and
 // UnsupportedClause, else empty.
 struct ParseError {
   ParseErrorKind kind = ParseErrorKind::UnexpectedToken;
-  uint32_t begin = 0;
-  uint32_t end = 0;
+  text::ByteRange range;
   std::string token;
   bool operator==(const ParseError&) const = default;
 };

@@ -3,22 +3,24 @@
 #include <cassert>
 #include <optional>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::sql {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using text::is_ascii_alnum;
+using text::is_ascii_alpha;
+using text::is_ascii_digit;
 
 bool is_word_start(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) || c == '_';
+  if (c < 0x80) return is_ascii_alpha(c) || c == '_';
   return unicode::is_alphabetic(c) || unicode::is_xid_start(c);
 }
 
 bool is_word_part(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(static_cast<char>(c)) || is_ascii_digit(static_cast<char>(c)) || c == '_';
+  if (c < 0x80) return is_ascii_alnum(c) || c == '_';
   return unicode::is_alphabetic(c) || unicode::is_numeric(c) || unicode::is_xid_continue(c);
 }
 
@@ -38,7 +40,7 @@ class Lexer {
       assert(pos_ > before);
       (void)before;
     }
-    tokens.push_back(Token{TokenKind::End, size_, size_, {}});
+    tokens.push_back(Token{TokenKind::End, {size_, size_}, {}});
     return tokens;
   }
 
@@ -55,7 +57,7 @@ class Lexer {
       }
       if (c == '/' && at(pos_ + 1) == '*') {
         const auto close = text_.find("*/", pos_ + 2);
-        if (close == std::string_view::npos) return LexError{LexErrorKind::UnterminatedComment, pos_, size_};
+        if (close == std::string_view::npos) return LexError{LexErrorKind::UnterminatedComment, {pos_, size_}};
         pos_ = static_cast<uint32_t>(close) + 2;
         continue;
       }
@@ -72,13 +74,13 @@ class Lexer {
   }
 
   Token make(TokenKind kind, uint32_t length) {
-    Token t{kind, pos_, pos_ + length, {}};
+    Token t{kind, {pos_, pos_ + length}, {}};
     pos_ += length;
     return t;
   }
 
   std::variant<Token, LexError> error(LexErrorKind kind, uint32_t length) {
-    return LexError{kind, pos_, pos_ + length};
+    return LexError{kind, {pos_, pos_ + length}};
   }
 
   std::variant<Token, LexError> next_token() {
@@ -150,11 +152,11 @@ class Lexer {
 
   // The quote character doubled stands for itself; nothing else escapes.
   std::variant<Token, LexError> quoted(char quote, TokenKind kind, LexErrorKind unterminated) {
-    Token t{kind, pos_, 0, {}};
+    Token t{kind, {pos_, 0}, {}};
     uint32_t i = pos_ + 1;
     while (true) {
       const auto close = text_.find(quote, i);
-      if (close == std::string_view::npos) return LexError{unterminated, pos_, size_};
+      if (close == std::string_view::npos) return LexError{unterminated, {pos_, size_}};
       t.text.append(text_.substr(i, close - i));
       if (at(static_cast<uint32_t>(close) + 1) == quote) {
         t.text.push_back(quote);
@@ -162,7 +164,7 @@ class Lexer {
         continue;
       }
       pos_ = static_cast<uint32_t>(close) + 1;
-      t.end = pos_;
+      t.range.end = pos_;
       return t;
     }
   }
@@ -184,7 +186,7 @@ class Lexer {
       }
     }
     Token t = make(TokenKind::Number, i - pos_);
-    t.text = std::string(text_.substr(t.begin, t.end - t.begin));
+    t.text = std::string(text_.substr(t.range.start, t.range.end - t.range.start));
     return t;
   }
 
@@ -201,7 +203,7 @@ class Lexer {
       i += d.length;
     }
     Token t = make(TokenKind::Word, i - pos_);
-    t.text = std::string(text_.substr(t.begin, t.end - t.begin));
+    t.text = std::string(text_.substr(t.range.start, t.range.end - t.range.start));
     return t;
   }
 

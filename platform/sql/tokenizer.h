@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/text/byte_range.h"
+
 namespace marvolt::sql {
 
 enum class TokenKind {
@@ -44,16 +46,15 @@ enum class TokenKind {
   Ampersand,  // &
   Concat,     // ||
   Tilde,      // ~
-  End,        // after the last token; begin == end == text size
+  End,        // after the last token; an empty range at the text size
 };
 
 // `text`: for strings and quoted identifiers the value between the quotes with doubled quote
 // characters undone; for words and numbers the source slice; empty otherwise.
-// `begin`/`end`: half-open byte range of the token in the text, quotes included.
+// `range`: the token's bytes in the text, quotes included.
 struct Token {
   TokenKind kind = TokenKind::End;
-  uint32_t begin = 0;
-  uint32_t end = 0;
+  text::ByteRange range;
   std::string text;
   bool operator==(const Token&) const = default;
 };
@@ -69,12 +70,11 @@ enum class LexErrorKind {
   Placeholder,        // ?, $1, @name
 };
 
-// `begin`/`end`: the offending bytes (for unterminated forms, from the opening quote or
-// comment marker to the end of the text).
+// `range`: the offending bytes (for unterminated forms, from the opening quote or comment
+// marker to the end of the text).
 struct LexError {
   LexErrorKind kind = LexErrorKind::UnknownCharacter;
-  uint32_t begin = 0;
-  uint32_t end = 0;
+  text::ByteRange range;
   bool operator==(const LexError&) const = default;
 };
 

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/tables.h"
 
 namespace marvolt::unicode {
-namespace {
-
-bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
 
 bool in_ranges(std::span<const Range> ranges, char32_t c) {
   // The first range that ends at or after c is the only one that can hold it.
@@ -20,27 +15,27 @@ bool in_ranges(std::span<const Range> ranges, char32_t c) {
 }
 
 bool is_xid_start(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c);
+  if (c < 0x80) return text::is_ascii_alpha(c);
   return in_ranges(xid_start_ranges(), c);
 }
 
 bool is_xid_continue(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+  if (c < 0x80) return text::is_ascii_alnum(c) || c == '_';
   return in_ranges(xid_continue_ranges(), c);
 }
 
 bool is_white_space(char32_t c) {
-  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  if (c < 0x80) return text::is_ascii_space(c);
   return in_ranges(white_space_ranges(), c);
 }
 
 bool is_alphabetic(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c);
+  if (c < 0x80) return text::is_ascii_alpha(c);
   return in_ranges(alphabetic_ranges(), c);
 }
 
 bool is_numeric(char32_t c) {
-  if (c < 0x80) return is_ascii_digit(c);
+  if (c < 0x80) return text::is_ascii_digit(c);
   return in_ranges(numeric_ranges(), c);
 }
 

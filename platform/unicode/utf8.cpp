@@ -1,13 +1,12 @@
 #include "platform/unicode/utf8.h"
 
+#include "platform/text/ascii.h"
 #include "platform/unicode/properties.h"
 
 namespace marvolt::unicode {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 Decoded invalid() { return {kReplacement, 1, false}; }
 
@@ -37,8 +36,8 @@ Decoded decode_utf8(std::string_view text, size_t offset) {
   }
   if (text.size() - offset < length) return invalid();
   for (uint32_t i = 1; i < length; ++i) {
+    if (!is_continuation_byte(text[offset + i])) return invalid();
     const auto b = static_cast<unsigned char>(text[offset + i]);
-    if (!is_continuation(b)) return invalid();
     value = (value << 6) | (b & 0x3F);
   }
   if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
@@ -72,26 +71,43 @@ size_t count_code_points(std::string_view text) {
   return count;
 }
 
-std::string_view trim_white_space(std::string_view text) {
+bool is_valid_utf8(std::string_view text) {
+  for (size_t offset = 0; offset < text.size();) {
+    const auto decoded = decode_utf8(text, offset);
+    if (!decoded.valid) return false;
+    offset += decoded.length;
+  }
+  return true;
+}
+
+std::string_view trim_leading_white_space(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     const auto d = decode_utf8(text, begin);
     if (!d.valid || !is_white_space(d.value)) break;
     begin += d.length;
   }
+  return text.substr(begin);
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) {
   // Decoding runs forward only, so the end is the end of the last character that is not
   // white space.
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
+  size_t end = 0;
+  for (size_t i = 0; i < text.size();) {
     const auto d = decode_utf8(text, i);
     i += d.length;
     if (!d.valid || !is_white_space(d.value)) end = i;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  return trim_trailing_white_space(trim_leading_white_space(text));
 }
 
 char ascii_lower(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  if (text::is_ascii_upper(c)) return static_cast<char>(c - 'A' + 'a');
   return c;
 }
 

@@ -1,5 +1,7 @@
 // UTF-8 decoding and the small text helpers built on it. Invalid input never crashes: a bad
 // byte decodes as U+FFFD of length 1, so every loop over a text advances.
+// Validity and the White_Space trims live here, beside the decoder they are defined by, rather
+// than in platform/text, which stays free of Unicode tables; ASCII classes are in text/ascii.h.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,18 @@
 
 namespace marvolt::unicode {
 
+// U+FEFF encoded: editors hide it at the start of a text, parsers skip it, offsets count it.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 struct Decoded {
   char32_t value = 0;   // the scalar value, or U+FFFD when invalid
   uint32_t length = 0;  // bytes consumed: 1 to 4; 0 only at or past the end of the text
   bool valid = false;   // false for a malformed, overlong, surrogate or truncated sequence
 };
+
+// A byte 10xxxxxx, which never starts a character: walking back over these finds the start of
+// the character a byte belongs to.
+constexpr bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Decodes the scalar value that starts at `offset`.
 Decoded decode_utf8(std::string_view text, size_t offset);
@@ -25,6 +34,14 @@ void append_utf8(std::string& out, char32_t c);
 // Number of scalar values (an invalid byte counts as one).
 size_t count_code_points(std::string_view text);
 
+// Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values above U+10FFFF; NUL
+// bytes are valid.
+bool is_valid_utf8(std::string_view text);
+
+// The text without leading White_Space characters; an invalid byte ends the trim.
+std::string_view trim_leading_white_space(std::string_view text);
+// The text without trailing White_Space characters; an invalid byte is kept.
+std::string_view trim_trailing_white_space(std::string_view text);
 // The text without leading and trailing White_Space characters.
 std::string_view trim_white_space(std::string_view text);
 

@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "analyser/model/config.h"
-#include "analyser/model/ranges.h"
+#include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
 #include "server/core/open_documents.h"
 #include "server/core/project_state.h"
@@ -21,18 +20,14 @@ namespace marvolt::core {
 std::string malformed_config_show_text(std::string_view path);
 std::string malformed_config_log_text(std::string_view path, std::string_view error);
 
-// The mode of a project's analysis: the configuration's "typeCheckingMode" when present
-// (exactly "off", "basic" or "strict", anything else standard), else the initialisation
-// options' mode (a byte 0 to 3; any other byte standard).
-model::TypeCheckingMode project_mode(const model::Config& config, uint8_t initialization_mode);
-
 // Re-analyses the open documents and publishes. Single-document mode (no open document has a
-// file path): every open document, checked alone under its URI with the initialisation mode.
+// file path): every open document, checked alone under its URI with the editor's mode.
 // Project mode: the malformed configuration waiting in the state is reported once; the project
-// is checked; each open document that is a project file gets its own diagnostics (after the
-// rule severities; none for an excluded path) joined with the child's, in path order. Error:
+// is checked under its configuration (analyser::check_project); each open document that is a
+// project file gets its own diagnostics joined with the child's, in path order. Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
 [[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state,
-                                                       const OpenDocuments& documents, multiplex::Multiplexer& mux);
+                                                       const OpenDocuments& documents, multiplex::Multiplexer& mux,
+                                                       analyser::TypeCheckingMode editor_mode);
 
 }  // namespace marvolt::core

@@ -2,17 +2,16 @@
 
 #include <string>
 
-#include "analyser/model/rules.h"
 #include "server/core/positions.h"
 
 namespace marvolt::core {
 namespace {
 
-int32_t protocol_severity(model::Severity severity) {
+int32_t protocol_severity(analyser::Severity severity) {
   switch (severity) {
-    case model::Severity::Error:
+    case analyser::Severity::Error:
       return 1;
-    case model::Severity::Warning:
+    case analyser::Severity::Warning:
       return 2;
   }
   return 1;
@@ -21,13 +20,10 @@ int32_t protocol_severity(model::Severity severity) {
 }  // namespace
 
 std::string_view diagnostic_code_name(std::string_view code) {
-  for (const auto& rule : model::DIAGNOSTIC_RULES) {
-    if (rule.code == code) return rule.name;
-  }
-  return code;
+  return analyser::rule_name_of_code(code).value_or(code);
 }
 
-protocol::LspDiagnostic to_lsp_diagnostic(const engine::Diagnostic& diagnostic, const python::LineIndex& index) {
+protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index) {
   protocol::LspDiagnostic converted;
   converted.range = protocol_range(index, diagnostic.range);
   converted.severity = protocol_severity(diagnostic.severity);

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "analyser/engine/diagnostics.h"
+#include "analyser/analyser.h"
 #include "platform/python/line_index.h"
 #include "server/protocol/lsp_diagnostic.h"
 
@@ -26,7 +26,7 @@ std::string_view diagnostic_code_name(std::string_view code);
 // count UTF-16 units and a 0 in the analyser's range never wraps; severity 1 for Error and 2
 // for Warning; the code's rule name; source "marvolt"; the message; "data" {"suggestion": s}
 // only when there is a suggestion (also an empty one). `min_mode` plays no part.
-protocol::LspDiagnostic to_lsp_diagnostic(const engine::Diagnostic& diagnostic, const python::LineIndex& index);
+protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index);
 
 // The parameters of "textDocument/publishDiagnostics": exactly "uri" and "diagnostics" (the
 // list in its order, an empty list as []); there is no "version".

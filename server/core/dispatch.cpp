@@ -4,13 +4,13 @@
 #include <string>
 #include <variant>
 
-#include "server/core/feature_json.h"
 #include "server/core/handlers.h"
 #include "server/core/quick_fix.h"
-#include "server/core/request_params.h"
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/shadow_prefix.h"
 #include "server/multiplex/shadow_text.h"
+#include "server/protocol/features.h"
+#include "server/protocol/request_params.h"
 
 namespace marvolt::core {
 
@@ -26,7 +26,8 @@ struct OwnContext {
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
 // result as JSON, or the params' error.
-using OwnPart = std::variant<lsp::Json, ParamsError> (*)(OwnContext& context, const lsp::Json& params);
+using OwnResult = Result<lsp::Json, protocol::ParamsError>;
+using OwnPart = OwnResult (*)(OwnContext& context, const lsp::Json& params);
 
 struct MethodRow {
   std::string_view method;
@@ -34,64 +35,64 @@ struct MethodRow {
   OwnPart own;  // null for rows without an own part (the own result is null)
 };
 
-template <typename Params, typename Reader, typename Compute>
-std::variant<lsp::Json, ParamsError> with_params(const lsp::Json& params, Reader read, Compute compute) {
+template <typename Reader, typename Compute>
+OwnResult with_params(const lsp::Json& params, Reader read, Compute compute) {
   auto parsed = read(params);
-  if (auto* error = std::get_if<ParamsError>(&parsed)) return std::move(*error);
-  return compute(std::get<Params>(parsed));
+  if (!parsed.ok()) return std::move(parsed).error();
+  return compute(parsed.value());
 }
 
-std::variant<lsp::Json, ParamsError> own_hover(OwnContext& context, const lsp::Json& params) {
-  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
-    return write_hover(handle_hover(context.documents, context.state, p));
+OwnResult own_hover(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
+    return protocol::write_hover(handle_hover(context.documents, context.state, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_completion(OwnContext& context, const lsp::Json& params) {
-  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
-    return write_completion(handle_completion(context.documents, context.state, p));
+OwnResult own_completion(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
+    return protocol::write_completion(handle_completion(context.documents, context.state, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_definition(OwnContext& context, const lsp::Json& params) {
-  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
-    return write_definition(handle_definition(context.documents, context.state, p));
+OwnResult own_definition(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
+    return protocol::write_definition(handle_definition(context.documents, context.state, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_references(OwnContext& context, const lsp::Json& params) {
-  return with_params<ReferenceParams>(params, read_reference_params, [&](const auto& p) {
-    return write_references(handle_references(context.documents, p));
+OwnResult own_references(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_reference_params, [&](const auto& p) {
+    return protocol::write_references(handle_references(context.documents, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_rename(OwnContext& context, const lsp::Json& params) {
-  return with_params<RenameParams>(params, read_rename_params, [&](const auto& p) {
-    return write_workspace_edit(handle_rename(context.documents, p));
+OwnResult own_rename(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_rename_params, [&](const auto& p) {
+    return protocol::write_workspace_edit(handle_rename(context.documents, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_prepare_rename(OwnContext& context, const lsp::Json& params) {
-  return with_params<TextDocumentPositionParams>(params, read_text_document_position_params, [&](const auto& p) {
-    return write_prepare_rename(handle_prepare_rename(context.documents, p));
+OwnResult own_prepare_rename(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
+    return protocol::write_prepare_rename(handle_prepare_rename(context.documents, p));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_document_symbol(OwnContext& context, const lsp::Json& params) {
-  return with_params<DocumentSymbolParams>(params, read_document_symbol_params, [&](const auto& p) {
-    return write_document_symbols(handle_document_symbol(context.documents, p));
+OwnResult own_document_symbol(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_document_symbol_params, [&](const auto& p) {
+    return protocol::write_document_symbols(handle_document_symbol(context.documents, p));
   });
 }
 
 // The quick fix rewrites source text, so it reads the document's current text to check what
 // lies under each diagnostic.
-std::variant<lsp::Json, ParamsError> own_code_action(OwnContext& context, const lsp::Json& params) {
-  return with_params<CodeActionParams>(params, read_code_action_params, [&](const auto& p) {
+OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
+  return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
     return write_code_actions(handle_code_action(p.uri, p.diagnostics, document_text(context.documents, p.uri)));
   });
 }
 
-std::variant<lsp::Json, ParamsError> own_refresh(OwnContext& context, const lsp::Json&) {
+OwnResult own_refresh(OwnContext& context, const lsp::Json&) {
   reset_project_state(context.state);
   return lsp::Json(nullptr);
 }
@@ -172,10 +173,8 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   if (row->own) {
     OwnContext context{documents, state};
     auto own = row->own(context, request.params);
-    if (auto* error = std::get_if<ParamsError>(&own)) {
-      return lsp::TransportError{"invalid params of " + request.method + ": " + error->text};
-    }
-    own_result = std::get<lsp::Json>(std::move(own));
+    if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
+    own_result = std::move(own).value();
   }
   switch (row->road) {
     case Road::AtOnce:

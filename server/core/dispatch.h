@@ -26,7 +26,9 @@ enum class Road : uint8_t {
 };
 
 // How a method is handled, by exact, case-sensitive equality of the whole method text; empty
-// optional for a method the table does not know (answered with METHOD_NOT_FOUND).
+// optional for a method the table does not know (answered with METHOD_NOT_FOUND). Kept for
+// tests: dispatch_request reads the same rows, and this lets the table's policy be checked
+// row by row without a connection.
 std::optional<Road> method_road(std::string_view method);
 
 // "marvolt-lsp doesn't yet handle '{}'" with the method.

@@ -5,7 +5,6 @@
 #include <utility>
 #include <variant>
 
-#include "analyser/model/ranges.h"
 #include "platform/lsp/inbox.h"
 #include "platform/os/io.h"
 #include "server/core/event_loop.h"
@@ -16,30 +15,27 @@ namespace marvolt::core {
 
 namespace {
 
-bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
-
 lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::shared_ptr<lsp::Inbox> inbox) {
-  if (auto* error = std::get_if<lsp::TransportError>(&opened)) return std::move(*error);
-  auto& connection = std::get<lsp::Connection>(opened);
+  if (!opened.ok()) return std::move(opened).error();
+  auto& connection = opened.value();
 
   const auto capabilities = own_capabilities();
   auto started = connection.initialize_start();
-  if (auto* error = std::get_if<lsp::TransportError>(&started)) return std::move(*error);
-  auto& initialize = std::get<lsp::InitializeRequest>(started);
+  if (!started.ok()) return std::move(started).error();
+  auto& initialize = started.value();
 
   auto options = read_initialization_options(initialize.params);
-  auto mux = multiplex::start_child_server(std::move(options.child_command), options.type_checking_mode,
-                                           initialize.params, inbox);
+  auto mux = multiplex::start_child_server(std::move(options.child_command), initialize.params, inbox);
   auto merged = multiplex::merge_child_capabilities(capabilities, mux.child_capabilities);
   auto status = connection.initialize_finish(initialize.id, initialize_result(std::move(merged)));
-  if (failed(status)) return status;
+  if (!status.ok()) return status;
 
   if (allows_watch_registration(initialize.params)) {
     status = connection.send(watch_registration_request());
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
-  status = main_loop(connection, std::move(mux));
-  if (failed(status)) return status;
+  status = main_loop(connection, std::move(mux), options.type_checking_mode);
+  if (!status.ok()) return status;
   return connection.join();
 }
 
@@ -64,8 +60,7 @@ InitializationOptions read_initialization_options(const lsp::Json& initialize_pa
   const auto* mode = lsp::find_pointer(initialize_params, "/initializationOptions/typeCheckingMode");
   const auto* holder = lsp::find_pointer(initialize_params, "/initializationOptions");
   if (holder && holder->is_object() && mode && mode->is_string()) {
-    options.type_checking_mode =
-        static_cast<uint8_t>(model::parse_type_checking_mode(mode->get_ref<const std::string&>()));
+    options.type_checking_mode = analyser::parse_type_checking_mode(mode->get_ref<const std::string&>());
   }
   return options;
 }

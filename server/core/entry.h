@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
 #include "platform/lsp/json.h"
 #include "server/multiplex/command.h"
@@ -27,7 +28,7 @@ lsp::Json own_capabilities();
 
 struct InitializationOptions {
   std::optional<multiplex::ChildCommand> child_command;
-  uint8_t type_checking_mode = 2;  // 0 off, 1 basic, 2 standard, 3 strict
+  analyser::TypeCheckingMode type_checking_mode = analyser::TypeCheckingMode::Standard;
   bool operator==(const InitializationOptions&) const = default;
 };
 

@@ -12,7 +12,6 @@
 #include "server/core/open_documents.h"
 #include "server/core/project_state.h"
 #include "server/core/publish.h"
-#include "server/core/request_params.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/child_diagnostics.h"
 #include "server/multiplex/child_link.h"
@@ -20,6 +19,7 @@
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/merge.h"
 #include "server/multiplex/semantic_tokens.h"
+#include "server/protocol/request_params.h"
 
 namespace marvolt::core {
 
@@ -33,12 +33,11 @@ struct Loop {
   multiplex::Multiplexer mux;
   OpenDocuments documents;
   ProjectState state;
+  analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
   bool stopped = false;
 };
 
-bool failed(const lsp::TransportStatus& status) { return std::holds_alternative<lsp::TransportError>(status); }
-
-lsp::TransportError params_error(std::string_view method, const ParamsError& error) {
+lsp::TransportError params_error(std::string_view method, const protocol::ParamsError& error) {
   return {"invalid params of " + std::string(method) + ": " + error.text};
 }
 
@@ -46,8 +45,7 @@ lsp::TransportError params_error(std::string_view method, const ParamsError& err
 // rewritten: the documents open in the editor.
 multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
   return [&documents = loop.documents](std::string_view uri) {
-    const auto key = document_key(uri);
-    return key && document_text(documents, *key).has_value();
+    return open_document_key(documents, uri).has_value();
   };
 }
 
@@ -64,40 +62,40 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 // ---- Editor notifications -------------------------------------------------------------------
 
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_open_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didOpen", *error);
-  auto& open = std::get<DidOpenParams>(read);
+  auto read = protocol::read_did_open_params(params);
+  if (!read.ok()) return params_error("textDocument/didOpen", read.error());
+  auto& open = read.value();
   multiplex::forward_did_open(loop.mux, open.uri, open.language_id, open.version, open.text);
   // A file the cached project does not know may belong to another project, or be new: look again.
   if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
     reset_project_state(loop.state);
   }
   set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_change_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didChange", *error);
-  auto& change = std::get<DidChangeParams>(read);
+  auto read = protocol::read_did_change_params(params);
+  if (!read.ok()) return params_error("textDocument/didChange", read.error());
+  auto& change = read.value();
   if (change.change_texts.empty()) return {};
   // Full synchronisation: the first change holds the whole text; later ones are not looked at.
   auto& text = change.change_texts.front();
   multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
   set_document_text(loop.documents, std::move(change.uri), std::move(text));
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
-  auto read = read_did_close_params(params);
-  if (auto* error = std::get_if<ParamsError>(&read)) return params_error("textDocument/didClose", *error);
-  const auto& uri = std::get<DidCloseParams>(read).uri;
+  auto read = protocol::read_did_close_params(params);
+  if (!read.ok()) return params_error("textDocument/didClose", read.error());
+  const auto& uri = read.value().uri;
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
   auto status = publish_diagnostics(loop.editor, uri, {});
-  if (failed(status)) return status;
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux);
+  if (!status.ok()) return status;
+  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
@@ -113,8 +111,8 @@ lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notifi
 
 lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
   auto shutdown = loop.editor.handle_shutdown(request);
-  if (auto* error = std::get_if<lsp::TransportError>(&shutdown)) return std::move(*error);
-  if (std::get<bool>(shutdown)) {
+  if (!shutdown.ok()) return std::move(shutdown).error();
+  if (shutdown.value()) {
     multiplex::stop_child_server(loop.mux.child);
     loop.stopped = true;
     return {};
@@ -133,8 +131,8 @@ void on_response(Loop& loop, lsp::Response response) {
   if (response.result && !response.result->is_null()) {
     result = std::move(*response.result);
     if (!relayed->sections.empty()) {
-      result = multiplex::answer_child_configuration(std::move(*result), relayed->sections,
-                                                     loop.mux.type_checking_mode);
+      result =
+          multiplex::answer_child_configuration(std::move(*result), relayed->sections, static_cast<uint8_t>(loop.mode));
     }
   }
   std::optional<lsp::Json> error;
@@ -159,7 +157,9 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   if (params == message.end()) return {};
   auto parsed = multiplex::parse_child_diagnostics(*params, rewritten_documents(loop));
   if (!parsed) return {};
-  std::string uri = document_key(parsed->uri).value_or(parsed->uri);
+  // Under the editor's spelling when the document is open, so it keeps one list.
+  const auto open_key = open_document_key(loop.documents, parsed->uri);
+  std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
     std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
       return multiplex::is_relative_import_missing(diagnostic, *text);
@@ -210,7 +210,7 @@ lsp::TransportStatus on_child_message(Loop& loop, const lsp::Json& message) {
 lsp::TransportStatus on_child_gone(Loop& loop) {
   for (auto& pending : multiplex::drain_pending(loop.mux)) {
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   if (loop.mux.child) {
     multiplex::close_child_server(std::move(*loop.mux.child));
@@ -225,7 +225,7 @@ lsp::TransportStatus answer_expired(Loop& loop) {
   for (auto& pending : multiplex::take_expired_pending(loop.mux, os::steady_now())) {
     auto answer = answer_for_editor(loop, pending, nullptr);
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }
@@ -254,16 +254,17 @@ std::vector<std::string> config_request_sections(const lsp::Json& items) {
   return sections;
 }
 
-lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux) {
-  Loop loop{editor, std::move(mux), {}, {}};
+lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
+                               analyser::TypeCheckingMode editor_mode) {
+  Loop loop{editor, std::move(mux), {}, {}, editor_mode};
   auto& inbox = *editor.inbox();
   while (!loop.stopped) {
     auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));
     auto status = handle_event(loop, std::move(event));
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
     if (loop.stopped) break;
     status = answer_expired(loop);
-    if (failed(status)) return status;
+    if (!status.ok()) return status;
   }
   return {};
 }

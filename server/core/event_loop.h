@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
 #include "platform/lsp/json.h"
 #include "server/multiplex/multiplexer.h"
@@ -19,7 +20,8 @@ namespace marvolt::core {
 // message that cannot be handed to the connection, and the errors of the shutdown handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
-[[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux);
+[[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
+                                             analyser::TypeCheckingMode editor_mode);
 
 // The sections of a child's "workspace/configuration" request, one per element of its
 // "/params/items" array: the element's "section" when it is an object with a string there,

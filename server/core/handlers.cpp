@@ -21,8 +21,37 @@ std::optional<OpenText> open_text(const OpenDocuments& documents, std::string_vi
   return OpenText{*text, python::build_line_index(*text)};
 }
 
-const analyser::ProjectFile* find_project_file(const ProjectSnapshot& snapshot, std::string_view path) {
-  for (const auto& file : snapshot) {
+// What a cursor feature reads: the file list, the requesting document's path in it, and the way
+// back from a path of the list to a URI. Without a project the list is the one document under
+// its URI; with one it is the project's snapshot under file paths.
+struct CursorFiles {
+  std::vector<analyser::ProjectFile> files;
+  std::string path;
+  bool paths_are_uris = true;
+};
+
+// The document alone, as references and rename read it.
+CursorFiles document_alone(std::string_view uri, std::string_view text) {
+  return {{{std::string(uri), std::string(text)}}, std::string(uri), true};
+}
+
+// Empty optional when there is a project but the document's URI has no path in its snapshot.
+std::optional<CursorFiles> cursor_files(const OpenDocuments& documents, ProjectState& state, std::string_view uri,
+                                        std::string_view text) {
+  auto snapshot = refresh_project_snapshot(state, documents);
+  if (!snapshot) return document_alone(uri, text);
+  auto path = document_snapshot_path(uri);
+  if (!path) return std::nullopt;
+  return CursorFiles{std::move(*snapshot), std::move(*path), false};
+}
+
+std::optional<std::string> uri_of(const CursorFiles& files, const std::string& path) {
+  if (files.paths_are_uris) return path;
+  return os::path_to_file_url(path);
+}
+
+const analyser::ProjectFile* find_file(const CursorFiles& files, std::string_view path) {
+  for (const auto& file : files.files) {
     if (file.path == path) return &file;
   }
   return nullptr;
@@ -31,38 +60,42 @@ const analyser::ProjectFile* find_project_file(const ProjectSnapshot& snapshot, 
 int32_t completion_kind(analyser::CompletionKind kind) {
   switch (kind) {
     case analyser::CompletionKind::SchemaCompletion:
-      return COMPLETION_KIND_CLASS;
+      return protocol::COMPLETION_KIND_CLASS;
     case analyser::CompletionKind::FieldCompletion:
-      return COMPLETION_KIND_FIELD;
+      return protocol::COMPLETION_KIND_FIELD;
   }
-  return COMPLETION_KIND_FIELD;
+  return protocol::COMPLETION_KIND_FIELD;
 }
 
 int32_t symbol_kind(analyser::OutlineKind kind) {
   switch (kind) {
     case analyser::OutlineKind::ClassOutline:
-      return SYMBOL_KIND_CLASS;
+      return protocol::SYMBOL_KIND_CLASS;
     case analyser::OutlineKind::ColumnOutline:
-      return SYMBOL_KIND_FIELD;
+      return protocol::SYMBOL_KIND_FIELD;
     case analyser::OutlineKind::FunctionOutline:
-      return SYMBOL_KIND_FUNCTION;
+      return protocol::SYMBOL_KIND_FUNCTION;
   }
-  return SYMBOL_KIND_CLASS;
+  return protocol::SYMBOL_KIND_CLASS;
 }
 
-std::vector<CompletionItem> completion_items(const std::vector<analyser::CompletionEntry>& entries) {
-  std::vector<CompletionItem> items;
+std::vector<protocol::CompletionItem> completion_items(const std::vector<analyser::CompletionEntry>& entries) {
+  std::vector<protocol::CompletionItem> items;
   items.reserve(entries.size());
   for (const auto& entry : entries) items.push_back({entry.label, completion_kind(entry.kind), entry.detail});
   return items;
 }
 
-void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, const python::LineIndex& index,
-                             int depth, std::vector<DocumentSymbol>& out) {
+void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, const python::LineIndex& index, int depth,
+                             std::vector<protocol::DocumentSymbol>& out) {
   if (depth > MAX_OUTLINE_DEPTH) return;
   for (const auto& node : nodes) {
-    DocumentSymbol symbol{node.name, node.detail, symbol_kind(node.kind), protocol_range(index, node.range),
-                          protocol_range(index, node.selection_range), {}};
+    protocol::DocumentSymbol symbol{node.name,
+                                    node.detail,
+                                    symbol_kind(node.kind),
+                                    protocol_range(index, node.range),
+                                    protocol_range(index, node.selection_range),
+                                    {}};
     append_document_symbols(node.children, index, depth + 1, symbol.children);
     out.push_back(std::move(symbol));
   }
@@ -70,110 +103,99 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, co
 
 }  // namespace
 
-std::optional<Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
-                                  const TextDocumentPositionParams& params) {
+std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
+                                            const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto snapshot = refresh_project_snapshot(state, documents);
+  const auto files = cursor_files(documents, state, params.uri, open->text);
+  if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
   if (!cursor) return std::nullopt;
-  std::optional<std::string> markdown;
-  if (!snapshot) {
-    markdown = analyser::hover_at(open->text, cursor->line, cursor->character);
-  } else {
-    const auto path = document_snapshot_path(params.uri);
-    if (!path) return std::nullopt;
-    markdown = analyser::hover_in_project(*snapshot, *path, cursor->line, cursor->character);
-  }
+  auto markdown = analyser::hover_at(files->files, {files->path, cursor->line, cursor->character});
   if (!markdown) return std::nullopt;
-  return Hover{std::move(*markdown)};
+  return protocol::Hover{std::move(*markdown)};
 }
 
-std::optional<std::vector<CompletionItem>> handle_completion(const OpenDocuments& documents, ProjectState& state,
-                                                             const TextDocumentPositionParams& params) {
+std::optional<std::vector<protocol::CompletionItem>> handle_completion(
+    const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto snapshot = refresh_project_snapshot(state, documents);
-  std::optional<std::string> path;
-  if (snapshot) {
-    path = document_snapshot_path(params.uri);
-    if (!path) return std::nullopt;
-  }
+  const auto files = cursor_files(documents, state, params.uri, open->text);
+  if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::vector<CompletionItem>{};
-  if (!snapshot) return completion_items(analyser::completions_at(open->text, cursor->line, cursor->character));
-  return completion_items(analyser::completions_in_project(*snapshot, *path, cursor->line, cursor->character));
+  if (!cursor) return std::vector<protocol::CompletionItem>{};
+  return completion_items(analyser::completions_at(files->files, {files->path, cursor->line, cursor->character}));
 }
 
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
-                                                    const TextDocumentPositionParams& params) {
+                                                    const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto snapshot = refresh_project_snapshot(state, documents);
+  const auto files = cursor_files(documents, state, params.uri, open->text);
+  if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
   if (!cursor) return std::nullopt;
-  if (!snapshot) {
-    const auto range = analyser::definition_at(open->text, cursor->line, cursor->character);
-    if (!range) return std::nullopt;
-    return protocol::Location{params.uri, protocol_range(open->index, *range)};
-  }
-  const auto path = document_snapshot_path(params.uri);
-  if (!path) return std::nullopt;
-  const auto target = analyser::definition_in_project(*snapshot, *path, cursor->line, cursor->character);
+  const auto target = analyser::definition_at(files->files, {files->path, cursor->line, cursor->character});
   if (!target) return std::nullopt;
-  auto url = os::path_to_file_url(target->path);
-  if (!url) return std::nullopt;
+  auto uri = uri_of(*files, target->path);
+  if (!uri) return std::nullopt;
   // The target's range counts code points of the target's own text.
-  const auto* file = find_project_file(*snapshot, target->path);
+  const auto* file = find_file(*files, target->path);
   const auto index = python::build_line_index(file ? std::string_view(file->text) : std::string_view());
-  return protocol::Location{std::move(*url), protocol_range(index, target->range)};
+  return protocol::Location{std::move(*uri), protocol_range(index, target->range)};
 }
 
-std::vector<protocol::Location> handle_references(const OpenDocuments& documents, const ReferenceParams& params) {
+std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
+                                                  const protocol::ReferenceParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
   if (!cursor) return {};
+  const auto files = document_alone(params.at.uri, open->text);
   std::vector<protocol::Location> locations;
-  for (const auto& range : analyser::column_reference_ranges(open->text, cursor->line, cursor->character)) {
+  for (const auto& range :
+       analyser::column_reference_ranges(files.files, {files.path, cursor->line, cursor->character})) {
     locations.push_back({params.at.uri, protocol_range(open->index, range)});
   }
   return locations;
 }
 
-std::optional<WorkspaceEdit> handle_rename(const OpenDocuments& documents, const RenameParams& params) {
+std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents,
+                                                     const protocol::RenameParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.at.position);
   if (!cursor) return std::nullopt;
-  const auto ranges = analyser::symbol_occurrence_ranges(open->text, cursor->line, cursor->character);
+  const auto files = document_alone(params.at.uri, open->text);
+  const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor->line, cursor->character});
   if (ranges.empty()) return std::nullopt;
-  WorkspaceEdit edit{params.at.uri, {}};
+  protocol::WorkspaceEdit edit{params.at.uri, {}};
   for (const auto& range : ranges) edit.edits.push_back({protocol_range(open->index, range), params.new_name});
   return edit;
 }
 
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
-                                                     const TextDocumentPositionParams& params) {
+                                                     const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
   if (!cursor) return std::nullopt;
-  const auto range = analyser::symbol_range_at(open->text, cursor->line, cursor->character);
+  const auto files = document_alone(params.uri, open->text);
+  const auto range = analyser::symbol_range_at(files.files, {files.path, cursor->line, cursor->character});
   if (!range) return std::nullopt;
   return protocol_range(open->index, *range);
 }
 
-std::optional<std::vector<DocumentSymbol>> handle_document_symbol(const OpenDocuments& documents,
-                                                                  const DocumentSymbolParams& params) {
+std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
+    const OpenDocuments& documents, const protocol::DocumentSymbolParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   return to_lsp_document_symbols(analyser::document_symbols(open->text), open->index);
 }
 
-std::vector<DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
-                                                    const python::LineIndex& index) {
-  std::vector<DocumentSymbol> symbols;
+std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
+                                                              const python::LineIndex& index) {
+  std::vector<protocol::DocumentSymbol> symbols;
   append_document_symbols(nodes, index, 0, symbols);
   return symbols;
 }

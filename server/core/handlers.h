@@ -3,7 +3,7 @@
 // (and, for hover, completion and definition, on the whole project when there is one). Each
 // handler converts the editor's cursor into the analyser's units with the document's text and
 // the analyser's ranges back into protocol ranges; it never sends anything and never fails.
-// The JSON form of the results is written by feature_json.h.
+// The results and their JSON form are the protocol's (server/protocol/features.h).
 #pragma once
 
 #include <cstdint>
@@ -15,89 +15,49 @@
 #include "platform/python/line_index.h"
 #include "server/core/open_documents.h"
 #include "server/core/project_state.h"
-#include "server/core/request_params.h"
-#include "server/protocol/lsp_diagnostic.h"
+#include "server/protocol/features.h"
+#include "server/protocol/request_params.h"
 
 namespace marvolt::core {
-
-// The protocol's completion item kinds and symbol kinds that the server uses.
-inline constexpr int32_t COMPLETION_KIND_FIELD = 5;
-inline constexpr int32_t COMPLETION_KIND_CLASS = 7;
-inline constexpr int32_t SYMBOL_KIND_CLASS = 5;
-inline constexpr int32_t SYMBOL_KIND_FIELD = 8;
-inline constexpr int32_t SYMBOL_KIND_FUNCTION = 12;
 
 // Outline nodes nested deeper than this are left out; an outline has two levels.
 inline constexpr int MAX_OUTLINE_DEPTH = 32;
 
-struct Hover {
-  std::string markdown;
-  bool operator==(const Hover&) const = default;
-};
-
-struct CompletionItem {
-  std::string label;
-  int32_t kind = COMPLETION_KIND_FIELD;
-  std::optional<std::string> detail;
-  bool operator==(const CompletionItem&) const = default;
-};
-
-struct TextEdit {
-  protocol::Range range;
-  std::string new_text;
-  bool operator==(const TextEdit&) const = default;
-};
-
-// Edits of exactly one document.
-struct WorkspaceEdit {
-  std::string uri;
-  std::vector<TextEdit> edits;
-  bool operator==(const WorkspaceEdit&) const = default;
-};
-
-struct DocumentSymbol {
-  std::string name;
-  std::optional<std::string> detail;
-  int32_t kind = SYMBOL_KIND_CLASS;
-  protocol::Range range;
-  protocol::Range selection_range;
-  std::vector<DocumentSymbol> children;
-  bool operator==(const DocumentSymbol&) const = default;
-};
-
 // Empty optional: the document is not open, the analyser has nothing, or (with a project) the
 // document's URI has no file path.
-std::optional<Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
-                                  const TextDocumentPositionParams& params);
+std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
+                                            const protocol::TextDocumentPositionParams& params);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
 // Otherwise the analyser's entries in order, possibly none.
-std::optional<std::vector<CompletionItem>> handle_completion(const OpenDocuments& documents, ProjectState& state,
-                                                             const TextDocumentPositionParams& params);
+std::optional<std::vector<protocol::CompletionItem>> handle_completion(
+    const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params);
 
 // Without a project a location in the requesting document; with one, in the target file under
 // its "file" URL. Empty optional when nothing is found or a URL cannot be formed.
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
-                                                    const TextDocumentPositionParams& params);
+                                                    const protocol::TextDocumentPositionParams& params);
 
 // Locations of the column name under the cursor in this document, sorted; empty when the
 // document is not open or nothing is found.
-std::vector<protocol::Location> handle_references(const OpenDocuments& documents, const ReferenceParams& params);
+std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
+                                                  const protocol::ReferenceParams& params);
 
 // One edit per occurrence with the new name as given; empty optional when there is none.
-std::optional<WorkspaceEdit> handle_rename(const OpenDocuments& documents, const RenameParams& params);
+std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents,
+                                                     const protocol::RenameParams& params);
 
 // The occurrence under the cursor; empty optional when there is none.
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
-                                                     const TextDocumentPositionParams& params);
+                                                     const protocol::TextDocumentPositionParams& params);
 
 // The outline of the document; empty optional when it is not open.
-std::optional<std::vector<DocumentSymbol>> handle_document_symbol(const OpenDocuments& documents,
-                                                                  const DocumentSymbolParams& params);
+std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
+    const OpenDocuments& documents, const protocol::DocumentSymbolParams& params);
 
 // Outline nodes as document symbols, in order, with ranges converted over `index` (the line
 // index of the outlined text).
-std::vector<DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
-                                                    const python::LineIndex& index);
+std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
+                                                              const python::LineIndex& index);
 
 }  // namespace marvolt::core

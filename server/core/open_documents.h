@@ -15,6 +15,9 @@ struct OpenDocuments {
   // spellings of one URI meet in one entry. An ordered map, so every walk over the open
   // documents happens in the same order from run to run.
   std::map<std::string, std::string, std::less<>> texts;
+  // The key of each open document by its normalised URI (os::normalize_uri), so that a URI
+  // another program spelt differently ("%2B" for "+") finds the editor's document.
+  std::map<std::string, std::string, std::less<>> keys_by_normal_uri;
   bool operator==(const OpenDocuments&) const = default;
 };
 
@@ -27,6 +30,11 @@ void remove_document(OpenDocuments& documents, std::string_view uri_key);
 // The current text of an open document; empty optional when it is not open. The view lives
 // until the document is changed or removed.
 std::optional<std::string_view> document_text(const OpenDocuments& documents, std::string_view uri_key);
+
+// The key of the open document that a URI names, whatever its spelling (compared by
+// os::normalize_uri); empty optional when no open document matches. The view lives until the
+// document is removed.
+std::optional<std::string_view> open_document_key(const OpenDocuments& documents, std::string_view uri);
 
 // The key text of a URI as the editor sent it (os::uri_key); empty optional for a text that is
 // not a URI. Handlers and the event loop look documents up through it.

@@ -4,14 +4,14 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::core {
 namespace {
 
 constexpr uint32_t U32_MAX = std::numeric_limits<uint32_t>::max();
 
 uint32_t saturate_u32(uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, U32_MAX)); }
-
-bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // A four-byte UTF-8 sequence is a supplementary character: two UTF-16 units. Code points are
 // counted as the line index counts them (every byte that is not a continuation byte starts one),
@@ -21,7 +21,7 @@ uint32_t utf16_units(char lead) {
   return byte >= 0xF0 && byte <= 0xF4 ? 2 : 1;
 }
 
-bool starts_with_bom(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF"; }
+bool starts_with_bom(std::string_view text) { return text.starts_with(unicode::BYTE_ORDER_MARK); }
 
 // Byte span of a 0-based line's characters: after the mark on the first line, before the break.
 struct LineSpan {
@@ -55,7 +55,7 @@ Walk walk_units(const python::LineIndex& index, LineSpan span, uint32_t target) 
     if (walk.units + width > target) break;
     walk.units += width;
     ++walk.offset;
-    while (walk.offset < span.end && is_continuation_byte(index.text[walk.offset])) ++walk.offset;
+    while (walk.offset < span.end && unicode::is_continuation_byte(index.text[walk.offset])) ++walk.offset;
   }
   return walk;
 }
@@ -73,12 +73,12 @@ protocol::Position protocol_position(const python::LineIndex& index, uint64_t li
     units += utf16_units(index.text[offset]);
     --code_points;
     ++offset;
-    while (offset < span.end && is_continuation_byte(index.text[offset])) ++offset;
+    while (offset < span.end && unicode::is_continuation_byte(index.text[offset])) ++offset;
   }
   return {static_cast<uint32_t>(line0), saturate_u32(units + code_points)};
 }
 
-protocol::Range protocol_range(const python::LineIndex& index, const model::SourceRange& range) {
+protocol::Range protocol_range(const python::LineIndex& index, const analyser::SourceRange& range) {
   return {protocol_position(index, range.start_line, range.start_column),
           protocol_position(index, range.end_line, range.end_column)};
 }

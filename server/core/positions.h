@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "analyser/model/ranges.h"
+#include "analyser/analyser.h"
 #include "platform/python/line_index.h"
 #include "server/protocol/lsp_diagnostic.h"
 
@@ -32,7 +32,7 @@ struct AnalyserCursor {
 protocol::Position protocol_position(const python::LineIndex& index, uint64_t line, uint64_t column);
 
 // Protocol range of an analyser range: protocol_position of its start and of its end.
-protocol::Range protocol_range(const python::LineIndex& index, const model::SourceRange& range);
+protocol::Range protocol_range(const python::LineIndex& index, const analyser::SourceRange& range);
 
 // The analyser's cursor for an editor cursor. Clamps: a character past the end of its line
 // stands at the line's end (the protocol's rule); a character inside a surrogate pair stands

@@ -13,16 +13,6 @@ namespace marvolt::core {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid) return false;
-    offset += decoded.length;
-  }
-  return true;
-}
-
 size_t add_saturating(size_t total, size_t amount) {
   if (amount > std::numeric_limits<size_t>::max() - total) return std::numeric_limits<size_t>::max();
   return total + amount;
@@ -42,14 +32,14 @@ os::SystemTime modified_or_epoch(std::string_view path) {
 bool cache_is_current(const ProjectState& state, const ProjectRoot& root) {
   if (!state.cache) return false;
   const auto& cache = *state.cache;
-  if (!project::paths_equal(cache.root, root.root)) return false;
+  if (!os::paths_equal(cache.root, root.root)) return false;
   if (!cache.config_path && !root.config_path) return true;
   if (!cache.config_path || !root.config_path) return false;
-  return project::paths_equal(*cache.config_path, *root.config_path) && cache.config_stamp == root.config_stamp;
+  return os::paths_equal(*cache.config_path, *root.config_path) && cache.config_stamp == root.config_stamp;
 }
 
 struct LoadedConfig {
-  model::Config config;
+  analyser::Config config;
   std::optional<ConfigFileError> error;
 };
 
@@ -58,9 +48,9 @@ LoadedConfig load_config(std::string_view root) {
   if (!path) return {};
   const auto file = read_text(*path);
   if (!file) return {};
-  auto parsed = model::deserialize_config(file->text);
-  if (auto* config = std::get_if<model::Config>(&parsed)) return {std::move(*config), std::nullopt};
-  return {{}, ConfigFileError{*path, model::config_error_message(std::get<model::ConfigError>(parsed))}};
+  auto parsed = analyser::deserialize_config(file->text);
+  if (parsed.ok()) return {std::move(parsed).value(), std::nullopt};
+  return {{}, ConfigFileError{*path, analyser::config_error_message(parsed.error())}};
 }
 
 // A malformed file is reported once per modification: its time is remembered, across resets,
@@ -76,7 +66,7 @@ std::optional<ConfigFileError> record_config_error(ProjectState& state, std::str
     state.reported_error_stamp = stat->modified;
     return error;
   }
-  const auto fallback = os::stat_path(project::join_path(root, CONFIG_FILE_NAME));
+  const auto fallback = os::stat_path(os::join_path(root, CONFIG_FILE_NAME));
   if (fallback) {
     state.reported_error_stamp = fallback->modified;
   } else {
@@ -152,26 +142,24 @@ void cheap_check(ProjectState& state, RefreshClock clock) {
   state.last_check = clock.steady;
 }
 
-// The local paths of the open documents with their texts; a later document with an equal
-// path replaces an earlier one.
-std::map<std::string, std::string_view, PathOrder> open_document_paths(const OpenDocuments& documents) {
-  std::map<std::string, std::string_view, PathOrder> paths;
+}  // namespace
+
+RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
+
+OpenPaths open_document_paths(const OpenDocuments& documents) {
+  OpenPaths paths;
   for (const auto& [key, text] : documents.texts) {
     auto path = document_file_path(key);
     if (!path) continue;
     const auto found = paths.find(*path);
     if (found != paths.end()) {
-      found->second = text;
+      found->second = {key, text};
     } else {
-      paths.emplace(std::move(*path), text);
+      paths.emplace(std::move(*path), OpenPath{key, text});
     }
   }
   return paths;
 }
-
-}  // namespace
-
-RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
 
 void reset_project_state(ProjectState& state) {
   state.cache.reset();
@@ -183,7 +171,7 @@ std::optional<std::string> document_file_path(std::string_view uri_key) { return
 
 std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
   auto path = document_file_path(uri_key);
-  if (!path || !is_valid_utf8(*path)) return std::nullopt;
+  if (!path || !unicode::is_valid_utf8(*path)) return std::nullopt;
   return path;
 }
 
@@ -197,9 +185,9 @@ bool has_project_extension(std::string_view name) {
 std::vector<std::string> walk_project_dir(std::string_view directory) {
   std::vector<std::string> paths;
   for (auto& file : os::walk_files(directory, has_project_extension)) paths.push_back(std::move(file.path));
-  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return project::path_less(a, b); });
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return os::path_less(a, b); });
   paths.erase(std::unique(paths.begin(), paths.end(),
-                          [](const std::string& a, const std::string& b) { return project::paths_equal(a, b); }),
+                          [](const std::string& a, const std::string& b) { return os::paths_equal(a, b); }),
               paths.end());
   return paths;
 }
@@ -207,10 +195,10 @@ std::vector<std::string> walk_project_dir(std::string_view directory) {
 std::optional<std::string> find_config_upward(std::string_view directory) {
   std::optional<std::string> current{std::string(directory)};
   while (current) {
-    auto candidate = project::join_path(*current, CONFIG_FILE_NAME);
+    auto candidate = os::join_path(*current, CONFIG_FILE_NAME);
     const auto stat = os::stat_path(candidate);
     if (stat && stat->kind != os::FileKind::Directory) return candidate;
-    current = project::parent_path(*current);
+    current = os::parent_path(*current);
   }
   return std::nullopt;
 }
@@ -219,14 +207,14 @@ std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& docum
   std::optional<std::string> first;
   for (const auto& entry : documents.texts) {
     auto path = document_file_path(entry.first);
-    if (path && (!first || project::path_less(*path, *first))) first = std::move(path);
+    if (path && (!first || os::path_less(*path, *first))) first = std::move(path);
   }
   if (!first) return std::nullopt;
   ProjectRoot result;
   if (auto root = analyser::discover_project_root(*first)) {
     result.root = std::move(*root);
   } else {
-    result.root = project::parent_path(*first).value_or(".");
+    result.root = os::parent_path(*first).value_or(".");
   }
   if (auto config = find_config_upward(result.root)) {
     if (const auto stat = os::stat_path(*config)) {
@@ -253,11 +241,15 @@ void populate_project_state(ProjectState& state, const ProjectRoot& root, Refres
 
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
                                                         RefreshClock clock) {
+  return refresh_project_snapshot(state, documents, open_document_paths(documents), clock);
+}
+
+std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
+                                                        const OpenPaths& open_paths, RefreshClock clock) {
   const auto root = project_root_for_documents(documents);
   if (!root) return std::nullopt;
   populate_project_state(state, *root, clock);
 
-  const auto open_paths = open_document_paths(documents);
   // The union in path order. An open document comes first so that its spelling of the path is
   // the one the snapshot carries: handlers look the document up in the snapshot by that text.
   std::map<std::string_view, const CachedFile*, PathOrder> paths;
@@ -266,9 +258,9 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
 
   ProjectSnapshot snapshot;
   for (const auto& [path, cached] : paths) {
-    if (!is_valid_utf8(path)) continue;
+    if (!unicode::is_valid_utf8(path)) continue;
     if (const auto open = open_paths.find(path); open != open_paths.end()) {
-      snapshot.push_back({std::string(path), std::string(open->second)});
+      snapshot.push_back({std::string(path), std::string(open->second.text)});
       continue;
     }
     if (cached && cached->text) {
@@ -280,7 +272,7 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
   return snapshot;
 }
 
-model::Config project_config(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {
+analyser::Config project_config(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {
   const auto root = project_root_for_documents(documents);
   if (!root) return {};
   populate_project_state(state, *root, clock);

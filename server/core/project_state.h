@@ -15,9 +15,8 @@
 #include <vector>
 
 #include "analyser/analyser.h"
-#include "analyser/model/config.h"
-#include "analyser/project/paths.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 #include "server/core/open_documents.h"
 
 namespace marvolt::core {
@@ -29,11 +28,11 @@ inline constexpr size_t MAX_CACHED_TEXT_BYTES = 20 * 1024 * 1024;
 inline constexpr std::string_view CONFIG_FILE_NAME = "marvolt.json";
 inline constexpr std::string_view PROJECT_FILE_EXTENSION = "mrv";
 
-// Orders path texts by their components (project::path_less), so that two spellings of one
+// Orders path texts by their components (os::path_less), so that two spellings of one
 // path are one key and a walk over the keys is in path order.
 struct PathOrder {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return project::path_less(a, b); }
+  bool operator()(std::string_view a, std::string_view b) const { return os::path_less(a, b); }
 };
 
 struct CachedFile {
@@ -55,7 +54,7 @@ struct ProjectCache {
   std::string root;
   std::optional<std::string> config_path;   // the configuration file found when the cache was built
   os::SystemTime config_stamp = os::UNIX_EPOCH;  // its modification time then (with config_path)
-  model::Config config;                     // what it said, or the default Config
+  analyser::Config config;                       // what it said, or the default Config
   std::optional<ConfigFileError> config_error;
   std::map<std::string, CachedFile, PathOrder> files;  // the files of the last full rescan
 };
@@ -100,15 +99,30 @@ std::optional<std::string> document_file_path(std::string_view uri_key);
 // is valid Unicode text; empty optional otherwise.
 std::optional<std::string> document_snapshot_path(std::string_view uri_key);
 
+// An open document as found by its local file path: its URI key and its text.
+struct OpenPath {
+  std::string_view uri;
+  std::string_view text;
+};
+// The open documents with a local file path, by path; a later document with an equal path takes
+// the place of an earlier one (the key keeps the first spelling). Views into `documents`.
+using OpenPaths = std::map<std::string, OpenPath, PathOrder>;
+OpenPaths open_document_paths(const OpenDocuments& documents);
+
 // Refreshes the state for the open documents' project and returns its snapshot. Empty
 // optional, and the state untouched, when no open document has a file path (no project).
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
                                                         RefreshClock clock = read_refresh_clock());
+// The same with the documents' paths already gathered. Requires: `open_paths` is
+// open_document_paths(documents).
+std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
+                                                        const OpenPaths& open_paths,
+                                                        RefreshClock clock = read_refresh_clock());
 
 // Refreshes like refresh_project_snapshot and returns a copy of the project's configuration;
 // the default Config when there is no project.
-model::Config project_config(ProjectState& state, const OpenDocuments& documents,
-                             RefreshClock clock = read_refresh_clock());
+analyser::Config project_config(ProjectState& state, const OpenDocuments& documents,
+                                RefreshClock clock = read_refresh_clock());
 
 // Takes out the malformed configuration waiting to be reported, so it is reported once.
 std::optional<ConfigFileError> take_config_error(ProjectState& state);

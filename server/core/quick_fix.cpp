@@ -1,7 +1,5 @@
 #include "server/core/quick_fix.h"
 
-#include <fmt/format.h>
-
 #include "platform/python/line_index.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
@@ -67,7 +65,7 @@ std::optional<std::string_view> plain_string_literal_value(std::string_view text
   if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
   const char quote_character = text[0];
   const std::string_view triple = quote_character == '"' ? "\"\"\"" : "'''";
-  const size_t quote_length = text.substr(0, 3) == triple && text.size() >= 6 ? 3 : 1;
+  const size_t quote_length = text.starts_with(triple) && text.size() >= 6 ? 3 : 1;
   if (text.size() < 2 * quote_length) return std::nullopt;
   const std::string_view quote = text.substr(0, quote_length);
   if (text.substr(text.size() - quote_length) != quote) return std::nullopt;
@@ -88,7 +86,7 @@ std::vector<QuickFix> handle_code_action(std::string_view uri,
     const auto suggestion = suggestion_of(diagnostic);
     if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
     if (!covers_literal_of(index, diagnostic)) continue;
-    fixes.push_back({fmt::format("Replace with '{}'", *suggestion), diagnostic, std::string(uri),
+    fixes.push_back({"Replace with '" + *suggestion + "'", diagnostic, std::string(uri),
                      diagnostic.range, "\"" + *suggestion + "\""});
   }
   return fixes;

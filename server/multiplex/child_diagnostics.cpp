@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/unicode/properties.h"
+#include "platform/os/file_url.h"
 #include "platform/unicode/utf8.h"
 #include "server/multiplex/shadow_prefix.h"
 
@@ -11,33 +11,6 @@ namespace {
 
 using nlohmann::json;
 using protocol::LspDiagnostic;
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// An absolute URL begins with a scheme (a letter, then letters, digits, "+", "-" or ".") and a
-// colon; a text without one cannot name a document.
-// TODO: return os::uri_key of the text instead once the OS layer's implementation is merged, so
-// the table is keyed exactly as the open documents are (it also lowercases the scheme).
-bool is_absolute_url(std::string_view text) {
-  if (text.empty() || !is_ascii_letter(text[0])) return false;
-  for (size_t i = 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ':') return true;
-    if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
-}
-
-std::string_view trim_leading_white_space(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
-    offset += decoded.length;
-  }
-  return text.substr(offset);
-}
 
 // The 0-based line of the text, lines ending at "\n"; none past the last line.
 std::optional<std::string_view> line_at(std::string_view text, uint32_t wanted) {
@@ -76,10 +49,11 @@ std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, cons
   const auto uri = params.find("uri");
   const auto list = params.find("diagnostics");
   if (uri == params.end() || !uri->is_string() || list == params.end() || !list->is_array()) return std::nullopt;
-  const auto& uri_text = uri->get_ref<const std::string&>();
-  if (!is_absolute_url(uri_text)) return std::nullopt;
-  const bool rewritten = is_rewritten && is_rewritten(uri_text);
-  ChildDiagnostics result{uri_text, {}};
+  // Keyed as the open documents are, so the child's spelling of the scheme does not matter.
+  auto key = os::uri_key(uri->get_ref<const std::string&>());
+  if (!key) return std::nullopt;
+  const bool rewritten = is_rewritten && is_rewritten(*key);
+  ChildDiagnostics result{std::move(*key), {}};
   for (const json& element : *list) {
     auto diagnostic = protocol::read_lsp_diagnostic(element);
     if (!diagnostic) continue;
@@ -96,7 +70,7 @@ bool is_relative_import_missing(const LspDiagnostic& diagnostic, std::string_vie
   if (!code || (*code != "reportMissingImports" && *code != "reportMissingModuleSource")) return false;
   const auto line = line_at(text, diagnostic.range.start.line);
   if (!line) return false;
-  return trim_leading_white_space(*line).substr(0, 6) == "from .";
+  return unicode::trim_leading_white_space(*line).starts_with("from .");
 }
 
 std::vector<LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,

@@ -23,8 +23,9 @@ struct DocumentDiagnostics {
   bool operator==(const DocumentDiagnostics&) const = default;
 };
 
-// By document URI text (the caller passes the URI's normalised text, so equal URIs are equal
-// keys). An ordered map: nothing iterates it into output, but order stays deterministic.
+// By document URI text: the key of the open document that a URI names (matched whatever its
+// spelling), else the URI's key text, so one document has one entry and one published list. An
+// ordered map: nothing iterates it into output, but order stays deterministic.
 using DiagnosticsTable = std::map<std::string, DocumentDiagnostics, std::less<>>;
 
 struct ChildDiagnostics {
@@ -34,8 +35,8 @@ struct ChildDiagnostics {
 };
 
 // Reads the "params" of a child "textDocument/publishDiagnostics": none unless they are an
-// object whose "uri" is an absolute URL text (a scheme and ":") and whose "diagnostics" is an
-// array. Elements that do not read as a protocol diagnostic are skipped. For a document the
+// object whose "uri" is an absolute URL text (a scheme and ":"; the result holds its key text,
+// os::uri_key) and whose "diagnostics" is an array. Elements that do not read as a protocol diagnostic are skipped. For a document the
 // child holds rewritten (`is_rewritten` of the URI), a diagnostic ending inside the prefix is
 // dropped and the others move up SHADOW_PREFIX_LINES lines, a start inside the prefix becoming
 // the start of the document (line 0, character 0); a document the child read by itself keeps

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "server/multiplex/multiplexer.h"
 
 namespace marvolt::multiplex {
@@ -22,9 +20,9 @@ auto take(Table& table, std::string_view id) -> std::optional<typename Table::ma
 
 }  // namespace
 
-std::string forwarded_request_id(uint64_t n) { return fmt::format("marvolt-req-{}", n); }
+std::string forwarded_request_id(uint64_t n) { return "marvolt-req-" + std::to_string(n); }
 
-std::string relayed_request_id(uint64_t n) { return fmt::format("marvolt-c2e-{}", n); }
+std::string relayed_request_id(uint64_t n) { return "marvolt-c2e-" + std::to_string(n); }
 
 ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
                                lsp::Json own_result, std::optional<uint32_t> future_import_line) {

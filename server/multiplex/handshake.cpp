@@ -54,19 +54,17 @@ lsp::Json child_initialize_params(const lsp::Json& editor_params) {
   return params;
 }
 
-Multiplexer start_child_server(std::optional<ChildCommand> configured, uint8_t type_checking_mode,
-                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
-                               std::chrono::milliseconds initialize_timeout) {
-  return start_child_server(std::move(configured), search_path_lookup(), type_checking_mode, editor_params,
-                            std::move(inbox), initialize_timeout);
+Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp::Json& editor_params,
+                               std::shared_ptr<lsp::Inbox> inbox, std::chrono::milliseconds initialize_timeout) {
+  return start_child_server(std::move(configured), search_path_lookup(), editor_params, std::move(inbox),
+                            initialize_timeout);
 }
 
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const ExecutableLookup& is_on_search_path,
-                               uint8_t type_checking_mode, const lsp::Json& editor_params,
-                               std::shared_ptr<lsp::Inbox> inbox, std::chrono::milliseconds initialize_timeout) {
+                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
+                               std::chrono::milliseconds initialize_timeout) {
   assert(inbox);
   Multiplexer mux;
-  mux.type_checking_mode = type_checking_mode;
 
   const auto command = resolve_child_command(std::move(configured), is_on_search_path);
   if (!command) return mux;

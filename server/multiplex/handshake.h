@@ -33,18 +33,17 @@ lsp::Json child_initialize_params(const lsp::Json& editor_params);
 // message until the answer (an object whose "id" is that string), keeps its
 // "/result/capabilities" (null when absent, also for an error answer, which keeps the child),
 // and sends {"jsonrpc": "2.0", "method": "initialized", "params": {}}. Returns the Multiplexer
-// with both counters at 0, empty tables and `type_checking_mode`; without a child, and with
+// with both counters at 0 and empty tables; without a child, and with
 // null capabilities, when any step fails (no command, no start, a failed write, the child's
 // output ending, no answer within `initialize_timeout`). Editor messages that arrive meanwhile
 // stay in the inbox. Requires: `inbox` is not null.
-Multiplexer start_child_server(std::optional<ChildCommand> configured, uint8_t type_checking_mode,
-                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
+Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp::Json& editor_params,
+                               std::shared_ptr<lsp::Inbox> inbox,
                                std::chrono::milliseconds initialize_timeout = CHILD_INITIALIZE_TIMEOUT);
 
 // The same with the command resolution supplied, so that the search path can be stood in for.
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const ExecutableLookup& is_on_search_path,
-                               uint8_t type_checking_mode, const lsp::Json& editor_params,
-                               std::shared_ptr<lsp::Inbox> inbox,
+                               const lsp::Json& editor_params, std::shared_ptr<lsp::Inbox> inbox,
                                std::chrono::milliseconds initialize_timeout = CHILD_INITIALIZE_TIMEOUT);
 
 }  // namespace marvolt::multiplex

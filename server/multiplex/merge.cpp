@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/os/file_url.h"
 #include "server/multiplex/shadow_prefix.h"
 
 namespace marvolt::multiplex {
@@ -67,15 +68,13 @@ bool is_insertion(const json& range) {
   return *start_line == *end_line && *start_character == *end_character;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool ends_with_line_break(std::string_view text) { return !text.empty() && (text.back() == '\n' || text.back() == '\r'); }
+bool ends_with_line_break(std::string_view text) { return text.ends_with('\n') || text.ends_with('\r'); }
 
 // The text of an insertion into the prefix, as whole lines to insert at the document's start.
 std::optional<std::string> lines_for_document_start(std::string_view text) {
   if (ends_with_line_break(text)) return std::string(text);
   for (const std::string_view line_break : {"\r\n", "\n", "\r"}) {
-    if (starts_with(text, line_break)) {
+    if (text.starts_with(line_break)) {
       return std::string(text.substr(line_break.size())) + std::string(line_break);
     }
   }
@@ -117,7 +116,7 @@ json merge_hover(json own, json child) {
     if (!shift_range_back(*range)) child.erase("range");
   }
   const std::string own_text = hover_text(own);
-  if (starts_with(own_text, "**schema** ")) return own;
+  if (own_text.starts_with("**schema** ")) return own;
   const std::string child_text = hover_text(child);
   if (own_text.empty() && child_text.empty()) return nullptr;
   if (own_text.empty()) return child;
@@ -187,9 +186,18 @@ const json* range_start(const json& location) {
   return range ? find_member(*range, "start") : nullptr;
 }
 
+// Two spellings of one URI (the child writes "%2B" where the server writes "+") name one place.
+bool same_uri(const json* a, const json* b) {
+  if (a && b && a->is_string() && b->is_string()) {
+    const auto normal = os::normalize_uri(a->get_ref<const std::string&>());
+    if (normal) return normal == os::normalize_uri(b->get_ref<const std::string&>());
+  }
+  return same_member(a, b);
+}
+
 bool is_duplicate_location(const std::vector<json>& list, const json& location) {
   for (const json& entry : list) {
-    if (same_member(find_member(entry, "uri"), find_member(location, "uri")) &&
+    if (same_uri(find_member(entry, "uri"), find_member(location, "uri")) &&
         same_member(range_start(entry), range_start(location))) {
       return true;
     }

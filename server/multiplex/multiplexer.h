@@ -1,6 +1,6 @@
 // The one object through which the server deals with the child language server: the link,
 // what the child announced about itself, the tables that tie the child's traffic to the
-// editor's, their id counters and the type-checking mode. Owned by the event loop and used
+// editor's, and their id counters. Owned by the event loop and used
 // only on the main thread; built by start_child_server (handshake.h).
 #pragma once
 
@@ -16,9 +16,6 @@
 
 namespace marvolt::multiplex {
 
-// The mode byte when the editor names none: standard.
-inline constexpr uint8_t DEFAULT_TYPE_CHECKING_MODE = 2;
-
 struct Multiplexer {
   // None when no command was found, the start or the handshake failed, a write failed or the
   // child's output ended; once none, it stays none. Dropping the Multiplexer closes the link
@@ -30,7 +27,6 @@ struct Multiplexer {
   DiagnosticsTable diagnostics;  // the own and the child's diagnostics of each document, by URI
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
-  uint8_t type_checking_mode = DEFAULT_TYPE_CHECKING_MODE;  // 0 off, 1 basic, 2 standard, 3 strict
 };
 
 // Writes a message to the child. Without a child it sends nothing and returns false; when the

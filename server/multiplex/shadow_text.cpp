@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
+#include "server/multiplex/document_names.h"
 
 namespace marvolt::multiplex {
 
@@ -35,18 +35,23 @@ constexpr std::string_view STUB_TEXT =
 static_assert(STUB_TEXT.size() == 814);
 static_assert(std::count(STUB_TEXT.begin(), STUB_TEXT.end(), '\n') == SHADOW_PREFIX_LINES - 1);
 
+// Each name the stub declares and the stub lines (1 to 20) of its declaration. A document that
+// binds one of these names itself gets those lines empty: two declarations of one name make the
+// child report the document's own, correct use of it (`from datetime import date`).
+struct StubDeclaration {
+  std::string_view name;
+  uint32_t first_line;
+  uint32_t last_line;
+};
+constexpr StubDeclaration STUB_DECLARATIONS[] = {
+    {"_MarvoltAny", 1, 1}, {"_MarvoltGeneric", 1, 1}, {"_MarvoltT", 1, 1}, {"_DT", 2, 2},
+    {"_DT2", 3, 3},        {"string", 4, 4},          {"double", 5, 5},    {"long", 6, 6},
+    {"date", 7, 7},        {"timestamp", 8, 8},       {"Array", 9, 9},     {"Map", 10, 10},
+    {"Schema", 11, 11},    {"DataFrame", 12, 14},     {"SparkFrame", 15, 17}, {"PandasFrame", 18, 20},
+};
+
 constexpr std::string_view FUTURE_IMPORT = "from __future__ import";
 constexpr std::string_view HEADER_START = "from __future__ import ";
-
-std::string_view trim_start_white_space(std::string_view text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const auto decoded = unicode::decode_utf8(text, offset);
-    if (!decoded.valid || !unicode::is_white_space(decoded.value)) break;
-    offset += decoded.length;
-  }
-  return text.substr(offset);
-}
 
 // Cuts a text into lines: after every "\n", dropping it and one "\r" in front of it.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -66,12 +71,33 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+// The stub with the declarations of the names the document binds left as empty lines; the
+// stub unchanged when it binds none of them.
+std::string typing_stub_for(std::string_view text) {
+  const std::vector<std::string> bound = document_module_names(text);
+  std::vector<bool> emptied(SHADOW_PREFIX_LINES, false);
+  bool any = false;
+  for (const StubDeclaration& declaration : STUB_DECLARATIONS) {
+    if (!std::binary_search(bound.begin(), bound.end(), declaration.name)) continue;
+    for (uint32_t line = declaration.first_line; line <= declaration.last_line; ++line) emptied[line] = true;
+    any = true;
+  }
+  if (!any) return std::string(STUB_TEXT);
+  std::string stub;
+  const std::vector<std::string_view> lines = split_lines(STUB_TEXT);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!emptied[i + 1]) stub += lines[i];
+    stub += '\n';
+  }
+  return stub;
+}
+
 }  // namespace
 
 const std::string_view TYPING_STUB = STUB_TEXT;
 
 std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line) {
-  const std::string_view rest = trim_start_white_space(line);
+  const std::string_view rest = unicode::trim_leading_white_space(line);
   if (!rest.starts_with(FUTURE_IMPORT)) return std::nullopt;
   std::string_view names = rest.substr(FUTURE_IMPORT.size());
   if (!names.empty() && names[0] != ' ' && names[0] != '\t' && names[0] != '(') return std::nullopt;
@@ -114,7 +140,7 @@ std::string build_shadow_text(std::string_view text) {
     }
   }
   shadow += '\n';
-  shadow += TYPING_STUB;
+  shadow += typing_stub_for(text);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) shadow += '\n';
     shadow += lines[i];

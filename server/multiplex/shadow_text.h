@@ -20,7 +20,10 @@ extern const std::string_view TYPING_STUB;
 // The shadow text of a document's full text: the header line ("from __future__ import " and the
 // names joined by ", ", or empty), "\n", TYPING_STUB, then the document's lines joined by "\n"
 // with every future-import line left empty. Lines end at "\n" (a "\r" right before it is dropped
-// too; a lone "\r" stays in its line); a final "\n" opens no further line.
+// too; a lone "\r" stays in its line); a final "\n" opens no further line. The stub lines that
+// declare a name the document binds at module level (document_module_names) are left empty,
+// still ending in "\n", so the prefix keeps its SHADOW_PREFIX_LINES lines; a document that binds
+// none of the stub's names gets TYPING_STUB byte for byte.
 std::string build_shadow_text(std::string_view text);
 
 // The names that a line (without its line end) imports from __future__, in order and with

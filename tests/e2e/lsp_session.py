@@ -2,9 +2,10 @@
 """End-to-end sessions against the built marvolt-lsp binary, spoken to over its stdio.
 
 Each scenario starts the binary, plays the editor's part and checks what comes back:
-  python3 lsp_session.py --binary build/marvolt-lsp --scenario NAME [--peers DIR]
-The scenarios with a child use fake_child.py beside this file, or the real pyright and
-basedpyright servers installed under the peers directory.
+  python3 lsp_session.py --binary build/marvolt-lsp --scenario NAME [--fake-child PATH] [--peers DIR]
+The scenarios with a child use the scripted fake child of the tests (tests/support/fake_child.cpp,
+built as marvolt_fake_child), or the real pyright and basedpyright servers installed under the
+peers directory.
 """
 
 import argparse
@@ -19,8 +20,8 @@ import threading
 import time
 import urllib.parse
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FAKE_CHILD = os.path.join(HERE, "fake_child.py")
+# The built fake child, from --fake-child.
+FAKE_CHILD = None
 
 # Generous limits: a sanitizer build and a real pyright take a while to start.
 WAIT = 30.0
@@ -189,8 +190,52 @@ def env_without_children():
     return env
 
 
-def fake_child_options(*args, mode=None):
-    options = {"pythonServer": {"command": sys.executable, "args": [FAKE_CHILD, *args]}}
+# The fake child answers initialize with a few capabilities, publishes one diagnostic on every
+# opened or changed document (on the shadow line 22, which is document line 1, and one inside the
+# 21-line prefix that the server must drop), answers hover as `hover` says ("echo": at once, with
+# the position it received; "late": the same after three seconds, past the server's two-second
+# deadline; "die": it exits without answering), and answers any other request with null. With
+# `config_request` it asks for its configuration after `initialized` and reports the answer it
+# gets back in a "fake/configAnswer" notification.
+CONFIG_REQUEST_ID = 7
+
+
+def fake_child_steps(hover="echo", config_request=False):
+    def step(verb, payload):
+        return verb + ":" + json.dumps(payload, separators=(",", ":"))
+
+    def diagnostic(line, message):
+        return {"range": {"start": {"line": line, "character": 0}, "end": {"line": line, "character": 3}},
+                "severity": 1, "source": "fakepy", "message": message}
+
+    publish = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+               "params": {"uri": "$(/params/textDocument/uri)",
+                          "diagnostics": [diagnostic(22, "child says hi"), diagnostic(5, "inside the stub")]}}
+    steps = [
+        step("when:initialize:answer", {"capabilities": {"hoverProvider": True,
+                                                         "signatureHelpProvider": {"triggerCharacters": ["("]}}}),
+        step("when:textDocument/didOpen:send", publish),
+        step("when:textDocument/didChange:send", publish),
+    ]
+    if hover == "die":
+        steps.append("when:textDocument/hover:exit:0")
+    else:
+        if hover == "late":
+            steps.append("when:textDocument/hover:sleep:3000")
+        steps.append(step("when:textDocument/hover:answer", {"contents": {
+            "kind": "markdown", "value": "child saw line $(/params/position/line) character $(/params/position/character)"}}))
+    if config_request:
+        steps.append(step("when:initialized:send", {
+            "jsonrpc": "2.0", "id": CONFIG_REQUEST_ID, "method": "workspace/configuration",
+            "params": {"items": [{"section": "python"}, {"section": "other"}]}}))
+        steps.append(step("when:response:send", {"jsonrpc": "2.0", "method": "fake/configAnswer", "params": "$()"}))
+    return steps + ["serve"]
+
+
+def fake_child_options(hover="echo", config_request=False, mode=None):
+    if FAKE_CHILD is None:
+        raise Failure("this scenario needs --fake-child")
+    options = {"pythonServer": {"command": FAKE_CHILD, "args": fake_child_steps(hover, config_request)}}
     if mode is not None:
         options["typeCheckingMode"] = mode
     return options
@@ -314,7 +359,7 @@ def scenario_child_late(binary, _):
         orders, _other = make_project(root)
         session = Session(binary, env=env_without_children())
         try:
-            session.initialize(fake_child_options("--hover=late"))
+            session.initialize(fake_child_options(hover="late"))
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
             request_id = session.request("textDocument/hover",
@@ -337,7 +382,7 @@ def scenario_child_dies(binary, _):
         orders, _other = make_project(root)
         session = Session(binary, env=env_without_children())
         try:
-            session.initialize(fake_child_options("--hover=die"))
+            session.initialize(fake_child_options(hover="die"))
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
             hover = {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}}
@@ -356,13 +401,13 @@ def scenario_child_dies(binary, _):
 def scenario_config_relayed(binary, _):
     session = Session(binary, env=env_without_children())
     try:
-        session.initialize(fake_child_options("--config-request", mode="strict"))
+        session.initialize(fake_child_options(config_request=True, mode="strict"))
         relayed = session.wait_for(lambda m: m.get("method") == "workspace/configuration", "the relayed request")
         check(relayed["id"] == "marvolt-c2e-1", "the relayed id: %s" % relayed["id"])
         check(relayed["params"] == {"items": [{"section": "python"}, {"section": "other"}]}, "params unchanged")
         session.send({"id": relayed["id"], "result": [{"analysis": {"x": 1}}, {"y": 2}]})
         answer = session.wait_for(lambda m: m.get("method") == "fake/configAnswer", "the child's report")
-        check(answer["params"]["id"] == 7, "the child's own id comes back")
+        check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
         check(answer["params"]["result"] == [{"analysis": {"x": 1, "typeCheckingMode": "strict"}}, {"y": 2}],
               "the mode is written into the python section only: %s" % answer["params"])
         check(session.shutdown_and_exit() == 0, "exit status 0")
@@ -471,6 +516,30 @@ def scenario_no_child(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
+def start_real_child(binary, peers, package, program, root):
+    """A session in `root` whose search path finds the installed child server first."""
+    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
+    if not os.path.exists(os.path.join(bin_dir, program)):
+        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
+    with open(os.path.join(root, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'demo'\n")
+    env = env_without_children()
+    env["PATH"] = bin_dir + ":" + env["PATH"]
+    session = Session(binary, env=env, cwd=root)
+    try:
+        session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+    except Failure:
+        session.close()
+        raise
+    return session
+
+
+def child_reached_line(line):
+    """Whether a published list holds a child diagnostic on `line`: the child has checked."""
+    return lambda diagnostics: any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == line
+                                   for d in diagnostics)
+
+
 # The frame and column names come from the typing stub that the server puts in front of the
 # child's copy, so the document imports nothing.
 REAL_TEXT = """class Orders(Schema):
@@ -489,27 +558,14 @@ TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 
 def scenario_real_child(binary, peers, package, program):
-    bin_dir = os.path.join(peers, package, "node_modules", ".bin")
-    if not os.path.exists(os.path.join(bin_dir, program)):
-        raise Failure("%s is not installed under %s (run scripts/setup)" % (program, bin_dir))
     with tempfile.TemporaryDirectory() as root:
-        with open(os.path.join(root, "pyproject.toml"), "w") as out:
-            out.write("[project]\nname = 'demo'\n")
-        path = os.path.join(root, "orders.mrv")
-        with open(path, "w") as out:
-            out.write(REAL_TEXT)
-        env = env_without_children()
-        env["PATH"] = bin_dir + ":" + env["PATH"]
-        session = Session(binary, env=env, cwd=root)
+        session = start_real_child(binary, peers, package, program, root)
         try:
-            session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
             uri = session.open(path, REAL_TEXT)
-
-            def has_child_type_error(diagnostics):
-                return any(d.get("source") != "marvolt" and d["range"]["start"]["line"] == TYPE_ERROR_LINE
-                           for d in diagnostics)
-
-            diagnostics = session.diagnostics_for(uri, has_child_type_error, timeout=REAL_CHILD_WAIT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
             child = [d for d in diagnostics if d.get("source") != "marvolt"]
             type_error = [d for d in child if d["range"]["start"]["line"] == TYPE_ERROR_LINE]
             check('"int"' in type_error[0]["message"] and type_error[0]["range"]["start"]["character"] == 13,
@@ -521,6 +577,68 @@ def scenario_real_child(binary, peers, package, program):
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
                           for d in own), "the server's D0030 beside the child's error: %s" % diagnostics)
             check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+# The document imports `date` itself, as real jobs do; the stub declares a `date` of its own.
+OWN_DATE_TEXT = """from datetime import date
+
+
+class Orders(Schema):
+    id: int
+    day: date
+
+
+def today() -> date:
+    return date.today()
+
+
+count: int = "many"
+"""
+OWN_DATE_TYPE_ERROR_LINE = 12
+
+
+def scenario_real_child_own_names(binary, peers):
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
+        try:
+            path = os.path.join(root, "job.mrv")
+            with open(path, "w") as out:
+                out.write(OWN_DATE_TEXT)
+            uri = session.open(path, OWN_DATE_TEXT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(OWN_DATE_TYPE_ERROR_LINE),
+                                                  timeout=REAL_CHILD_WAIT)
+            child = [d for d in diagnostics if d.get("source") != "marvolt"]
+            check(len(child) == 1 and child[0]["range"]["start"]["line"] == OWN_DATE_TYPE_ERROR_LINE,
+                  "only the real type error, nothing about the document's own date: %s" % child)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_real_child_plus_folder(binary, peers):
+    with tempfile.TemporaryDirectory() as base:
+        # The editor spells "+" raw; the child writes it back as "%2B".
+        root = os.path.join(base, "jobs+etl")
+        os.makedirs(root)
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
+        try:
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
+            uri = "file://" + urllib.parse.quote(path, safe="/+")
+            check("+" in uri, "the editor's spelling keeps the plus: %s" % uri)
+            session.notify("textDocument/didOpen",
+                           {"textDocument": {"uri": uri, "languageId": "python", "version": 1, "text": REAL_TEXT}})
+            diagnostics = session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
+            if EXPECT_OWN_D0030:
+                check(any(d.get("source") == "marvolt" for d in diagnostics),
+                      "the own findings in the same list as the child's: %s" % diagnostics)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+            others = [m["params"]["uri"] for m in session.backlog
+                      if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] != uri]
+            check(others == [], "every list went to the editor's spelling: %s" % others)
         finally:
             session.close()
 
@@ -540,6 +658,8 @@ SCENARIOS = {
     "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),
     "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
                                                               "basedpyright-langserver"),
+    "pyright_own_names": scenario_real_child_own_names,
+    "pyright_plus_folder": scenario_real_child_plus_folder,
 }
 
 
@@ -548,7 +668,10 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
     parser.add_argument("--peers", default="")
+    parser.add_argument("--fake-child", default="")
     args = parser.parse_args()
+    global FAKE_CHILD
+    FAKE_CHILD = os.path.abspath(args.fake_child) if args.fake_child else None
     try:
         SCENARIOS[args.scenario](os.path.abspath(args.binary), os.path.abspath(args.peers) if args.peers else "")
     except Failure as failure:

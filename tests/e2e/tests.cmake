@@ -1,22 +1,23 @@
 # End-to-end sessions: a python3 driver starts the built marvolt-lsp and plays the editor over
-# its stdio, with a scripted fake child, without any child, and with the real pyright and
-# basedpyright servers that scripts/setup installs under .cache/peers.
+# its stdio, with the scripted fake child of tests/support, without any child, and with the real
+# pyright and basedpyright servers that scripts/setup installs under .cache/peers.
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies config_relayed
     request_before_initialize unknown_method malformed_framing bad_params no_child)
 foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}
-           COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario})
+           COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
+                   --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
 
 set(MARVOLT_PEERS_DIR ${CMAKE_SOURCE_DIR}/.cache/peers)
 if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
-  foreach(peer pyright basedpyright)
-    add_test(NAME e2e_real_${peer}
-             COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${peer}
+  foreach(scenario pyright basedpyright pyright_own_names pyright_plus_folder)
+    add_test(NAME e2e_real_${scenario}
+             COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                      --peers ${MARVOLT_PEERS_DIR})
-    set_tests_properties(e2e_real_${peer} PROPERTIES TIMEOUT 300)
+    set_tests_properties(e2e_real_${scenario} PROPERTIES TIMEOUT 300)
   endforeach()
 endif()

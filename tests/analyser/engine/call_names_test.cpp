@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/analyser/engine/projection_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -29,8 +29,9 @@ TEST(CallNames, ReadsCallsByPlainNameOrAttribute) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
-    auto f = fixture::load(std::string("def f():\n    ") + c.expr + "\n");
-    const auto& expr = fixture::last_expr(*f);
+    auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.expr + "\n",
+                              testing::Bodies::NotWalked);
+    const auto& expr = testing::last_expr(*f);
     const auto* call = expr.as<python::Call>();
     ASSERT_NE(call, nullptr);
     const auto function = call_function_name(*call);

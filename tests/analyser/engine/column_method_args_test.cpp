@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/analyser/engine/projection_fixture.h"
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/enums.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
 
-using fixture::last_expr;
-using fixture::load;
-using fixture::run_body;
-using fixture::show_diagnostics;
-using fixture::show_frame;
-using fixture::show_references;
+using testing::Analysis;
+using testing::last_expr;
+using testing::show_diagnostics;
+using testing::show_frame;
 
 constexpr std::string_view SCHEMAS = R"py(
 class Orders(Schema):
@@ -32,40 +32,40 @@ class Small(Schema):
 )py";
 
 std::string module_with(std::string_view body) {
-  std::string source(SCHEMAS);
-  source += "def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n";
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    source += "    ";
-    source += body.substr(start, end - start);
-    source += "\n";
-    start = end + 1;
-  }
-  return source;
+  return testing::module_with_function(
+      SCHEMAS, "def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n", body);
 }
 
 constexpr std::string_view ORDERS =
     "id: Int, amount: Double?, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?";
 
-std::string orders_then(std::string_view more) { return "[" + std::string(ORDERS) + std::string(more) + "]"; }
+std::string orders_then(std::string_view more) { return "inferred [" + std::string(ORDERS) + std::string(more) + "]"; }
+
+// The module whose f holds one expression, with its context only (the body is not walked), for
+// tests of one operation.
+std::unique_ptr<Analysis> load(std::string_view expr) {
+  return testing::analyse(module_with(expr), testing::Bodies::NotWalked);
+}
+
+// The module whose f is `out = <expr>`, walked through the dispatcher and the method table.
+std::unique_ptr<Analysis> walk_out(std::string_view expr) {
+  return testing::analyse(module_with("out = " + std::string(expr)));
+}
 
 struct Case {
   const char* name;
   const char* body;
   std::string diagnostics;  // show_diagnostics, one line each
-  std::string frame;        // show_frame of the last statement; empty: not compared
+  std::string frame;        // show_frame of `out`; empty: not compared
 };
 
 void run_cases(std::span<const Case> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.body));
-    const auto frame = run_body(*f);
-    EXPECT_EQ(show_diagnostics(*f), c.diagnostics);
+    auto a = walk_out(c.body);
+    EXPECT_EQ(show_diagnostics(*a), c.diagnostics);
     if (!c.frame.empty()) {
-      EXPECT_EQ(show_frame(frame, f->table), c.frame);
+      EXPECT_EQ(testing::bound(*a, "out"), c.frame);
     }
   }
 }
@@ -108,19 +108,19 @@ TEST(ColumnMethodArgs, ChecksOfColumnArguments) {
       {"pandas drop of a missing column", "pdf.drop(columns=['missing'])", missing("missing", "'missing'"),
        orders_then("")},
       {"pandas drop of listed columns", "pdf.drop(columns=['amount', 1, 'stage'])", "",
-       "[id: Int, status: enum[\"open\", \"closed\", \"archived\"]]"},
+       "inferred [id: Int, status: enum[\"open\", \"closed\", \"archived\"]]"},
       {"pandas drop of one name", "pdf.drop(columns='amount')", "",
-       "[id: Int, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?]"},
-      {"pandas drop of a variable", "pdf.drop(columns=names)", "", "schema 'Orders'"},
+       "inferred [id: Int, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?]"},
+      {"pandas drop of a variable", "pdf.drop(columns=names)", "", "declared Orders"},
       {"subset skips non-literals", "df.dropDuplicates(subset=['id', 1, 'nope'])", missing("nope", "'nope'"), ""},
       {"subset as one string", "df.dropna(subset='nope')", missing("nope", "'nope'"), ""},
       {"subset as a tuple", "df.fillna(0, subset=('id', 'nope'))", missing("nope", "'nope'"), ""},
       {"subset as a variable", "df.drop_duplicates(subset=cols)", "", ""},
       {"fillna checks enum values before keys", "df.fillna({'status': 'x', 'nope': 0, 1: 2})",
        not_in_vocabulary("x", "status") + missing("nope", "'nope'"),
-       "[id: Int, amount: Double, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]]"},
+       "inferred [id: Int, amount: Double, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]]"},
       {"chained projections feed later checks", "df.select('id', 'amount').withColumnRenamed('id', 'x').select('id')",
-       "D0030 `'id'` Column 'id' does not exist on inferred schema [x, amount].\n", "[id: ?]"},
+       "D0030 `'id'` Column 'id' does not exist on inferred schema [x, amount].\n", "inferred [id: ?]"},
       {"fillna of a nullable enum", "df.fillna({'stage': 'dne'})", not_in_vocabulary("dne", "stage", "done"), ""},
   };
   run_cases(cases);
@@ -129,52 +129,50 @@ TEST(ColumnMethodArgs, ChecksOfColumnArguments) {
 TEST(ColumnMethodArgs, FramesOfColumnSettingMethods) {
   const Case cases[] = {
       {"withColumns types against the receiver", "df.withColumns({'a': lit(1), 'b': col('a')})",
-       missing("a", "'a'"), orders_then(", a: ?, b: ?")},
+       missing("a", "'a'"), orders_then(", a: Int, b: ?")},
       {"withColumns keeps an existing column in place", "s.withColumns({'id': x, **extra, name: y})", "",
-       "[id: ?, qty: Long?, amount: Double?]"},
+       "inferred [id: ?, qty: Long?, amount: Double?]"},
       {"withColumns of a variable gives no frame", "df.withColumns(mapping)", "", "none"},
-      {"withColumns without argument", "df.withColumns()", "", "schema 'Orders'"},
+      {"withColumns without argument", "df.withColumns()", "", "declared Orders"},
       {"assign sets named keywords only", "pdf.assign(total=x, **extra)", "", orders_then(", total: ?")},
       {"assign checks the columns of its values", "pdf.assign(total=pdf.amout * 2)",
        missing("amout", "amout", "amount"), ""},
       {"withColumnsRenamed takes the first pair of a name", "s.withColumnsRenamed({'id': 'x', 'id': 'y'})", "",
-       "[x: Int, qty: Long?, amount: Double?]"},
+       "inferred [x: Int, qty: Long?, amount: Double?]"},
       {"withColumnsRenamed of a missing name", "s.withColumnsRenamed({'nope': 'x', 'qty': n})", "",
-       "[id: Int, qty: Long?, amount: Double?]"},
+       "inferred [id: Int, qty: Long?, amount: Double?]"},
       {"withColumnsRenamed of a variable gives no frame", "df.withColumnsRenamed(renames)", "", "none"},
       {"pandas rename", "pdf.rename(columns={'amount': 'total'})", "",
-       "[id: Int, total: Double?, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?]"},
+       "inferred [id: Int, total: Double?, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?]"},
   };
   run_cases(cases);
 }
 
 TEST(ColumnMethodArgs, RenamesRecordOldNames) {
-  auto f = load(module_with("s.withColumnsRenamed({'nope': 'x', 'qty': 'q', 'id': n})"));
-  run_body(*f);
-  EXPECT_EQ(show_references(*f), "nope@'nope', qty@'qty'");
+  auto f = walk_out("s.withColumnsRenamed({'nope': 'x', 'qty': 'q', 'id': n})");
+  EXPECT_EQ(testing::covered_references(*f), "nope@'nope', qty@'qty'");
   EXPECT_EQ(show_diagnostics(*f), "");
 
-  auto drop = load(module_with("df.drop('missing', col('id'))"));
-  run_body(*drop);
-  EXPECT_EQ(show_references(*drop), "missing@'missing', id@'id'");
+  auto drop = walk_out("df.drop('missing', col('id'))");
+  EXPECT_EQ(testing::covered_references(*drop), "missing@'missing', id@'id'");
 }
 
 TEST(ColumnMethodArgs, Unpivot) {
   const Case cases[] = {
       {"every non-id column is a value", "s.unpivot(['amount'], None, 'k', 'v')", "",
-       "[amount: Double?, k: String, v: Long?]"},
-      {"values absent", "s.melt(['id'])", "", "[id: Int, variable: String, value: Double?]"},
+       "inferred [amount: Double?, k: String, v: Long?]"},
+      {"values absent", "s.melt(['id'])", "", "inferred [id: Int, variable: String, value: Double?]"},
       {"keywords and a missing id",
        "s.unpivot(ids=['id', 'nope'], values=['amount'])",
        "D0030 `'nope'` Column 'nope' does not exist on schema 'Small'.\n",
-       "[id: Int, variable: String, value: Double?]"},
+       "inferred [id: Int, variable: String, value: Double?]"},
       {"keywords win over positions", "s.unpivot(['qty'], variableColumnName='k', ids=('id',), values=['qty'])", "",
-       "[id: Int, k: String, value: Long?]"},
+       "inferred [id: Int, k: String, value: Long?]"},
       {"a missing value column has no type", "s.unpivot(['id'], ['qty', 'nope'])",
        "D0030 `'nope'` Column 'nope' does not exist on schema 'Small'.\n",
-       "[id: Int, variable: String, value: Long?]"},
+       "inferred [id: Int, variable: String, value: Long?]"},
       {"no common type", "df.unpivot(['id'], ['amount', 'status'])", "",
-       "[id: Int, variable: String, value: ?]"},
+       "inferred [id: Int, variable: String, value: ?]"},
       {"a bare string for ids gives no frame and checks nothing", "s.unpivot('nope', ['nope2'])", "", "none"},
       {"no ids", "s.unpivot()", "", "none"},
       {"values given as a variable", "s.unpivot(['nope'], values)", "", "none"},
@@ -208,17 +206,17 @@ TEST(ColumnMethodArgs, EnumValues) {
 }
 
 TEST(ColumnMethodArgs, CheckEnumValueExprAlone) {
-  auto f = load(module_with("F.when(a, 'x').when(b, F.coalesce('y', lit('ok'))).otherwise(lit(1))"));
+  auto f = load(("F.when(a, 'x').when(b, F.coalesce('y', lit('ok'))).otherwise(lit(1))"));
   const std::vector<std::string> vocabulary = {"ok", "x"};
-  Findings findings{f->source, f->index, f->diagnostics};
+  Findings findings{f->source(), f->index, f->diagnostics};
   check_enum_value_expr("c", vocabulary, last_expr(*f), findings);
   EXPECT_EQ(show_diagnostics(*f), not_in_vocabulary("y", "c", "x"));
 
   // A chain of a hundred thousand links is walked without recursion.
   std::string long_chain = "F.when(a, 'bad')";
   for (int i = 0; i < 100'000; ++i) long_chain += ".when(a, 'x')";
-  auto deep = load(module_with(long_chain));
-  Findings deep_findings{deep->source, deep->index, deep->diagnostics};
+  auto deep = load((long_chain));
+  Findings deep_findings{deep->source(), deep->index, deep->diagnostics};
   check_enum_value_expr("c", vocabulary, last_expr(*deep), deep_findings);
   EXPECT_EQ(show_diagnostics(*deep), not_in_vocabulary("bad", "c"));
 }
@@ -246,8 +244,7 @@ TEST(ColumnMethodArgs, MethodTable) {
 
 TEST(ColumnMethodArgs, PerPositionCodesRepeatTheLast) {
   // withColumnRenamed('old', 'new', 'extra'): the third argument takes the last code (not read).
-  auto f = load(module_with("df.withColumnRenamed('old', 'new', 'extra')"));
-  run_body(*f);
+  auto f = walk_out("df.withColumnRenamed('old', 'new', 'extra')");
   EXPECT_EQ(show_diagnostics(*f), missing("old", "'old'"));
 }
 
@@ -271,13 +268,13 @@ TEST(ColumnMethodArgs, StringListArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
+    auto f = load((c.expr));
     const auto items = string_list_arg(last_expr(*f));
     std::string got = items ? "" : "-";
     if (items) {
       for (const auto& [value, range] : *items) {
         if (!got.empty()) got += ", ";
-        got += std::string(value) + "=" + f->source.substr(range.start, range.end - range.start);
+        got += std::string(value) + "=" + f->covered(range);
       }
     }
     EXPECT_EQ(got, c.want);

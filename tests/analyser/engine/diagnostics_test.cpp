@@ -36,6 +36,9 @@ TEST(Diagnostics, ByteRangesToSourceRanges) {
       {"multi-line range", "ab\ncd\nef", 1, 7, {1, 2, 3, 2}},
       {"past the end clamps", "ab", 1, 99, {1, 2, 1, 3}},
       {"emoji", "\xF0\x9F\x98\x80x", 4, 5, {1, 2, 1, 3}},
+      {"end of a text ending in a break", "a\n", 2, 2, {2, 1, 2, 1}},
+      {"accents on a later line", "x = 1\n\xC3\xA9t\xC3\xA9 = 2\n", 6, 11, {2, 1, 2, 4}},
+      {"first character of a text", "x = 1\n", 0, 1, {1, 1, 1, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tests/analyser/engine/dispatch_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -90,7 +90,7 @@ class Orders(Schema):
 std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 TEST(DialectMethods, MethodFormBothWays) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     a = pdf.withColumn("x", pdf["id"])  # expect: D0091 "'withColumn' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.assign(...)' instead — note arg shape differs."
     b = pdf.toPandas()  # expect: D0091 "'toPandas' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.copy(...)' instead."
@@ -104,7 +104,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     pdf.Pivot("id")
     df.rename(columns={"id": "key"})  # expect: D0091 "'rename' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.withColumnRenamed(...)' instead — note arg shape differs."
 )py"));
-  fixture::expect_findings(*w);
+  testing::expect_diagnostics(*w);
   ASSERT_EQ(w->diagnostics.size(), 7u);
   EXPECT_EQ(w->diagnostics[0].suggestion, "assign");
   EXPECT_EQ(w->diagnostics[0].severity, model::Severity::Warning);
@@ -118,7 +118,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 TEST(DialectMethods, RangeCoversReceiverAndMethodName) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(pdf: PandasFrame[Orders]):
     pdf.head(3).show(5)
 )py"));
@@ -131,7 +131,7 @@ def f(pdf: PandasFrame[Orders]):
 }
 
 TEST(DialectMethods, NoCheckWithoutKnownLibraryOrOnLegacyNames) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
     old.groupby("id")
     old.select("id").assign(x=1)
@@ -146,14 +146,14 @@ def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
 }
 
 TEST(DialectMethods, TheCallStillEvaluates) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(pdf: PandasFrame[Orders]):
     a = pdf.toDF("x", "y")  # expect: D0091 "'toDF' is a Spark-only DataFrame method but the receiver is a PandasFrame."
     b = pdf.cache()  # expect: D0091 "'cache' is a Spark-only DataFrame method but the receiver is a PandasFrame."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "a"), "inferred [x: Int, y: Double]");
-  EXPECT_EQ(fixture::bound(*w, "b"), "declared Orders");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "a"), "inferred [x: Int, y: Double]");
+  EXPECT_EQ(testing::bound(*w, "b"), "declared Orders");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/analyser/engine/dispatch_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -26,7 +26,7 @@ class Conn:
 std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 TEST(Dispatcher, ReadersGiveNoFrame) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], path: str):
     plain = spark.read.parquet(path)
     chained = spark.read.format("csv").option("header", True).options(sep=";").schema(s).load(path)
@@ -35,32 +35,32 @@ def f(df: SparkFrame[Orders], path: str):
     not_reader = spark.read.format("csv")
     name_table = catalog.table("t")
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::outcome_of(*w, "plain"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "chained"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "table"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "name_table"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "through_other"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "not_reader"), "not handled");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::outcome_of(*w, "plain"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "chained"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "table"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "name_table"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "through_other"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "not_reader"), "not handled");
 }
 
 TEST(Dispatcher, BroadcastGivesItsArgumentsFrame) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
     b = F.broadcast(c)
     joined = df.join(F.broadcast(c), "id")
     empty = F.broadcast()
     other = F.broadcast(5)
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "b"), "declared Customers");
-  EXPECT_EQ(fixture::bound(*w, "joined"), "inferred [id: Int, amount: Double, name: String]");
-  EXPECT_EQ(fixture::outcome_of(*w, "empty"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "other"), "handled: none");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "b"), "declared Customers");
+  EXPECT_EQ(testing::bound(*w, "joined"), "inferred [id: Int, amount: Double, name: String]");
+  EXPECT_EQ(testing::outcome_of(*w, "empty"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "other"), "handled: none");
 }
 
 TEST(Dispatcher, SpecialFormsComeFirst) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], conn: Conn):
     cast = df.cast(SparkFrame[Orders])
     column_cast = df.amount.cast("int")
@@ -70,17 +70,17 @@ def f(df: SparkFrame[Orders], conn: Conn):
     created = spark.createDataFrame(rows)
     method = conn.missing()
 )py"));
-  EXPECT_EQ(fixture::outcome_of(*w, "cast").substr(0, 8), "handled:");
-  EXPECT_EQ(fixture::outcome_of(*w, "column_cast"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "na").substr(0, 8), "handled:");
-  EXPECT_EQ(fixture::outcome_of(*w, "sql").substr(0, 8), "handled:");
-  EXPECT_EQ(fixture::outcome_of(*w, "transformed").substr(0, 8), "handled:");
-  EXPECT_EQ(fixture::outcome_of(*w, "created"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "method"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "cast").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "column_cast"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "na").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "sql").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "transformed").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "created"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "method"), "handled: none");
 }
 
 TEST(Dispatcher, SpecialFormsAreNotDialectChecked) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(pdf: PandasFrame[Orders]):
     pdf.na.fill(0)
     pdf.transform(step)
@@ -89,44 +89,44 @@ def f(pdf: PandasFrame[Orders]):
 }
 
 TEST(Dispatcher, ChainsFollowTheFrameCallByCall) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
     out = df.alias("o").join(c, "id", "left").toDF("key", "amt", "who").limit(10).crossJoin(c).distinct()
     bad = df.join(c, "nope").union(df).toDF("a")  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Customers')." # expect: D0040 "union between inferred schema [id, amount, name] and schema 'Orders': schemas differ. Missing in schema 'Orders': [name]; missing in inferred schema [id, amount, name]: []."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "out"), "inferred [key: Int, amt: Double, who: String?, id: Int, name: String]");
-  EXPECT_EQ(fixture::bound(*w, "bad"), "inferred [a: Int]");
-  EXPECT_EQ(sorted_alias_names(*w->ctx), std::vector<std::string>{"o"});
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "out"), "inferred [key: Int, amt: Double, who: String?, id: Int, name: String]");
+  EXPECT_EQ(testing::bound(*w, "bad"), "inferred [a: Int]");
+  EXPECT_EQ(sorted_alias_names(w->ctx()), std::vector<std::string>{"o"});
   // Every call of the chain that yields a frame is logged once.
-  EXPECT_EQ(w->ctx->expression_frames.size(), 9u);
+  EXPECT_EQ(w->ctx().expression_frames.size(), 9u);
 }
 
 TEST(Dispatcher, ReceiverThatIsNoFrame) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders]):
     x = unknown.groupby("id")
     y = unknown.withColumn("a", 1)
 )py"));
-  EXPECT_EQ(fixture::outcome_of(*w, "x"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "y"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "x"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "y"), "not handled");
   EXPECT_TRUE(w->diagnostics.empty());
 }
 
 TEST(Dispatcher, ArgumentsOfUnknownMethodsAreStillEvaluated) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
     df.frobnicate(df.join(c, "nope"))  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Customers')."
 )py"));
-  fixture::expect_findings(*w);
+  testing::expect_diagnostics(*w);
 }
 
 TEST(Dispatcher, LongChainsDoNotExhaustTheStack) {
   std::string chain = "df";
   for (int i = 0; i < 20000; ++i) chain += ".limit(1)";
-  auto w = fixture::walk(with_prelude("\ndef f(df: SparkFrame[Orders]):\n    out = " + chain + "\n"));
+  auto w = testing::analyse(with_prelude("\ndef f(df: SparkFrame[Orders]):\n    out = " + chain + "\n"));
   // Too deep to follow: no frame, no crash.
-  EXPECT_EQ(fixture::bound(*w, "out"), "none");
+  EXPECT_EQ(testing::bound(*w, "out"), "none");
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
-// Test support for the engine: fixtures written as Python text with markers, analysed the way the
-// project analysis drives the engine (schemas and symbols of the module, then every typed
-// top-level function walked statement by statement), and `# expect:` comments matched one to one
-// against the diagnostics.
+// The engine's one test fixture: Python text with markers (tests/support/markers.h), analysed the
+// way the project check drives the engine (schemas and symbols of the module, then every typed
+// top-level function walked statement by statement through the real dispatcher and method
+// table), `# expect:` comments matched one to one against the findings, and one text form for
+// frames.
 //
-// Markers, which can never be valid Python: `[| ... |]` marks a range, `$name[| ... |]` a named
-// one. On a line with `# expect:` comments, the k-th unnamed range of the line is the range of
-// the k-th diagnostic of that line. An expect comment lists `CODE "message"` pairs, in the order
-// the diagnostics of that line are reported.
+// The expect dialect: a line's comment lists `CODE "message"` pairs (a further `# expect:` may
+// separate them), in the order the diagnostics of that line are reported. On a line with expect
+// comments, the k-th unnamed range of the line (in order of starts) is the range of the k-th
+// diagnostic of the line (in order of starts).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,63 +25,25 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
+#include "analyser/engine/dispatcher.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
+#include "analyser/model/types.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
+#include "tests/support/markers.h"
 
 namespace marvolt::engine::testing {
 
-struct Mark {
-  std::string name;  // empty for an unnamed range
-  text::ByteRange range;
-};
-
-struct Marked {
-  std::string text;
-  std::vector<Mark> marks;  // in the order their starts appear
-};
-
-// Strips the markers; offsets refer to the stripped text.
-inline Marked strip_markers(std::string_view fixture) {
-  Marked out;
-  std::vector<size_t> open;  // indices into out.marks
-  for (size_t i = 0; i < fixture.size();) {
-    if (fixture[i] == '$') {
-      size_t j = i + 1;
-      while (j < fixture.size() && (std::isalnum(static_cast<unsigned char>(fixture[j])) || fixture[j] == '_')) ++j;
-      if (fixture.substr(j, 2) == "[|") {
-        out.marks.push_back({std::string(fixture.substr(i + 1, j - i - 1)), {}});
-        out.marks.back().range.start = static_cast<uint32_t>(out.text.size());
-        open.push_back(out.marks.size() - 1);
-        i = j + 2;
-        continue;
-      }
-    }
-    if (fixture.substr(i, 2) == "[|") {
-      out.marks.push_back({"", {static_cast<uint32_t>(out.text.size()), 0}});
-      open.push_back(out.marks.size() - 1);
-      i += 2;
-      continue;
-    }
-    if (fixture.substr(i, 2) == "|]" && !open.empty()) {
-      out.marks[open.back()].range.end = static_cast<uint32_t>(out.text.size());
-      open.pop_back();
-      i += 2;
-      continue;
-    }
-    out.text.push_back(fixture[i]);
-    ++i;
-  }
-  return out;
-}
+using testing_support::Marked;
 
 // The analysis of one typed function.
 struct FunctionRun {
   std::string name;
+  const python::FunctionDef* def = nullptr;
   AnalysisContext context;
   std::optional<model::FrameShape> first_return;
 };
@@ -95,6 +59,7 @@ struct Analysis {
   std::vector<Diagnostic> diagnostics;
   std::vector<FunctionRun> functions;
 
+  std::string_view source() const { return marked.text; }
   const FunctionRun& function(std::string_view name) const {
     for (const auto& run : functions) {
       if (run.name == name) return run;
@@ -103,13 +68,8 @@ struct Analysis {
     return functions.front();
   }
   const AnalysisContext& ctx(std::string_view name = "f") const { return function(name).context; }
-  text::ByteRange mark(std::string_view name) const {
-    for (const auto& m : marked.marks) {
-      if (m.name == name) return m.range;
-    }
-    ADD_FAILURE() << "no mark $" << name;
-    return {};
-  }
+  AnalysisContext& ctx(std::string_view name = "f") { return const_cast<FunctionRun&>(function(name)).context; }
+  text::ByteRange mark(std::string_view name) const { return testing_support::named_mark(marked, name); }
   const model::SchemaDecl& schema(std::string_view name) const {
     const auto* found = model::find_schema_by_name(schemas, name);
     if (found == nullptr) {
@@ -119,13 +79,42 @@ struct Analysis {
     return *found;
   }
   model::FrameShape declared(std::string_view name) const { return model::FrameShape{model::Declared{&schema(name)}}; }
+  // The text a byte range covers.
+  std::string covered(text::ByteRange range) const {
+    return std::string(source().substr(range.start, range.end - range.start));
+  }
 };
+
+// Whether the typed functions' bodies are walked, or only their contexts built (for tests of one
+// engine operation that give it a fresh context).
+enum class Bodies { Walked, NotWalked };
+
+// A module of `prelude` (schemas and the like), then the function header `signature` (with its
+// newline) and `body` below it, each line of the body indented once.
+inline std::string module_with_function(std::string_view prelude, std::string_view signature, std::string_view body) {
+  std::string source(prelude);
+  source += signature;
+  for (size_t start = 0; start < body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    source += "    ";
+    source += body.substr(start, end - start);
+    source += "\n";
+    start = end + 1;
+  }
+  return source;
+}
+
+// Binds extra names in a function's context before its walk (grouped data, for instance).
+using Prebind = std::function<void(AnalysisContext&, const model::SchemaTable&)>;
 
 // Parses the module (the fixture must parse), builds its schemas and symbols, and walks every
 // top-level function with at least one frame annotation, as the project analysis does.
-inline std::unique_ptr<Analysis> analyse(std::string_view fixture) {
+inline std::unique_ptr<Analysis> analyse(std::string_view fixture, Bodies bodies = Bodies::Walked,
+                                         const Prebind& prebind = nullptr) {
   auto analysis = std::make_unique<Analysis>();
-  analysis->marked = strip_markers(fixture);
+  analysis->marked = testing_support::read_markers(fixture);
+  if (!analysis->marked.error.empty()) ADD_FAILURE() << "fixture markers: " << analysis->marked.error;
   auto parsed = python::parse_module(analysis->marked.text);
   if (auto* error = std::get_if<python::SyntaxError>(&parsed)) {
     ADD_FAILURE() << "fixture does not parse: " << error->message << " at " << error->range.start;
@@ -147,11 +136,14 @@ inline std::unique_ptr<Analysis> analyse(std::string_view fixture) {
     if (def == nullptr) continue;
     const auto params = model::frame_param_annotations(*def);
     if (params.empty()) continue;
-    FunctionRun run{std::string(def->name.text),
+    FunctionRun run{std::string(def->name.text), def,
                     new_function_context(*def, params, analysis->schemas, analysis->symbols), std::nullopt};
-    const auto declared = declared_return(params, analysis->schemas);
-    Findings findings{text, analysis->index, analysis->diagnostics};
-    for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
+    if (prebind) prebind(run.context, analysis->schemas);
+    if (bodies == Bodies::Walked) {
+      const auto declared = declared_return(params, analysis->schemas);
+      Findings findings{text, analysis->index, analysis->diagnostics};
+      for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
+    }
     analysis->functions.push_back(std::move(run));
   }
   return analysis;
@@ -165,33 +157,35 @@ struct Expected {
 
 // The `# expect:` entries of the text, by line, in comment order.
 inline std::vector<Expected> expectations(std::string_view text) {
+  constexpr std::string_view marker = "# expect:";
   std::vector<Expected> out;
   uint64_t line = 1;
-  size_t line_start = 0;
-  while (line_start <= text.size()) {
+  for (size_t line_start = 0; line_start <= text.size(); ++line) {
     size_t line_end = text.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
-    const std::string_view line_text = text.substr(line_start, line_end - line_start);
-    size_t at = line_text.find("# expect:");
-    if (at != std::string_view::npos) {
-      std::string_view rest = line_text.substr(at + 9);
-      while (true) {
-        const size_t code_start = rest.find('D');
-        if (code_start == std::string_view::npos) break;
-        const std::string code(rest.substr(code_start, 5));
-        const size_t quote = rest.find('"', code_start);
-        const size_t close = rest.find('"', quote + 1);
-        if (quote == std::string_view::npos || close == std::string_view::npos) {
-          ADD_FAILURE() << "malformed expect on line " << line;
-          break;
-        }
-        out.push_back({line, code, std::string(rest.substr(quote + 1, close - quote - 1))});
-        rest = rest.substr(close + 1);
+    std::string_view rest = text.substr(line_start, line_end - line_start);
+    const size_t at = rest.find(marker);
+    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + marker.size());
+    while (true) {
+      while (rest.starts_with(' ')) rest.remove_prefix(1);
+      if (rest.starts_with(marker)) {
+        rest.remove_prefix(marker.size());
+        continue;
       }
+      if (rest.empty()) break;
+      const size_t code_end = rest.find(' ');
+      const size_t open = rest.find('"');
+      const size_t close = open == std::string_view::npos ? open : rest.find('"', open + 1);
+      if (code_end == std::string_view::npos || close == std::string_view::npos || code_end > open) {
+        ADD_FAILURE() << "malformed expect on line " << line << ": " << rest;
+        break;
+      }
+      out.push_back(
+          {line, std::string(rest.substr(0, code_end)), std::string(rest.substr(open + 1, close - open - 1))});
+      rest.remove_prefix(close + 1);
     }
     if (line_end == text.size()) break;
     line_start = line_end + 1;
-    ++line;
   }
   return out;
 }
@@ -203,7 +197,7 @@ inline std::string render(const std::vector<Expected>& entries) {
 }
 
 // Matches the diagnostics one to one with the expect comments (sorted by start line, reporting
-// order kept within a line), then checks the ranges of the lines that carry unnamed marks.
+// order kept within a line), then checks the ranges of the lines that carry unnamed ranges.
 inline void expect_diagnostics(const Analysis& analysis) {
   std::vector<const Diagnostic*> actual;
   for (const auto& d : analysis.diagnostics) actual.push_back(&d);
@@ -218,7 +212,7 @@ inline void expect_diagnostics(const Analysis& analysis) {
   // Ranges are compared line by line, both sides in order of their start.
   std::map<uint64_t, std::vector<model::SourceRange>> marks_by_line;
   for (const auto& mark : analysis.marked.marks) {
-    if (!mark.name.empty()) continue;
+    if (!mark.name.empty() || mark.kind != testing_support::MarkKind::Range) continue;
     const auto range = to_source_range(analysis.marked.text, analysis.index, mark.range);
     marks_by_line[range.start_line].push_back(range);
   }
@@ -237,6 +231,99 @@ inline void expect_diagnostics(const Analysis& analysis) {
   }
 }
 
+// "CODE `covered text` message [suggestion]", one line per diagnostic in reporting order, for
+// tables whose cases are one statement each (the covered text stands for the range; the fixtures
+// are ASCII, so code-point columns are bytes).
+inline std::string show_diagnostics(const Analysis& analysis) {
+  std::string out;
+  for (const auto& diagnostic : analysis.diagnostics) {
+    const auto offset = [&](uint64_t line, uint64_t column) {
+      return python::line_start(analysis.index, static_cast<uint32_t>(line)) + static_cast<uint32_t>(column) - 1;
+    };
+    const uint32_t start = offset(diagnostic.range.start_line, diagnostic.range.start_column);
+    const uint32_t end = offset(diagnostic.range.end_line, diagnostic.range.end_column);
+    out += std::string(diagnostic.code) + " `" + analysis.covered({start, end}) + "` " + diagnostic.message;
+    if (diagnostic.suggestion) out += " [" + *diagnostic.suggestion + "]";
+    out += "\n";
+  }
+  return out;
+}
+
+inline std::string show_type(const std::optional<model::ColumnType>& type) {
+  return type ? model::fmt_column_type(*type) : "?";
+}
+
+inline std::string show_columns(const std::vector<model::FrameColumn>& columns) {
+  std::string out;
+  for (const auto& column : columns) {
+    if (!out.empty()) out += ", ";
+    out += column.name + ": " + show_type(column.column_type);
+  }
+  return out;
+}
+
+// The one text form of a frame: "declared Orders", "inferred [a: Int, b: ?]", "grouped [k] of
+// declared Orders" (with " pivoted" and " pandas" flags), or "none".
+inline std::string show_frame(const std::optional<model::FrameShape>& frame) {
+  if (!frame) return "none";
+  if (const auto* declared = model::as<model::Declared>(*frame)) {
+    return "declared " + std::string(model::schema_name(*declared->schema));
+  }
+  if (const auto* inferred = model::as<model::Inferred>(*frame)) {
+    return "inferred [" + show_columns(inferred->columns) + "]";
+  }
+  const auto& grouped = std::get<model::Grouped>(frame->variant);
+  std::string keys;
+  for (const auto& key : grouped.keys) keys += (keys.empty() ? "" : ", ") + key;
+  return "grouped [" + keys + "] of " + show_frame(*grouped.source) + (grouped.pivoted ? " pivoted" : "") +
+         (grouped.pandas ? " pandas" : "");
+}
+
+// The frame the walk left `name` bound to in `function`.
+inline std::string bound(const Analysis& analysis, std::string_view name, std::string_view function = "f") {
+  return show_frame(scope_get_value(analysis.ctx(function), name));
+}
+
+// The value of the assignment `name = <expr>` in f; null when there is none.
+inline const python::Expr* assigned_value(const Analysis& analysis, std::string_view name) {
+  for (const python::Stmt* stmt : analysis.function("f").def->body) {
+    const auto* assign = stmt->as<python::Assign>();
+    if (assign == nullptr || assign->targets.size() != 1) continue;
+    const auto* target = assign->targets[0]->as<python::Name>();
+    if (target != nullptr && target->id == name) return assign->value;
+  }
+  return nullptr;
+}
+
+// Dispatches the method call assigned to `name` in f once more, in the context the walk left
+// behind (its findings are dropped): "not handled", or "handled: " and the frame.
+inline std::string outcome_of(Analysis& analysis, std::string_view name) {
+  const python::Expr* call = assigned_value(analysis, name);
+  if (call == nullptr || call->as<python::Call>() == nullptr ||
+      call->as<python::Call>()->func->as<python::Attribute>() == nullptr) {
+    ADD_FAILURE() << "no method call assigned to " << name;
+    return "";
+  }
+  std::vector<Diagnostic> dropped;
+  Findings findings{analysis.source(), analysis.index, dropped};
+  const MethodCallOutcome outcome = eval_method_call(*call, analysis.ctx(), findings);
+  if (std::holds_alternative<NotHandled>(outcome)) return "not handled";
+  return "handled: " + show_frame(std::get<Handled>(outcome).frame);
+}
+
+// The value of the last statement of `function` when it is an expression statement; a failure
+// and a placeholder otherwise.
+inline const python::Expr& last_expr(const Analysis& analysis, std::string_view function = "f") {
+  static const python::Expr none{};
+  const auto* def = analysis.function(function).def;
+  const auto* statement = def == nullptr || def->body.empty() ? nullptr : def->body.back()->as<python::ExprStmt>();
+  if (statement == nullptr) {
+    ADD_FAILURE() << "the last statement of " << function << " is not an expression";
+    return none;
+  }
+  return *statement->value;
+}
+
 // Column names of a frame, for compact comparisons.
 inline std::vector<std::string> names(const model::FrameShape& shape) { return model::frame_column_names(shape); }
 
@@ -245,6 +332,16 @@ inline std::vector<std::string> references(const AnalysisContext& ctx) {
   std::vector<std::string> out;
   for (const auto& r : ctx.column_references) {
     out.push_back(r.name + "@" + std::to_string(r.range.start) + "-" + std::to_string(r.range.end));
+  }
+  return out;
+}
+
+// "name@covered text" for each reference, ", "-joined.
+inline std::string covered_references(const Analysis& analysis, std::string_view function = "f") {
+  std::string out;
+  for (const auto& reference : analysis.ctx(function).column_references) {
+    if (!out.empty()) out += ", ";
+    out += reference.name + "@" + analysis.covered(reference.range);
   }
   return out;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "analyser/model/rules.h"
-#include "tests/analyser/engine/projection_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -33,11 +33,12 @@ TEST(Enums, LiteralStringOf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = fixture::load(std::string("def f():\n    ") + c.expr + "\n");
-    const auto literal = literal_string_of(fixture::last_expr(*f));
+    auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.expr + "\n",
+                              testing::Bodies::NotWalked);
+    const auto literal = literal_string_of(testing::last_expr(*f));
     const std::string got =
         literal ? std::string(literal->value) + "=" +
-                      f->source.substr(literal->range.start, literal->range.end - literal->range.start)
+                      f->covered(literal->range)
                 : "-";
     EXPECT_EQ(got, c.want);
   }
@@ -78,6 +79,53 @@ TEST(Enums, ReportEnumValueMismatch) {
     EXPECT_EQ(diagnostics[0].severity, model::Severity::Error);
     EXPECT_EQ(diagnostics[0].min_mode, model::TypeCheckingMode::Basic);
     EXPECT_EQ(diagnostics[0].range, (model::SourceRange{1, 5, 1, 12}));
+  }
+}
+
+struct FieldCase {
+  const char* name;
+  model::ColumnType type;
+  const char* field;
+  std::string want;  // "message [suggestion] @covered text", "" for no report
+};
+
+model::ColumnType struct_of(std::vector<std::string> names) {
+  model::Struct structure;
+  for (auto& name : names) structure.fields.push_back({std::move(name), model::ColumnType{model::Int{}}});
+  return model::ColumnType{std::move(structure)};
+}
+
+TEST(Enums, CheckNestedField) {
+  const auto person = struct_of({"name", "age"});
+  const FieldCase cases[] = {
+      {"close field", person, "'nme'", "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @'nme'"},
+      {"too far for a suggestion", person, "'nmae'", "Field 'nmae' does not exist on the nested struct. @'nmae'"},
+      {"through Nullable layers", model::ColumnType{model::Nullable{model::ColumnType{model::Nullable{person}}}},
+       "'nme'", "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @'nme'"},
+      {"an existing field", person, "'age'", ""},
+      {"a struct without fields", struct_of({}), "'x'", ""},
+      {"not a struct", model::ColumnType{model::String{}}, "'x'", ""},
+      {"a tie goes to the earlier field", struct_of({"ab", "aa"}), "'ac'",
+       "Field 'ac' does not exist on the nested struct. Did you mean 'ab'? [ab] @'ac'"},
+      {"the range keeps prefix and quotes", person, "r'nme'",
+       "Field 'nme' does not exist on the nested struct. Did you mean 'name'? [name] @r'nme'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.field + "\n",
+                              testing::Bodies::NotWalked);
+    Findings findings{f->source(), f->index, f->diagnostics};
+    check_nested_field(c.type, testing::last_expr(*f), findings);
+    std::string got;
+    for (const auto& d : f->diagnostics) {
+      EXPECT_EQ(d.code, model::D0030);
+      EXPECT_EQ(d.severity, model::Severity::Error);
+      EXPECT_EQ(d.min_mode, model::TypeCheckingMode::Basic);
+      got += d.message + (d.suggestion ? " [" + *d.suggestion + "]" : "") + " @" +
+             std::string(c.field);
+      EXPECT_EQ(d.range, (model::SourceRange{2, 5, 2, 5 + std::string_view(c.field).size()}));
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/analyser/engine/dispatch_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -88,7 +88,7 @@ class C(Schema):
 std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 TEST(Joins, UnionsCompareNameSets) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B], c: SparkFrame[C], flag: bool):
     same = a.union(c)
     u = a.union(b)  # expect: D0040 "union between schema 'A' and schema 'B': schemas differ. Missing in schema 'B': [x]; missing in schema 'A': [z]."
@@ -107,23 +107,23 @@ def f(a: SparkFrame[A], b: SparkFrame[B], c: SparkFrame[C], flag: bool):
     none = a.union(5)
     bare = a.union()
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "same"), "declared A");
-  EXPECT_EQ(fixture::bound(*w, "u"), "declared A");
-  EXPECT_EQ(fixture::bound(*w, "s"), "declared B");
-  EXPECT_EQ(fixture::bound(*w, "ia"), "declared A");
-  EXPECT_EQ(fixture::bound(*w, "n"), "declared A");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "same"), "declared A");
+  EXPECT_EQ(testing::bound(*w, "u"), "declared A");
+  EXPECT_EQ(testing::bound(*w, "s"), "declared B");
+  EXPECT_EQ(testing::bound(*w, "ia"), "declared A");
+  EXPECT_EQ(testing::bound(*w, "n"), "declared A");
   const std::string all_nullable = "inferred [id: Int?, x: String?, y: Long?, z: Double?]";
-  EXPECT_EQ(fixture::bound(*w, "m1"), all_nullable);
-  EXPECT_EQ(fixture::bound(*w, "m2"), all_nullable);
-  EXPECT_EQ(fixture::bound(*w, "m3"), all_nullable);
-  EXPECT_EQ(fixture::bound(*w, "m4"), all_nullable);
-  EXPECT_EQ(fixture::bound(*w, "none"), "none");
-  EXPECT_EQ(fixture::bound(*w, "bare"), "none");
+  EXPECT_EQ(testing::bound(*w, "m1"), all_nullable);
+  EXPECT_EQ(testing::bound(*w, "m2"), all_nullable);
+  EXPECT_EQ(testing::bound(*w, "m3"), all_nullable);
+  EXPECT_EQ(testing::bound(*w, "m4"), all_nullable);
+  EXPECT_EQ(testing::bound(*w, "none"), "none");
+  EXPECT_EQ(testing::bound(*w, "bare"), "none");
 }
 
 TEST(Joins, UnionFindingCoversTheOtherFrame) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     return a.union(b)
 )py"));
@@ -137,7 +137,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, JoinResultsByType) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     inner = a.join(b, "id")
     keys_left = a.join(b, ["id", "y"], "left")
@@ -154,32 +154,32 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
     no_args = a.join()
     crossed = a.crossJoin(b)
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "inner"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "keys_left"), "inferred [id: Int, x: String, y: Long?, z: Double?]");
-  EXPECT_EQ(fixture::bound(*w, "full"), "inferred [id: Int, x: String?, y: Long?, z: Double?]");
-  EXPECT_EQ(fixture::bound(*w, "right"), "inferred [id: Int, x: String?, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "outer_kw"), "inferred [id: Int, x: String?, y: Long?, z: Double?]");
-  EXPECT_EQ(fixture::bound(*w, "semi"), "inferred [id: Int, x: String, y: Long?]");
-  EXPECT_EQ(fixture::bound(*w, "anti"), "inferred [id: Int, x: String, y: Long?]");
-  EXPECT_EQ(fixture::bound(*w, "cross_text"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "no_keys"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "how_var"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "inner"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "keys_left"), "inferred [id: Int, x: String, y: Long?, z: Double?]");
+  EXPECT_EQ(testing::bound(*w, "full"), "inferred [id: Int, x: String?, y: Long?, z: Double?]");
+  EXPECT_EQ(testing::bound(*w, "right"), "inferred [id: Int, x: String?, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "outer_kw"), "inferred [id: Int, x: String?, y: Long?, z: Double?]");
+  EXPECT_EQ(testing::bound(*w, "semi"), "inferred [id: Int, x: String, y: Long?]");
+  EXPECT_EQ(testing::bound(*w, "anti"), "inferred [id: Int, x: String, y: Long?]");
+  EXPECT_EQ(testing::bound(*w, "cross_text"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "no_keys"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "how_var"), "inferred [id: Int, x: String, y: Long?, z: Double]");
   // A tuple is a condition: no key-based de-duplication.
-  EXPECT_EQ(fixture::bound(*w, "tuple_keys"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "not_frame"), "none");
-  EXPECT_EQ(fixture::bound(*w, "no_args"), "none");
-  EXPECT_EQ(fixture::bound(*w, "crossed"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "tuple_keys"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "not_frame"), "none");
+  EXPECT_EQ(testing::bound(*w, "no_args"), "none");
+  EXPECT_EQ(testing::bound(*w, "crossed"), "inferred [id: Int, x: String, y: Long?, z: Double]");
 }
 
 TEST(Joins, MissingJoinKeysAndTheirReferences) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     one = a.join(b, "x")  # expect: D0060 "Join key 'x' does not exist on the right side (schema 'B')."
     two = a.join(b, ["z", "nope"])  # expect: D0060 "Join key 'z' does not exist on the left side (schema 'A')." # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'A')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'B')."
     empty = a.join(b, [])
 )py"));
-  fixture::expect_findings(*w);
+  testing::expect_diagnostics(*w);
   ASSERT_EQ(w->diagnostics.size(), 4u);
   // In key order, left before right for each key.
   EXPECT_NE(w->diagnostics[1].message.find("'z'"), std::string::npos);
@@ -187,27 +187,27 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
   EXPECT_NE(w->diagnostics[3].message.find("right side"), std::string::npos);
   // One reference per key, on the left frame, found or not.
   std::vector<std::string> references;
-  for (const auto& r : w->ctx->column_references) references.push_back(r.name + " on " + fixture::show_frame(r.frame));
+  for (const auto& r : w->ctx().column_references) references.push_back(r.name + " on " + testing::show_frame(r.frame));
   EXPECT_EQ(references, (std::vector<std::string>{"x on declared A", "z on declared A", "nope on declared A"}));
   // The result keeps the keys once, from the left frame.
-  EXPECT_EQ(fixture::bound(*w, "one"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "empty"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "one"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "empty"), "inferred [id: Int, x: String, y: Long?, z: Double]");
 }
 
 TEST(Joins, JoinKeyRangeIsTheLiteral) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     return a.join(b, 'x')
 )py"));
   ASSERT_EQ(w->diagnostics.size(), 1u);
   EXPECT_EQ(w->diagnostics[0].range.start_column, 22u);
   EXPECT_EQ(w->diagnostics[0].range.end_column, 25u);
-  ASSERT_EQ(w->ctx->column_references.size(), 1u);
-  EXPECT_EQ(w->ctx->column_references[0].range.end - w->ctx->column_references[0].range.start, 3u);
+  ASSERT_EQ(w->ctx().column_references.size(), 1u);
+  EXPECT_EQ(w->ctx().column_references[0].range.end - w->ctx().column_references[0].range.start, 3u);
 }
 
 TEST(Joins, PandasMergeReadsHowSecondAndOnThird) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(p: PandasFrame[A], q: PandasFrame[B], s: SparkFrame[A]):
     left = p.merge(q, "left")
     keyed = p.merge(q, "inner", "id")
@@ -215,15 +215,15 @@ def f(p: PandasFrame[A], q: PandasFrame[B], s: SparkFrame[A]):
     missing = p.merge(q, on="nope")  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'A')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'B')."
     spark = s.merge(q, "left")  # expect: D0091 "'merge' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.join(...)' instead — note arg shape differs."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "left"), "inferred [id: Int, x: String, y: Long?, z: Double?]");
-  EXPECT_EQ(fixture::bound(*w, "keyed"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "named"), "inferred [id: Int, x: String?, y: Long?, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "spark"), "none");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "left"), "inferred [id: Int, x: String, y: Long?, z: Double?]");
+  EXPECT_EQ(testing::bound(*w, "keyed"), "inferred [id: Int, x: String, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "named"), "inferred [id: Int, x: String?, y: Long?, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "spark"), "none");
 }
 
 TEST(Joins, ConditionNames) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     same = a.join(b, a.id == b.id)
     wrong = a.join(b, a.idd == b.id)  # expect: D0030 "Column 'idd' does not exist on schema 'A' or schema 'B'. Did you mean 'id'?"
@@ -233,16 +233,16 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
     scope = a.join(b, col("l.id") == col("r.id"))  # expect: D0030 "Alias 'l' is not in scope on this join. No `.alias(...)` bindings have been registered." # expect: D0030 "Alias 'r' is not in scope on this join. No `.alias(...)` bindings have been registered."
     mixed = a.join(b, ["id", col("y")])
 )py"));
-  fixture::expect_findings(*w);
+  testing::expect_diagnostics(*w);
   // A condition keeps both sides' columns.
-  EXPECT_EQ(fixture::bound(*w, "same"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
-  EXPECT_EQ(fixture::bound(*w, "mixed"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "same"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "mixed"), "inferred [id: Int, x: String, y: Long?, id: Int, y: Long, z: Double]");
   ASSERT_GE(w->diagnostics.size(), 1u);
   EXPECT_EQ(w->diagnostics[0].suggestion, "id");
 }
 
 TEST(Joins, ConditionNamesThroughAliases) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     l = a.alias("l")
     r = b.alias("r")
@@ -250,8 +250,8 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
     bad = l.join(r, col("l.id") == col("r.zz"))  # expect: D0030 "Column 'zz' does not exist on alias 'r' (schema 'B'). Did you mean 'z'?"
     other = l.join(r, col("q.id") == col("r.id"))  # expect: D0030 "Column 'q.id' does not exist on schema 'A' or schema 'B'."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(sorted_alias_names(*w->ctx), (std::vector<std::string>{"l", "r"}));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(sorted_alias_names(w->ctx()), (std::vector<std::string>{"l", "r"}));
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ TEST(Messages, EveryTextByteForByte) {
        "Join key 'id' does not exist on the left side (schema 'A')."},
       {"missing right join key", missing_join_key("id", JoinSide::Right, "schema 'B'"),
        "Join key 'id' does not exist on the right side (schema 'B')."},
+      {"unknown nested field", unknown_nested_field("zp", none), "Field 'zp' does not exist on the nested struct."},
+      {"unknown nested field with suggestion", unknown_nested_field("zp", std::string("zip")),
+       "Field 'zp' does not exist on the nested struct. Did you mean 'zip'?"},
       {"enum mismatch", not_in_enum_vocabulary("opn", "status", std::string("open")),
        "'opn' is not in the enum vocabulary for 'status'. Did you mean 'open'?"},
       {"enum mismatch without suggestion", not_in_enum_vocabulary("x", "status", none),
@@ -56,6 +59,18 @@ TEST(Messages, EveryTextByteForByte) {
       {"dialect method with hint",
        dialect_only_method("withColumn", "Spark", "PandasFrame", " Use '.assign(...)' instead."),
        "'withColumn' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.assign(...)' instead."},
+      {"non-numeric arithmetic", non_numeric_arithmetic("String"),
+       "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it "
+       "explicitly if intended."},
+      {"cross-type comparison", cross_type_comparison("Int", "String"),
+       "Comparison between unrelated types Int and String. Spark coerces them; cast explicitly if intended."},
+      {"invalid cast target", invalid_cast_target("strng"),
+       "Cast target 'strng' is not a recognized Spark type. Expected one of: int, long, double, byte, short, "
+       "decimal, decimal(p, s), string, binary, bool, date, timestamp, enum, Array, Map, Struct."},
+      {"branch vocabulary conflict", branch_vocabulary_conflict(),
+       "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
+       "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
+       "constraint."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "tests/analyser/engine/dispatch_fixture.h"
+#include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
 namespace {
@@ -24,7 +24,7 @@ class Conn:
 std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 // `g` holds Spark data grouped by id, `pg` pandas data grouped by id, `pv` pivoted data.
-fixture::Prebind grouped_names() {
+testing::Prebind grouped_names() {
   return [](AnalysisContext& ctx, const model::SchemaTable& schemas) {
     const model::FrameShape orders{model::Declared{model::find_schema_by_name(schemas, "Orders")}};
     scope_bind(ctx, "g", model::FrameShape{model::Grouped{{"id"}, orders, false, false}}, model::FrameDialect::Spark);
@@ -50,16 +50,16 @@ TEST(MethodTable, SchemaPreservingMethods) {
     body += "    s_" + std::string(name) + " = df." + std::string(name) + "(1)\n";
     body += "    p_" + std::string(name) + " = pdf." + std::string(name) + "(1)\n";
   }
-  auto w = fixture::walk(with_prelude(body));
+  auto w = testing::analyse(with_prelude(body));
   for (const auto name : preserving) {
     SCOPED_TRACE(std::string(name));
-    EXPECT_EQ(fixture::outcome_of(*w, "s_" + std::string(name)), "handled: declared Orders");
-    EXPECT_EQ(fixture::outcome_of(*w, "p_" + std::string(name)), "handled: declared Orders");
+    EXPECT_EQ(testing::outcome_of(*w, "s_" + std::string(name)), "handled: declared Orders");
+    EXPECT_EQ(testing::outcome_of(*w, "p_" + std::string(name)), "handled: declared Orders");
   }
 }
 
 TEST(MethodTable, RowsCountsAndDisplays) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     s_head = df.head(2)
     s_take = df.take(2)
@@ -82,22 +82,22 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     p_explain = pdf.explain()
     p_schema = pdf.printSchema()  # expect: D0091 "'printSchema' is a Spark-only DataFrame method but the receiver is a PandasFrame."
 )py"));
-  fixture::expect_findings(*w);
+  testing::expect_diagnostics(*w);
   for (const auto* name :
        {"s_head", "s_take", "s_tail", "s_first", "s_show", "s_count", "s_collect", "s_explain", "s_schema", "s_summary",
         "s_describe", "p_show", "p_count", "p_collect", "p_explain", "p_schema"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fixture::outcome_of(*w, name), "handled: none");
+    EXPECT_EQ(testing::outcome_of(*w, name), "handled: none");
   }
   for (const auto* name : {"p_head", "p_take", "p_tail", "p_first"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fixture::outcome_of(*w, name), "handled: declared Orders");
-    EXPECT_EQ(fixture::bound(*w, name), "declared Orders");
+    EXPECT_EQ(testing::outcome_of(*w, name), "handled: declared Orders");
+    EXPECT_EQ(testing::bound(*w, name), "declared Orders");
   }
 }
 
 TEST(MethodTable, GroupedCountAndPivot) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders]):
     counted = g.count()
     pandas_counted = pg.count()
@@ -112,52 +112,52 @@ def f(df: SparkFrame[Orders]):
     p_pandas = pg.pivot("id")
     ungrouped = df.pivot("id")
 )py"),
-                         "f", grouped_names());
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "counted"), "inferred [id: Int, count: Long]");
-  EXPECT_EQ(fixture::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
-  EXPECT_EQ(fixture::bound(*w, "pivoted_count"), "none");
-  EXPECT_EQ(fixture::bound(*w, "count_keys"), "inferred [status: String?, id: Int, count: Long]");
-  EXPECT_EQ(fixture::bound(*w, "p"), "grouped [id] of declared Orders pivoted");
-  EXPECT_EQ(fixture::bound(*w, "p_count"), "none");
-  EXPECT_EQ(fixture::bound(*w, "p_missing"), "grouped [id] of declared Orders pivoted");
-  EXPECT_EQ(fixture::bound(*w, "p_var"), "grouped [id] of declared Orders pivoted");
-  EXPECT_EQ(fixture::bound(*w, "p_none"), "grouped [id] of declared Orders pivoted");
-  EXPECT_EQ(fixture::bound(*w, "p_pandas"), "grouped [id] of declared Orders pivoted pandas");
-  EXPECT_EQ(fixture::outcome_of(*w, "ungrouped"), "handled: none");
+                         testing::Bodies::Walked, grouped_names());
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pivoted_count"), "none");
+  EXPECT_EQ(testing::bound(*w, "count_keys"), "inferred [status: String?, id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "p"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_count"), "none");
+  EXPECT_EQ(testing::bound(*w, "p_missing"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_var"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_none"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_pandas"), "grouped [id] of declared Orders pivoted pandas");
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped"), "handled: none");
   // The pivot column is never logged for navigation.
-  EXPECT_TRUE(w->ctx->column_references.empty());
+  EXPECT_TRUE(w->ctx().column_references.empty());
   ASSERT_EQ(w->diagnostics.size(), 2u);
   EXPECT_EQ(w->diagnostics[0].suggestion, "status");
   EXPECT_EQ(w->diagnostics[1].suggestion, std::nullopt);
 }
 
 TEST(MethodTable, PivotFindingCoversTheLiteral) {
-  const auto w = fixture::walk(with_prelude(R"py(
+  const auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders]):
     return g.pivot('nope')
 )py"),
-                               "f", grouped_names());
+                               testing::Bodies::Walked, grouped_names());
   ASSERT_EQ(w->diagnostics.size(), 1u);
   EXPECT_EQ(w->diagnostics[0].range.start_column, 20u);
   EXPECT_EQ(w->diagnostics[0].range.end_column, 26u);
 }
 
 TEST(MethodTable, GroupedShortcutsNeedGroupedData) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders]):
     ungrouped_sum = df.sum("amount")
     ungrouped_mean = df.mean()
     grouped_sum = g.sum("amount")
 )py"),
-                         "f", grouped_names());
-  EXPECT_EQ(fixture::outcome_of(*w, "ungrouped_sum"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "ungrouped_mean"), "not handled");
-  EXPECT_NE(fixture::outcome_of(*w, "grouped_sum"), "not handled");
+                         testing::Bodies::Walked, grouped_names());
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped_sum"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped_mean"), "not handled");
+  EXPECT_NE(testing::outcome_of(*w, "grouped_sum"), "not handled");
 }
 
 TEST(MethodTable, ToDF) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], names: list):
     two = df.toDF("a", "b")
     four = df.toDF("a", "b", "c", "d")
@@ -166,30 +166,30 @@ def f(df: SparkFrame[Orders], names: list):
     variable = df.toDF(name)
     mixed = df.toDF("a", name)
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "two"), "inferred [a: Int, b: Double]");
-  EXPECT_EQ(fixture::bound(*w, "four"), "inferred [a: Int, b: Double, c: String?, d: ?]");
-  EXPECT_EQ(fixture::bound(*w, "same"), "declared Orders");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "two"), "inferred [a: Int, b: Double]");
+  EXPECT_EQ(testing::bound(*w, "four"), "inferred [a: Int, b: Double, c: String?, d: ?]");
+  EXPECT_EQ(testing::bound(*w, "same"), "declared Orders");
   // The names are unknown: no frame rather than the receiver's.
-  EXPECT_EQ(fixture::outcome_of(*w, "starred"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "variable"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "mixed"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "starred"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "variable"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "mixed"), "handled: none");
 }
 
 TEST(MethodTable, AliasRegistersLiteralNamesOnly) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders]):
     o = df.alias("o")
     v = df.alias(name)
 )py"));
-  EXPECT_EQ(fixture::bound(*w, "o"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "v"), "declared Orders");
-  EXPECT_EQ(sorted_alias_names(*w->ctx), std::vector<std::string>{"o"});
-  EXPECT_EQ(fixture::show_frame(w->ctx->join_aliases.at("o")), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "o"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "v"), "declared Orders");
+  EXPECT_EQ(sorted_alias_names(w->ctx()), std::vector<std::string>{"o"});
+  EXPECT_EQ(testing::show_frame(w->ctx().join_aliases.at("o")), "declared Orders");
 }
 
 TEST(MethodTable, NullabilityAndRowMethods) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     filled = df.fillna(0)
     filled_dict = df.fillna({"amount": 0, "nope": 1}, subset=["amout"])  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?" # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
@@ -201,19 +201,19 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     p_pandas = pdf.toPandas()  # expect: D0091 "'toPandas' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.copy(...)' instead."
     merged = df.merge(pdf, "left")  # expect: D0091 "'merge' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.join(...)' instead — note arg shape differs."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "filled"), "inferred [id: Int, amount: Double, status: String]");
-  EXPECT_EQ(fixture::bound(*w, "filled_dict"), "inferred [id: Int, amount: Double, status: String]");
-  EXPECT_EQ(fixture::bound(*w, "replaced"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "sampled"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "observed"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "s_pandas"), "declared Orders");
-  EXPECT_EQ(fixture::outcome_of(*w, "p_pandas"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "merged"), "handled: none");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "filled"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "filled_dict"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "replaced"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "sampled"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "observed"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "s_pandas"), "declared Orders");
+  EXPECT_EQ(testing::outcome_of(*w, "p_pandas"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "merged"), "handled: none");
 }
 
 TEST(MethodTable, ColumnArgumentMethods) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     selected = df.select("id", "amout")  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
     with_column = df.withColumn("x", thing).withColumnRenamed("x", "y")
@@ -231,26 +231,26 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     melted = df.melt(["id"], ["amount"], "k", "v")
     aggregated = df.groupBy("id").agg(count)
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "selected"), "inferred [id: Int, amout: ?]");
-  EXPECT_EQ(fixture::bound(*w, "with_column"), "inferred [id: Int, amount: Double, status: String?, y: ?]");
-  EXPECT_EQ(fixture::bound(*w, "filtered"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "deduplicated"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "no_nulls"), "inferred [id: Int, amount: Double, status: String]");
-  EXPECT_EQ(fixture::bound(*w, "spark_drop"), "inferred [id: Int, amount: Double]");
-  EXPECT_EQ(fixture::bound(*w, "grouped"), "grouped [id] of declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "counted"), "inferred [id: Int, count: Long]");
-  EXPECT_EQ(fixture::bound(*w, "pivot_counted"), "none");
-  EXPECT_EQ(fixture::bound(*w, "pandas_grouped"), "grouped [id] of declared Orders pandas");
-  EXPECT_EQ(fixture::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
-  EXPECT_EQ(fixture::bound(*w, "expressions"), "inferred [id: Int, total: ?]");
-  EXPECT_EQ(fixture::bound(*w, "unpivoted"), "inferred [id: Int, k: String, v: Double]");
-  EXPECT_EQ(fixture::bound(*w, "melted"), "inferred [id: Int, k: String, v: Double]");
-  EXPECT_EQ(fixture::outcome_of(*w, "aggregated").substr(0, 8), "handled:");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "selected"), "inferred [id: Int, amout: ?]");
+  EXPECT_EQ(testing::bound(*w, "with_column"), "inferred [id: Int, amount: Double, status: String?, y: ?]");
+  EXPECT_EQ(testing::bound(*w, "filtered"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "deduplicated"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "no_nulls"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "spark_drop"), "inferred [id: Int, amount: Double]");
+  EXPECT_EQ(testing::bound(*w, "grouped"), "grouped [id] of declared Orders");
+  EXPECT_EQ(testing::bound(*w, "counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pivot_counted"), "none");
+  EXPECT_EQ(testing::bound(*w, "pandas_grouped"), "grouped [id] of declared Orders pandas");
+  EXPECT_EQ(testing::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "expressions"), "inferred [id: Int, total: ?]");
+  EXPECT_EQ(testing::bound(*w, "unpivoted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(testing::bound(*w, "melted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(testing::outcome_of(*w, "aggregated").substr(0, 8), "handled:");
 }
 
 TEST(MethodTable, PandasColumnMethods) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
     renamed = pdf.rename(columns={"id": "key"})
     renamed_positional = pdf.rename({"id": "key"})
@@ -265,35 +265,35 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
     typed = pdf.astype(str)
     spark_reshape = df.set_index("id")  # expect: D0091 "'set_index' is a pandas-only DataFrame method but the receiver is a SparkFrame."
 )py"));
-  fixture::expect_findings(*w);
-  EXPECT_EQ(fixture::bound(*w, "renamed"), "inferred [key: Int, amount: Double, status: String?]");
-  EXPECT_EQ(fixture::outcome_of(*w, "renamed_positional"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "spark_rename"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "spark_assign"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "assigned").substr(0, 34), "handled: inferred [id: Int, amount");
-  EXPECT_EQ(fixture::bound(*w, "dropped_rows"), "declared Orders");
-  EXPECT_EQ(fixture::bound(*w, "dropped_list"), "inferred [amount: Double]");
-  EXPECT_EQ(fixture::bound(*w, "dropped_one"), "inferred [id: Int, status: String?]");
-  EXPECT_EQ(fixture::bound(*w, "dropped_var"), "declared Orders");
-  EXPECT_EQ(fixture::outcome_of(*w, "copied"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "typed"), "not handled");
-  EXPECT_EQ(fixture::outcome_of(*w, "spark_reshape"), "not handled");
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "renamed"), "inferred [key: Int, amount: Double, status: String?]");
+  EXPECT_EQ(testing::outcome_of(*w, "renamed_positional"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_rename"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_assign"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "assigned").substr(0, 34), "handled: inferred [id: Int, amount");
+  EXPECT_EQ(testing::bound(*w, "dropped_rows"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "dropped_list"), "inferred [amount: Double]");
+  EXPECT_EQ(testing::bound(*w, "dropped_one"), "inferred [id: Int, status: String?]");
+  EXPECT_EQ(testing::bound(*w, "dropped_var"), "declared Orders");
+  EXPECT_EQ(testing::outcome_of(*w, "copied"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "typed"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_reshape"), "not handled");
 }
 
 TEST(MethodTable, UnknownDictionaryArgumentsGiveNoFrame) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], mapping: dict, cols: list):
     with_columns = df.withColumns(mapping)
     renamed = df.withColumnsRenamed(mapping)
     dropped = df.drop(*cols)
 )py"));
-  EXPECT_EQ(fixture::outcome_of(*w, "with_columns"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "renamed"), "handled: none");
-  EXPECT_EQ(fixture::outcome_of(*w, "dropped"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "with_columns"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "renamed"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "dropped"), "handled: none");
 }
 
 TEST(MethodTable, UnknownNamesAreNotHandled) {
-  auto w = fixture::walk(with_prelude(R"py(
+  auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     view = df.createOrReplaceTempView("v")
     wrong_case = df.GroupBy("id")
@@ -303,7 +303,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 )py"));
   for (const auto* name : {"view", "wrong_case", "unknown", "queried", "not_frame"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(fixture::outcome_of(*w, name), "not handled");
+    EXPECT_EQ(testing::outcome_of(*w, name), "not handled");
   }
   EXPECT_TRUE(w->diagnostics.empty());
 }

@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "tests/analyser/engine/engine_fixture.h"
-#include "tests/analyser/engine/projection_fixture.h"
 
 namespace marvolt::engine {
 namespace {
 
-using fixture::last_expr;
-using fixture::load;
-using fixture::run_body;
-using fixture::show_diagnostics;
-using fixture::show_frame;
+using testing::Analysis;
+using testing::last_expr;
+using testing::show_diagnostics;
+using testing::show_frame;
 
 constexpr std::string_view SCHEMAS = R"py(
 class Address(Schema):
@@ -43,33 +41,33 @@ constexpr std::string_view SIGNATURE =
     "def f(df: SparkFrame[Orders], other: SparkFrame[Address], pdf: PandasFrame[Orders], s: SparkFrame[Small]):\n";
 
 // The module of the schemas above and a function f whose body is `body` (one statement per line).
-std::string module_with(std::string_view body) {
-  std::string source(SCHEMAS);
-  source += SIGNATURE;
-  size_t start = 0;
-  while (start < body.size()) {
-    size_t end = body.find('\n', start);
-    if (end == std::string_view::npos) end = body.size();
-    source += "    ";
-    source += body.substr(start, end - start);
-    source += "\n";
-    start = end + 1;
-  }
-  return source;
-}
+std::string module_with(std::string_view body) { return testing::module_with_function(SCHEMAS, SIGNATURE, body); }
 
 constexpr std::string_view ORDERS_COLUMNS =
     "id: Int, amount: Double?, status: enum[\"open\", \"closed\", \"archived\"], tags: array<String>, "
     "maybe_tags: array<String>?, attrs: map<String, Long>, addr: struct<city: String, zip: Int>";
 
-std::string orders_then(std::string_view more) { return "[" + std::string(ORDERS_COLUMNS) + std::string(more) + "]"; }
+std::string orders_then(std::string_view more) {
+  return "inferred [" + std::string(ORDERS_COLUMNS) + std::string(more) + "]";
+}
+
+// The module whose f holds one expression, with its context only (the body is not walked), for
+// tests of one operation.
+std::unique_ptr<Analysis> load(std::string_view expr) {
+  return testing::analyse(module_with(expr), testing::Bodies::NotWalked);
+}
+
+// The frame that the walk through the dispatcher and the method table binds `out = <expr>` to.
+std::optional<model::FrameShape> frame_of(const Analysis& a) { return scope_get_value(a.ctx(), "out"); }
+std::unique_ptr<Analysis> walk_out(std::string_view expr) {
+  return testing::analyse(module_with("out = " + std::string(expr)));
+}
 
 // Column names alone, for frames whose types come from typing column expressions.
-std::string show_names(const std::optional<model::FrameShape>& frame, const model::SchemaTable& table) {
+std::string show_names(const std::optional<model::FrameShape>& frame) {
   if (!frame) return "none";
   std::string out = "[";
   for (const auto& name : model::frame_column_names(*frame)) out += (out.size() > 1 ? ", " : "") + name;
-  (void)table;
   return out + "]";
 }
 
@@ -83,9 +81,9 @@ struct FrameCase {
 TEST(Projection, FramesOfProjectionMethods) {
   const FrameCase cases[] = {
       {"select star then an alias", "df.select('*', build(x).alias('b'))", orders_then(", b: ?")},
-      {"select names keep their types", "df.select('id', 'amount')", "[id: Int, amount: Double?]"},
-      {"select keeps duplicates", "df.select('id', 'id')", "[id: Int, id: Int]"},
-      {"select nothing", "df.select()", "[]"},
+      {"select names keep their types", "df.select('id', 'amount')", "inferred [id: Int, amount: Double?]"},
+      {"select keeps duplicates", "df.select('id', 'id')", "inferred [id: Int, id: Int]"},
+      {"select nothing", "df.select()", "inferred []"},
       {"select col through a module gives no frame", "df.select('id', F.col('amount'))", "none"},
       {"select a list gives no frame", "df.select(['id', 'amount'])", "none"},
       {"select starred names gives no frame", "df.select(*names)", "none"},
@@ -94,80 +92,80 @@ TEST(Projection, FramesOfProjectionMethods) {
        true},
       {"select a cast keeps the name", "df.select(col('id').cast('string'))", "[id]", true},
       {"select explode is col", "df.select(F.explode('tags'))", "[col]", true},
-      {"select posexplode of an array", "df.select(F.posexplode('tags'))", "[pos: Int, col: String]"},
-      {"select posexplode of a nullable array", "df.select(F.posexplode_outer('maybe_tags'))", "[pos: Int, col: ?]"},
-      {"select posexplode without argument", "df.select(F.posexplode())", "[pos: Int, col: ?]"},
+      {"select posexplode of an array", "df.select(F.posexplode('tags'))", "inferred [pos: Int, col: String]"},
+      {"select posexplode of a nullable array", "df.select(F.posexplode_outer('maybe_tags'))", "inferred [pos: Int, col: ?]"},
+      {"select posexplode without argument", "df.select(F.posexplode())", "inferred [pos: Int, col: ?]"},
       {"select exploded map aliased", "df.select('id', F.explode('attrs').alias('k', 'v'))",
-       "[id: Int, k: String, v: Long]"},
+       "inferred [id: Int, k: String, v: Long]"},
       {"select explode of a non-map aliased twice", "df.select(F.explode('tags').alias('k', 'v'))", "[k]", true},
-      {"withColumn appends", "df.select('id').withColumn('new', x)", "[id: Int, new: ?]"},
+      {"withColumn appends", "df.select('id').withColumn('new', x)", "inferred [id: Int, new: ?]"},
       {"withColumn keeps an existing column in place", "df.select('id', 'amount').withColumn('id', x)",
-       "[id: ?, amount: Double?]"},
-      {"withColumn without a value", "df.select('id').withColumn('new')", "[id: Int, new: ?]"},
+       "inferred [id: ?, amount: Double?]"},
+      {"withColumn without a value", "df.select('id').withColumn('new')", "inferred [id: Int, new: ?]"},
       {"withColumn with a name variable gives no frame", "df.withColumn(name, x)", "none"},
-      {"withColumnRenamed", "df.select('id', 'amount').withColumnRenamed('id', 'key')", "[key: Int, amount: Double?]"},
-      {"withColumnRenamed of a missing column", "df.select('id').withColumnRenamed('nope', 'x')", "[id: Int]"},
+      {"withColumnRenamed", "df.select('id', 'amount').withColumnRenamed('id', 'key')", "inferred [key: Int, amount: Double?]"},
+      {"withColumnRenamed of a missing column", "df.select('id').withColumnRenamed('nope', 'x')", "inferred [id: Int]"},
       {"withColumnRenamed to a variable gives no frame", "df.withColumnRenamed('id', new_name)", "none"},
       {"drop strings, col and attributes", "df.select('id', 'amount', 'status').drop('amount', col('status'), 'nope')",
-       "[id: Int]"},
-      {"drop a frame attribute", "df.select('id', 'amount').drop(df.amount)", "[id: Int]"},
-      {"drop a list removes nothing", "df.select('id').drop(['id'])", "[id: Int]"},
+       "inferred [id: Int]"},
+      {"drop a frame attribute", "df.select('id', 'amount').drop(df.amount)", "inferred [id: Int]"},
+      {"drop a list removes nothing", "df.select('id').drop(['id'])", "inferred [id: Int]"},
       {"drop starred names gives no frame", "df.drop(*cols)", "none"},
-      {"where keeps the frame", "df.where(df.id > 1)", "schema 'Orders'"},
-      {"filter keeps the frame", "df.filter('id > 1')", "schema 'Orders'"},
-      {"dropDuplicates keeps the frame", "df.dropDuplicates(['id'])", "schema 'Orders'"},
-      {"drop_duplicates keeps the frame", "pdf.drop_duplicates()", "schema 'Orders'"},
+      {"where keeps the frame", "df.where(df.id > 1)", "declared Orders"},
+      {"filter keeps the frame", "df.filter('id > 1')", "declared Orders"},
+      {"dropDuplicates keeps the frame", "df.dropDuplicates(['id'])", "declared Orders"},
+      {"drop_duplicates keeps the frame", "pdf.drop_duplicates()", "declared Orders"},
       {"dropna strips outer Nullable", "df.dropna()",
-       "[id: Int, amount: Double, status: enum[\"open\", \"closed\", \"archived\"], tags: array<String>, "
+       "inferred [id: Int, amount: Double, status: enum[\"open\", \"closed\", \"archived\"], tags: array<String>, "
        "maybe_tags: array<String>, attrs: map<String, Long>, addr: struct<city: String, zip: Int>]"},
       {"groupBy keys of every form", "df.groupBy('id', ['amount', 'status'], df.tags)",
-       "grouped [id, amount, status, tags] of schema 'Orders'"},
-      {"groupBy col through a module gives no key", "df.groupBy(F.col('id'))", "grouped [] of schema 'Orders'"},
-      {"groupBy with col", "df.groupBy(col('id'))", "grouped [id] of schema 'Orders'"},
-      {"cube", "df.select('id').cube('id')", "grouped [id] of [id: Int]"},
-      {"rollup", "df.rollup('id', 'status')", "grouped [id, status] of schema 'Orders'"},
-      {"pandas groupby", "pdf.groupby('id')", "grouped [id] pandas of schema 'Orders'"},
+       "grouped [id, amount, status, tags] of declared Orders"},
+      {"groupBy col through a module gives no key", "df.groupBy(F.col('id'))", "grouped [] of declared Orders"},
+      {"groupBy with col", "df.groupBy(col('id'))", "grouped [id] of declared Orders"},
+      {"cube", "df.select('id').cube('id')", "grouped [id] of inferred [id: Int]"},
+      {"rollup", "df.rollup('id', 'status')", "grouped [id, status] of declared Orders"},
+      {"pandas groupby", "pdf.groupby('id')", "grouped [id] of declared Orders pandas"},
       {"chained projections", "df.select('id', 'amount').withColumnRenamed('id', 'x').select('x', 'amount')",
-       "[x: Int, amount: Double?]"},
+       "inferred [x: Int, amount: Double?]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.body));
-    const auto frame = run_body(*f);
-    EXPECT_EQ(c.names_only ? show_names(frame, f->table) : show_frame(frame, f->table), c.want);
+    auto a = walk_out(c.body);
+    const auto frame = frame_of(*a);
+    EXPECT_EQ(c.names_only ? show_names(frame) : show_frame(frame), c.want);
   }
 }
 
 TEST(Projection, FramesOfSelectExpr) {
   const FrameCase cases[] = {
       {"star and alias", "df.selectExpr('*', 'id AS b')", orders_then(", b: ?")},
-      {"plain names are typed", "df.selectExpr('id', ' amount ')", "[id: Int, amount: Double?]"},
+      {"plain names are typed", "df.selectExpr('id', ' amount ')", "inferred [id: Int, amount: Double?]"},
       {"qualified name keeps the last part untyped", "df.selectExpr('t.amount', 'addr.city')",
-       "[amount: ?, city: ?]"},
-      {"expression text is the name", "df.selectExpr('amount + 1')", "[amount + 1: ?]"},
-      {"alias of an expression", "df.selectExpr('amount * 2 AS total')", "[total: ?]"},
-      {"last alias wins", "df.selectExpr('a as b as c')", "[c: ?]"},
-      {"quoted alias", "df.selectExpr('id as `key`')", "[key: ?]"},
-      {"unknown plain name", "df.selectExpr('nope')", "[nope: ?]"},
-      {"letters beyond ASCII", "df.selectExpr('t.pr\u00e9', 'pr\u00e9')", "[pr\u00e9: ?, pr\u00e9: ?]"},
+       "inferred [amount: ?, city: ?]"},
+      {"expression text is the name", "df.selectExpr('amount + 1')", "inferred [amount + 1: ?]"},
+      {"alias of an expression", "df.selectExpr('amount * 2 AS total')", "inferred [total: ?]"},
+      {"last alias wins", "df.selectExpr('a as b as c')", "inferred [c: ?]"},
+      {"quoted alias", "df.selectExpr('id as `key`')", "inferred [key: ?]"},
+      {"unknown plain name", "df.selectExpr('nope')", "inferred [nope: ?]"},
+      {"letters beyond ASCII", "df.selectExpr('t.pr\u00e9', 'pr\u00e9')", "inferred [pr\u00e9: ?, pr\u00e9: ?]"},
       {"a variable gives no frame", "df.selectExpr('id', col_var)", "none"},
-      {"no arguments", "df.selectExpr()", "[]"},
+      {"no arguments", "df.selectExpr()", "inferred []"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.body));
-    EXPECT_EQ(show_frame(run_body(*f), f->table), c.want);
+    auto a = walk_out(c.body);
+    EXPECT_EQ(show_frame(frame_of(*a)), c.want);
   }
 }
 
 // "name" or "name@variable", then "=covered text", per mention.
-std::string show_mentions(const fixture::Fixture& f, const std::vector<ColumnMention>& mentions) {
+std::string show_mentions(const Analysis& f, const std::vector<ColumnMention>& mentions) {
   std::string out;
   for (const auto& mention : mentions) {
     if (!out.empty()) out += ", ";
     out += std::string(mention.name);
     if (mention.frame_variable) out += "@" + std::string(*mention.frame_variable);
-    out += "=" + f.source.substr(mention.range.start, mention.range.end - mention.range.start);
+    out += "=" + f.covered(mention.range);
   }
   return out;
 }
@@ -215,9 +213,9 @@ TEST(Projection, ColumnsOfExpressions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
+    auto f = load((c.expr));
     std::vector<ColumnMention> mentions;
-    collect_expr_columns(last_expr(*f), *f->ctx, mentions);
+    collect_expr_columns(last_expr(*f), f->ctx(), mentions);
     EXPECT_EQ(show_mentions(*f, mentions), c.want);
   }
 }
@@ -230,18 +228,18 @@ std::string chain(std::string inner, std::string_view link, size_t depth) {
 }
 
 TEST(Projection, DeepExpressionsStayBounded) {
-  auto f = load(module_with(chain("col('a')", ".desc()", 100'000)));
+  auto f = load((chain("col('a')", ".desc()", 100'000)));
   std::vector<ColumnMention> mentions;
-  collect_expr_columns(last_expr(*f), *f->ctx, mentions);
+  collect_expr_columns(last_expr(*f), f->ctx(), mentions);
   // The name sits below the depth limit.
   EXPECT_TRUE(mentions.empty());
 
-  auto shallow = load(module_with(chain("col('a')", ".desc()", 100)));
-  collect_expr_columns(last_expr(*shallow), *shallow->ctx, mentions);
+  auto shallow = load((chain("col('a')", ".desc()", 100)));
+  collect_expr_columns(last_expr(*shallow), shallow->ctx(), mentions);
   EXPECT_EQ(mentions.size(), 1u);
 
-  auto casts = load(module_with(chain("col('a')", ".cast('int')", 100'000)));
-  EXPECT_EQ(output_column_name(last_expr(*casts), casts->ctx ? &*casts->ctx : nullptr), "a");
+  auto casts = load((chain("col('a')", ".cast('int')", 100'000)));
+  EXPECT_EQ(output_column_name(last_expr(*casts), &casts->ctx()), "a");
 }
 
 struct NameCase {
@@ -276,8 +274,8 @@ TEST(Projection, OutputColumnNames) {
   };
   for (const auto& c : with_context) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
-    EXPECT_EQ(show_name(output_column_name(last_expr(*f), &*f->ctx)), c.want);
+    auto f = load((c.expr));
+    EXPECT_EQ(show_name(output_column_name(last_expr(*f), &f->ctx())), c.want);
   }
   const NameCase without_context[] = {
       {"unbound attribute", "x.amount", "amount"},
@@ -287,7 +285,7 @@ TEST(Projection, OutputColumnNames) {
   };
   for (const auto& c : without_context) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
+    auto f = load((c.expr));
     EXPECT_EQ(show_name(output_column_name(last_expr(*f), nullptr)), c.want);
   }
 }
@@ -307,8 +305,8 @@ TEST(Projection, SimpleColumnNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
-    EXPECT_EQ(show_name(simple_column_name(last_expr(*f), *f->ctx)), c.want);
+    auto f = load((c.expr));
+    EXPECT_EQ(show_name(simple_column_name(last_expr(*f), f->ctx())), c.want);
   }
 }
 
@@ -324,10 +322,10 @@ TEST(Projection, ArgumentColumnTypes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto f = load(module_with(c.expr));
-    const auto receiver = scope_get_value(*f->ctx, "df");
+    auto f = load((c.expr));
+    const auto receiver = scope_get_value(f->ctx(), "df");
     ASSERT_TRUE(receiver);
-    const auto type = argument_column_type(last_expr(*f), *receiver, f->table, *f->ctx);
+    const auto type = argument_column_type(last_expr(*f), *receiver, f->schemas, f->ctx());
     EXPECT_EQ(type ? model::fmt_column_type(*type) : "-", c.want);
   }
 }
@@ -361,15 +359,15 @@ TEST(Projection, FunctionTables) {
 }
 
 TEST(Projection, ProjectionsRecordAndReportNothing) {
-  auto f = load(module_with("df.select('nope', F.col('x'))"));
+  auto f = load(("df.select('nope', F.col('x'))"));
   const auto& call = *last_expr(*f).as<python::Call>();
-  const auto receiver = scope_get_value(*f->ctx, "df");
+  const auto receiver = scope_get_value(f->ctx(), "df");
   ASSERT_TRUE(receiver);
-  EXPECT_EQ(eval_projection("select", *receiver, call.args, *f->ctx, f->table, false), std::nullopt);
-  EXPECT_EQ(show_frame(eval_projection("where", *receiver, call.args, *f->ctx, f->table, false), f->table),
-            "schema 'Orders'");
-  EXPECT_EQ(eval_projection("Select", *receiver, call.args, *f->ctx, f->table, false), std::nullopt);
-  EXPECT_TRUE(f->ctx->column_references.empty());
+  EXPECT_EQ(eval_projection("select", *receiver, call.args, f->ctx(), f->schemas, false), std::nullopt);
+  EXPECT_EQ(show_frame(eval_projection("where", *receiver, call.args, f->ctx(), f->schemas, false)),
+            "declared Orders");
+  EXPECT_EQ(eval_projection("Select", *receiver, call.args, f->ctx(), f->schemas, false), std::nullopt);
+  EXPECT_TRUE(f->ctx().column_references.empty());
   EXPECT_EQ(show_diagnostics(*f), "");
 }
 

@@ -128,10 +128,11 @@ def f(pdf: PandasFrame[Orders], x: PandasFrame[Orders]):
   const auto* columns = model::as<model::Inferred>(ctx.bindings.at("pdf"));
   ASSERT_NE(columns, nullptr);
   EXPECT_EQ(names(ctx.bindings.at("pdf")), (std::vector<std::string>{"id", "amount", "status", "new"}));
-  // The column keeps its place and takes the value's type (unknown while column typing is not
-  // there); the other columns keep theirs.
-  EXPECT_FALSE(columns->columns[0].column_type.has_value());
+  // The column keeps its place and takes the value's type; the other columns keep theirs, and an
+  // arithmetic value has no type.
+  EXPECT_EQ(columns->columns[0].column_type, model::ColumnType{model::String{}});
   EXPECT_EQ(columns->columns[1].column_type, model::ColumnType{model::Double{}});
+  EXPECT_FALSE(columns->columns[3].column_type.has_value());
   EXPECT_EQ(ctx.dialects.at("pdf"), model::FrameDialect::Pandas);
   EXPECT_EQ(names(ctx.bindings.at("x")), (std::vector<std::string>{"id", "amount", "status", "zz"}));
   // No binding site for a column assignment.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "analyser/model/ranges.h"
+
 namespace marvolt::model {
 
 void PrintTo(const Config& config, std::ostream* os) {
@@ -23,17 +25,16 @@ namespace {
 // The error text, or "ok" when the text reads.
 std::string outcome(std::string_view text) {
   const auto result = deserialize_config(text);
-  if (const auto* error = std::get_if<ConfigError>(&result)) return config_error_message(*error);
-  return "ok";
+  return result.ok() ? "ok" : config_error_message(result.error());
 }
 
 Config read_ok(std::string_view text) {
   auto result = deserialize_config(text);
-  if (const auto* error = std::get_if<ConfigError>(&result)) {
-    ADD_FAILURE() << config_error_message(*error);
+  if (!result.ok()) {
+    ADD_FAILURE() << config_error_message(result.error());
     return {};
   }
-  return std::get<Config>(std::move(result));
+  return std::move(result).value();
 }
 
 struct ErrorCase {
@@ -244,99 +245,6 @@ TEST(Config, HugeInputsStayFast) {
             "number out of range at line 1 column 100013");
 }
 
-engine::Diagnostic finding(std::string_view code, Severity severity = Severity::Error,
-                           TypeCheckingMode mode = TypeCheckingMode::Basic) {
-  engine::Diagnostic d;
-  d.message = std::string(code) + " message";
-  d.code = code;
-  d.severity = severity;
-  d.min_mode = mode;
-  return d;
-}
-
-Config rules_config(std::map<std::string, RuleSeverity> rules) {
-  Config config;
-  config.rules = std::move(rules);
-  return config;
-}
-
-TEST(Config, RuleSeverities) {
-  struct Case {
-    const char* name;
-    std::map<std::string, RuleSeverity> rules;
-    engine::Diagnostic input;
-    bool kept;
-    Severity severity;
-  };
-  const Case cases[] = {
-      {"no rules", {}, finding(D0030), true, Severity::Error},
-      {"name off", {{"unknownColumn", RuleSeverity::Off}}, finding(D0030), false, Severity::Error},
-      {"code off", {{"D0030", RuleSeverity::Off}}, finding(D0030), false, Severity::Error},
-      {"name before code", {{"unknownColumn", RuleSeverity::Off}, {"D0030", RuleSeverity::Error}}, finding(D0030),
-       false, Severity::Error},
-      {"name before code, other way",
-       {{"unknownColumn", RuleSeverity::Warning}, {"D0030", RuleSeverity::Off}},
-       finding(D0030),
-       true,
-       Severity::Warning},
-      {"code to warning", {{"D0082", RuleSeverity::Warning}}, finding(D0082), true, Severity::Warning},
-      {"other codes untouched", {{"D0082", RuleSeverity::Warning}}, finding(D0030), true, Severity::Error},
-      {"warning to error", {{"duplicateSchemaName", RuleSeverity::Error}}, finding(D0072, Severity::Warning), true,
-       Severity::Error},
-      {"names are case-sensitive", {{"UnknownColumn", RuleSeverity::Off}}, finding(D0030), true, Severity::Error},
-      {"unknown code stands for itself", {{"D9999", RuleSeverity::Off}}, finding("D9999"), false, Severity::Error},
-      {"unknown key matches nothing", {{"whatever", RuleSeverity::Off}}, finding(D0001), true, Severity::Error},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto diagnostic = c.input;
-    const Config config = rules_config(c.rules);
-    EXPECT_EQ(apply_rule_severity(config, diagnostic), c.kept);
-    if (!c.kept) continue;
-    EXPECT_EQ(diagnostic.severity, c.severity);
-    EXPECT_EQ(diagnostic.min_mode, c.input.min_mode);
-    EXPECT_EQ(diagnostic.message, c.input.message);
-  }
-}
-
-TEST(Config, RuleConfigOverAList) {
-  const Config config = rules_config({{"unknownColumn", RuleSeverity::Off},
-                                      {"crossTypeComparison", RuleSeverity::Error},
-                                      {"D0090", RuleSeverity::Off}});
-  std::vector<engine::Diagnostic> list = {
-      finding(D0001),
-      finding(D0030),
-      finding(D0082, Severity::Warning, TypeCheckingMode::Strict),
-      finding(D0030),
-      finding(D0090, Severity::Warning),
-      finding(D0072, Severity::Warning),
-  };
-  apply_rule_config(config, list);
-  ASSERT_EQ(list.size(), 3U);
-  EXPECT_EQ(list[0], finding(D0001));
-  EXPECT_EQ(list[1], finding(D0082, Severity::Error, TypeCheckingMode::Strict));
-  EXPECT_EQ(list[2], finding(D0072, Severity::Warning));
-
-  std::vector<engine::Diagnostic> untouched = {finding(D0030), finding(D0030)};
-  apply_rule_config(Config{}, untouched);
-  EXPECT_EQ(untouched, (std::vector<engine::Diagnostic>{finding(D0030), finding(D0030)}));
-}
-
-TEST(Config, Exclusion) {
-  Config config;
-  EXPECT_FALSE(is_path_excluded(config, "/p/a.mrv"));
-  config.exclude = {""};
-  EXPECT_FALSE(is_path_excluded(config, "/p/a.mrv"));
-  config.exclude = {"", "generated/"};
-  EXPECT_TRUE(is_path_excluded(config, "/p/generated/a.mrv"));
-  EXPECT_TRUE(is_path_excluded(config, "generated/"));
-  EXPECT_FALSE(is_path_excluded(config, "/p/Generated/a.mrv"));
-  EXPECT_FALSE(is_path_excluded(config, "/p/generated\\a.mrv"));
-  EXPECT_FALSE(is_path_excluded(config, "/p/a.mrv"));
-  config.exclude = {"a.mrv"};
-  EXPECT_TRUE(is_path_excluded(config, "/p/data.mrv.bak"));
-}
-
 TEST(Config, ModeTexts) {
   EXPECT_EQ(parse_type_checking_mode("off"), TypeCheckingMode::Off);
   EXPECT_EQ(parse_type_checking_mode("basic"), TypeCheckingMode::Basic);
@@ -373,7 +281,8 @@ TEST(Config, MutatedFilesStayInBounds) {
     }
     SCOPED_TRACE(text);
     const auto result = deserialize_config(text);
-    if (const auto* error = std::get_if<ConfigError>(&result)) {
+    if (!result.ok()) {
+      const auto* error = &result.error();
       const auto lines = 1 + static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
       EXPECT_LE(error->line, lines);
       EXPECT_LE(error->column, text.size());

@@ -86,6 +86,38 @@ TEST(CheckProject, OneEntryPerFileInInputOrderEvenForEqualPaths) {
   }
 }
 
+TEST(CheckProject, ModeFollowsTheConfiguration) {
+  analyser::CheckConfig config{model::TypeCheckingMode::Strict, {}};
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Strict);
+  config.file.type_checking_mode = "off";
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Off);
+  config.file.type_checking_mode = "Off";
+  config.editor_mode = model::TypeCheckingMode::Off;
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Standard);
+  config.file.type_checking_mode = " strict";
+  config.editor_mode = model::TypeCheckingMode::Basic;
+  EXPECT_EQ(analyser::checking_mode(config), model::TypeCheckingMode::Standard);
+}
+
+// Rule severities and exclusions of the configuration file act on the finished reports.
+TEST(CheckProject, ConfigurationFileFinishesTheReports) {
+  const std::vector<ProjectFile> files = {
+      {"/marvolt-fixture/p/gen/a.mrv", "x = (\n"},
+      {"/marvolt-fixture/p/b.mrv", "x = (\n"},
+  };
+  analyser::CheckConfig config{model::TypeCheckingMode::Standard, {}};
+  config.file.exclude = {"gen/"};
+  config.file.rules = {{"parseError", model::RuleSeverity::Warning}};
+  const auto entries = analyser::check_project(files, config);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].report.diagnostics.empty());
+  ASSERT_EQ(entries[1].report.diagnostics.size(), 1u);
+  EXPECT_EQ(entries[1].report.diagnostics[0].severity, model::Severity::Warning);
+  EXPECT_EQ(entries[1].report.lines.line_starts.size(), 2u);
+  config.file.rules = {{"D0001", model::RuleSeverity::Off}};
+  EXPECT_TRUE(analyser::check_project(files, config)[1].report.diagnostics.empty());
+}
+
 TEST(CheckFile, SyntaxErrorUnlessOff) {
   const auto report = analyser::check_file("/marvolt-fixture/p/x.mrv", "def f(:\n", model::TypeCheckingMode::Basic);
   ASSERT_EQ(report.diagnostics.size(), 1u);
@@ -93,6 +125,13 @@ TEST(CheckFile, SyntaxErrorUnlessOff) {
   EXPECT_EQ(report.diagnostics[0].severity, model::Severity::Error);
   EXPECT_TRUE(analyser::check_file("/marvolt-fixture/p/x.mrv", "def f(:\n", model::TypeCheckingMode::Off)
                   .diagnostics.empty());
+}
+
+TEST(CheckFile, LineIndexViewsTheCallersText) {
+  const std::string text = "x = 1\ndef f(:\n";
+  const auto report = analyser::check_file("/marvolt-fixture/p/x.mrv", text, model::TypeCheckingMode::Basic);
+  EXPECT_EQ(report.lines.text.data(), text.data());
+  EXPECT_EQ(report.lines.line_starts, (std::vector<uint32_t>{0, 6, 14}));
 }
 
 TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
@@ -125,7 +164,7 @@ TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::mode_name(c.mode));
-    std::vector<FileReportEntry> entries = {{"x", {all}}, {"y", {}}};
+    std::vector<FileReportEntry> entries = {{"x", {all, {}}}, {"y", {}}};
     apply_mode_filter(entries, c.mode);
     ASSERT_EQ(entries.size(), 2u);
     std::string got;

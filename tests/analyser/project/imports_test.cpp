@@ -175,13 +175,59 @@ TEST(BuildFileContext, ImportFindings) {
                               "=== /nowhere/p/broken.mrv\n"
                               "class B(Schema:\n";
   const ContextOf built(fixture, "/nowhere/p/sub/n.mrv");
+  // A function and a plain variable of the target are bound there: no finding, nothing added.
   EXPECT_EQ(built.diagnostics(),
             "1:17-1:33 D0071 Error min=Basic Name 'Missing' is not exported by module '..m'.\n"
-            "2:17-2:26 D0071 Error min=Basic Name 'transform' is not exported by module '..m'.\n"
-            "2:28-2:32 D0071 Error min=Basic Name 'flag' is not exported by module '..m'.\n"
             "3:23-3:24 D0070 Error min=Basic Cannot resolve module path '.....deep' \xE2\x80\x94 too many leading "
             "dots.\n");
   EXPECT_TRUE(built.context().schemas.empty());
+  EXPECT_FALSE(built.context().symbols.classes.contains("transform"));
+  EXPECT_FALSE(built.context().symbols.module_variables.contains("flag"));
+}
+
+TEST(BuildFileContext, AnyNameTheTargetBindsIsNoFinding) {
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string import;
+    std::string want;
+  };
+  const std::string missing = "1:15-1:16 D0071 Error min=Basic Name 'x' is not exported by module 'm'.\n";
+  const Case cases[] = {
+      {"a function", "def x(query): pass\n", "from m import x\n", ""},
+      {"an async function", "async def x(): pass\n", "from m import x\n", ""},
+      {"a plain variable", "x = 1\n", "from m import x\n", ""},
+      {"a name the target imports", "from pyspark.sql import functions as x\n", "from m import x\n", ""},
+      {"a module the target imports", "import x\n", "from m import x\n", ""},
+      {"a name bound in a branch", "try:\n    x = fast()\nexcept ImportError:\n    x = None\n",
+       "from m import x\n", ""},
+      {"a star import of the target", "from elsewhere import *\n", "from m import x\n", ""},
+      {"a name the target lacks", "y = 1\n", "from m import x\n", missing},
+      {"a name bound only inside a function", "def f():\n    x = 1\n", "from m import x\n", missing},
+      {"a name the target only uses", "print(x)\n", "from m import x\n", missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = "=== /nowhere/p/m.mrv\n" + c.target + "=== /nowhere/p/n.mrv\n" + c.import;
+    const ContextOf built(fixture, "/nowhere/p/n.mrv");
+    EXPECT_EQ(built.diagnostics(), c.want);
+    EXPECT_TRUE(built.context().symbols.classes.empty());
+    EXPECT_TRUE(built.context().symbols.module_variables.empty());
+  }
+}
+
+TEST(BuildFileContext, ImportOfAHelperFunctionFromASiblingFile) {
+  const ContextOf built(
+      "=== /nowhere/jobs/cache_mechanism.mrv\n"
+      "import hashlib\n"
+      "def cache_query(spark, query):\n"
+      "    key = hashlib.sha1(query.encode()).hexdigest()\n"
+      "    return spark.sql(query)\n"
+      "=== /nowhere/jobs/daily.mrv\n"
+      "from .cache_mechanism import cache_query, hashlib, cache_table\n",
+      "/nowhere/jobs/daily.mrv");
+  EXPECT_EQ(built.diagnostics(),
+            "1:52-1:63 D0071 Error min=Basic Name 'cache_table' is not exported by module '.cache_mechanism'.\n");
 }
 
 TEST(BuildFileContext, ImportedSchemasAreNotReExported) {
@@ -193,9 +239,9 @@ TEST(BuildFileContext, ImportedSchemasAreNotReExported) {
                               "=== /nowhere/p/o.mrv\n"
                               "from n import S, Heir\n";
   const ContextOf built(fixture, "/nowhere/p/o.mrv");
-  EXPECT_EQ(built.diagnostics(),
-            "1:15-1:16 D0071 Error min=Basic Name 'S' is not exported by module 'n'.\n");
-  // Heir is a class of n (so no finding) but not one of its own schemas.
+  // n binds S by its own import, so the import is no finding, but S is not one of n's schemas;
+  // Heir is a class of n but not one of its own schemas either.
+  EXPECT_EQ(built.diagnostics(), "");
   EXPECT_TRUE(built.schema_names().empty());
   EXPECT_TRUE(built.context().symbols.classes.contains("Heir"));
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/analyser/project/project_fixture.h"
-#include "tests/platform/os/temp_dir.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::project {
 namespace {
@@ -54,17 +54,17 @@ TEST(ParseProject, RootWithoutMarker) {
 }
 
 TEST(ParseProject, MarkerAboveTheFirstFileWins) {
-  os::testing::TempDir dir;
+  testing_support::TempTree dir;
   dir.write("pyproject.toml", "");
-  const auto files = files_at({dir.at("src/pkg/x.mrv"), nowhere("elsewhere/y.mrv")});
-  EXPECT_EQ(parse_project_files(files).root, dir.path());
+  const auto files = files_at({dir.path("src/pkg/x.mrv"), nowhere("elsewhere/y.mrv")});
+  EXPECT_EQ(parse_project_files(files).root, dir.root());
 }
 
 TEST(ParseProject, MarkerThatIsADirectory) {
-  os::testing::TempDir dir;
-  std::filesystem::create_directories(dir.at("inner/pyproject.toml"));
-  const auto files = files_at({dir.at("inner/a/x.mrv")});
-  EXPECT_EQ(parse_project_files(files).root, dir.at("inner"));
+  testing_support::TempTree dir;
+  std::filesystem::create_directories(dir.path("inner/pyproject.toml"));
+  const auto files = files_at({dir.path("inner/a/x.mrv")});
+  EXPECT_EQ(parse_project_files(files).root, dir.path("inner"));
 }
 
 TEST(ParseProject, BrokenFileKeepsItsPlace) {

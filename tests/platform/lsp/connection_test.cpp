@@ -6,67 +6,15 @@
 #include <thread>
 
 #include "platform/lsp/framing.h"
+#include "tests/support/editor_session.h"
 
 namespace marvolt::lsp {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The editor's side of a connection over two pipes. The editor's input is written before
-// the server acts, so the tests never wait on each other.
-struct Session {
-  os::Pipe to_server;
-  os::Pipe from_server;
-  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
-  std::optional<Connection> connection;
-
-  Session() {
-    os::ignore_broken_pipe_signal();
-    to_server = std::get<os::Pipe>(os::make_pipe());
-    from_server = std::get<os::Pipe>(os::make_pipe());
-    auto opened = Connection::open(to_server.read_end.get(), from_server.write_end.get(), inbox);
-    connection.emplace(std::move(std::get<Connection>(opened)));
-  }
-
-  void editor_sends(std::string_view json) {
-    ASSERT_TRUE(std::holds_alternative<std::monostate>(
-        os::write_all(to_server.write_end.get(), encode_frame(Json::parse(json)))));
-  }
-  void editor_sends_bytes(std::string_view bytes) {
-    ASSERT_TRUE(std::holds_alternative<std::monostate>(os::write_all(to_server.write_end.get(), bytes)));
-  }
-  void editor_closes_input() { to_server.write_end.reset(); }
-
-  // Joins the connection and returns "join ok" or "join error {text}", then every message
-  // the server wrote, one compact JSON text per line.
-  std::string finish() {
-    std::string out;
-    auto joined = connection->join();
-    if (const auto* error = std::get_if<TransportError>(&joined)) {
-      out = "join error " + error->text + "\n";
-    } else {
-      out = "join ok\n";
-    }
-    connection.reset();
-    from_server.write_end.reset();
-    const int fd = from_server.read_end.get();
-    FrameReader reader([fd](std::span<char> buffer) { return os::read_some(fd, buffer); }, LengthHeader::ExactCase);
-    for (;;) {
-      auto next = reader.read_json();
-      if (const auto* value = std::get_if<Json>(&next)) {
-        out += dump_json(*value) + "\n";
-        continue;
-      }
-      if (const auto* error = std::get_if<FrameError>(&next)) out += "bad output " + frame_error_message(*error) + "\n";
-      return out;
-    }
-  }
-};
-
-std::string error_text(const TransportStatus& status) {
-  const auto* error = std::get_if<TransportError>(&status);
-  return error == nullptr ? "ok" : error->text;
-}
+using Session = testing_support::EditorSession;
+using testing_support::status_text;
 
 TEST(Connection, InitializeHandshake) {
   Session s;
@@ -79,11 +27,11 @@ TEST(Connection, InitializeHandshake) {
   s.editor_closes_input();
 
   auto started = s.connection->initialize_start();
-  ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
-  const auto& init = std::get<InitializeRequest>(started);
+  ASSERT_TRUE(started.ok());
+  const auto& init = started.value();
   EXPECT_EQ(init.id, RequestId{2});
   EXPECT_EQ(dump_json(init.params), R"({"rootUri":null})");
-  EXPECT_EQ(error_text(s.connection->initialize_finish(init.id, Json{{"capabilities", Json::object()}})), "ok");
+  EXPECT_EQ(status_text(s.connection->initialize_finish(init.id, Json{{"capabilities", Json::object()}})), "ok");
   // The loop's messages wait in the inbox.
   const auto next = s.inbox->receive();
   ASSERT_TRUE(std::holds_alternative<FromEditor>(next));
@@ -119,8 +67,8 @@ TEST(Connection, InitializeStartFailures) {
     if (c.first != nullptr) s.editor_sends(c.first);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<TransportError>(started));
-    EXPECT_EQ(std::get<TransportError>(started).text, c.want);
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error().text, c.want);
   }
 }
 
@@ -142,8 +90,8 @@ TEST(Connection, InitializeFinishFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     s.editor_closes_input();
     auto started = s.connection->initialize_start();
-    ASSERT_TRUE(std::holds_alternative<InitializeRequest>(started));
-    EXPECT_EQ(error_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
+    ASSERT_TRUE(started.ok());
+    EXPECT_EQ(status_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
   }
 }
 
@@ -155,8 +103,8 @@ TEST(Connection, ShutdownThenExitStopsTheReader) {
   // Nothing after `exit` is read, not even garbage.
   s.editor_sends_bytes("garbage without a header\r\n\r\n");
   auto stopped = s.connection->handle_shutdown(shutdown_request(), 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_TRUE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_TRUE(stopped.value());
   EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
   EXPECT_EQ(s.finish(), "join ok\n" R"({"id":7,"jsonrpc":"2.0","result":null})" "\n");
 }
@@ -180,8 +128,8 @@ TEST(Connection, ShutdownFailures) {
     if (c.after != nullptr) s.editor_sends(c.after);
     if (c.close_input) s.editor_closes_input();
     auto stopped = s.connection->handle_shutdown(shutdown_request(), 50ms);
-    ASSERT_TRUE(std::holds_alternative<TransportError>(stopped));
-    EXPECT_EQ(std::get<TransportError>(stopped).text, c.want);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().text, c.want);
     // The connection is dropped without a join while the editor's input is still open.
   }
 }
@@ -190,8 +138,8 @@ TEST(Connection, OtherRequestsAreNotShutdown) {
   Session s;
   s.editor_closes_input();
   auto stopped = s.connection->handle_shutdown(Request{RequestId{1}, "textDocument/hover", nullptr}, 5s);
-  ASSERT_TRUE(std::holds_alternative<bool>(stopped));
-  EXPECT_FALSE(std::get<bool>(stopped));
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_FALSE(stopped.value());
   EXPECT_EQ(s.finish(), "join ok\n");
 }
 
@@ -218,12 +166,12 @@ TEST(Connection, MessageThatIsNotJsonRpcEndsTheReader) {
 TEST(Connection, SendsAreWrittenInOrderAndFailAfterJoin) {
   Session s;
   s.editor_closes_input();
-  EXPECT_EQ(error_text(s.connection->send(Notification{"a", nullptr})), "ok");
-  EXPECT_EQ(error_text(s.connection->send(Request{RequestId{std::string("r")}, "b", Json{{"x", 1}}})), "ok");
-  EXPECT_EQ(error_text(s.connection->send(result_response(RequestId{3}, Json::array()))), "ok");
+  EXPECT_EQ(status_text(s.connection->send(Notification{"a", nullptr})), "ok");
+  EXPECT_EQ(status_text(s.connection->send(Request{RequestId{std::string("r")}, "b", Json{{"x", 1}}})), "ok");
+  EXPECT_EQ(status_text(s.connection->send(result_response(RequestId{3}, Json::array()))), "ok");
   auto& connection = *s.connection;
-  EXPECT_EQ(error_text(connection.join()), "ok");
-  EXPECT_EQ(error_text(connection.send(Notification{"late", nullptr})), SEND_DISCONNECTED);
+  EXPECT_EQ(status_text(connection.join()), "ok");
+  EXPECT_EQ(status_text(connection.send(Notification{"late", nullptr})), SEND_DISCONNECTED);
   EXPECT_EQ(s.finish(),
             "join ok\n"
             R"({"jsonrpc":"2.0","method":"a"})" "\n"
@@ -237,17 +185,17 @@ TEST(Connection, WriteFailureDisconnectsTheSendingSide) {
   s.from_server.read_end.reset();  // the editor no longer reads
   std::string last = "ok";
   for (int attempt = 0; attempt < 2000 && last == "ok"; ++attempt) {
-    last = error_text(s.connection->send(Notification{"x", nullptr}));
+    last = status_text(s.connection->send(Notification{"x", nullptr}));
     if (last == "ok") std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(last, SEND_DISCONNECTED);
-  EXPECT_EQ(error_text(s.connection->join()), "failed to write message: write: Broken pipe");
+  EXPECT_EQ(status_text(s.connection->join()), "failed to write message: write: Broken pipe");
 }
 
 TEST(Connection, DroppingNeverWaitsForThePeer) {
   Session s;
   // The editor neither closes its input nor reads: the writer blocks on a full pipe.
-  EXPECT_EQ(error_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
+  EXPECT_EQ(status_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
   s.connection.reset();
   SUCCEED();
 }

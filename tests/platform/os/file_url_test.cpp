@@ -95,5 +95,38 @@ TEST(FileUrl, UriKeys) {
   }
 }
 
+TEST(FileUrl, NormalizedUris) {
+  struct Case {
+    const char* name;
+    const char* uri;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"plain file url unchanged", "file:///home/a/jobs.mrv", "file:///home/a/jobs.mrv"},
+      {"escaped plus decoded", "file:///home/a/jobs%2Betl/x.mrv", "file:///home/a/jobs+etl/x.mrv"},
+      {"raw plus kept", "file:///home/a/jobs+etl/x.mrv", "file:///home/a/jobs+etl/x.mrv"},
+      {"escaped tilde in either case", "file:///home/%7eme/%7Eyou", "file:///home/~me/~you"},
+      {"letters and digits decoded", "file:///%61%62%31", "file:///ab1"},
+      {"escapes of other bytes in upper case", "file:///caf%c3%a9", "file:///caf%C3%A9"},
+      {"raw non-ascii escaped", "file:///caf\xC3\xA9", "file:///caf%C3%A9"},
+      {"raw space escaped", "file:///a b", "file:///a%20b"},
+      {"colon and at sign decoded in the path", "file:///c%3a/x%40y", "file:///c:/x@y"},
+      {"colon and at sign stay escaped in the authority", "file://u%40h%3a1/x", "file://u%40h%3A1/x"},
+      {"slash, question mark and hash keep their escapes", "file:///a%2fb%3Fc%23d", "file:///a%2Fb%3Fc%23d"},
+      {"escaped percent stays escaped", "file:///100%25", "file:///100%25"},
+      {"malformed escape kept as written", "file:///a%zz%4", "file:///a%zz%4"},
+      {"scheme lowercased", "FILE:///A", "file:///A"},
+      {"query and fragment alike", "untitled:x?a%2Bb#c%7e", "untitled:x?a+b#c~"},
+      {"no scheme", "/home/a.mrv", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(normalize_uri(c.uri), c.want);
+  }
+  // Our own file URLs and the child's spelling of the same file meet.
+  EXPECT_EQ(normalize_uri(*path_to_file_url("/home/a/jobs+etl/caf\xC3\xA9 x.mrv")),
+            normalize_uri("file:///home/a/jobs%2Betl/caf%C3%A9%20x.mrv"));
+}
+
 }  // namespace
 }  // namespace marvolt::os

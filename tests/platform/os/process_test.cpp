@@ -83,8 +83,13 @@ TEST(Process, ChildHasDefaultSigpipeAndNoneOfOurDescriptors) {
   ignore_broken_pipe_signal();
   Pipe ours = std::get<Pipe>(make_pipe());
   const auto expected_fds = inheritable_descriptors();
-  // The shell lists its own descriptors, which are the ones it inherited.
-  SpawnedProcess child = spawn("sh", {"-c", "grep -E '^Sig(Ign|Blk):' /proc/$$/status; ls /proc/$$/fd"});
+  // The shell lists its own descriptors, which are the ones it inherited. It reads its signal
+  // masks with builtins only: while it waits for a child of its own it blocks signals, so a
+  // reader started from it could catch that transient mask.
+  SpawnedProcess child = spawn(
+      "sh", {"-c",
+             "while read -r l; do case $l in SigIgn:*|SigBlk:*) echo \"$l\";; esac; done < /proc/$$/status; "
+             "ls /proc/$$/fd"});
   std::istringstream lines(read_all(child.stdout_pipe.get()));
   kill_and_reap(child.process);
   std::string line;

@@ -29,7 +29,7 @@ std::vector<TableCase> read_syntax_table() {
   std::vector<TableCase> cases;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("=== ", 0) == 0) {
+    if (line.starts_with("=== ")) {
       const size_t space = line.find(' ', 4);
       cases.push_back({line.substr(4, space - 4) == "accept", line.substr(space + 1), ""});
     } else if (!cases.empty()) {

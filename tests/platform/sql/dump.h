@@ -203,12 +203,12 @@ inline std::string dump_tree(const SqlTree& tree) {
   return out;
 }
 
-// The dump of a parse, or "error: <kind number> @begin..end".
+// The dump of a parse, or "error: <kind number> @start..end".
 inline std::string dump_parse(std::string_view text) {
   const auto result = parse_sql(text);
   if (const auto* tree = std::get_if<SqlTree>(&result)) return dump_tree(*tree);
   const auto& error = std::get<ParseError>(result);
-  return "error: " + error_message(error) + " @" + std::to_string(error.begin) + ".." + std::to_string(error.end);
+  return "error: " + error_message(error) + " @" + std::to_string(error.range.start) + ".." + std::to_string(error.range.end);
 }
 
 }  // namespace marvolt::sql::testing

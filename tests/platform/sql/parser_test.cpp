@@ -316,8 +316,8 @@ TEST(SqlParser, TokenSoupNeverBreaksTheTreeInvariants) {
     SCOPED_TRACE(text);
     const auto result = parse_sql(text);
     if (const auto* error = std::get_if<ParseError>(&result)) {
-      EXPECT_LE(error->begin, error->end);
-      EXPECT_LE(error->end, text.size());
+      EXPECT_LE(error->range.start, error->range.end);
+      EXPECT_LE(error->range.end, text.size());
       continue;
     }
     ++parsed;
@@ -342,7 +342,7 @@ TEST(SqlParser, ErrorMessagesAreDistinct) {
       ParseErrorKind::TooDeep, ParseErrorKind::TooLarge,
   };
   std::set<std::string> messages;
-  for (auto kind : kinds) messages.insert(error_message(ParseError{kind, 0, 0, "x"}));
+  for (auto kind : kinds) messages.insert(error_message(ParseError{kind, {}, "x"}));
   EXPECT_EQ(messages.size(), std::size(kinds));
 }
 

@@ -8,17 +8,17 @@
 namespace marvolt::sql {
 namespace {
 
-// "kind-number@begin..end:text" per token, End included.
+// "kind-number@start..end:text" per token, End included.
 std::string render(std::string_view text) {
   const auto result = tokenize(text);
   if (const auto* error = std::get_if<LexError>(&result)) {
-    return "error " + std::to_string(static_cast<int>(error->kind)) + "@" + std::to_string(error->begin) + ".." +
-           std::to_string(error->end);
+    return "error " + std::to_string(static_cast<int>(error->kind)) + "@" + std::to_string(error->range.start) + ".." +
+           std::to_string(error->range.end);
   }
   std::string out;
   for (const auto& t : std::get<std::vector<Token>>(result)) {
     if (!out.empty()) out += " ";
-    out += std::to_string(static_cast<int>(t.kind)) + "@" + std::to_string(t.begin) + ".." + std::to_string(t.end);
+    out += std::to_string(static_cast<int>(t.kind)) + "@" + std::to_string(t.range.start) + ".." + std::to_string(t.range.end);
     if (!t.text.empty()) out += ":" + t.text;
   }
   return out;
@@ -84,7 +84,7 @@ TEST(SqlTokenizer, EveryByteSequenceEndsOrFails) {
         if (const auto* tokens = std::get_if<std::vector<Token>>(&result)) {
           ASSERT_FALSE(tokens->empty());
           EXPECT_EQ(tokens->back().kind, TokenKind::End);
-          for (const auto& t : *tokens) EXPECT_LE(t.end, text.size());
+          for (const auto& t : *tokens) EXPECT_LE(t.range.end, text.size());
         }
       }
     }

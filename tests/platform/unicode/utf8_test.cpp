@@ -79,6 +79,39 @@ TEST(Utf8, CountCodePoints) {
   EXPECT_EQ(count_code_points("a\xFF\xE4\xB8"), 4u);  // each invalid byte counts once
 }
 
+TEST(Utf8, Validity) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool want;
+  };
+  const Case cases[] = {
+      {"ascii", "abc", true},
+      {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"largest scalar", "\xF4\x8F\xBF\xBF", true},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lone continuation", "\x80", false},
+      {"truncated", "\xE2\x82", false},
+      {"overlong three bytes", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xBF\xBF", false},
+      {"nul is valid", std::string("a\0b", 3), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_valid_utf8(c.text), c.want);
+  }
+}
+
+TEST(Utf8, ContinuationBytesAreExactly80ToBF) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(is_continuation_byte(static_cast<char>(byte)), byte >= 0x80 && byte <= 0xBF);
+  }
+  const auto mark = decode_utf8(BYTE_ORDER_MARK, 0);
+  EXPECT_EQ(static_cast<uint32_t>(mark.value), 0xFEFFu);
+  EXPECT_EQ(mark.length, BYTE_ORDER_MARK.size());
+}
+
 TEST(Utf8, TrimWhiteSpace) {
   struct Case {
     const char* name;
@@ -99,6 +132,28 @@ TEST(Utf8, TrimWhiteSpace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(trim_white_space(c.text), c.want);
+  }
+}
+
+TEST(Utf8, TrimOneEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string leading;
+    std::string trailing;
+  };
+  const Case cases[] = {
+      {"nothing to trim", "ab", "ab", "ab"},
+      {"both ends", " \t a b \r\n", "a b \r\n", " \t a b"},
+      {"only white space", " \xC2\xA0 ", "", ""},
+      {"empty", "", "", ""},
+      {"ideographic space", "\xE3\x80\x80x\xE3\x80\x80", "x\xE3\x80\x80", "\xE3\x80\x80x"},
+      {"invalid byte ends the trim", " \xFF \xC2", "\xFF \xC2", " \xFF \xC2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(trim_leading_white_space(c.text), c.leading);
+    EXPECT_EQ(trim_trailing_white_space(c.text), c.trailing);
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include "platform/os/file_url.h"
 #include "server/multiplex/child_diagnostics.h"
-#include "tests/server/core/editor_session.h"
-#include "tests/server/core/temp_tree.h"
+#include "tests/support/editor_session.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {
@@ -69,10 +69,11 @@ std::string published_codes(const std::string& transcript) {
   return out;
 }
 
-std::string run_cycle(ProjectState& state, const OpenDocuments& documents, multiplex::Multiplexer& mux) {
+std::string run_cycle(ProjectState& state, const OpenDocuments& documents, multiplex::Multiplexer& mux,
+                      analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, mode)), "ok");
   return published_codes(session.finish());
 }
 
@@ -104,8 +105,8 @@ TEST(Cycle, OwnDiagnosticsFollowTheConfiguration) {
     set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
     ProjectState state;
     multiplex::Multiplexer mux;
-    mux.type_checking_mode = c.initialization_mode;
-    EXPECT_EQ(run_cycle(state, documents, mux), uri_of(file) + c.want + "\n");
+    EXPECT_EQ(run_cycle(state, documents, mux, static_cast<analyser::TypeCheckingMode>(c.initialization_mode)),
+              uri_of(file) + c.want + "\n");
   }
 }
 
@@ -115,8 +116,7 @@ TEST(Cycle, SingleDocumentsFollowTheInitialisationMode) {
   ProjectState state;
   multiplex::Multiplexer mux;
   EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1: unknownColumn/1@5\n");
-  mux.type_checking_mode = 0;
-  EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1:\n");
+  EXPECT_EQ(run_cycle(state, documents, mux, analyser::TypeCheckingMode::Off), "untitled:1:\n");
 }
 
 TEST(Cycle, PublishedRangesCountUtf16Units) {
@@ -130,7 +130,9 @@ TEST(Cycle, PublishedRangesCountUtf16Units) {
   multiplex::Multiplexer mux;
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   const auto transcript = session.finish();
   EXPECT_NE(transcript.find(R"("range":{"end":{"character":40,"line":5},"start":{"character":35,"line":5}})"),
             std::string::npos)
@@ -159,7 +161,9 @@ TEST(Cycle, SingleDocumentsArePublishedEach) {
   set_document_text(documents, "untitled:a", "x = 1\n");
   ProjectState state;
   multiplex::Multiplexer mux;
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_FALSE(state.cache);
   EXPECT_EQ(session.finish(), "join ok\n" + published("untitled:a") + published("untitled:b"));
 }
@@ -179,7 +183,9 @@ TEST(Cycle, ProjectPublishesItsOpenFilesInPathOrder) {
   ProjectState state;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(c), {child_diagnostic("from the child")});
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_EQ(session.finish(),
             "join ok\n" + published(uri_of(a)) + published(uri_of(c), "[" + child_json("from the child") + "]"));
 }
@@ -196,11 +202,13 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(a), {child_diagnostic("kept")});
   const auto reader_error =
-      model::config_error_message(std::get<model::ConfigError>(model::deserialize_config(broken)));
+      model::config_error_message(model::deserialize_config(broken).error());
 
   EditorSession first;
   first.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*first.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(
+      status_text(analyze_and_publish(*first.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      "ok");
   const std::string show = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"message":"marvolt: )"
                            R"(malformed marvolt.json at )" + config + " \u2014 using defaults\",\"type\":2}}\n";
   const std::string log = R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"marvolt: )"
@@ -210,7 +218,9 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
 
   EditorSession second;
   second.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*second.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(
+      status_text(analyze_and_publish(*second.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      "ok");
   EXPECT_EQ(second.finish(), "join ok\n" + published(uri_of(a), "[" + child_json("kept") + "]"));
 }
 
@@ -226,20 +236,10 @@ TEST(Cycle, ExcludedOpenFileKeepsTheChildDiagnostics) {
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(excluded), {child_diagnostic("child")});
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)), "ok");
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
   EXPECT_EQ(session.finish(), "join ok\n" + published(uri_of(excluded), "[" + child_json("child") + "]"));
-}
-
-TEST(Cycle, ProjectModeFollowsTheConfiguration) {
-  model::Config config;
-  EXPECT_EQ(project_mode(config, 3), model::TypeCheckingMode::Strict);
-  EXPECT_EQ(project_mode(config, 9), model::TypeCheckingMode::Standard);
-  config.type_checking_mode = "off";
-  EXPECT_EQ(project_mode(config, 3), model::TypeCheckingMode::Off);
-  config.type_checking_mode = "Off";
-  EXPECT_EQ(project_mode(config, 0), model::TypeCheckingMode::Standard);
-  config.type_checking_mode = " strict";
-  EXPECT_EQ(project_mode(config, 1), model::TypeCheckingMode::Standard);
 }
 
 TEST(Cycle, ClosedConnectionStopsTheCycle) {
@@ -251,7 +251,8 @@ TEST(Cycle, ClosedConnectionStopsTheCycle) {
   set_document_text(documents, "untitled:b", "y = 1\n");
   ProjectState state;
   multiplex::Multiplexer mux;
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux)),
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "sending on a disconnected channel");
 }
 

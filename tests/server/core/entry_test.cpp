@@ -55,7 +55,7 @@ TEST(Entry, InitializationOptions) {
     SCOPED_TRACE(c.name);
     const auto options = read_initialization_options(parse(c.params));
     EXPECT_EQ(options.child_command, c.command);
-    EXPECT_EQ(options.type_checking_mode, c.mode);
+    EXPECT_EQ(static_cast<uint8_t>(options.type_checking_mode), c.mode);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/server/core/editor_session.h"
+#include "tests/support/editor_session.h"
 
 namespace marvolt::core {
 namespace {
@@ -22,7 +22,7 @@ std::string published(const std::string& uri) {
 // The loop without a child, run over the editor's messages until their end.
 std::string run(EditorSession& session, const std::string& want_status = "ok") {
   session.editor_closes_input();
-  EXPECT_EQ(status_text(main_loop(*session.connection, multiplex::Multiplexer{})), want_status);
+  EXPECT_EQ(status_text(main_loop(*session.connection, multiplex::Multiplexer{}, analyser::TypeCheckingMode::Standard)), want_status);
   return session.finish();
 }
 
@@ -89,7 +89,7 @@ TEST(EventLoop, RequestAfterShutdownIsFatal) {
   session.editor_sends(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
   session.editor_sends(R"({"jsonrpc":"2.0","id":2,"method":"textDocument/hover","params":{}})");
   session.editor_closes_input();
-  const auto status = main_loop(*session.connection, multiplex::Multiplexer{});
+  const auto status = main_loop(*session.connection, multiplex::Multiplexer{}, analyser::TypeCheckingMode::Standard);
   EXPECT_TRUE(status_text(status).starts_with("unexpected message during shutdown: ")) << status_text(status);
 }
 
@@ -116,7 +116,7 @@ TEST(EventLoop, UnreadableParamsAreFatal) {
     EditorSession session;
     session.editor_sends(c.message);
     session.editor_closes_input();
-    EXPECT_EQ(status_text(main_loop(*session.connection, multiplex::Multiplexer{})), c.want);
+    EXPECT_EQ(status_text(main_loop(*session.connection, multiplex::Multiplexer{}, analyser::TypeCheckingMode::Standard)), c.want);
   }
 }
 

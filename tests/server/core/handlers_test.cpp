@@ -5,14 +5,14 @@
 #include <string>
 
 #include "platform/os/file_url.h"
-#include "tests/server/core/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {
 
 using testing_support::TempTree;
 
-TextDocumentPositionParams at(std::string uri, uint32_t line, uint32_t character) {
+protocol::TextDocumentPositionParams at(std::string uri, uint32_t line, uint32_t character) {
   return {std::move(uri), {line, character}};
 }
 
@@ -30,15 +30,15 @@ TEST(Handlers, OutlineRangesBecomeUtf16Ranges) {
                                  analyser::OutlineKind::FunctionOutline};
   const auto symbols = to_lsp_document_symbols({schema, function}, index);
   ASSERT_EQ(symbols.size(), 2u);
-  EXPECT_EQ(symbols[0].kind, SYMBOL_KIND_CLASS);
+  EXPECT_EQ(symbols[0].kind, protocol::SYMBOL_KIND_CLASS);
   EXPECT_EQ(symbols[0].selection_range, (protocol::Range{{0, 6}, {0, 7}}));
   ASSERT_EQ(symbols[0].children.size(), 1u);
   const auto& child = symbols[0].children[0];
-  EXPECT_EQ(child.kind, SYMBOL_KIND_FIELD);
+  EXPECT_EQ(child.kind, protocol::SYMBOL_KIND_FIELD);
   EXPECT_EQ(child.detail, "int");
   EXPECT_EQ(child.range, (protocol::Range{{1, 4}, {1, 12}}));
   EXPECT_EQ(child.selection_range, (protocol::Range{{1, 4}, {1, 7}}));
-  EXPECT_EQ(symbols[1].kind, SYMBOL_KIND_FUNCTION);
+  EXPECT_EQ(symbols[1].kind, protocol::SYMBOL_KIND_FUNCTION);
   EXPECT_FALSE(symbols[1].detail);
   EXPECT_TRUE(symbols[1].children.empty());
 }
@@ -62,9 +62,9 @@ TEST(Handlers, OpenDocumentWithoutProjectAnswersFromItsText) {
   set_document_text(documents, "untitled:1", "x = 1\n");
   ProjectState state;
   // Completion with nothing to offer is an empty list, not "no answer".
-  EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::vector<CompletionItem>{});
-  EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 9, 0)), std::vector<CompletionItem>{});
-  EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<DocumentSymbol>{});
+  EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::vector<protocol::CompletionItem>{});
+  EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 9, 0)), std::vector<protocol::CompletionItem>{});
+  EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<protocol::DocumentSymbol>{});
   EXPECT_FALSE(state.cache);
 }
 
@@ -79,9 +79,9 @@ TEST(Handlers, UnsavedBufferBesideAProjectHasNoProjectAnswers) {
   EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::nullopt);
   EXPECT_TRUE(state.cache);  // the project was refreshed first
   EXPECT_EQ(handle_completion(documents, state, at(*document_key(*os::path_to_file_url(file)), 0, 0)),
-            std::vector<CompletionItem>{});
+            std::vector<protocol::CompletionItem>{});
   // Document symbols never look at the project.
-  EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<DocumentSymbol>{});
+  EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<protocol::DocumentSymbol>{});
 }
 
 }  // namespace

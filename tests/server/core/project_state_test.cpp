@@ -9,7 +9,7 @@
 
 #include "platform/os/file_url.h"
 #include "platform/os/files.h"
-#include "tests/server/core/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {

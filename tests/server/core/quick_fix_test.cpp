@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/core/positions.h"
+#include "tests/support/markers.h"
 
 namespace marvolt::core {
 namespace {
@@ -20,15 +21,14 @@ struct Fixture {
   protocol::Range range;
 };
 
-Fixture fixture(std::string marked) {
-  const size_t open = marked.find("[|");
-  marked.erase(open, 2);
-  const size_t close = marked.find("|]");
-  marked.erase(close, 2);
-  Fixture f{marked, {}};
+Fixture fixture(std::string_view with_markers) {
+  const auto marked = testing_support::read_markers(with_markers);
+  EXPECT_EQ(marked.marks.size(), 1u) << with_markers;
+  const text::ByteRange range = marked.marks.empty() ? text::ByteRange{} : marked.marks.front().range;
+  Fixture f{marked.text, {}};
   const auto index = python::build_line_index(f.text);
-  const auto start = python::position(index, static_cast<uint32_t>(open));
-  const auto end = python::position(index, static_cast<uint32_t>(close));
+  const auto start = python::position(index, range.start);
+  const auto end = python::position(index, range.end);
   f.range = {protocol_position(index, start.line, start.column), protocol_position(index, end.line, end.column)};
   return f;
 }

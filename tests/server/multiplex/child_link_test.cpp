@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "platform/lsp/framing.h"
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {

@@ -9,7 +9,7 @@
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/handshake.h"
 #include "server/multiplex/shadow_text.h"
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {
@@ -59,8 +59,8 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
   ASSERT_TRUE(std::filesystem::exists(program)) << program << " is missing: run scripts/setup";
 
   auto inbox = new_inbox();
-  Multiplexer mux = start_child_server(ChildCommand{program, {"--stdio"}}, [](std::string_view) { return false; }, 2,
-                                       editor_params(), inbox, 60s);
+  Multiplexer mux = start_child_server(
+      ChildCommand{program, {"--stdio"}}, [](std::string_view) { return false; }, editor_params(), inbox, 60s);
   ASSERT_TRUE(mux.child) << "pyright did not complete the initialize handshake";
   const Json* hover_provider = lsp::find_pointer(mux.child_capabilities, "/hoverProvider");
   EXPECT_TRUE(hover_provider && (hover_provider->is_object() || *hover_provider == true))

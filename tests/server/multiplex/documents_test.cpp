@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/multiplex/shadow_text.h"
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {

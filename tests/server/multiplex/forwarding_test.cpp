@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "server/multiplex/multiplexer.h"
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 

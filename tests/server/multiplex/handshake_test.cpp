@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/server/multiplex/fake_child.h"
+#include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
 namespace {
@@ -28,8 +28,8 @@ Json editor_params() {
 }
 
 Multiplexer start_fake(std::vector<std::string> steps, const std::shared_ptr<lsp::Inbox>& inbox,
-                       uint8_t mode = 2, std::chrono::milliseconds timeout = CHILD_INITIALIZE_TIMEOUT) {
-  return start_child_server(fake_child(std::move(steps)), NOTHING_INSTALLED, mode, editor_params(), inbox, timeout);
+                       std::chrono::milliseconds timeout = CHILD_INITIALIZE_TIMEOUT) {
+  return start_child_server(fake_child(std::move(steps)), NOTHING_INSTALLED, editor_params(), inbox, timeout);
 }
 
 TEST(ChildHandshake, ParamsLoseOnlyThePullDiagnosticsCapabilities) {
@@ -67,10 +67,9 @@ TEST(ChildHandshake, CompletesPastTheChildsOtherMessages) {
                          R"(send:{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"wrong":true}}})",
                          R"(answer:{"capabilities":{"hoverProvider":true},"serverInfo":{"name":"fake"}})", "read",
                          "echo"},
-                        inbox, 3);
+                        inbox);
   ASSERT_TRUE(mux.child);
   EXPECT_EQ(mux.child_capabilities, Json({{"hoverProvider", true}}));
-  EXPECT_EQ(mux.type_checking_mode, 3);
   EXPECT_EQ(mux.request_counter, 0u);
   EXPECT_EQ(mux.child_request_counter, 0u);
   EXPECT_TRUE(mux.pending.empty());
@@ -119,16 +118,15 @@ TEST(ChildHandshake, FailuresLeaveNoChild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto mux = start_child_server(c.command, NOTHING_INSTALLED, 1, editor_params(), new_inbox());
+    auto mux = start_child_server(c.command, NOTHING_INSTALLED, editor_params(), new_inbox());
     EXPECT_FALSE(mux.child);
     EXPECT_TRUE(mux.child_capabilities.is_null());
-    EXPECT_EQ(mux.type_checking_mode, 1);
   }
 }
 
 TEST(ChildHandshake, ChildThatNeverAnswersIsGivenUp) {
   auto inbox = new_inbox();
-  auto mux = start_fake({"read"}, inbox, 2, 100ms);
+  auto mux = start_fake({"read"}, inbox, 100ms);
   EXPECT_FALSE(mux.child);
   EXPECT_TRUE(mux.child_capabilities.is_null());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +139,60 @@ TEST(ShadowText, DocumentLinesLieTwentyOneLower) {
   EXPECT_EQ(lines[21], "");
   EXPECT_EQ(lines[22], "x = 1");
   EXPECT_EQ(lines[23], "");
+}
+
+// The stub with the given stub lines (1 to 20) left empty.
+std::string stub_without(std::initializer_list<size_t> emptied) {
+  auto lines = lines_of(std::string(TYPING_STUB));
+  lines.pop_back();
+  std::string stub;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (std::find(emptied.begin(), emptied.end(), i + 1) == emptied.end()) stub += lines[i];
+    stub += "\n";
+  }
+  return stub;
+}
+
+TEST(ShadowText, StubLeavesOutTheNamesTheDocumentBinds) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want_stub;
+  };
+  const Case cases[] = {
+      {"import of date", "from datetime import date\n", stub_without({7})},
+      {"pyspark's DataFrame takes its whole class", "from pyspark.sql import DataFrame\n", stub_without({12, 13, 14})},
+      {"def, class and assignment", "def long(): pass\nclass Map: pass\nstring = str\n", stub_without({4, 6, 10})},
+      {"renamed import binds the new name", "from pandas import DataFrame as PandasFrame\n",
+       stub_without({18, 19, 20})},
+      {"import inside a type-checking branch", "if TYPE_CHECKING:\n    from datetime import date\n",
+       stub_without({7})},
+      {"the stub's own private names", "_DT = 1\n_MarvoltAny = 2\n", stub_without({1, 2})},
+      {"names bound in a function stay declared", "def f():\n    date = 1\n    import string\n",
+       std::string(TYPING_STUB)},
+      {"the module name alone binds nothing of the stub", "import datetime\nx = datetime.date\n",
+       std::string(TYPING_STUB)},
+      {"names the stub does not declare", "from typing import Any\nx = 1\n", std::string(TYPING_STUB)},
+      {"a document that does not parse keeps the names before the error",
+       "from datetime import date\n\ndef f(:\n    pass\n", stub_without({7})},
+      {"and those after it", "def f(:\n    pass\nfrom datetime import date\n", stub_without({7})},
+      {"a broken statement binds nothing", "def date(:\n    pass\n", std::string(TYPING_STUB)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shadow = build_shadow_text(c.text);
+    const size_t stub_start = shadow.find('\n') + 1;
+    EXPECT_EQ(shadow.substr(stub_start, c.want_stub.size()), c.want_stub);
+    // The document's first line still lies SHADOW_PREFIX_LINES lower.
+    const auto lines = lines_of(shadow);
+    ASSERT_GT(lines.size(), SHADOW_PREFIX_LINES);
+    EXPECT_EQ(lines[SHADOW_PREFIX_LINES], lines_of(c.text)[0]);
+  }
+}
+
+TEST(ShadowText, StubBytesUnchangedWhenNothingCollides) {
+  EXPECT_EQ(build_shadow_text("import os\nx: int = 1\n"), "\n" + std::string(TYPING_STUB) + "import os\nx: int = 1");
+  EXPECT_EQ(stub_without({}), std::string(TYPING_STUB));
 }
 
 TEST(ShadowText, CrlfGivesTheSameTextAsLineFeeds) {

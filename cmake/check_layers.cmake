@@ -1,0 +1,41 @@
+# The arrows between the layers, checked over every include line before anything is compiled:
+# server -> analyser (through its door) -> platform, and JSON only in the transport and the
+# server. Headers of ours are reachable from anywhere by their repository path and the JSON
+# headers sit in a system directory, so the compiler alone cannot refuse a wrong include.
+# Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P check_layers.cmake
+
+# folder@include pattern that folder must not use@why
+set(rules
+  "platform@#include [<\"](analyser|server)/@the platform includes nothing of ours above it"
+  "platform/unicode@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/text@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/python@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/sql@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/os@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "platform/result@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
+  "analyser@#include [<\"](nlohmann/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
+  "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
+)
+
+set(failures "")
+foreach(rule ${rules})
+  string(REPLACE "@" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 pattern)
+  list(GET parts 2 reason)
+  file(GLOB_RECURSE files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+  foreach(f ${files})
+    file(STRINGS ${f} lines REGEX "^#include")
+    foreach(line ${lines})
+      if(line MATCHES "${pattern}")
+        file(RELATIVE_PATH rel ${SOURCE_DIR} ${f})
+        string(APPEND failures "  ${rel}: ${line} (${reason})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Includes against the layering:\n${failures}")
+endif()
+file(TOUCH ${STAMP})

@@ -1,0 +1,84 @@
+// The results of the server's own features as the protocol defines them (hover, completion
+// items, edits, document symbols and their kind numbers) and their JSON form, as the dispatcher
+// sends them or hands them to the merge with the child's answer. Absent optional members are
+// left out, never written as null; "no result" is the JSON null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/lsp/json.h"
+#include "server/protocol/lsp_diagnostic.h"
+
+namespace marvolt::protocol {
+
+// The protocol's completion item kinds and symbol kinds that the server uses.
+inline constexpr int32_t COMPLETION_KIND_FIELD = 5;
+inline constexpr int32_t COMPLETION_KIND_CLASS = 7;
+inline constexpr int32_t SYMBOL_KIND_CLASS = 5;
+inline constexpr int32_t SYMBOL_KIND_FIELD = 8;
+inline constexpr int32_t SYMBOL_KIND_FUNCTION = 12;
+
+struct Hover {
+  std::string markdown;
+  bool operator==(const Hover&) const = default;
+};
+
+struct CompletionItem {
+  std::string label;
+  int32_t kind = COMPLETION_KIND_FIELD;
+  std::optional<std::string> detail;
+  bool operator==(const CompletionItem&) const = default;
+};
+
+struct TextEdit {
+  Range range;
+  std::string new_text;
+  bool operator==(const TextEdit&) const = default;
+};
+
+// Edits of exactly one document.
+struct WorkspaceEdit {
+  std::string uri;
+  std::vector<TextEdit> edits;
+  bool operator==(const WorkspaceEdit&) const = default;
+};
+
+struct DocumentSymbol {
+  std::string name;
+  std::optional<std::string> detail;
+  int32_t kind = SYMBOL_KIND_CLASS;
+  Range range;
+  Range selection_range;
+  std::vector<DocumentSymbol> children;
+  bool operator==(const DocumentSymbol&) const = default;
+};
+
+
+// {"contents": {"kind": "markdown", "value": ...}} without a range; null without a hover.
+lsp::Json write_hover(const std::optional<Hover>& hover);
+
+// An array of {"label", "kind", "detail"?}; null without a result.
+lsp::Json write_completion(const std::optional<std::vector<CompletionItem>>& items);
+
+// {"uri", "range"}.
+lsp::Json write_location(const Location& location);
+// One location or null.
+lsp::Json write_definition(const std::optional<Location>& location);
+// The array of locations; null for an empty list.
+lsp::Json write_references(const std::vector<Location>& locations);
+
+// {"changes": {uri: [{"range", "newText"}, ...]}}; null without an edit.
+lsp::Json write_workspace_edit(const std::optional<WorkspaceEdit>& edit);
+
+// A bare range; null without one.
+lsp::Json write_prepare_rename(const std::optional<Range>& range);
+
+// An array of {"name", "detail"?, "kind", "range", "selectionRange", "children"?} with
+// "children" only for a symbol that has some; null without a result. Nesting is bounded by
+// the handler (core::MAX_OUTLINE_DEPTH).
+lsp::Json write_document_symbols(const std::optional<std::vector<DocumentSymbol>>& symbols);
+
+}  // namespace marvolt::protocol

@@ -1,8 +1,0 @@
-# The scripted fake child language server that the multiplexer tests start as their child.
-add_executable(marvolt_fake_child ${CMAKE_CURRENT_LIST_DIR}/fake_child.cpp)
-target_compile_options(marvolt_fake_child PRIVATE ${MARVOLT_WARNINGS})
-target_link_libraries(marvolt_fake_child PRIVATE nlohmann_json::nlohmann_json)
-if(TARGET server_tests)
-  add_dependencies(server_tests marvolt_fake_child)
-  target_compile_definitions(server_tests PRIVATE MARVOLT_FAKE_CHILD="$<TARGET_FILE:marvolt_fake_child>")
-endif()
