@@ -1,8 +1,10 @@
 #include "analyser/engine/sql_strings.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
