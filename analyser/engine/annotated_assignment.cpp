@@ -4,45 +4,26 @@
 #include <utility>
 
 #include "analyser/engine/eval.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema_expr.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
 
 constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
 
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
-
-// The source text of a node's range, clamped to the text.
-std::string_view source_of(std::string_view text, text::ByteRange range) {
-  if (range.start >= text.size() || range.end <= range.start) return {};
-  return text.substr(range.start, range.end - range.start);
-}
-
 // D0090 for the deprecated head, with the annotation rewritten to the SparkFrame head as the
 // suggestion. An annotation that does not begin with the head (Optional[DataFrame[X]]) is
 // proposed unchanged.
-void report_deprecated_head(std::string_view annotation_text, text::ByteRange range, const Out& out) {
+void report_deprecated_head(std::string_view annotation_text, text::ByteRange range, Findings& findings) {
   std::string rewrite(annotation_text);
   if (annotation_text.starts_with(DEPRECATED_HEAD)) {
     rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
   }
-  std::string message = "'" + std::string(annotation_text) + "' is a deprecated alias for '" + rewrite +
-                        "', slated for removal in a future marvolt v2.0. Rewrite as '" + rewrite +
-                        "', or run `marvolt check --deprecation-report` to inventory remaining sites.";
-  out.diagnostics.push_back(make_default_diagnostic(model::D0090, std::move(message), range.start, range.end,
-                                                    out.text, out.index, std::move(rewrite)));
-}
-
-void report_error(std::string_view code, std::string message, text::ByteRange range, const Out& out) {
-  out.diagnostics.push_back(
-      make_diagnostic(code, std::move(message), range.start, range.end, out.text, out.index, model::Severity::Error));
+  findings.add(model::D0090, deprecated_frame_alias(annotation_text, rewrite), range, std::move(rewrite));
 }
 
 void bind_declared(const python::Expr& target, std::string_view name, model::FrameShape frame,
@@ -54,13 +35,11 @@ void bind_declared(const python::Expr& target, std::string_view name, model::Fra
 
 }  // namespace
 
-void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, std::string_view text,
-                                const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, Findings& findings) {
   const auto* assignment = stmt.as<python::AnnAssign>();
   if (assignment == nullptr) return;
-  const Out out{text, index, diagnostics};
   // Only the annotation decides the binding: the value is evaluated for its own checks.
-  if (assignment->value != nullptr) (void)eval_expr(*assignment->value, ctx, text, index, diagnostics);
+  if (assignment->value != nullptr) (void)eval_expr(*assignment->value, ctx, findings);
   const auto* target = assignment->target->as<python::Name>();
   if (target == nullptr) return;
   ctx.assigned_names.emplace(target->id);
@@ -76,25 +55,23 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
     return;
   }
 
-  const std::string_view annotation_text = source_of(text, annotation_expr.range);
-  if (annotation->is_dataframe_alias) report_deprecated_head(annotation_text, annotation_expr.range, out);
+  const std::string_view annotation_text = python::range_text(findings.text, annotation_expr.range);
+  if (annotation->is_dataframe_alias) report_deprecated_head(annotation_text, annotation_expr.range, findings);
 
   if (const auto* named = std::get_if<model::NamedSchema>(&annotation->kind)) {
     const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name);
     if (schema == nullptr) {
-      report_error(model::D0020,
-                   "Unknown schema '" + std::string(named->name) + "' referenced in " +
-                       model::frame_kind_label(*annotation) + ". Declare it as a class extending Schema.",
-                   annotation_expr.range, out);
+      findings.add(model::D0020, unknown_schema_reference(named->name, model::frame_kind_label(*annotation)),
+                   annotation_expr.range);
       return;
     }
     bind_declared(*assignment->target, target->id, model::FrameShape{model::Declared{schema}}, *annotation, ctx);
     return;
   }
   if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation->kind)) {
-    for (auto& issue : model::validate_schema_expr(*expression->expr, *ctx.schemas, text)) {
-      out.diagnostics.push_back(make_diagnostic(issue.code, std::move(issue.message), issue.range.start,
-                                                issue.range.end, text, index, model::Severity::Error));
+    for (auto& issue : model::validate_schema_expr(*expression->expr, *ctx.schemas, findings.text)) {
+      findings.add(make_diagnostic(issue.code, std::move(issue.message), issue.range.start, issue.range.end,
+                                   findings.text, findings.index, model::Severity::Error));
     }
     if (auto frame = model::resolve_schema_expr(*expression->expr, *ctx.schemas)) {
       bind_declared(*assignment->target, target->id, std::move(*frame), *annotation, ctx);
@@ -102,11 +79,8 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
     return;
   }
   if (std::holds_alternative<model::UnsupportedSchema>(annotation->kind)) {
-    report_error(model::D0021,
-                 std::string(model::frame_head_label(*annotation)) + " schema must be a bare name; got '" +
-                     std::string(annotation_text) +
-                     "'. Subscripted/complex schema expressions are not supported.",
-                 annotation_expr.range, out);
+    findings.add(model::D0021, schema_not_bare_name(model::frame_head_label(*annotation), annotation_text),
+                 annotation_expr.range);
   }
   // A bare frame annotation binds nothing.
 }

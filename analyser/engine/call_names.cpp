@@ -1,6 +1,6 @@
 #include "analyser/engine/call_names.h"
 
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 
@@ -26,7 +26,7 @@ const python::Call* method_call_of(const python::Expr& expr, std::string_view na
 
 std::optional<std::string_view> first_string_argument(const python::Call& call) {
   if (call.args.empty()) return std::nullopt;
-  return model::string_literal_value(*call.args.front());
+  return python::string_literal_value(*call.args.front());
 }
 
 }  // namespace marvolt::engine

@@ -6,15 +6,13 @@ namespace marvolt::engine {
 // are not compared with parameter schemas.
 void check_call_arguments(const python::Expr& /*arg*/, const std::optional<model::FrameShape>& /*arg_frame*/,
                           const model::ParamSymbol& /*param*/, AnalysisContext& /*ctx*/,
-                          std::string_view /*text*/, const python::LineIndex& /*index*/,
-                          std::vector<Diagnostic>& /*diagnostics*/) {}
+                          Findings& /*findings*/) {}
 
 // TODO(calls): the unification of generic parameters replaces this body; until then no type
 // parameter is bound, so generic calls yield no frame.
 TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> /*params*/,
                                    std::span<const std::string_view> /*type_params*/, python::ExprList /*args*/,
-                                   bool /*skip_first*/, AnalysisContext& /*ctx*/, std::string_view /*text*/,
-                                   const python::LineIndex& /*index*/, std::vector<Diagnostic>& /*diagnostics*/) {
+                                   bool /*skip_first*/, AnalysisContext& /*ctx*/, Findings& /*findings*/) {
   return {};
 }
 

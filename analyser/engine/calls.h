@@ -15,7 +15,6 @@
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -29,15 +28,13 @@ using TypeParamBindings = NameMap<const model::SchemaDecl*>;
 // Compares the frame passed as `arg` (already evaluated: `arg_frame`) with the schema `param`'s
 // annotation names; reports D0051 at the argument when their column sets differ.
 void check_call_arguments(const python::Expr& arg, const std::optional<model::FrameShape>& arg_frame,
-                          const model::ParamSymbol& param, AnalysisContext& ctx, std::string_view text,
-                          const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                          const model::ParamSymbol& param, AnalysisContext& ctx, Findings& findings);
 
 // Unifies the parameters (the first one skipped when `skip_first`, a method's self) with the
 // positional arguments of one call and returns what each type parameter stands for.
 TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> params,
                                    std::span<const std::string_view> type_params, python::ExprList args,
-                                   bool skip_first, AnalysisContext& ctx, std::string_view text,
-                                   const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                                   bool skip_first, AnalysisContext& ctx, Findings& findings);
 
 // The frame a generic return annotation stands for under `bindings`; none when it cannot tell.
 std::optional<model::FrameShape> resolve_generic_return(const python::Expr& annotation,

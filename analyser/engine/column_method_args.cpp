@@ -10,7 +10,7 @@
 #include "analyser/engine/projection.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -21,7 +21,7 @@ ColumnMention literal_mention(const python::Expr& literal) {
 
 bool is_string_literal(const python::Expr& expr) { return expr.as<python::StringLiteral>() != nullptr; }
 
-bool is_star(const python::Expr& expr) { return model::string_literal_value(expr) == "*"; }
+bool is_star(const python::Expr& expr) { return python::string_literal_value(expr) == "*"; }
 
 ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
   if (std::holds_alternative<Expressions>(kind)) return ColumnArgCode::Expressions;
@@ -30,25 +30,6 @@ ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
     return per_position->codes[std::min(position, per_position->codes.size() - 1)];
   }
   return ColumnArgCode::Names;
-}
-
-// The enum vocabulary of the column `name` of `receiver`, through Nullable layers; null when the
-// column is unknown, untyped or not an enum.
-std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape& receiver, std::string_view name,
-                                                        const AnalysisContext& ctx) {
-  const auto column_type = model::lookup_column_path(receiver, name, *ctx.schemas);
-  if (!column_type) return std::nullopt;
-  const auto* enum_type = model::as<model::Enum>(model::strip_nullable(*column_type));
-  if (enum_type == nullptr) return std::nullopt;
-  return enum_type->values;
-}
-
-void check_enum_column_value(std::string_view column, const python::Expr& value, const model::FrameShape& receiver,
-                             const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
-  if (const auto vocabulary = enum_vocabulary(receiver, column, ctx)) {
-    check_enum_value_expr(column, *vocabulary, value, text, index, diagnostics);
-  }
 }
 
 }  // namespace
@@ -64,8 +45,7 @@ ColumnArgKind method_column_arg_kind(std::string_view method) {
 }
 
 void check_method_column_args(python::ExprList args, const model::FrameShape& receiver, const ColumnArgKind& kind,
-                              std::string_view method, AnalysisContext& ctx, std::string_view text,
-                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+                              std::string_view method, AnalysisContext& ctx, Findings& findings) {
   assert(!std::holds_alternative<Unlisted>(kind));
   if (std::holds_alternative<Unlisted>(kind)) return;
   std::vector<ColumnMention> literal_mentions;
@@ -94,20 +74,20 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
       case ColumnArgCode::Skip:
         break;
     }
-    check_expr_sql_strings(arg, receiver, *ctx.schemas, text, index, diagnostics);
-    check_column_operator(arg, receiver, ctx, text, index, diagnostics);
-    walk_column_method_args(arg, receiver, ctx, text, index, diagnostics);
+    check_expr_sql_strings(arg, receiver, *ctx.schemas, findings);
+    check_column_operator(arg, receiver, ctx, findings);
+    walk_column_method_args(arg, receiver, ctx, findings);
   }
   if (method == "drop") {
     // Spark's drop ignores a name that is not there, so a string names nothing to report.
     std::vector<std::pair<std::string_view, text::ByteRange>> names;
     for (const auto& mention : literal_mentions) names.emplace_back(mention.name, mention.range);
     record_column_references(names, receiver, ctx);
-    check_column_exists(expression_mentions, receiver, ctx, text, index, diagnostics);
+    check_column_exists(expression_mentions, receiver, ctx, findings);
     return;
   }
   literal_mentions.insert(literal_mentions.end(), expression_mentions.begin(), expression_mentions.end());
-  check_column_exists(literal_mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(literal_mentions, receiver, ctx, findings);
 }
 
 std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& expr) {
@@ -121,7 +101,7 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
   }
   std::vector<StringListItem> items;
   for (const auto* element : elements) {
-    const auto value = model::string_literal_value(*element);
+    const auto value = python::string_literal_value(*element);
     if (!value) return std::nullopt;
     items.emplace_back(*value, element->range);
   }
@@ -129,8 +109,7 @@ std::optional<std::vector<StringListItem>> string_list_arg(const python::Expr& e
 }
 
 void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                        AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                        std::vector<Diagnostic>& diagnostics) {
+                        AnalysisContext& ctx, Findings& findings) {
   const auto subset = std::find_if(keywords.begin(), keywords.end(), [](const python::Keyword& keyword) {
     return keyword.name && keyword.name->text == "subset";
   });
@@ -148,49 +127,20 @@ void check_subset_kwarg(std::span<const python::Keyword> keywords, const model::
   for (const auto* element : elements) {
     if (is_string_literal(*element)) mentions.push_back(literal_mention(*element));
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
 }
 
 void check_column_value_dict(const python::Expr* first_arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
+                             Findings& findings) {
   const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
   if (dict == nullptr) return;
   std::vector<ColumnMention> mentions;
   for (const auto& entry : dict->entries) {
     if (entry.key == nullptr || !is_string_literal(*entry.key)) continue;
     mentions.push_back(literal_mention(*entry.key));
-    check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, text, index, diagnostics);
+    check_enum_column_value(mentions.back().name, *entry.value, receiver, ctx, findings);
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
-}
-
-void check_enum_value_arg(python::ExprList args, const model::FrameShape& receiver, const AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics) {
-  if (args.size() < 2) return;
-  if (const auto column = model::string_literal_value(*args[0])) {
-    check_enum_column_value(*column, *args[1], receiver, ctx, text, index, diagnostics);
-  }
-}
-
-void check_enum_values_in_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
-                               const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                               std::vector<Diagnostic>& diagnostics) {
-  const auto* dict = first_arg != nullptr ? first_arg->as<python::Dict>() : nullptr;
-  if (dict == nullptr) return;
-  for (const auto& entry : dict->entries) {
-    const auto column = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
-    if (column) check_enum_column_value(*column, *entry.value, receiver, ctx, text, index, diagnostics);
-  }
-}
-
-void check_enum_values_in_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                 const AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                 std::vector<Diagnostic>& diagnostics) {
-  for (const auto& keyword : keywords) {
-    if (keyword.name) check_enum_column_value(keyword.name->text, *keyword.value, receiver, ctx, text, index, diagnostics);
-  }
+  check_column_exists(mentions, receiver, ctx, findings);
 }
 
 }  // namespace marvolt::engine

@@ -5,47 +5,23 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/column_names.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
 namespace {
 
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
-
 void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, text::ByteRange range) {
   ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
 }
 
-// A D0030 finding with the "Did you mean" sentence and suggestion when a column of `candidates`
-// is close to `missing`.
-void report_missing(std::string message, std::string_view missing, const model::FrameShape* candidates,
-                    text::ByteRange range, const Out& out) {
-  std::optional<std::string> suggestion;
-  if (candidates != nullptr) suggestion = model::suggest_column(missing, *candidates);
-  if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-  out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), range.start, range.end,
-                                                    out.text, out.index, std::move(suggestion)));
-}
-
-std::string missing_message(std::string_view name, std::string_view where) {
-  return "Column '" + std::string(name) + "' does not exist on " + std::string(where) + ".";
-}
-
-bool is_two_segment_path(const std::vector<std::string_view>& segments) {
-  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
-}
-
-void judge(const model::ColumnPathCheck& verdict, text::ByteRange range, const Out& out) {
-  if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-    report_missing(missing_message(field->name, "the nested struct"), field->name, nullptr, range, out);
-  } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
-    report_missing(missing_message(column->name, model::describe_frame(column->shape)), column->name, &column->shape,
-                   range, out);
-  }
+// D0030 for `missing` absent from `frame`, suggesting the closest of its columns.
+void report_missing_column(std::string_view missing, const model::FrameShape& frame, text::ByteRange range,
+                           Findings& findings) {
+  auto suggestion = model::suggest_column(missing, frame);
+  findings.add(model::D0030, unknown_column(missing, model::describe_frame(frame), suggestion), range,
+               std::move(suggestion));
 }
 
 // One link of an attribute or string-subscript chain.
@@ -85,13 +61,12 @@ std::vector<PathSegment> column_path(const python::Expr& expr, const AnalysisCon
 // Checks a path of two or more segments against the receiver, descending through columns that
 // name nested schemas; reports the first missing segment.
 void check_path(const std::vector<PathSegment>& segments, const model::FrameShape& receiver,
-                const AnalysisContext& ctx, const Out& out) {
+                const AnalysisContext& ctx, Findings& findings) {
   model::FrameShape current = receiver;
   for (size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = segments[i];
     if (!model::has_column(current, segment.name)) {
-      report_missing(missing_message(segment.name, model::describe_frame(current)), segment.name, &current,
-                     segment.range, out);
+      report_missing_column(segment.name, current, segment.range, findings);
       return;
     }
     if (i + 1 == segments.size()) return;
@@ -106,127 +81,78 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
   }
 }
 
-void walk_arg(const python::Expr& expr, const model::FrameShape& receiver, AnalysisContext& ctx, const Out& out) {
-  const WalkNesting nesting(ctx);
-  if (!nesting.entered()) return;
-  switch (expr.kind) {
-    case python::ExprKind::BoolOp:
-      for (const auto* value : expr.as<python::BoolOp>()->values) walk_arg(*value, receiver, ctx, out);
-      return;
-    case python::ExprKind::BinOp:
-      walk_arg(*expr.as<python::BinOp>()->left, receiver, ctx, out);
-      walk_arg(*expr.as<python::BinOp>()->right, receiver, ctx, out);
-      return;
-    case python::ExprKind::UnaryOp:
-      walk_arg(*expr.as<python::UnaryOp>()->operand, receiver, ctx, out);
-      return;
-    case python::ExprKind::Compare:
-      walk_arg(*expr.as<python::Compare>()->left, receiver, ctx, out);
-      for (const auto* other : expr.as<python::Compare>()->comparators) walk_arg(*other, receiver, ctx, out);
-      return;
-    case python::ExprKind::Call: {
-      const auto& call = *expr.as<python::Call>();
-      // df.a.b.isNull() checks the path df.a.b, not the method name.
-      const auto* method = call.func->as<python::Attribute>();
-      walk_arg(method != nullptr ? *method->value : *call.func, receiver, ctx, out);
-      for (const auto* arg : call.args) walk_arg(*arg, receiver, ctx, out);
-      for (const auto& keyword : call.keywords) walk_arg(*keyword.value, receiver, ctx, out);
-      return;
-    }
-    case python::ExprKind::List:
-      for (const auto* element : expr.as<python::List>()->elements) walk_arg(*element, receiver, ctx, out);
-      return;
-    case python::ExprKind::Tuple:
-      for (const auto* element : expr.as<python::Tuple>()->elements) walk_arg(*element, receiver, ctx, out);
-      return;
-    case python::ExprKind::Attribute:
-    case python::ExprKind::Subscript: {
-      const auto segments = column_path(expr, ctx);
-      if (segments.size() >= 2) {
-        check_path(segments, receiver, ctx, out);
-        return;
-      }
-      if (const auto* attribute = expr.as<python::Attribute>()) {
-        walk_arg(*attribute->value, receiver, ctx, out);
-        return;
-      }
-      const auto& subscript = *expr.as<python::Subscript>();
-      walk_arg(*subscript.value, receiver, ctx, out);
-      walk_arg(*subscript.slice, receiver, ctx, out);
-      return;
-    }
-    case python::ExprKind::Name:
-    case python::ExprKind::Starred:
-    case python::ExprKind::NamedExpr:
-    case python::ExprKind::IfExp:
-    case python::ExprKind::Lambda:
-    case python::ExprKind::Dict:
-    case python::ExprKind::Set:
-    case python::ExprKind::ListComp:
-    case python::ExprKind::SetComp:
-    case python::ExprKind::DictComp:
-    case python::ExprKind::GeneratorExp:
-    case python::ExprKind::Await:
-    case python::ExprKind::Yield:
-    case python::ExprKind::YieldFrom:
-    case python::ExprKind::StringLiteral:
-    case python::ExprKind::BytesLiteral:
-    case python::ExprKind::FString:
-    case python::ExprKind::TString:
-    case python::ExprKind::IntLiteral:
-    case python::ExprKind::FloatLiteral:
-    case python::ExprKind::ImaginaryLiteral:
-    case python::ExprKind::TrueLiteral:
-    case python::ExprKind::FalseLiteral:
-    case python::ExprKind::NoneLiteral:
-    case python::ExprKind::EllipsisLiteral:
-    case python::ExprKind::Slice:
-      return;
+// One node of a method argument for walk_column_method_args; true when the node is handled.
+bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, const model::FrameShape& receiver,
+                            const AnalysisContext& ctx, Findings& findings) {
+  if (const auto* call = node.as<python::Call>()) {
+    // df.a.b.isNull() checks the path df.a.b, not the method name.
+    const auto* method = call->func->as<python::Attribute>();
+    walk.visit(method != nullptr ? *method->value : *call->func);
+    for (const auto* arg : call->args) walk.visit(*arg);
+    for (const auto& keyword : call->keywords) walk.visit(*keyword.value);
+    return true;
   }
+  const auto segments = column_path(node, ctx);
+  if (segments.size() < 2) return false;
+  check_path(segments, receiver, ctx, findings);
+  return true;
 }
 
 }  // namespace
 
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
-                         AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                         std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
+                         AnalysisContext& ctx, Findings& findings) {
   for (const auto& mention : mentions) {
     std::optional<model::FrameShape> bound;
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
     const model::FrameShape& frame = bound ? *bound : default_frame;
     // A real nested column wins over an alias of the same spelling.
-    if (is_two_segment_path(model::split_column_path(mention.name)) &&
+    if (is_two_segment_path(mention.name) &&
         std::holds_alternative<model::NoIssue>(model::frame_column_type(frame, mention.name, *ctx.schemas))) {
       record(ctx, frame, mention.name, mention.range);
       continue;
     }
-    if (check_aliased_column(mention.name, mention.range, ctx, text, index, diagnostics)) continue;
+    if (check_aliased_column(mention.name, mention.range, ctx, findings)) continue;
     record(ctx, frame, mention.name, mention.range);
-    judge(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, out);
+    report_column_verdict(model::frame_column_type(frame, mention.name, *ctx.schemas), mention.range, findings);
   }
 }
 
 bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics) {
+                          Findings& findings) {
+  if (!is_two_segment_path(name)) return false;
   const auto segments = model::split_column_path(name);
-  if (!is_two_segment_path(segments)) return false;
   const auto alias = ctx.join_aliases.find(segments[0]);
   if (alias == ctx.join_aliases.end()) return false;
   const model::FrameShape frame = alias->second;
   record(ctx, frame, name, range);
   if (model::has_column(frame, segments[1])) return true;
-  std::string message = "Column '" + std::string(segments[1]) + "' does not exist on alias '" +
-                        std::string(segments[0]) + "' (" + model::describe_frame(frame) + ").";
-  report_missing(std::move(message), segments[1], &frame, range, Out{text, index, diagnostics});
+  auto suggestion = model::suggest_column(segments[1], frame);
+  findings.add(model::D0030,
+               unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion), range,
+               std::move(suggestion));
   return true;
 }
 
+void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
+  if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
+    findings.add(model::D0030, unknown_column(field->name, "the nested struct", std::nullopt), range);
+  } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
+    report_missing_column(column->name, column->shape, range, findings);
+  }
+}
+
+bool is_two_segment_path(std::string_view name) {
+  const auto segments = model::split_column_path(name);
+  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
+}
+
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics) {
-  walk_arg(arg, receiver, ctx, Out{text, index, diagnostics});
+                             Findings& findings) {
+  ColumnExprWalk walk(ctx, BranchEntry::Skip, [&](const python::Expr& node, ColumnExprWalk& inner) {
+    return check_nested_path_node(node, inner, receiver, ctx, findings);
+  });
+  walk.visit(arg);
 }
 
 void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,

@@ -15,7 +15,6 @@
 #include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -36,16 +35,22 @@ struct ColumnMention {
 // same message with "the nested struct". Exactly one ColumnReference per mention; at most one
 // D0030 per mention, at the mention's range.
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
-                         AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                         std::vector<Diagnostic>& diagnostics);
+                         AnalysisContext& ctx, Findings& findings);
 
 // `alias.column` where `alias` was registered by `frame.alias(...)`: records the reference on the
 // alias frame and reports a missing column as "Column '{}' does not exist on alias '{}' ({})."
 // (with a suggestion when one is close). True when the name was handled; false, with nothing
 // recorded, when it is not a two-segment path of a registered alias.
 bool check_aliased_column(std::string_view name, text::ByteRange range, AnalysisContext& ctx,
-                          std::string_view text, const python::LineIndex& index,
-                          std::vector<Diagnostic>& diagnostics);
+                          Findings& findings);
+
+// D0030 for a failed lookup of a column path (frame_column_type): a missing column is reported
+// with unknown_column on the frame it was looked up on (suggesting its closest column), a missing
+// struct field on "the nested struct" without suggestion. Any other verdict reports nothing.
+void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings);
+
+// "alias.column": exactly two segments (split_column_path), neither empty.
+bool is_two_segment_path(std::string_view name);
 
 // Walks one method argument and checks attribute and string-subscript paths of two or more
 // segments rooted at a frame-bound name (df.address.city, df['address']['city']) against the
@@ -53,8 +58,7 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
 // segment. Records no ColumnReference. `df.columns`, `df.dtypes` and `df.schema` are frame
 // metadata, not column paths.
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
-                             std::string_view text, const python::LineIndex& index,
-                             std::vector<Diagnostic>& diagnostics);
+                             Findings& findings);
 
 // Records one ColumnReference per (name, range) pair, in order, each with its own copy of
 // `frame`, without checking anything.

@@ -157,21 +157,24 @@ std::vector<std::string> sorted_alias_names(const AnalysisContext& ctx);
 
 // Counts one level of recursion of the walk over syntax for as long as it lives. `entered()` is
 // false when the level would exceed MAX_WALK_DEPTH; the caller then does nothing and yields no
-// result. Every recursive walk of the engine over a function's syntax holds one per level.
+// result. Every recursive walk of the engine over a function's syntax holds one per level: on the
+// context's own count, or, for a walk that only reads the context, on a count of its own seeded
+// with ctx.walk_nesting.
 class WalkNesting {
  public:
-  explicit WalkNesting(AnalysisContext& ctx) : ctx_(ctx), entered_(ctx.walk_nesting < MAX_WALK_DEPTH) {
-    if (entered_) ++ctx_.walk_nesting;
+  explicit WalkNesting(AnalysisContext& ctx) : WalkNesting(ctx.walk_nesting) {}
+  explicit WalkNesting(uint32_t& nesting) : nesting_(nesting), entered_(nesting < MAX_WALK_DEPTH) {
+    if (entered_) ++nesting_;
   }
   WalkNesting(const WalkNesting&) = delete;
   WalkNesting& operator=(const WalkNesting&) = delete;
   ~WalkNesting() {
-    if (entered_) --ctx_.walk_nesting;
+    if (entered_) --nesting_;
   }
   bool entered() const { return entered_; }
 
  private:
-  AnalysisContext& ctx_;
+  uint32_t& nesting_;
   bool entered_;
 };
 

@@ -71,4 +71,12 @@ Diagnostic make_default_diagnostic(std::string_view code, std::string message, u
   return diagnostic;
 }
 
+void Findings::add(std::string_view code, std::string message, text::ByteRange range,
+                   std::optional<std::string> suggestion) {
+  diagnostics.push_back(
+      make_default_diagnostic(code, std::move(message), range.start, range.end, text, index, std::move(suggestion)));
+}
+
+void Findings::add(Diagnostic diagnostic) { diagnostics.push_back(std::move(diagnostic)); }
+
 }  // namespace marvolt::engine

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyser/model/ranges.h"
 #include "analyser/model/rules.h"
@@ -90,5 +91,21 @@ Diagnostic make_diagnostic(std::string_view code, std::string message, uint32_t 
 Diagnostic make_default_diagnostic(std::string_view code, std::string message, uint32_t start, uint32_t end,
                                    std::string_view text, const python::LineIndex& index,
                                    std::optional<std::string> suggestion = std::nullopt);
+
+// Where the engine's checks put their findings: the file's text and its line index, which turn a
+// byte range into the range a Diagnostic carries, and the list findings are appended to in the
+// order found. All three belong to the caller and outlive the sink, which every walk passes down
+// by reference in place of the three.
+struct Findings {
+  std::string_view text;
+  const python::LineIndex& index;
+  std::vector<Diagnostic>& diagnostics;
+
+  // Appends a finding with its code's defaults (make_default_diagnostic) at `range` of the text.
+  void add(std::string_view code, std::string message, text::ByteRange range,
+           std::optional<std::string> suggestion = std::nullopt);
+  // Appends a finding as it is.
+  void add(Diagnostic diagnostic);
+};
 
 }  // namespace marvolt::engine

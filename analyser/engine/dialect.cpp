@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analyser/engine/frame_source.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -14,15 +15,10 @@ bool contains(const std::array<std::string_view, N>& table, std::string_view nam
   return std::find(table.begin(), table.end(), name) != table.end();
 }
 
-std::string attribute_message(std::string_view attribute, std::string_view library, std::string_view receiver) {
-  return "'" + std::string(attribute) + "' is a " + std::string(library) +
-         "-only DataFrame attribute but the receiver is a " + std::string(receiver) + ".";
-}
 
 }  // namespace
 
-void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, std::string_view text,
-                             const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings) {
   const auto* read = attribute.as<python::Attribute>();
   if (read == nullptr) return;
   const FrameSource source = classify_frame_source(*read->value, ctx);
@@ -32,15 +28,14 @@ void check_attribute_dialect(const python::Expr& attribute, const AnalysisContex
   switch (*source.dialect) {
     case model::FrameDialect::Pandas:
       if (!contains(SPARK_ONLY_ATTRIBUTES, name)) return;
-      message = attribute_message(name, "Spark", "PandasFrame");
+      message = dialect_only_attribute(name, "Spark", "PandasFrame");
       break;
     case model::FrameDialect::Spark:
       if (!contains(PANDAS_ONLY_ATTRIBUTES, name)) return;
-      message = attribute_message(name, "pandas", "SparkFrame");
+      message = dialect_only_attribute(name, "pandas", "SparkFrame");
       break;
   }
-  diagnostics.push_back(make_diagnostic(model::D0091, std::move(message), read->attr.range.start,
-                                        read->attr.range.end, text, index, model::Severity::Warning));
+  findings.add(model::D0091, std::move(message), read->attr.range);
 }
 
 }  // namespace marvolt::engine

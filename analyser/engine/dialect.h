@@ -10,7 +10,6 @@
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -29,7 +28,6 @@ inline constexpr std::array<std::string_view, 8> PANDAS_ONLY_ATTRIBUTES = {
 // dialect and no legacy mark, and the name (exact, case-sensitive) belongs only to the other
 // library, appends "'{}' is a {}-only DataFrame attribute but the receiver is a {}." as a D0091
 // warning at the attribute's identifier, without suggestion.
-void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, std::string_view text,
-                             const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analyser/engine/frame_source.h"
+#include "analyser/engine/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -90,22 +91,17 @@ std::string dialect_hint_text(std::string_view counterpart, CounterpartState sta
   return "";
 }
 
-void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx, std::string_view text,
-                          const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+void check_method_dialect(const python::Expr& callee, const FrameSource& receiver, Findings& findings) {
   const auto* attribute = callee.as<python::Attribute>();
-  if (attribute == nullptr) return;
-  const FrameSource source = classify_frame_source(*attribute->value, ctx);
-  if (!source.dialect || source.legacy) return;
+  if (attribute == nullptr || !receiver.dialect || receiver.legacy) return;
   const std::string_view method = attribute->attr.text;
-  const DialectMismatch mismatch = classify_dialect_method(*source.dialect, method);
+  const DialectMismatch mismatch = classify_dialect_method(*receiver.dialect, method);
   if (mismatch.state == CounterpartState::Exempt) return;
-  std::string message = "'" + std::string(method) + "' is a " + std::string(mismatch.library_label) +
-                        "-only DataFrame method but the receiver is a " + std::string(receiver_label(*source.dialect)) +
-                        "." + dialect_hint_text(mismatch.counterpart, mismatch.state);
-  Diagnostic diagnostic = make_diagnostic(model::D0091, std::move(message), callee.range.start, callee.range.end, text,
-                                          index, model::Severity::Warning);
-  if (has_counterpart(mismatch.state)) diagnostic.suggestion = std::string(mismatch.counterpart);
-  diagnostics.push_back(std::move(diagnostic));
+  std::string message = dialect_only_method(method, mismatch.library_label, receiver_label(*receiver.dialect),
+                                            dialect_hint_text(mismatch.counterpart, mismatch.state));
+  std::optional<std::string> suggestion;
+  if (has_counterpart(mismatch.state)) suggestion = std::string(mismatch.counterpart);
+  findings.add(model::D0091, std::move(message), callee.range, std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

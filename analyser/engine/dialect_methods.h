@@ -12,9 +12,9 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
+#include "analyser/engine/frame_source.h"
 #include "analyser/model/frame.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -100,12 +100,12 @@ DialectMismatch classify_dialect_method(model::FrameDialect receiver, std::strin
 std::string dialect_hint_text(std::string_view counterpart, CounterpartState state);
 
 // The method form of the check, run once per method call whose receiver evaluated to a frame.
-// Requires: `callee` is the call's Attribute callee. When classify_frame_source of the receiver
-// gives a known library and no legacy mark, and the method is a mismatch, appends the D0091
+// Requires: `callee` is the call's Attribute callee and `receiver` the classify_frame_source of its
+// receiver, worked out once per call by the caller. When it gives a known library and no legacy
+// mark, and the method is a mismatch, appends the D0091
 // warning "'{}' is a {}-only DataFrame method but the receiver is a {}.{}" (method, owning
 // library, "PandasFrame" or "SparkFrame", hint) over the callee, from the receiver's start to the
 // end of the method name; its suggestion is the counterpart when there is one.
-void check_method_dialect(const python::Expr& callee, const AnalysisContext& ctx, std::string_view text,
-                          const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_method_dialect(const python::Expr& callee, const FrameSource& receiver, Findings& findings);
 
 }  // namespace marvolt::engine

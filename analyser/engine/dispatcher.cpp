@@ -4,10 +4,11 @@
 #include <cassert>
 #include <string>
 
-#include "analyser/engine/dispatch_seams.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/method_table.h"
+#include "analyser/engine/pandas_reshape.h"
+#include "analyser/engine/special_forms.h"
 #include "analyser/model/frame_annotation.h"
 
 namespace marvolt::engine {
@@ -66,40 +67,38 @@ bool is_window_aggregation(const MethodCallView& view) {
 // The calls recognised by their shape before the receiver is evaluated as a frame, in their fixed
 // order. Empty: no form applies (or the applicable ones declined).
 std::optional<MethodCallOutcome> eval_special_form(const MethodCallView& view, AnalysisContext& ctx,
-                                                   std::string_view text, const python::LineIndex& index,
-                                                   std::vector<Diagnostic>& diagnostics) {
-  if (is_schema_cast(view)) return eval_schema_cast(view, ctx, text, index, diagnostics);
-  if (is_na_method(view)) return eval_na_method(view, ctx, text, index, diagnostics);
-  if (view.method == "sql") return eval_sql_text(view, ctx, text, index, diagnostics);
-  if (view.method == "transform") return eval_transform(view, ctx, text, index, diagnostics);
+                                                   Findings& findings) {
+  if (is_schema_cast(view)) return eval_schema_cast(view, ctx, findings);
+  if (is_na_method(view)) return eval_na_method(view, ctx, findings);
+  if (view.method == "sql") return eval_sql_text(view, ctx, findings);
+  if (view.method == "transform") return eval_transform(view, ctx, findings);
   if (is_reader_call(view)) return Handled{};
   if (view.method == "createDataFrame") {
-    if (auto created = eval_create_data_frame(view, ctx, text, index, diagnostics)) return *created;
+    if (auto created = eval_create_data_frame(view, ctx, findings)) return *created;
   }
   if (view.method == "broadcast" && !view.call.args.empty()) {
-    return Handled{eval_expr(*view.call.args[0], ctx, text, index, diagnostics)};
+    return Handled{eval_expr(*view.call.args[0], ctx, findings)};
   }
   if (const auto class_name = expr_class_name(*view.callee.value, ctx)) {
-    return eval_class_method(view, std::string(*class_name), ctx, text, index, diagnostics);
+    return eval_class_method(view, std::string(*class_name), ctx, findings);
   }
   if (is_window_aggregation(view)) {
-    if (auto aggregated = eval_window_aggregation(view, ctx, text, index, diagnostics)) return *aggregated;
+    if (auto aggregated = eval_window_aggregation(view, ctx, findings)) return *aggregated;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-MethodCallOutcome eval_method_call(const python::Expr& call, AnalysisContext& ctx, std::string_view text,
-                                   const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+MethodCallOutcome eval_method_call(const python::Expr& call, AnalysisContext& ctx, Findings& findings) {
   const auto* payload = call.as<python::Call>();
   assert(payload != nullptr && payload->func->as<python::Attribute>() != nullptr);
   if (payload == nullptr) return NotHandled{};
   const auto* callee = payload->func->as<python::Attribute>();
   if (callee == nullptr) return NotHandled{};
   const MethodCallView view{call, *payload, *payload->func, *callee, callee->attr.text};
-  if (auto decided = eval_special_form(view, ctx, text, index, diagnostics)) return std::move(*decided);
-  return eval_frame_method(view, ctx, text, index, diagnostics);
+  if (auto decided = eval_special_form(view, ctx, findings)) return std::move(*decided);
+  return eval_frame_method(view, ctx, findings);
 }
 
 }  // namespace marvolt::engine

@@ -13,7 +13,6 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -31,8 +30,7 @@ using MethodCallOutcome = std::variant<Handled, NotHandled>;
 
 // Dispatches one method call. Requires: `call` is a Call expression whose callee is an
 // Attribute. The receiver and the arguments are evaluated here (with eval_expr) as the method
-// needs; findings are appended to `diagnostics` in the order the checks run.
-MethodCallOutcome eval_method_call(const python::Expr& call, AnalysisContext& ctx, std::string_view text,
-                                   const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+// needs; findings are appended to `findings` in the order the checks run.
+MethodCallOutcome eval_method_call(const python::Expr& call, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -13,19 +13,12 @@
 namespace marvolt::engine {
 namespace {
 
-// The file's text, its line index and the list findings go to, passed down together.
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
-
-std::optional<model::FrameShape> eval(const python::Expr& expr, AnalysisContext& ctx, const Out& out) {
-  return eval_expr(expr, ctx, out.text, out.index, out.diagnostics);
+std::optional<model::FrameShape> eval(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
+  return eval_expr(expr, ctx, findings);
 }
 
-void eval_each(python::ExprList exprs, AnalysisContext& ctx, const Out& out) {
-  for (const auto* expr : exprs) (void)eval(*expr, ctx, out);
+void eval_each(python::ExprList exprs, AnalysisContext& ctx, Findings& findings) {
+  for (const auto* expr : exprs) (void)eval(*expr, ctx, findings);
 }
 
 // `Class.attr` where the class attribute is annotated Head[S] with S a schema of the table.
@@ -40,11 +33,11 @@ std::optional<model::FrameShape> class_attribute_frame(const python::Attribute& 
   return model::FrameShape{model::Declared{schema}};
 }
 
-std::optional<model::FrameShape> eval_attribute(const python::Expr& expr, AnalysisContext& ctx, const Out& out) {
+std::optional<model::FrameShape> eval_attribute(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   const auto& attribute = *expr.as<python::Attribute>();
   if (auto frame = class_attribute_frame(attribute, ctx)) return frame;
-  check_attribute_dialect(expr, ctx, out.text, out.index, out.diagnostics);
-  (void)eval(*attribute.value, ctx, out);
+  check_attribute_dialect(expr, ctx, findings);
+  (void)eval(*attribute.value, ctx, findings);
   return std::nullopt;
 }
 
@@ -54,7 +47,7 @@ bool is_empty_slice(const python::Expr& expr) {
 }
 
 // `name.loc[:, 'column']` on a pandas frame: checks the column.
-void check_loc_column(const python::Subscript& subscript, AnalysisContext& ctx, const Out& out) {
+void check_loc_column(const python::Subscript& subscript, AnalysisContext& ctx, Findings& findings) {
   const auto* loc = subscript.value->as<python::Attribute>();
   if (loc == nullptr || loc->attr.text != "loc") return;
   const auto* owner = loc->value->as<python::Name>();
@@ -67,22 +60,22 @@ void check_loc_column(const python::Subscript& subscript, AnalysisContext& ctx, 
   const auto frame = scope_get_value(ctx, owner->id);
   if (!frame) return;
   const ColumnMention mention{literal->value, std::nullopt, index->elements[1]->range};
-  check_column_exists({&mention, 1}, *frame, ctx, out.text, out.index, out.diagnostics);
+  check_column_exists({&mention, 1}, *frame, ctx, findings);
 }
 
-std::optional<model::FrameShape> eval_subscript(const python::Expr& expr, AnalysisContext& ctx, const Out& out) {
+std::optional<model::FrameShape> eval_subscript(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   const auto& subscript = *expr.as<python::Subscript>();
   std::optional<model::FrameShape> result;
   const auto* owner = subscript.value->as<python::Name>();
   auto frame = owner != nullptr ? scope_get_value(ctx, owner->id) : std::nullopt;
   if (frame) {
-    check_column_list_arg(*subscript.slice, *frame, ctx, out.text, out.index, out.diagnostics);
+    check_column_list_arg(*subscript.slice, *frame, ctx, findings);
     result = project_subscript_columns(*subscript.slice, *frame, ctx);
   } else {
-    check_loc_column(subscript, ctx, out);
+    check_loc_column(subscript, ctx, findings);
   }
-  (void)eval(*subscript.value, ctx, out);
-  (void)eval(*subscript.slice, ctx, out);
+  (void)eval(*subscript.value, ctx, findings);
+  (void)eval(*subscript.slice, ctx, findings);
   return result;
 }
 
@@ -114,24 +107,24 @@ const model::ParamSymbol* keyword_parameter(const model::FunctionSymbol& functio
 // Evaluates the arguments of a module-function call once and checks each against the parameter
 // it is passed to.
 void check_module_call_arguments(const python::Call& call, const model::FunctionSymbol& function,
-                                 AnalysisContext& ctx, const Out& out) {
-  const auto positional = eval_positional_args(call, ctx, out.text, out.index, out.diagnostics);
-  const auto keyword_frames = eval_keyword_values(call, ctx, out.text, out.index, out.diagnostics);
+                                 AnalysisContext& ctx, Findings& findings) {
+  const auto positional = eval_positional_args(call, ctx, findings);
+  const auto keyword_frames = eval_keyword_values(call, ctx, findings);
   for (const auto& pairing : pair_call_arguments(call, function)) {
     const auto& frame = pairing.is_keyword ? keyword_frames[pairing.index] : positional[pairing.index];
-    check_call_arguments(*pairing.argument, frame, *pairing.param, ctx, out.text, out.index, out.diagnostics);
+    check_call_arguments(*pairing.argument, frame, *pairing.param, ctx, findings);
   }
 }
 
-std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisContext& ctx, const Out& out) {
+std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   const auto& call = *expr.as<python::Call>();
   const auto* function = called_module_function(call, ctx);
-  if (function != nullptr) check_module_call_arguments(call, *function, ctx, out);
+  if (function != nullptr) check_module_call_arguments(call, *function, ctx, findings);
 
   std::optional<model::FrameShape> result;
   bool decided = false;
   if (call.func->as<python::Attribute>() != nullptr) {
-    auto outcome = eval_method_call(expr, ctx, out.text, out.index, out.diagnostics);
+    auto outcome = eval_method_call(expr, ctx, findings);
     if (auto* handled = std::get_if<Handled>(&outcome)) {
       result = std::move(handled->frame);
       decided = true;
@@ -139,7 +132,7 @@ std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisCon
   }
   if (!decided && function != nullptr && !function->type_params.empty()) {
     const auto bindings = bind_type_params(function->params, function->type_params, call.args, false, ctx,
-                                           out.text, out.index, out.diagnostics);
+                                           findings);
     if (function->returns != nullptr) {
       result = resolve_generic_return(*function->returns, function->type_params, bindings, ctx);
     }
@@ -152,100 +145,100 @@ std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisCon
   // Unknown callables: their arguments may still hold frame operations. A module function's
   // arguments were evaluated by its argument check already.
   if (function == nullptr) {
-    (void)eval_positional_args(call, ctx, out.text, out.index, out.diagnostics);
-    (void)eval_keyword_values(call, ctx, out.text, out.index, out.diagnostics);
+    (void)eval_positional_args(call, ctx, findings);
+    (void)eval_keyword_values(call, ctx, findings);
   }
   return std::nullopt;
 }
 
-std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisContext& ctx, const Out& out) {
+std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   switch (expr.kind) {
     case python::ExprKind::Name:
       return scope_get_value(ctx, expr.as<python::Name>()->id);
     case python::ExprKind::Attribute:
-      return eval_attribute(expr, ctx, out);
+      return eval_attribute(expr, ctx, findings);
     case python::ExprKind::Subscript:
-      return eval_subscript(expr, ctx, out);
+      return eval_subscript(expr, ctx, findings);
     case python::ExprKind::Call:
-      return eval_call(expr, ctx, out);
+      return eval_call(expr, ctx, findings);
     case python::ExprKind::NamedExpr: {
       // Python evaluates the value before it binds the target.
       const auto& walrus = *expr.as<python::NamedExpr>();
-      auto result = eval(*walrus.value, ctx, out);
+      auto result = eval(*walrus.value, ctx, findings);
       if (const auto* target = walrus.target->as<python::Name>()) ctx.assigned_names.emplace(target->id);
       return result;
     }
     case python::ExprKind::BoolOp:
-      eval_each(expr.as<python::BoolOp>()->values, ctx, out);
+      eval_each(expr.as<python::BoolOp>()->values, ctx, findings);
       return std::nullopt;
     case python::ExprKind::BinOp: {
       const auto& binary = *expr.as<python::BinOp>();
-      (void)eval(*binary.left, ctx, out);
-      (void)eval(*binary.right, ctx, out);
+      (void)eval(*binary.left, ctx, findings);
+      (void)eval(*binary.right, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::UnaryOp:
-      (void)eval(*expr.as<python::UnaryOp>()->operand, ctx, out);
+      (void)eval(*expr.as<python::UnaryOp>()->operand, ctx, findings);
       return std::nullopt;
     case python::ExprKind::Starred:
-      (void)eval(*expr.as<python::Starred>()->value, ctx, out);
+      (void)eval(*expr.as<python::Starred>()->value, ctx, findings);
       return std::nullopt;
     case python::ExprKind::IfExp: {
       const auto& conditional = *expr.as<python::IfExp>();
-      (void)eval(*conditional.test, ctx, out);
-      (void)eval(*conditional.body, ctx, out);
-      (void)eval(*conditional.orelse, ctx, out);
+      (void)eval(*conditional.test, ctx, findings);
+      (void)eval(*conditional.body, ctx, findings);
+      (void)eval(*conditional.orelse, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::Compare: {
       const auto& compare = *expr.as<python::Compare>();
-      (void)eval(*compare.left, ctx, out);
-      eval_each(compare.comparators, ctx, out);
+      (void)eval(*compare.left, ctx, findings);
+      eval_each(compare.comparators, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::Dict:
       for (const auto& entry : expr.as<python::Dict>()->entries) {
-        if (entry.key != nullptr) (void)eval(*entry.key, ctx, out);
-        (void)eval(*entry.value, ctx, out);
+        if (entry.key != nullptr) (void)eval(*entry.key, ctx, findings);
+        (void)eval(*entry.value, ctx, findings);
       }
       return std::nullopt;
     case python::ExprKind::Set:
-      eval_each(expr.as<python::Set>()->elements, ctx, out);
+      eval_each(expr.as<python::Set>()->elements, ctx, findings);
       return std::nullopt;
     case python::ExprKind::List:
-      eval_each(expr.as<python::List>()->elements, ctx, out);
+      eval_each(expr.as<python::List>()->elements, ctx, findings);
       return std::nullopt;
     case python::ExprKind::Tuple:
-      eval_each(expr.as<python::Tuple>()->elements, ctx, out);
+      eval_each(expr.as<python::Tuple>()->elements, ctx, findings);
       return std::nullopt;
     case python::ExprKind::ListComp: {
       const auto& comprehension = *expr.as<python::ListComp>();
       const python::Expr* elements[] = {comprehension.element};
-      eval_comprehension(comprehension.generators, elements, ctx, out.text, out.index, out.diagnostics);
+      eval_comprehension(comprehension.generators, elements, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::SetComp: {
       const auto& comprehension = *expr.as<python::SetComp>();
       const python::Expr* elements[] = {comprehension.element};
-      eval_comprehension(comprehension.generators, elements, ctx, out.text, out.index, out.diagnostics);
+      eval_comprehension(comprehension.generators, elements, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::GeneratorExp: {
       const auto& comprehension = *expr.as<python::GeneratorExp>();
       const python::Expr* elements[] = {comprehension.element};
-      eval_comprehension(comprehension.generators, elements, ctx, out.text, out.index, out.diagnostics);
+      eval_comprehension(comprehension.generators, elements, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::DictComp: {
       const auto& comprehension = *expr.as<python::DictComp>();
       const python::Expr* elements[] = {comprehension.key, comprehension.value};
-      eval_comprehension(comprehension.generators, elements, ctx, out.text, out.index, out.diagnostics);
+      eval_comprehension(comprehension.generators, elements, ctx, findings);
       return std::nullopt;
     }
     case python::ExprKind::FString:
       // Format specifications are not entered: they hold formatting, not frame operations.
       for (const auto& element : expr.as<python::FString>()->elements) {
-        if (element.kind == python::FStringElementKind::Field) (void)eval(*element.expression, ctx, out);
+        if (element.kind == python::FStringElementKind::Field) (void)eval(*element.expression, ctx, findings);
       }
       return std::nullopt;
     case python::ExprKind::Lambda:
@@ -270,29 +263,26 @@ std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisCon
 
 }  // namespace
 
-std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, std::string_view text,
-                                           const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   const WalkNesting nesting(ctx);
   if (!nesting.entered()) return std::nullopt;
-  return eval_kind(expr, ctx, Out{text, index, diagnostics});
+  return eval_kind(expr, ctx, findings);
 }
 
 void eval_comprehension(std::span<const python::Comprehension> generators,
-                        std::span<const python::Expr* const> elements, AnalysisContext& ctx, std::string_view text,
-                        const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
+                        std::span<const python::Expr* const> elements, AnalysisContext& ctx, Findings& findings) {
   std::vector<std::string_view> hidden_here;
   std::vector<std::string_view> names;
   for (const auto& generator : generators) {
-    (void)eval(*generator.iter, ctx, out);
+    (void)eval(*generator.iter, ctx, findings);
     names.clear();
     collect_target_names(*generator.target, names);
     for (const auto name : names) {
       if (ctx.comprehension_names.emplace(name).second) hidden_here.push_back(name);
     }
-    eval_each(generator.ifs, ctx, out);
+    eval_each(generator.ifs, ctx, findings);
   }
-  for (const auto* element : elements) (void)eval(*element, ctx, out);
+  for (const auto* element : elements) (void)eval(*element, ctx, findings);
   for (auto it = hidden_here.rbegin(); it != hidden_here.rend(); ++it) {
     if (auto found = ctx.comprehension_names.find(*it); found != ctx.comprehension_names.end()) {
       ctx.comprehension_names.erase(found);
@@ -320,8 +310,7 @@ void collect_target_names(const python::Expr& target, std::vector<std::string_vi
 }
 
 void check_column_list_arg(const python::Expr& expr, const model::FrameShape& frame, AnalysisContext& ctx,
-                           std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics) {
+                           Findings& findings) {
   std::vector<ColumnMention> mentions;
   if (const auto* literal = expr.as<python::StringLiteral>()) {
     mentions.push_back({literal->value, std::nullopt, expr.range});
@@ -334,7 +323,7 @@ void check_column_list_arg(const python::Expr& expr, const model::FrameShape& fr
   } else {
     return;
   }
-  check_column_exists(mentions, frame, ctx, text, index, diagnostics);
+  check_column_exists(mentions, frame, ctx, findings);
 }
 
 std::optional<model::FrameShape> project_subscript_columns(const python::Expr& index, const model::FrameShape& frame,
@@ -359,22 +348,18 @@ std::optional<model::FrameShape> project_subscript_columns(const python::Expr& i
 }
 
 std::vector<std::optional<model::FrameShape>> eval_positional_args(const python::Call& call, AnalysisContext& ctx,
-                                                                   std::string_view text,
-                                                                   const python::LineIndex& index,
-                                                                   std::vector<Diagnostic>& diagnostics) {
+                                                                   Findings& findings) {
   std::vector<std::optional<model::FrameShape>> frames;
   frames.reserve(call.args.size());
-  for (const auto* arg : call.args) frames.push_back(eval_expr(*arg, ctx, text, index, diagnostics));
+  for (const auto* arg : call.args) frames.push_back(eval_expr(*arg, ctx, findings));
   return frames;
 }
 
 std::vector<std::optional<model::FrameShape>> eval_keyword_values(const python::Call& call, AnalysisContext& ctx,
-                                                                  std::string_view text,
-                                                                  const python::LineIndex& index,
-                                                                  std::vector<Diagnostic>& diagnostics) {
+                                                                  Findings& findings) {
   std::vector<std::optional<model::FrameShape>> frames;
   frames.reserve(call.keywords.size());
-  for (const auto& keyword : call.keywords) frames.push_back(eval_expr(*keyword.value, ctx, text, index, diagnostics));
+  for (const auto& keyword : call.keywords) frames.push_back(eval_expr(*keyword.value, ctx, findings));
   return frames;
 }
 

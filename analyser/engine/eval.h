@@ -15,24 +15,20 @@
 #include "analyser/model/frame.h"
 #include "analyser/model/symbols.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
-// The frame `expr` produces, or none. Findings go to `diagnostics` in the order found; every call
+// The frame `expr` produces, or none. Findings go to `findings` in the order found; every call
 // whose value is a frame is logged in `ctx.expression_frames`. Beyond MAX_WALK_DEPTH levels of
-// nesting the expression is not visited and yields none. `text` is the file's text and `index`
-// its line index (for diagnostic ranges).
-std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, std::string_view text,
-                                           const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+// nesting the expression is not visited and yields none.
+std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, Findings& findings);
 
 // Evaluates a comprehension: each generator's iterable, then its target names are hidden (names
 // already hidden by an enclosing comprehension stay hidden and are not released here), then its
 // conditions; then the `elements` (one element, or a dict comprehension's key and value); then
 // the names hidden here are released, last first.
 void eval_comprehension(std::span<const python::Comprehension> generators,
-                        std::span<const python::Expr* const> elements, AnalysisContext& ctx, std::string_view text,
-                        const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                        std::span<const python::Expr* const> elements, AnalysisContext& ctx, Findings& findings);
 
 // Appends the plain names a comprehension target binds: a name; what a starred target stars;
 // each element of a list or tuple target, recursively. Attributes and subscripts bind nothing.
@@ -43,8 +39,7 @@ void collect_target_names(const python::Expr& target, std::vector<std::string_vi
 // range). Any other expression (a tuple, an empty list, a list with another element) checks
 // nothing.
 void check_column_list_arg(const python::Expr& expr, const model::FrameShape& frame, AnalysisContext& ctx,
-                           std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics);
+                           Findings& findings);
 
 // The frame `frame[index]` selects: only a non-empty list display of string literals yields one,
 // an Inferred frame with one column per literal in written order (duplicates kept), each typed
@@ -54,16 +49,12 @@ std::optional<model::FrameShape> project_subscript_columns(const python::Expr& i
 
 // Evaluates every positional argument of `call` in order; one entry per argument.
 std::vector<std::optional<model::FrameShape>> eval_positional_args(const python::Call& call, AnalysisContext& ctx,
-                                                                   std::string_view text,
-                                                                   const python::LineIndex& index,
-                                                                   std::vector<Diagnostic>& diagnostics);
+                                                                   Findings& findings);
 
 // Evaluates every keyword argument's value of `call` in order (`**mapping` entries included);
 // one entry per keyword argument.
 std::vector<std::optional<model::FrameShape>> eval_keyword_values(const python::Call& call, AnalysisContext& ctx,
-                                                                  std::string_view text,
-                                                                  const python::LineIndex& index,
-                                                                  std::vector<Diagnostic>& diagnostics);
+                                                                  Findings& findings);
 
 // One argument of a module-function call and the parameter it is checked against.
 struct ArgumentPairing {

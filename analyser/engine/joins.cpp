@@ -8,6 +8,7 @@
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/eval.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
@@ -15,12 +16,6 @@
 
 namespace marvolt::engine {
 namespace {
-
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-};
 
 // One join key or condition name with the range that names it.
 struct KeyName {
@@ -34,16 +29,6 @@ struct JoinKeys {
   KeyForm form = KeyForm::NoKeys;
   std::vector<KeyName> names;
 };
-
-// Names joined by ", " in ascending byte order (std::string compares as unsigned bytes).
-std::string joined(const std::set<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (!out.empty()) out += ", ";
-    out += name;
-  }
-  return out;
-}
 
 std::set<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
   std::set<std::string> out;
@@ -64,27 +49,23 @@ bool has_name(const std::vector<model::FrameColumn>& columns, std::string_view n
 // unionByName(other, allowMissingColumns=...): allowed unless the keyword (or, without it, the
 // second positional argument) is missing or the literal False.
 bool allows_missing_columns(python::ExprList args, std::span<const python::Keyword> keywords) {
-  if (const auto* value = keyword_value(keywords, "allowMissingColumns")) return !is_false_literal(*value);
-  const auto* second = positional_arg(args, 1);
+  if (const auto* value = python::keyword_value(keywords, "allowMissingColumns")) return !is_false_literal(*value);
+  const auto* second = python::positional_arg(args, 1);
   return second != nullptr && !is_false_literal(*second);
 }
 
 std::optional<model::FrameShape> compare_name_sets(std::string_view method, const python::Expr& other,
                                                    const model::FrameShape& left, const model::FrameShape& right,
-                                                   const Out& out) {
+                                                   Findings& findings) {
   const auto left_names_list = model::frame_column_names(left);
   const auto right_names_list = model::frame_column_names(right);
   const std::set<std::string> left_names(left_names_list.begin(), left_names_list.end());
   const std::set<std::string> right_names(right_names_list.begin(), right_names_list.end());
   if (left_names != right_names) {
-    const std::string left_description = model::describe_frame(left);
-    const std::string right_description = model::describe_frame(right);
-    std::string message = std::string(method) + " between " + left_description + " and " + right_description +
-                          ": schemas differ. Missing in " + right_description + ": [" +
-                          joined(difference(left_names, right_names)) + "]; missing in " + left_description + ": [" +
-                          joined(difference(right_names, left_names)) + "].";
-    out.diagnostics.push_back(make_default_diagnostic(model::D0040, std::move(message), other.range.start,
-                                                      other.range.end, out.text, out.index));
+    findings.add(model::D0040,
+                 schemas_differ(method, model::describe_frame(left), model::describe_frame(right),
+                                difference(left_names, right_names), difference(right_names, left_names)),
+                 other.range);
   }
   return left;
 }
@@ -137,21 +118,13 @@ JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
 }
 
 void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape& right,
-                      AnalysisContext& ctx, const Out& out) {
+                      AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
-                                                        "Join key '" + std::string(key.name) +
-                                                            "' does not exist on the left side (" +
-                                                            model::describe_frame(left) + ").",
-                                                        key.range.start, key.range.end, out.text, out.index));
+      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Left, model::describe_frame(left)), key.range);
     }
     if (!model::has_column(right, key.name)) {
-      out.diagnostics.push_back(make_default_diagnostic(model::D0060,
-                                                        "Join key '" + std::string(key.name) +
-                                                            "' does not exist on the right side (" +
-                                                            model::describe_frame(right) + ").",
-                                                        key.range.start, key.range.end, out.text, out.index));
+      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Right, model::describe_frame(right)), key.range);
     }
   }
   for (const auto& key : keys) {
@@ -159,37 +132,25 @@ void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape&
   }
 }
 
-bool is_two_segment_path(std::string_view name) {
-  const auto segments = model::split_column_path(name);
-  return segments.size() == 2 && !segments[0].empty() && !segments[1].empty();
-}
-
 void check_condition_names(const std::vector<KeyName>& names, const model::FrameShape& left,
-                           const model::FrameShape& right, AnalysisContext& ctx, const Out& out) {
+                           const model::FrameShape& right, AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : names) {
-    if (check_aliased_column(key.name, key.range, ctx, out.text, out.index, out.diagnostics)) continue;
+    if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      out.diagnostics.push_back(
-          make_default_diagnostic(model::D0030,
-                                  "Alias '" + std::string(segments[0]) +
-                                      "' is not in scope on this join. No `.alias(...)` bindings have been registered.",
-                                  key.range.start, key.range.end, out.text, out.index));
+      findings.add(model::D0030, alias_not_in_scope(segments[0]), key.range);
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
-    std::string message = "Column '" + std::string(key.name) + "' does not exist on " + model::describe_frame(left) +
-                          " or " + model::describe_frame(right) + ".";
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
-    if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-    out.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(message), key.range.start, key.range.end,
-                                                      out.text, out.index, std::move(suggestion)));
+    const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
+    findings.add(model::D0030, unknown_column(key.name, sides, suggestion), key.range, std::move(suggestion));
   }
 }
 
 JoinHow read_join_how(const python::Expr* expr) {
-  const auto how = string_literal_value(expr);
+  const auto how = python::string_literal_value(expr);
   return how ? join_how_from_text(*how) : JoinHow::Inner;
 }
 
@@ -247,39 +208,37 @@ JoinHow join_how_from_text(std::string_view how) {
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
                                                     const model::FrameShape& left, AnalysisContext& ctx,
-                                                    std::string_view text, const python::LineIndex& index,
-                                                    std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
-  const auto* other = positional_arg(args, 0);
+                                                    Findings& findings) {
+  const auto* other = python::positional_arg(args, 0);
   if (other == nullptr) return std::nullopt;
-  const auto right = eval_expr(*other, ctx, text, index, diagnostics);
+  const auto right = eval_expr(*other, ctx, findings);
   if (!right) return std::nullopt;
   const auto& schemas = *ctx.schemas;
   switch (kind) {
     case MethodCombineKind::Union:
     case MethodCombineKind::SetOperation:
-      return compare_name_sets(method, *other, left, *right, out);
+      return compare_name_sets(method, *other, left, *right, findings);
     case MethodCombineKind::UnionByName:
       if (allows_missing_columns(args, keywords)) return union_allowing_missing(left, *right, schemas);
-      return compare_name_sets(method, *other, left, *right, out);
+      return compare_name_sets(method, *other, left, *right, findings);
     case MethodCombineKind::CrossJoin:
       return cross_join(left, *right, schemas);
     case MethodCombineKind::Join: {
       // pandas: merge(right, how, on, ...); Spark: join(other, on, how).
       const bool pandas_order = method == "merge";
-      const auto* key_expr = keyword_value(keywords, "on");
-      if (key_expr == nullptr) key_expr = positional_arg(args, pandas_order ? 2 : 1);
-      const auto* how_expr = keyword_value(keywords, "how");
-      if (how_expr == nullptr) how_expr = positional_arg(args, pandas_order ? 1 : 2);
+      const auto* key_expr = python::keyword_value(keywords, "on");
+      if (key_expr == nullptr) key_expr = python::positional_arg(args, pandas_order ? 2 : 1);
+      const auto* how_expr = python::keyword_value(keywords, "how");
+      if (how_expr == nullptr) how_expr = python::positional_arg(args, pandas_order ? 1 : 2);
       const JoinKeys keys = read_join_keys(key_expr, ctx);
       switch (keys.form) {
         case KeyForm::NoKeys:
           break;
         case KeyForm::NamedKeys:
-          check_named_keys(keys.names, left, *right, ctx, out);
+          check_named_keys(keys.names, left, *right, ctx, findings);
           break;
         case KeyForm::ExpressionKeys:
-          check_condition_names(keys.names, left, *right, ctx, out);
+          check_condition_names(keys.names, left, *right, ctx, findings);
           break;
       }
       return join_result(keys, read_join_how(how_expr), left, *right, schemas);

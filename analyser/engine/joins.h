@@ -14,7 +14,6 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -57,7 +56,6 @@ JoinHow join_how_from_text(std::string_view how);
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
                                                     const model::FrameShape& left, AnalysisContext& ctx,
-                                                    std::string_view text, const python::LineIndex& index,
-                                                    std::vector<Diagnostic>& diagnostics);
+                                                    Findings& findings);
 
 }  // namespace marvolt::engine

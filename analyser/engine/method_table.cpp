@@ -6,12 +6,18 @@
 #include <utility>
 
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/columns.h"
+#include "analyser/engine/aggregation.h"
 #include "analyser/engine/dialect_methods.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/joins.h"
+#include "analyser/engine/pandas_reshape.h"
 #include "analyser/engine/projection.h"
 #include "analyser/engine/sql_strings.h"
+#include "analyser/engine/support.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -23,9 +29,7 @@ struct Step {
   const model::FrameShape& frame;              // the receiver's frame
   std::optional<model::FrameDialect> dialect;  // the receiver's library, when known
   AnalysisContext& ctx;
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
+  Findings& findings;
 
   bool pandas() const { return dialect == model::FrameDialect::Pandas; }
   python::ExprList args() const { return view.call.args; }
@@ -40,7 +44,7 @@ Handled frame_of(model::FrameShape frame) { return Handled{std::move(frame)}; }
 Handled maybe_frame(std::optional<model::FrameShape> frame) { return Handled{std::move(frame)}; }
 Handled unchanged(const Step& s) { return Handled{s.frame}; }
 
-// count() on grouped data: the keys typed from the grouped frame, any key named "count" left out,
+// count() on grouped data: the keys typed from the grouped frame, any key named "count" left findings,
 // then "count" itself.
 model::FrameShape group_count_columns(const std::vector<std::string>& keys, const model::FrameShape& source,
                                       const model::SchemaTable& schemas) {
@@ -53,14 +57,13 @@ model::FrameShape group_count_columns(const std::vector<std::string>& keys, cons
   return model::FrameShape{model::Inferred{std::move(columns)}};
 }
 
-void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics); }
+void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.findings); }
 
 // The string-literal positional arguments are SQL texts checked against the receiver.
 void check_sql_string_args(const Step& s) {
   for (const auto* arg : s.args()) {
     if (const auto* literal = arg->as<python::StringLiteral>()) {
-      check_sql_expression_string(literal->value, arg->range.start, arg->range.end, s.frame, s.schemas(), s.text,
-                                  s.index, s.diagnostics);
+      check_sql_expression_string(literal->value, arg->range, s.frame, s.schemas(), s.findings);
     }
   }
 }
@@ -70,10 +73,10 @@ MethodCallOutcome column_arg_method(const Step& s) {
   const std::string_view method = s.view.method;
   const ColumnArgKind kind = method_column_arg_kind(method);
   if (!std::holds_alternative<Unlisted>(kind)) {
-    check_method_column_args(s.args(), s.frame, kind, method, s.ctx, s.text, s.index, s.diagnostics);
+    check_method_column_args(s.args(), s.frame, kind, method, s.ctx, s.findings);
   }
   if (method == "filter" || method == "where") check_sql_string_args(s);
-  if (method == "withColumn") check_enum_value_arg(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  if (method == "withColumn") check_enum_value_arg(s.args(), s.frame, s.ctx, s.findings);
   return maybe_frame(eval_projection(method, s.frame, s.args(), s.ctx, s.schemas(), s.pandas()));
 }
 
@@ -92,7 +95,7 @@ MethodCallOutcome row_method(const Step& s) { return s.pandas() ? unchanged(s) :
 
 MethodCallOutcome fillna_method(const Step& s) {
   check_subset(s);
-  check_column_value_dict(positional_arg(s.args(), 0), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_column_value_dict(python::positional_arg(s.args(), 0), s.frame, s.ctx, s.findings);
   return frame_of(drop_column_nullability(s.frame, s.schemas()));
 }
 
@@ -113,7 +116,7 @@ MethodCallOutcome to_pandas_method(const Step& s) {
 }
 
 MethodCallOutcome agg_method(const Step& s) {
-  return maybe_frame(eval_select_like(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_select_like(s.args(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome select_expr_method(const Step& s) {
@@ -128,7 +131,7 @@ MethodCallOutcome to_df_method(const Step& s) {
   const auto receiver_columns = model::frame_columns(s.frame, s.schemas());
   std::vector<model::FrameColumn> columns;
   for (const auto* arg : s.args()) {
-    const auto name = string_literal_value(arg);
+    const auto name = python::string_literal_value(arg);
     if (!name) return no_frame();
     const size_t position = columns.size();
     auto type = position < receiver_columns.size() ? receiver_columns[position].column_type : std::nullopt;
@@ -140,45 +143,30 @@ MethodCallOutcome to_df_method(const Step& s) {
 // sum, min, max, avg, mean: shortcuts on grouped data only.
 MethodCallOutcome grouped_shortcut_method(const Step& s) {
   if (!model::is<model::Grouped>(s.frame)) return NotHandled{};
-  return maybe_frame(synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(synthetic_column_name(s.view.method, s.args(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome pivot_method(const Step& s) {
   const auto* grouped = model::as<model::Grouped>(s.frame);
   if (grouped == nullptr) return no_frame();
-  const auto* arg = positional_arg(s.args(), 0);
-  if (const auto path = string_literal_value(arg)) {
-    const auto verdict = model::frame_column_type(*grouped->source, *path, s.schemas());
-    std::optional<std::string> message;
-    std::optional<std::string> suggestion;
-    if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-      message = "Column '" + field->name + "' does not exist on the nested struct.";
-    } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
-      message = "Column '" + column->name + "' does not exist on " + model::describe_frame(column->shape) + ".";
-      suggestion = model::suggest_column(column->name, column->shape);
-      if (suggestion) *message += " Did you mean '" + *suggestion + "'?";
-    }
-    if (message) {
-      s.diagnostics.push_back(make_default_diagnostic(model::D0030, std::move(*message), arg->range.start,
-                                                      arg->range.end, s.text, s.index, std::move(suggestion)));
-    }
+  const auto* arg = python::positional_arg(s.args(), 0);
+  if (const auto path = python::string_literal_value(arg)) {
+    report_column_verdict(model::frame_column_type(*grouped->source, *path, s.schemas()), arg->range, s.findings);
   }
   return frame_of(model::FrameShape{model::Grouped{grouped->keys, grouped->source, true, grouped->pandas}});
 }
 
 MethodCallOutcome with_columns_method(const Step& s) {
-  const auto* mapping = positional_arg(s.args(), 0);
-  check_enum_values_in_dict(mapping, s.frame, s.ctx, s.text, s.index, s.diagnostics);
-  return maybe_frame(eval_with_columns_dict(mapping, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_with_columns(python::positional_arg(s.args(), 0), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome with_columns_renamed_method(const Step& s) {
-  return maybe_frame(rename_if_dict(positional_arg(s.args(), 0), s.frame, s.ctx));
+  return maybe_frame(rename_if_dict(python::positional_arg(s.args(), 0), s.frame, s.ctx));
 }
 
 MethodCallOutcome rename_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  const auto* columns = keyword_value(s.keywords(), "columns");
+  const auto* columns = python::keyword_value(s.keywords(), "columns");
   const auto* mapping = columns != nullptr ? columns->as<python::Dict>() : nullptr;
   if (mapping == nullptr) return NotHandled{};
   return frame_of(eval_rename_columns(mapping->entries, s.frame, s.ctx));
@@ -186,28 +174,27 @@ MethodCallOutcome rename_method(const Step& s) {
 
 MethodCallOutcome assign_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  check_enum_values_in_kwargs(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
-  return frame_of(eval_column_kwargs(s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return frame_of(eval_assign(s.keywords(), s.frame, s.ctx, s.findings));
 }
 
 // pandas drop(columns=[...]) or drop(columns='a') removes those columns; other pandas drops work
 // on rows. Spark's drop is a column-argument method.
 MethodCallOutcome drop_method(const Step& s) {
   if (!s.pandas()) return column_arg_method(s);
-  const auto* columns = keyword_value(s.keywords(), "columns");
+  const auto* columns = python::keyword_value(s.keywords(), "columns");
   if (columns != nullptr && (columns->as<python::List>() != nullptr || columns->as<python::StringLiteral>())) {
-    return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+    return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.findings));
   }
   return unchanged(s);
 }
 
 MethodCallOutcome unpivot_method(const Step& s) {
-  return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome pandas_reshape_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  return maybe_frame(eval_pandas_reshape(s.view, s.frame, s.ctx, s.text, s.index, s.diagnostics));
+  return maybe_frame(eval_pandas_reshape(s.view, s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome melt_method(const Step& s) { return s.pandas() ? pandas_reshape_method(s) : unpivot_method(s); }
@@ -216,21 +203,21 @@ MethodCallOutcome combine_method(const Step& s) {
   const auto kind = combine_method_kind(s.view.method);
   if (s.view.method == "merge" && s.dialect == model::FrameDialect::Spark) return no_frame();
   return maybe_frame(
-      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.text, s.index, s.diagnostics));
+      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.findings));
 }
 
 MethodCallOutcome sample_by_method(const Step& s) {
-  check_sample_by_column(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_sample_by_column(s.args(), s.frame, s.ctx, s.findings);
   return unchanged(s);
 }
 
 MethodCallOutcome describe_method(const Step& s) {
-  check_describe_args(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_describe_args(s.args(), s.frame, s.ctx, s.findings);
   return no_frame();
 }
 
 MethodCallOutcome observe_method(const Step& s) {
-  check_observe_args(s.args(), s.frame, s.ctx, s.text, s.index, s.diagnostics);
+  check_observe_args(s.args(), s.frame, s.ctx, s.findings);
   return unchanged(s);
 }
 
@@ -238,7 +225,9 @@ MethodCallOutcome schema_preserving_method(const Step& s) { return unchanged(s);
 
 // alias('name') also names the frame for the column checks of later joins.
 MethodCallOutcome alias_method(const Step& s) {
-  if (const auto name = string_literal_value(positional_arg(s.args(), 0))) register_join_alias(s.ctx, *name, s.frame);
+  if (const auto name = python::string_literal_value(python::positional_arg(s.args(), 0))) {
+    register_join_alias(s.ctx, *name, s.frame);
+  }
   return unchanged(s);
 }
 
@@ -335,21 +324,34 @@ Handler find_handler(std::string_view method) {
   return nullptr;
 }
 
-}  // namespace
-
-bool is_schema_preserving_method(std::string_view method) {
-  return std::find(SCHEMA_PRESERVING_METHODS.begin(), SCHEMA_PRESERVING_METHODS.end(), method) !=
-         SCHEMA_PRESERVING_METHODS.end();
+bool passes_receiver_through(Handler handler) {
+  return handler == schema_preserving_method || handler == alias_method || handler == replace_method;
 }
 
-MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
-                                    const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  const auto frame = eval_expr(*view.callee.value, ctx, text, index, diagnostics);
+}  // namespace
+
+std::vector<std::string_view> schema_preserving_methods() {
+  std::vector<std::string_view> names;
+  for (const auto& entry : METHOD_TABLE) {
+    if (passes_receiver_through(entry.handler)) names.push_back(entry.method);
+  }
+  return names;
+}
+
+bool is_schema_preserving_method(std::string_view method) {
+  const Handler handler = find_handler(method);
+  return handler != nullptr && passes_receiver_through(handler);
+}
+
+MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {
+  const auto frame = eval_expr(*view.callee.value, ctx, findings);
   if (!frame) return NotHandled{};
-  check_method_dialect(view.callee_expr, ctx, text, index, diagnostics);
+  // The receiver's library is read once and serves both the dialect check and the handler.
+  const FrameSource source = classify_frame_source(*view.callee.value, ctx);
+  check_method_dialect(view.callee_expr, source, findings);
   const Handler handler = find_handler(view.method);
   if (handler == nullptr) return NotHandled{};
-  const Step step{view, *frame, classify_frame_source(*view.callee.value, ctx).dialect, ctx, text, index, diagnostics};
+  const Step step{view, *frame, source.dialect, ctx, findings};
   return handler(step);
 }
 

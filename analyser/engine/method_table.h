@@ -4,47 +4,27 @@
 // fixed order.
 #pragma once
 
-#include <array>
 #include <string_view>
 #include <vector>
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
-#include "analyser/engine/dispatch_seams.h"
 #include "analyser/engine/dispatcher.h"
-#include "platform/python/line_index.h"
+#include "analyser/engine/method_args.h"
 
 namespace marvolt::engine {
 
-// Methods whose result is the receiver's frame unchanged.
-inline constexpr std::array<std::string_view, 18> SCHEMA_PRESERVING_METHODS = {
-    "hint",
-    "sort",
-    "cache",
-    "limit",
-    "alias",
-    "offset",
-    "sample",
-    "persist",
-    "orderBy",
-    "replace",
-    "coalesce",
-    "distinct",
-    "unpersist",
-    "checkpoint",
-    "repartition",
-    "localCheckpoint",
-    "repartitionByRange",
-    "sortWithinPartitions",
-};
+// The methods of the table whose handler gives the receiver's frame back whatever the arguments
+// (the plain pass-through methods, alias, which also names the frame, and replace, which also
+// checks subset=), in table order. Derived from the table, so it cannot drift from it.
+std::vector<std::string_view> schema_preserving_methods();
 
-// True for the members of SCHEMA_PRESERVING_METHODS (exact, case-sensitive).
+// True for the members of schema_preserving_methods() (exact, case-sensitive).
 bool is_schema_preserving_method(std::string_view method);
 
 // The general path: evaluates the receiver; when it is no frame the call is NotHandled and
 // nothing else runs. Otherwise the method form of the dialect check runs, then the method's
 // handler decides; a name without one is NotHandled. A frame given back unchanged is a copy.
-MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, std::string_view text,
-                                    const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_setters.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/typing.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
 
@@ -29,7 +29,7 @@ std::optional<std::vector<model::FrameColumn>> selected_columns(const python::Ex
                                                                 const model::FrameShape& receiver,
                                                                 const AnalysisContext& ctx,
                                                                 const model::SchemaTable& schemas) {
-  const auto literal = model::string_literal_value(arg);
+  const auto literal = python::string_literal_value(arg);
   if (literal == "*") return model::frame_columns(receiver, schemas);
   if (auto pair = posexplode_columns(arg, receiver, schemas, ctx)) {
     return std::vector<model::FrameColumn>(std::make_move_iterator(pair->begin()), std::make_move_iterator(pair->end()));
@@ -59,7 +59,7 @@ std::optional<model::FrameShape> eval_select(const model::FrameShape& receiver, 
 
 std::optional<model::FrameShape> eval_with_column(const model::FrameShape& receiver, python::ExprList args,
                                                   const AnalysisContext& ctx, const model::SchemaTable& schemas) {
-  const auto name = args.empty() ? std::nullopt : model::string_literal_value(*args[0]);
+  const auto name = args.empty() ? std::nullopt : python::string_literal_value(*args[0]);
   if (!name) return std::nullopt;
   auto column_type = args.size() > 1 ? infer_column_expr_type(*args[1], receiver, ctx) : std::nullopt;
   auto columns = model::frame_columns(receiver, schemas);
@@ -70,8 +70,8 @@ std::optional<model::FrameShape> eval_with_column(const model::FrameShape& recei
 std::optional<model::FrameShape> eval_with_column_renamed(const model::FrameShape& receiver, python::ExprList args,
                                                           const model::SchemaTable& schemas) {
   if (args.size() < 2) return std::nullopt;
-  const auto old_name = model::string_literal_value(*args[0]);
-  const auto new_name = model::string_literal_value(*args[1]);
+  const auto old_name = python::string_literal_value(*args[0]);
+  const auto new_name = python::string_literal_value(*args[1]);
   if (!old_name || !new_name) return std::nullopt;
   return inferred(rename_field(model::frame_columns(receiver, schemas), *old_name, *new_name));
 }
@@ -141,7 +141,7 @@ std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const m
                                                   const model::SchemaTable& schemas) {
   std::vector<std::string_view> strings;
   for (const auto* arg : args) {
-    const auto value = model::string_literal_value(*arg);
+    const auto value = python::string_literal_value(*arg);
     if (!value) return std::nullopt;
     strings.push_back(*value);
   }

@@ -7,7 +7,6 @@ namespace marvolt::engine {
 void check_return_value(const DeclaredReturn& /*declared*/, const std::optional<model::FrameShape>& /*body*/,
                         std::optional<model::FrameDialect> /*body_dialect*/,
                         const model::SchemaTable& /*schemas*/, text::ByteRange /*range*/,
-                        std::string_view /*text*/, const python::LineIndex& /*index*/,
-                        std::vector<Diagnostic>& /*diagnostics*/) {}
+                        Findings& /*findings*/) {}
 
 }  // namespace marvolt::engine

@@ -11,7 +11,6 @@
 #include "analyser/model/frame.h"
 #include "analyser/model/ranges.h"
 #include "analyser/model/schema.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
@@ -19,7 +18,6 @@ namespace marvolt::engine {
 // declared return, appending findings at `range`, the returned expression.
 void check_return_value(const DeclaredReturn& declared, const std::optional<model::FrameShape>& body,
                         std::optional<model::FrameDialect> body_dialect, const model::SchemaTable& schemas,
-                        text::ByteRange range, std::string_view text, const python::LineIndex& index,
-                        std::vector<Diagnostic>& diagnostics);
+                        text::ByteRange range, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -1,12 +1,14 @@
 #include "analyser/engine/sql_strings.h"
 
 #include <algorithm>
-#include <span>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/sql_text.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/types.h"
@@ -14,24 +16,6 @@
 
 namespace marvolt::engine {
 namespace {
-
-// Where this file's findings go: every finding passes through `add` or `add_enum_mismatch`, so
-// this is the one place that knows how they are stored.
-struct Out {
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
-
-  void add(std::string_view code, std::string message, text::ByteRange range,
-           std::optional<std::string> suggestion) const {
-    diagnostics.push_back(
-        make_default_diagnostic(code, std::move(message), range.start, range.end, text, index, std::move(suggestion)));
-  }
-  void add_enum_mismatch(std::string_view column, std::string_view value, std::span<const std::string> vocabulary,
-                         text::ByteRange range) const {
-    report_enum_value_mismatch(column, value, vocabulary, range.start, range.end, text, index, diagnostics);
-  }
-};
 
 // Spark's wildcard and a struct's `name.*` expand to columns; they never name one.
 bool is_wildcard_name(std::string_view name) { return name == "*" || name.ends_with(".*"); }
@@ -60,19 +44,18 @@ std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange li
 }
 
 void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                       const Out& out) {
+                       Findings& findings) {
   for (const auto& name : collect_sql_expr_refs(sql)) {
     if (is_wildcard_name(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
-    std::string message = "Column '" + name + "' does not exist on " + model::describe_frame(frame) + ".";
-    if (suggestion) message += " Did you mean '" + *suggestion + "'?";
-    out.add(model::D0030, std::move(message), literal, std::move(suggestion));
+    std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
+    findings.add(model::D0030, std::move(message), literal, std::move(suggestion));
   }
 }
 
 void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, const Out& out) {
-  const auto origin = locate_value(out.text, literal, sql);
+                            const model::SchemaTable& schemas, Findings& findings) {
+  const auto origin = locate_value(findings.text, literal, sql);
   size_t search_from = 0;
   for (const auto& pair : collect_sql_literal_comparisons(sql)) {
     if (is_wildcard_name(pair.column)) continue;
@@ -89,7 +72,7 @@ void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const
       const auto first = static_cast<uint32_t>(*origin + *quoted_at + 1);
       range = {first, static_cast<uint32_t>(first + pair.literal.size())};
     }
-    out.add_enum_mismatch(pair.column, pair.literal, values, range);
+    report_enum_value_mismatch(pair.column, pair.literal, values, range, findings);
   }
 }
 
@@ -100,13 +83,12 @@ bool is_expr_callee(const python::Expr& callee) {
 }
 
 void check_expr_call(const python::Call& call, const model::FrameShape& frame, const model::SchemaTable& schemas,
-                     const Out& out) {
+                     Findings& findings) {
   if (!is_expr_callee(*call.func) || call.args.empty()) return;
   const auto* first = call.args[0];
   const auto* literal = first->as<python::StringLiteral>();
   if (literal == nullptr) return;
-  check_sql_expression_string(literal->value, first->range.start, first->range.end, frame, schemas, out.text,
-                              out.index, out.diagnostics);
+  check_sql_expression_string(literal->value, first->range, frame, schemas, findings);
 }
 
 // The sub-expressions the walk enters, in source order. Names, literals, f-strings, lambdas,
@@ -143,32 +125,28 @@ void append_walked_children(const python::Expr& expr, std::vector<const python::
 }
 
 void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model::FrameShape& frame,
-                           const model::SchemaTable& schemas, const Out& out) {
+                           const model::SchemaTable& schemas, Findings& findings) {
   if (depth >= MAX_WALK_DEPTH) return;
-  if (const auto* call = expr.as<python::Call>()) check_expr_call(*call, frame, schemas, out);
+  if (const auto* call = expr.as<python::Call>()) check_expr_call(*call, frame, schemas, findings);
   std::vector<const python::Expr*> children;
   append_walked_children(expr, children);
   for (const auto* child : children) {
-    if (child != nullptr) walk_expr_sql_strings(*child, depth + 1, frame, schemas, out);
+    if (child != nullptr) walk_expr_sql_strings(*child, depth + 1, frame, schemas, findings);
   }
 }
 
 }  // namespace
 
-void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t end, const model::FrameShape& frame,
-                                 const model::SchemaTable& schemas, std::string_view text,
-                                 const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  const Out out{text, index, diagnostics};
-  const text::ByteRange literal{start, end};
+void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
+                                 const model::SchemaTable& schemas, Findings& findings) {
   // Every unknown name of a string comes before any of its enum findings.
-  check_identifiers(sql, literal, frame, out);
-  check_enum_comparisons(sql, literal, frame, schemas, out);
+  check_identifiers(sql, range, frame, findings);
+  check_enum_comparisons(sql, range, frame, schemas, findings);
 }
 
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, std::string_view text,
-                            const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
-  walk_expr_sql_strings(expr, 0, frame, schemas, Out{text, index, diagnostics});
+                            const model::SchemaTable& schemas, Findings& findings) {
+  walk_expr_sql_strings(expr, 0, frame, schemas, findings);
 }
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {

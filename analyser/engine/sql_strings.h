@@ -4,21 +4,18 @@
 // gives itself with AS.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/schema.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
-// Checks one SQL expression string, `sql` being the literal's value and [start, end) the byte
-// range of the whole literal in `text` (prefix and quotes included). Appends, in this order:
+// Checks one SQL expression string, `sql` being the literal's value and `range` the byte range of
+// the whole literal in the text (prefix and quotes included). Appends, in this order:
 // - one D0030 per distinct plain identifier that is not a column of `frame` (has_column; grouped
 //   data has none), over the whole literal, with the closest column as suggestion; `*` and names
 //   ending in ".*" are wildcards, never reported;
@@ -28,9 +25,8 @@ namespace marvolt::engine {
 //   otherwise over the whole literal.
 // Text the SQL parser refuses is not checked. No column reference is recorded: names inside SQL
 // take no part in navigation.
-void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t end, const model::FrameShape& frame,
-                                 const model::SchemaTable& schemas, std::string_view text,
-                                 const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
+                                 const model::SchemaTable& schemas, Findings& findings);
 
 // Finds the expr('...') calls inside `expr` (a plain `expr` or an attribute named `expr`, first
 // positional argument a string literal) and checks each string as above. It enters calls,
@@ -38,8 +34,7 @@ void check_sql_expression_string(std::string_view sql, uint32_t start, uint32_t 
 // values, lists and tuples; not lambdas, dicts, sets, comprehensions or f-strings. Nesting
 // beyond MAX_WALK_DEPTH is not entered.
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, std::string_view text,
-                            const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                            const model::SchemaTable& schemas, Findings& findings);
 
 // The text after the last " as " (ASCII case ignored) of a selectExpr string, trimmed of white
 // space and then of backticks and quotes at both ends; empty when there is no " as " or nothing

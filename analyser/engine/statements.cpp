@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/engine/returns.h"
@@ -15,20 +16,18 @@ namespace {
 // Everything a statement of one body is walked with, apart from the context.
 struct Walk {
   const std::optional<DeclaredReturn>& declared;
-  std::string_view text;
-  const python::LineIndex& index;
-  std::vector<Diagnostic>& diagnostics;
+  Findings& findings;
   std::optional<model::FrameShape>& first_return;
 };
 
 void walk_block(python::StmtList block, AnalysisContext& ctx, const Walk& walk) {
   for (const auto* stmt : block) {
-    check_stmt(*stmt, walk.declared, ctx, walk.text, walk.index, walk.diagnostics, walk.first_return);
+    check_stmt(*stmt, walk.declared, ctx, walk.findings, walk.first_return);
   }
 }
 
 std::optional<model::FrameShape> eval(const python::Expr& expr, AnalysisContext& ctx, const Walk& walk) {
-  return eval_expr(expr, ctx, walk.text, walk.index, walk.diagnostics);
+  return eval_expr(expr, ctx, walk.findings);
 }
 
 void eval_if_present(const python::Expr* expr, AnalysisContext& ctx, const Walk& walk) {
@@ -55,7 +54,7 @@ void walk_nested_function(const python::FunctionDef& def, AnalysisContext& ctx, 
   inner.walk_nesting = ctx.walk_nesting;
   const auto inner_declared = declared_return(params, *ctx.schemas);
   std::optional<model::FrameShape> inner_first_return;
-  walk_block(def.body, inner, Walk{inner_declared, walk.text, walk.index, walk.diagnostics, inner_first_return});
+  walk_block(def.body, inner, Walk{inner_declared, walk.findings, inner_first_return});
   ctx.assigned_names.emplace(def.name.text);
 }
 
@@ -65,7 +64,7 @@ void walk_return(const python::Return& ret, AnalysisContext& ctx, const Walk& wa
   if (!walk.first_return && frame) walk.first_return = *frame;
   if (!walk.declared) return;
   check_return_value(*walk.declared, frame, classify_frame_source(*ret.value, ctx).dialect, *ctx.schemas,
-                     ret.value->range, walk.text, walk.index, walk.diagnostics);
+                     ret.value->range, walk.findings);
 }
 
 // `X[...]` with X a plain name whose recorded library is `dialect` and which holds a frame.
@@ -95,7 +94,7 @@ void assign_pandas_column(const FrameSubscript& target, const python::Expr& valu
   const std::string_view column = literal->value;
   if (const auto current = model::lookup_column_path(target.frame, column, *ctx.schemas)) {
     if (const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*current))) {
-      check_enum_value_expr(column, vocabulary->values, value, walk.text, walk.index, walk.diagnostics);
+      check_enum_value_expr(column, vocabulary->values, value, walk.findings);
     }
   }
   auto value_type = infer_column_expr_type(value, target.frame, ctx);
@@ -109,7 +108,7 @@ void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk&
   for (const auto* target : assign.targets) {
     const auto spark = frame_subscript(*target, model::FrameDialect::Spark, ctx);
     if (spark) {
-      check_column_list_arg(*spark->subscript->slice, spark->frame, ctx, walk.text, walk.index, walk.diagnostics);
+      check_column_list_arg(*spark->subscript->slice, spark->frame, ctx, walk.findings);
     }
   }
   for (const auto* target : assign.targets) {
@@ -180,7 +179,7 @@ void walk_kind(const python::Stmt& stmt, AnalysisContext& ctx, const Walk& walk)
       return;
     }
     case python::StmtKind::AnnAssign:
-      check_annotated_assignment(stmt, ctx, walk.text, walk.index, walk.diagnostics);
+      check_annotated_assignment(stmt, ctx, walk.findings);
       return;
     case python::StmtKind::For: {
       const auto& loop = *stmt.as<python::For>();
@@ -247,11 +246,10 @@ void walk_kind(const python::Stmt& stmt, AnalysisContext& ctx, const Walk& walk)
 }  // namespace
 
 void check_stmt(const python::Stmt& stmt, const std::optional<DeclaredReturn>& declared, AnalysisContext& ctx,
-                std::string_view text, const python::LineIndex& index, std::vector<Diagnostic>& diagnostics,
-                std::optional<model::FrameShape>& first_return) {
+                Findings& findings, std::optional<model::FrameShape>& first_return) {
   const WalkNesting nesting(ctx);
   if (!nesting.entered()) return;
-  walk_kind(stmt, ctx, Walk{declared, text, index, diagnostics, first_return});
+  walk_kind(stmt, ctx, Walk{declared, findings, first_return});
 }
 
 std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedParam> params,

@@ -15,19 +15,17 @@
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
 // Walks one statement of a function body, recursively through its blocks. `declared` is the
 // enclosing function's declared return (none: no return checks). Findings are appended to
-// `diagnostics` in the order found; bindings and the navigation logs change in `ctx`.
+// `findings` in the order found; bindings and the navigation logs change in `ctx`.
 // `first_return` receives a copy of the frame of the first return statement, in walk order, whose
 // value is a frame, and is not changed afterwards. Module-level statements are never walked.
 // Beyond MAX_WALK_DEPTH levels of nesting a statement is skipped.
 void check_stmt(const python::Stmt& stmt, const std::optional<DeclaredReturn>& declared, AnalysisContext& ctx,
-                std::string_view text, const python::LineIndex& index, std::vector<Diagnostic>& diagnostics,
-                std::optional<model::FrameShape>& first_return);
+                Findings& findings, std::optional<model::FrameShape>& first_return);
 
 // The declared return given by a function's frame annotations (frame_param_annotations): the
 // first entry without a parameter name; a schema name gives Declared of that schema (none when
@@ -42,7 +40,6 @@ std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedPa
 // `DataFrame` head (its rewrite as suggestion), D0020 for an unknown schema name, D0021 for an
 // unsupported schema form, or the issues of an inline schema expression. A plain module class
 // annotation records the target as an instance of that class.
-void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, std::string_view text,
-                                const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -9,36 +9,15 @@
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/common_type.h"
 #include "analyser/engine/enums.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/typing.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/spark_types.h"
-#include "analyser/model/syntax.h"
 
 namespace marvolt::engine {
 namespace {
 
 using Type = std::optional<model::ColumnType>;
-
-// The texts this file reports.
-std::string non_numeric_arithmetic_message(const model::ColumnType& operand) {
-  return "Arithmetic operator applied to a non-numeric (" + model::fmt_column_type(operand) +
-         ") column. Spark coerces or errors here; cast it explicitly if intended.";
-}
-
-std::string cross_type_comparison_message(const model::ColumnType& left, const model::ColumnType& right) {
-  return "Comparison between unrelated types " + model::fmt_column_type(left) + " and " +
-         model::fmt_column_type(right) + ". Spark coerces them; cast explicitly if intended.";
-}
-
-std::string invalid_cast_target_message(std::string_view target) {
-  return "Cast target '" + std::string(target) + "' is not a recognized Spark type. Expected one of: " +
-         std::string(model::COLUMN_TYPE_KEYWORDS_TEXT) + ".";
-}
-
-constexpr std::string_view BRANCH_VOCABULARY_CONFLICT_MESSAGE =
-    "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
-    "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
-    "constraint.";
 
 // Types without Nullable layers that arithmetic accepts without a cast.
 bool is_numeric_like(const model::ColumnType& type) {
@@ -141,9 +120,8 @@ bool vocabularies_conflict(std::span<const Type> branches) {
 
 class OperatorWalk {
  public:
-  OperatorWalk(const model::FrameShape& frame, const AnalysisContext& ctx, std::string_view text,
-               const python::LineIndex& index, std::vector<Diagnostic>& diagnostics)
-      : frame_(frame), ctx_(ctx), text_(text), index_(index), diagnostics_(diagnostics), depth_(ctx.walk_nesting) {}
+  OperatorWalk(const model::FrameShape& frame, const AnalysisContext& ctx, Findings& findings)
+      : frame_(frame), ctx_(ctx), findings_(findings), depth_(ctx.walk_nesting) {}
 
   void walk(const python::Expr& expr) {
     if (depth_ >= MAX_WALK_DEPTH) return;
@@ -153,11 +131,6 @@ class OperatorWalk {
   }
 
  private:
-  // Every finding of this file but those of the enum and field reporters goes out here.
-  void report(std::string_view code, std::string message, text::ByteRange range) {
-    diagnostics_.push_back(make_default_diagnostic(code, std::move(message), range.start, range.end, text_, index_));
-  }
-
   // Names, literals, lambdas, dicts, sets, comprehensions, f-strings and slices are not entered.
   void walk_at_depth(const python::Expr& expr) {
     if (const auto* call = expr.as<python::Call>()) {
@@ -204,9 +177,11 @@ class OperatorWalk {
   void check_arithmetic(const python::Expr& expr, const python::BinOp& operation) {
     const auto left = type(*operation.left);
     const auto right = type(*operation.right);
-    if (left && !is_numeric_like(*left)) return report(model::D0081, non_numeric_arithmetic_message(*left), expr.range);
+    if (left && !is_numeric_like(*left)) {
+      return findings_.add(model::D0081, non_numeric_arithmetic(model::fmt_column_type(*left)), expr.range);
+    }
     if (right && !is_numeric_like(*right)) {
-      report(model::D0081, non_numeric_arithmetic_message(*right), expr.range);
+      findings_.add(model::D0081, non_numeric_arithmetic(model::fmt_column_type(*right)), expr.range);
     }
   }
 
@@ -224,10 +199,11 @@ class OperatorWalk {
     const auto left_type = type(left);
     const auto right_type = type(right);
     if (left_type && right_type && !are_related(*left_type, *right_type)) {
-      return report(model::D0082, cross_type_comparison_message(*left_type, *right_type), comparison.range);
+      auto message = cross_type_comparison(model::fmt_column_type(*left_type), model::fmt_column_type(*right_type));
+      return findings_.add(model::D0082, std::move(message), comparison.range);
     }
-    check_enum_comparison(left, right, left_type, right_type, text_, index_, diagnostics_);
-    check_enum_comparison(right, left, right_type, left_type, text_, index_, diagnostics_);
+    check_enum_comparison(left, right, left_type, right_type, findings_);
+    check_enum_comparison(right, left, right_type, left_type, findings_);
   }
 
   void check_call(const python::Expr& expr, const python::Call& call) {
@@ -241,14 +217,14 @@ class OperatorWalk {
     const python::Expr* first = call.args.empty() ? nullptr : call.args.front();
     const bool first_is_string = first != nullptr && first->as<python::StringLiteral>() != nullptr;
     if (method == "getField" && first_is_string) {
-      if (const auto received = type(receiver)) check_nested_field(*received, *first, text_, index_, diagnostics_);
+      if (const auto received = type(receiver)) check_nested_field(*received, *first, findings_);
     } else if (method == "isin") {
       check_isin(call, receiver);
     } else if (method == "dropFields") {
       const auto received = type(receiver);
       if (!received) return;
       for (const auto* arg : call.args) {
-        if (arg->as<python::StringLiteral>() != nullptr) check_nested_field(*received, *arg, text_, index_, diagnostics_);
+        if (arg->as<python::StringLiteral>() != nullptr) check_nested_field(*received, *arg, findings_);
       }
     } else if (method == "cast" && first_is_string) {
       check_cast_target(*first);
@@ -261,8 +237,7 @@ class OperatorWalk {
     for (const auto* arg : call.args) {
       const auto literal = literal_string_of(*arg);
       if (!literal || in_vocabulary(column->vocabulary, literal->value)) continue;
-      report_enum_value_mismatch(column->name, literal->value, column->vocabulary, literal->range.start,
-                                 literal->range.end, text_, index_, diagnostics_);
+      report_enum_value_mismatch(column->name, literal->value, column->vocabulary, literal->range, findings_);
     }
   }
 
@@ -270,7 +245,7 @@ class OperatorWalk {
   void check_cast_target(const python::Expr& literal) {
     const std::string_view target = literal.as<python::StringLiteral>()->value;
     if (model::parse_cast_target(target) || model::validate_cast_target(target)) return;
-    report(model::D0011, invalid_cast_target_message(target), literal.range);
+    findings_.add(model::D0011, invalid_cast_target(target), literal.range);
   }
 
   void check_branch_form(const python::Expr& expr, const python::Call& call) {
@@ -337,21 +312,19 @@ class OperatorWalk {
   // Once per start position: the links of one chain all start where the outermost call starts.
   void report_branch_conflict(text::ByteRange range) {
     if (!reported_starts_seeded_) {
-      for (const auto& d : diagnostics_) {
+      for (const auto& d : findings_.diagnostics) {
         if (d.code == model::D0040) reported_starts_.emplace(d.range.start_line, d.range.start_column);
       }
       reported_starts_seeded_ = true;
     }
-    const auto start = to_source_range(text_, index_, range.start, range.start);
+    const auto start = to_source_range(findings_.text, findings_.index, range.start, range.start);
     if (!reported_starts_.emplace(start.start_line, start.start_column).second) return;
-    report(model::D0040, std::string(BRANCH_VOCABULARY_CONFLICT_MESSAGE), range);
+    findings_.add(model::D0040, branch_vocabulary_conflict(), range);
   }
 
   const model::FrameShape& frame_;
   const AnalysisContext& ctx_;
-  std::string_view text_;
-  const python::LineIndex& index_;
-  std::vector<Diagnostic>& diagnostics_;
+  Findings& findings_;
   uint32_t depth_;
   // Keyed by node address for lookups only; never iterated.
   std::unordered_map<const python::Call*, bool> chain_verdicts_;
@@ -363,9 +336,8 @@ class OperatorWalk {
 }  // namespace
 
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
-                           std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics) {
-  OperatorWalk(frame, ctx, text, index, diagnostics).walk(expr);
+                           Findings& findings) {
+  OperatorWalk(frame, ctx, findings).walk(expr);
 }
 
 std::optional<EnumColumn> enum_column_of_col_call(const python::Expr& expr, const model::FrameShape& frame,
@@ -380,8 +352,7 @@ std::optional<EnumColumn> enum_column_of_col_call(const python::Expr& expr, cons
 }
 
 void check_enum_comparison(const python::Expr& side, const python::Expr& other, const Type& side_type,
-                           const Type& other_type, std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics) {
+                           const Type& other_type, Findings& findings) {
   if (!side_type || !other_type) return;
   const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*side_type));
   if (vocabulary == nullptr) return;
@@ -390,8 +361,7 @@ void check_enum_comparison(const python::Expr& side, const python::Expr& other, 
   if (!column) return;
   const auto literal = literal_string_of(other);
   if (!literal || in_vocabulary(vocabulary->values, literal->value)) return;
-  report_enum_value_mismatch(*column, literal->value, vocabulary->values, literal->range.start, literal->range.end,
-                             text, index, diagnostics);
+  report_enum_value_mismatch(*column, literal->value, vocabulary->values, literal->range, findings);
 }
 
 }  // namespace marvolt::engine

@@ -14,12 +14,11 @@
 #include "analyser/model/schema.h"
 #include "analyser/model/types.h"
 #include "platform/python/ast.h"
-#include "platform/python/line_index.h"
 
 namespace marvolt::engine {
 
 // Walks the column expression `expr`, typing its parts against `frame` (the schemas and module
-// symbols come from `ctx`), and appends its findings to `diagnostics` in walk order:
+// symbols come from `ctx`), and appends its findings to `findings` in walk order:
 // - D0081 (Warning, Strict) on + - * / % ** // when an operand's type is known and not numeric-like
 //   (numeric, Bool, Date and Timestamp are; String, Enum, Binary and the collections are not);
 // - D0082 (Warning, Strict) on == != < <= > >= between known types of unrelated families (numeric,
@@ -30,12 +29,11 @@ namespace marvolt::engine {
 // - D0011 (Error) for a cast to a string naming no type Spark knows;
 // - D0040 (Error) over a coalesce/nvl/ifnull call or a when/otherwise chain whose known branch
 //   types are all Enums of vocabularies that are not set-equal, once per start position (a D0040
-//   already in `diagnostics` at the same start counts).
+//   already in `findings` at the same start counts).
 // The walk and the typing it does stop MAX_WALK_DEPTH levels deep (counted from
 // ctx.walk_nesting): deeper parts get no type and no finding. Each when chain is followed once.
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
-                           std::string_view text, const python::LineIndex& index,
-                           std::vector<Diagnostic>& diagnostics);
+                           Findings& findings);
 
 // An Enum column named by col('x'): the name as written and a copy of its vocabulary.
 struct EnumColumn {
@@ -54,7 +52,6 @@ std::optional<EnumColumn> enum_column_of_col_call(const python::Expr& expr, cons
 // vocabulary, reports it through report_enum_value_mismatch at the literal.
 void check_enum_comparison(const python::Expr& side, const python::Expr& other,
                            const std::optional<model::ColumnType>& side_type,
-                           const std::optional<model::ColumnType>& other_type, std::string_view text,
-                           const python::LineIndex& index, std::vector<Diagnostic>& diagnostics);
+                           const std::optional<model::ColumnType>& other_type, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -10,7 +10,7 @@
 #include "analyser/engine/functions_table.h"
 #include "analyser/engine/projection.h"
 #include "analyser/model/symbols.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -115,7 +115,7 @@ class Typer {
 
   // A string literal names a column; anything else is an expression.
   Type argument(const python::Expr& expr) {
-    if (const auto value = model::string_literal_value(expr)) return column(*value);
+    if (const auto value = python::string_literal_value(expr)) return column(*value);
     return type(expr);
   }
 
@@ -155,7 +155,7 @@ class Typer {
     if (call.args.size() % 2 != 0) return std::nullopt;
     model::Struct result;
     for (size_t i = 0; i < call.args.size(); i += 2) {
-      const auto name = model::string_literal_value(*call.args[i]);
+      const auto name = python::string_literal_value(*call.args[i]);
       if (!name) return std::nullopt;
       auto field_type = argument(*call.args[i + 1]);
       result.fields.push_back(model::StructField{std::string(*name), std::move(field_type)});
@@ -218,7 +218,7 @@ class Typer {
   }
 
   bool is_frame_name(const python::Expr& expr) const {
-    const auto name = model::plain_name(expr);
+    const auto name = python::plain_name(expr);
     return name && scope_get_value(ctx_, *name).has_value();
   }
 
@@ -231,10 +231,10 @@ class Typer {
     }
     const auto* loc = subscript.value->as<python::Attribute>();
     if (loc == nullptr || loc->attr.text != "loc" || !is_frame_name(*loc->value)) return std::nullopt;
-    if (binding_dialect(ctx_, *model::plain_name(*loc->value)) != model::FrameDialect::Pandas) return std::nullopt;
+    if (binding_dialect(ctx_, *python::plain_name(*loc->value)) != model::FrameDialect::Pandas) return std::nullopt;
     const auto* index = subscript.slice->as<python::Tuple>();
     if (index == nullptr || index->elements.size() != 2 || !is_bare_slice(*index->elements[0])) return std::nullopt;
-    const auto name = model::string_literal_value(*index->elements[1]);
+    const auto name = python::string_literal_value(*index->elements[1]);
     return name ? column(*name) : std::nullopt;
   }
 
@@ -270,7 +270,7 @@ class Typer {
       if (!received) return std::nullopt;
       std::vector<std::string_view> names;
       for (const auto* arg : call.args) {
-        if (const auto name = model::string_literal_value(*arg)) names.push_back(*name);
+        if (const auto name = python::string_literal_value(*arg)) names.push_back(*name);
       }
       return drop_struct_fields(*received, names);
     }

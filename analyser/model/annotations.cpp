@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::model {
@@ -76,7 +76,7 @@ bool is_decimal_word(std::string_view word) { return word == "dec" || word == "d
 
 // dec(p), decimal(p, s), numeric(p, s): positional integer literals only; keywords are ignored.
 std::optional<ColumnType> read_decimal_call(const python::Call& call) {
-  const auto callee = plain_name(*call.func);
+  const auto callee = python::plain_name(*call.func);
   if (!callee || !is_decimal_word(*callee)) return std::nullopt;
   if (call.args.empty() || call.args.size() > 2) return std::nullopt;
   const auto precision = small_int_literal(*call.args[0]);
@@ -98,7 +98,7 @@ std::optional<SizedType> leaf(std::optional<ColumnType> type) {
 
 std::optional<SizedType> read_subscript(const Expr& annotation, const python::Subscript& subscript, uint32_t depth,
                                         uint32_t level, Expansion& expansion) {
-  const auto head = subscript_head(subscript);
+  const auto head = python::subscript_head(subscript);
   if (!head) return std::nullopt;
   if (*head == "Map" || *head == "map") {
     const auto* tuple = subscript.slice->as<python::Tuple>();
@@ -135,7 +135,7 @@ std::optional<SizedType> read_annotation(const Expr& annotation, uint32_t depth,
   if (const auto* subscript = annotation.as<python::Subscript>()) {
     return read_subscript(annotation, *subscript, depth, level, expansion);
   }
-  const auto name = plain_name(annotation);
+  const auto name = python::plain_name(annotation);
   if (!name) return std::nullopt;
   if (auto type = parse_type_name(*name)) return leaf(std::move(type));
   if (const SchemaDecl* schema = find_schema_by_name(expansion.table, *name)) {
@@ -210,7 +210,7 @@ EnumVocabularyRead parse_enum_vocabulary(const Expr& annotation) {
   for (;;) {
     const auto* subscript = current->as<python::Subscript>();
     if (subscript == nullptr) return NotEnumForm{};
-    const auto head = subscript_head(*subscript);
+    const auto head = python::subscript_head(*subscript);
     if (!head) return NotEnumForm{};
     if (*head == "Optional") {
       ++optional_layers;
@@ -219,8 +219,8 @@ EnumVocabularyRead parse_enum_vocabulary(const Expr& annotation) {
     }
     if (*head != "enum") return NotEnumForm{};
     std::vector<std::string> values;
-    for (const Expr* entry : slice_elements(*subscript->slice)) {
-      const auto value = string_literal_value(*entry);
+    for (const Expr* entry : python::slice_elements(*subscript->slice)) {
+      const auto value = python::string_literal_value(*entry);
       if (!value) return EnumVocabularyError{NonLiteralValue{}};
       values.emplace_back(*value);
     }

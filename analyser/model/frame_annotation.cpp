@@ -1,6 +1,6 @@
 #include "analyser/model/frame_annotation.h"
 
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::model {
 namespace {
@@ -18,11 +18,11 @@ std::optional<FrameAnnotation> frame_head(std::string_view word) {
 FrameAnnotationKind slice_kind(const Expr& slice) {
   if (slice.as<python::Dict>() != nullptr) return SchemaExpression{&slice};
   if (const auto* subscript = slice.as<python::Subscript>()) {
-    const auto head = subscript_head(*subscript);
+    const auto head = python::subscript_head(*subscript);
     if (head && is_schema_combinator_name(*head)) return SchemaExpression{&slice};
     return UnsupportedSchema{&slice};
   }
-  if (auto name = plain_name(slice)) return NamedSchema{*name};
+  if (auto name = python::plain_name(slice)) return NamedSchema{*name};
   return UnsupportedSchema{&slice};
 }
 
@@ -32,13 +32,14 @@ std::optional<FrameAnnotation> parse_frame_annotation(const Expr& annotation) {
   const Expr* current = &annotation;
   for (;;) {
     const auto* subscript = current->as<python::Subscript>();
-    if (subscript == nullptr || subscript_head(*subscript) != std::optional<std::string_view>("Optional")) break;
+    if (subscript == nullptr) break;
+    if (python::subscript_head(*subscript) != std::optional<std::string_view>("Optional")) break;
     current = subscript->slice;
   }
-  if (auto name = plain_name(*current)) return frame_head(*name);
+  if (auto name = python::plain_name(*current)) return frame_head(*name);
   const auto* subscript = current->as<python::Subscript>();
   if (subscript == nullptr) return std::nullopt;
-  const auto head = subscript_head(*subscript);
+  const auto head = python::subscript_head(*subscript);
   if (!head) return std::nullopt;
   auto annotation_read = frame_head(*head);
   if (!annotation_read) return std::nullopt;

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "analyser/model/annotations.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::model {
 namespace {
@@ -112,7 +112,7 @@ std::vector<std::string_view> class_base_names(const Stmt& class_stmt) {
   const ClassDef* cls = class_stmt.as<ClassDef>();
   if (cls == nullptr) return names;
   for (const Expr* base : cls->bases) {
-    if (auto name = plain_name(*base)) names.push_back(*name);
+    if (auto name = python::plain_name(*base)) names.push_back(*name);
   }
   return names;
 }
@@ -173,7 +173,7 @@ std::vector<SchemaColumn> class_annotated_fields(python::StmtList body) {
   for (const Stmt* stmt : body) {
     const auto* annotated = stmt->as<python::AnnAssign>();
     if (annotated == nullptr || annotated->annotation == nullptr) continue;
-    if (auto name = plain_name(*annotated->target)) fields.push_back({*name, annotated->annotation});
+    if (auto name = python::plain_name(*annotated->target)) fields.push_back({*name, annotated->annotation});
   }
   return fields;
 }
@@ -218,7 +218,7 @@ const SchemaColumn* find_schema_column(const SchemaDecl& schema, std::string_vie
 
 ColumnResolution resolve_column_type(const SchemaColumn& column, const SchemaTable& table) {
   const Expr& annotation = *column.annotation;
-  if (auto name = plain_name(annotation)) {
+  if (auto name = python::plain_name(annotation)) {
     if (auto type = parse_type_name(*name)) return Resolved{std::move(*type)};
     if (const SchemaDecl* schema = find_schema_by_name(table, *name)) return NestedSchema{schema};
     return UnresolvedName{*name};

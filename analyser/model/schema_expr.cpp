@@ -8,7 +8,7 @@
 
 #include "analyser/model/annotations.h"
 #include "analyser/model/rules.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::model {
 namespace {
@@ -18,13 +18,13 @@ using python::Expr;
 // A dictionary entry's column name: a str literal's value or a plain name's identifier.
 std::optional<std::string_view> dict_key_name(const python::DictEntry& entry) {
   if (entry.key == nullptr) return std::nullopt;
-  if (auto value = string_literal_value(*entry.key)) return value;
-  return plain_name(*entry.key);
+  if (auto value = python::string_literal_value(*entry.key)) return value;
+  return python::plain_name(*entry.key);
 }
 
 // The schema a combinator argument names, when it is a plain name of the table.
 const SchemaDecl* argument_schema(const Expr& argument, const SchemaTable& table) {
-  const auto name = plain_name(argument);
+  const auto name = python::plain_name(argument);
   return name ? find_schema_by_name(table, *name) : nullptr;
 }
 
@@ -68,7 +68,7 @@ std::optional<FrameShape> resolve_pick_or_omit(const SchemaCombinator& combinato
   if (schema == nullptr) return std::nullopt;
   std::vector<std::string_view> requested;
   for (size_t i = 1; i < combinator.arguments.size(); ++i) {
-    if (auto value = string_literal_value(*combinator.arguments[i])) requested.push_back(*value);
+    if (auto value = python::string_literal_value(*combinator.arguments[i])) requested.push_back(*value);
   }
   if (requested.empty()) return std::nullopt;
   std::vector<FrameColumn> columns = frame_columns(FrameShape{Declared{schema}}, table);
@@ -167,7 +167,7 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
   AnnotationTypes types(table);
   std::vector<MergedSchema> merged;
   for (const Expr* argument : merge.arguments) {
-    const auto name = plain_name(*argument);
+    const auto name = python::plain_name(*argument);
     if (!name) continue;
     if (const SchemaDecl* schema = find_schema_by_name(table, *name)) {
       merged.push_back({schema, argument});
@@ -205,7 +205,7 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
 std::vector<SchemaIssue> validate_pick_or_omit(const SchemaCombinator& combinator, const SchemaTable& table) {
   std::vector<SchemaIssue> issues;
   if (combinator.arguments.empty()) return issues;
-  const auto name = plain_name(*combinator.arguments.front());
+  const auto name = python::plain_name(*combinator.arguments.front());
   if (!name) return issues;
   const SchemaDecl* schema = find_schema_by_name(table, *name);
   if (schema == nullptr) {
@@ -213,7 +213,7 @@ std::vector<SchemaIssue> validate_pick_or_omit(const SchemaCombinator& combinato
     return issues;
   }
   for (size_t i = 1; i < combinator.arguments.size(); ++i) {
-    const auto value = string_literal_value(*combinator.arguments[i]);
+    const auto value = python::string_literal_value(*combinator.arguments[i]);
     if (!value || find_schema_column(*schema, *value) != nullptr) continue;
     issues.push_back(issue_at(D0030,
                               "Column '" + std::string(*value) + "' does not exist on schema '" +
@@ -228,7 +228,7 @@ std::vector<SchemaIssue> validate_pick_or_omit(const SchemaCombinator& combinato
 std::optional<SchemaCombinator> parse_schema_combinator(const Expr& expr) {
   const auto* subscript = expr.as<python::Subscript>();
   if (subscript == nullptr) return std::nullopt;
-  const auto head = subscript_head(*subscript);
+  const auto head = python::subscript_head(*subscript);
   if (!head) return std::nullopt;
   SchemaCombinator combinator;
   if (*head == "Pick") {
@@ -240,7 +240,7 @@ std::optional<SchemaCombinator> parse_schema_combinator(const Expr& expr) {
   } else {
     return std::nullopt;
   }
-  combinator.arguments = slice_elements(*subscript->slice);
+  combinator.arguments = python::slice_elements(*subscript->slice);
   return combinator;
 }
 
@@ -249,7 +249,7 @@ std::vector<std::string_view> combinator_schema_names(const Expr& expr) {
   const auto combinator = parse_schema_combinator(expr);
   if (!combinator) return names;
   for (const Expr* argument : combinator->arguments) {
-    if (auto name = plain_name(*argument)) names.push_back(*name);
+    if (auto name = python::plain_name(*argument)) names.push_back(*name);
   }
   return names;
 }
@@ -292,7 +292,7 @@ std::optional<SchemaIssue> column_resolution_issue(const ColumnResolution& resol
   }
   if (std::holds_alternative<Invalid>(resolution)) {
     return issue_at(D0011,
-                    "Column type '" + std::string(range_text(text, annotation.range)) +
+                    "Column type '" + std::string(python::range_text(text, annotation.range)) +
                         "' is not a recognized marvolt type. Use a bare atomic (" +
                         std::string(COLUMN_TYPE_KEYWORDS_TEXT) +
                         "), a declared Schema, or an `Array[\xE2\x80\xA6]` / `Map[\xE2\x80\xA6, \xE2\x80\xA6]` "

@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "analyser/model/spark_types.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::model {
@@ -39,22 +39,17 @@ std::vector<std::string_view> type_variable_names(std::span<const python::TypePa
 // udf or pandas_udf, as a plain name or as the attribute of anything (F.udf, functions.pandas_udf).
 bool is_udf_reference(const Expr& expr) {
   auto is_udf_word = [](std::string_view word) { return word == "udf" || word == "pandas_udf"; };
-  if (auto name = plain_name(expr)) return is_udf_word(*name);
+  if (auto name = python::plain_name(expr)) return is_udf_word(*name);
   if (const auto* attribute = expr.as<python::Attribute>()) return is_udf_word(attribute->attr.text);
   return false;
-}
-
-const Expr* keyword_value(const python::Call& call, std::string_view name) {
-  for (const python::Keyword& keyword : call.keywords) {
-    if (keyword.name && keyword.name->text == name) return keyword.value;
-  }
-  return nullptr;
 }
 
 // The return type a udf call names: returnType= when given (unknown: nothing), else the
 // positional argument at `type_position` (unknown: String), else String.
 std::optional<ColumnType> udf_call_return_type(const python::Call& call, size_t type_position) {
-  if (const Expr* return_type = keyword_value(call, "returnType")) return spark_type_from_expr(*return_type);
+  if (const Expr* return_type = python::keyword_value(call.keywords, "returnType")) {
+    return spark_type_from_expr(*return_type);
+  }
   if (call.args.size() > type_position) {
     if (auto type = spark_type_from_expr(*call.args[type_position])) return type;
   }
@@ -79,11 +74,11 @@ std::optional<ColumnType> assigned_udf_type(const Expr& value) {
 std::optional<AnnotatedVariable> annotated_variable(const Stmt& stmt) {
   const auto* annotated = stmt.as<python::AnnAssign>();
   if (annotated == nullptr || annotated->annotation == nullptr) return std::nullopt;
-  const auto name = plain_name(*annotated->target);
+  const auto name = python::plain_name(*annotated->target);
   const auto* subscript = annotated->annotation->as<python::Subscript>();
   if (!name || subscript == nullptr) return std::nullopt;
-  const auto head = subscript_head(*subscript);
-  const auto argument = plain_name(*subscript->slice);
+  const auto head = python::subscript_head(*subscript);
+  const auto argument = python::plain_name(*subscript->slice);
   if (!head || !argument) return std::nullopt;
   return AnnotatedVariable{*name, *head, *argument, stmt.range};
 }
@@ -115,7 +110,7 @@ void collect_assignment(const python::Assign& assign, ModuleSymbols& symbols) {
   auto type = assigned_udf_type(*assign.value);
   if (!type) return;
   for (const Expr* target : assign.targets) {
-    if (auto name = plain_name(*target)) symbols.udf_return_types.insert_or_assign(std::string(*name), *type);
+    if (auto name = python::plain_name(*target)) symbols.udf_return_types.insert_or_assign(std::string(*name), *type);
   }
 }
 
@@ -173,13 +168,13 @@ const AnnotatedVariable* find_class_attribute(const ModuleSymbols& symbols, std:
 
 std::optional<ColumnType> spark_type_from_expr(const Expr& expr) {
   if (const auto* call = expr.as<python::Call>()) {
-    if (auto name = plain_name(*call->func)) return spark_type_class_to_type(*name);
+    if (auto name = python::plain_name(*call->func)) return spark_type_class_to_type(*name);
     if (const auto* attribute = call->func->as<python::Attribute>()) {
       return spark_type_class_to_type(attribute->attr.text);
     }
     return std::nullopt;
   }
-  if (auto value = string_literal_value(expr)) {
+  if (auto value = python::string_literal_value(expr)) {
     const SparkTypeRead read = parse_spark_type_string(unicode::trim_white_space(*value));
     if (read.type && unicode::trim_white_space(read.rest).empty()) return read.type;
   }

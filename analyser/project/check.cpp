@@ -39,9 +39,8 @@ void check_typed_function(const python::FunctionDef& def, const FileContext& con
   // The context and the navigation records it collects are not needed past the body.
   engine::AnalysisContext analysis = engine::new_function_context(def, params, context.schemas, context.symbols);
   std::optional<model::FrameShape> first_return;
-  for (const python::Stmt* stmt : def.body) {
-    engine::check_stmt(*stmt, declared, analysis, text, index, diagnostics, first_return);
-  }
+  engine::Findings findings{text, index, diagnostics};
+  for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
 }
 
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,

@@ -6,8 +6,10 @@
 #include <variant>
 
 #include "analyser/model/rules.h"
+#include "analyser/engine/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::project {
 namespace {
@@ -15,11 +17,6 @@ namespace {
 // The head the deprecated alias is spelled with, and the one it is rewritten to.
 constexpr std::string_view DEPRECATED_HEAD = "DataFrame";
 constexpr std::string_view SPARK_HEAD = "SparkFrame";
-
-std::string_view source_text(std::string_view text, text::ByteRange range) {
-  if (range.start > range.end || range.end > text.size()) return {};
-  return text.substr(range.start, range.end - range.start);
-}
 
 // "DataFrame[Orders]" becomes "SparkFrame[Orders]"; a text that does not begin with the head
 // (an Optional[...] wrapper) is offered as its own rewrite.
@@ -73,17 +70,13 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
                                  const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
   for (const auto& param : params) {
     const text::ByteRange range = param.annotation_expr->range;
-    const std::string_view written = source_text(text, range);
+    const std::string_view written = python::range_text(text, range);
     const auto& annotation = param.annotation;
     const std::string_view head = model::frame_head_label(annotation);
     if (annotation.is_dataframe_alias) {
       const std::string rewrite = rewritten_annotation(written);
-      diagnostics.push_back(signature_diagnostic(
-          model::D0090,
-          "'" + std::string(written) + "' is a deprecated alias for '" + rewrite +
-              "', slated for removal in a future marvolt v2.0. Rewrite as '" + rewrite +
-              "', or run `marvolt check --deprecation-report` to inventory remaining sites.",
-          model::Severity::Warning, range, text, index));
+      diagnostics.push_back(signature_diagnostic(model::D0090, engine::deprecated_frame_alias(written, rewrite),
+                                                 model::Severity::Warning, range, text, index));
     }
     if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
       if (model::find_schema_by_name(context_schemas, named->name) != nullptr ||
@@ -91,10 +84,9 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
         continue;
       }
       const std::string name(named->name);
-      diagnostics.push_back(signature_diagnostic(model::D0020,
-                                                 "Unknown schema '" + name + "' referenced in " + std::string(head) +
-                                                     "[" + name + "]. Declare it as a class extending Schema.",
-                                                 model::Severity::Error, range, text, index));
+      diagnostics.push_back(signature_diagnostic(
+          model::D0020, engine::unknown_schema_reference(name, std::string(head) + "[" + name + "]"),
+          model::Severity::Error, range, text, index));
       continue;
     }
     if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
@@ -106,10 +98,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
       continue;
     }
     if (std::holds_alternative<model::UnsupportedSchema>(annotation.kind)) {
-      diagnostics.push_back(signature_diagnostic(model::D0021,
-                                                 std::string(head) + " schema must be a bare name; got '" +
-                                                     std::string(written) +
-                                                     "'. Subscripted/complex schema expressions are not supported.",
+      diagnostics.push_back(signature_diagnostic(model::D0021, engine::schema_not_bare_name(head, written),
                                                  model::Severity::Error, range, text, index));
     }
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "analyser/engine/column_setters.h"
+#include "analyser/engine/enums.h"
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
@@ -206,14 +208,16 @@ TEST(ColumnMethodArgs, EnumValues) {
 TEST(ColumnMethodArgs, CheckEnumValueExprAlone) {
   auto f = load(("F.when(a, 'x').when(b, F.coalesce('y', lit('ok'))).otherwise(lit(1))"));
   const std::vector<std::string> vocabulary = {"ok", "x"};
-  check_enum_value_expr("c", vocabulary, last_expr(*f), f->source(), f->index, f->diagnostics);
+  Findings findings{f->source(), f->index, f->diagnostics};
+  check_enum_value_expr("c", vocabulary, last_expr(*f), findings);
   EXPECT_EQ(show_diagnostics(*f), not_in_vocabulary("y", "c", "x"));
 
   // A chain of a hundred thousand links is walked without recursion.
   std::string long_chain = "F.when(a, 'bad')";
   for (int i = 0; i < 100'000; ++i) long_chain += ".when(a, 'x')";
   auto deep = load((long_chain));
-  check_enum_value_expr("c", vocabulary, last_expr(*deep), deep->source(), deep->index, deep->diagnostics);
+  Findings deep_findings{deep->source(), deep->index, deep->diagnostics};
+  check_enum_value_expr("c", vocabulary, last_expr(*deep), deep_findings);
   EXPECT_EQ(show_diagnostics(*deep), not_in_vocabulary("bad", "c"));
 }
 

@@ -59,7 +59,8 @@ struct Checks {
     for (const auto* element : list.elements) {
       mentions.push_back({element->as<python::StringLiteral>()->value, variable, element->range});
     }
-    check_column_exists(mentions, frame, ctx(), extra.text, index, diagnostics);
+    Findings findings{extra.text, index, diagnostics};
+    check_column_exists(mentions, frame, ctx(), findings);
   }
 
   std::vector<std::string> messages() const {
@@ -71,7 +72,8 @@ struct Checks {
 
 TEST(CheckColumnExists, EmptyListRecordsNothing) {
   Checks run;
-  check_column_exists({}, run.analysis->declared("People"), run.ctx(), "", run.index, run.diagnostics);
+  Findings findings{"", run.index, run.diagnostics};
+  check_column_exists({}, run.analysis->declared("People"), run.ctx(), findings);
   EXPECT_TRUE(run.diagnostics.empty());
   EXPECT_TRUE(run.ctx().column_references.empty());
 }
@@ -154,12 +156,13 @@ TEST(CheckColumnExists, AliasPaths) {
 TEST(CheckAliasedColumn, OnlyTwoSegmentAliasPaths) {
   Checks run;
   register_join_alias(run.ctx(), "o", run.analysis->declared("Orders"));
-  EXPECT_FALSE(check_aliased_column("amount", {0, 1}, run.ctx(), "x", run.index, run.diagnostics));
-  EXPECT_FALSE(check_aliased_column("p.amount", {0, 1}, run.ctx(), "x", run.index, run.diagnostics));
-  EXPECT_FALSE(check_aliased_column("o.", {0, 1}, run.ctx(), "x", run.index, run.diagnostics));
-  EXPECT_FALSE(check_aliased_column("o.a.b", {0, 1}, run.ctx(), "x", run.index, run.diagnostics));
+  Findings findings{"x", run.index, run.diagnostics};
+  EXPECT_FALSE(check_aliased_column("amount", {0, 1}, run.ctx(), findings));
+  EXPECT_FALSE(check_aliased_column("p.amount", {0, 1}, run.ctx(), findings));
+  EXPECT_FALSE(check_aliased_column("o.", {0, 1}, run.ctx(), findings));
+  EXPECT_FALSE(check_aliased_column("o.a.b", {0, 1}, run.ctx(), findings));
   EXPECT_TRUE(run.ctx().column_references.empty());
-  EXPECT_TRUE(check_aliased_column("o.id", {0, 1}, run.ctx(), "x", run.index, run.diagnostics));
+  EXPECT_TRUE(check_aliased_column("o.id", {0, 1}, run.ctx(), findings));
   EXPECT_TRUE(run.diagnostics.empty());
   EXPECT_EQ(run.ctx().column_references.size(), 1u);
 }
@@ -207,8 +210,9 @@ TEST(WalkColumnMethodArgs, NestedSchemaPaths) {
     Checks run;
     const model::FrameShape receiver = c.receiver == "inferred" ? run.ctx().bindings.at("inferred")
                                                                  : run.analysis->declared(c.receiver);
-    walk_column_method_args(run.expr(c.argument + "\n"), receiver, run.ctx(), run.extra.text, run.index,
-                            run.diagnostics);
+    const python::Expr& argument = run.expr(c.argument + "\n");
+    Findings findings{run.extra.text, run.index, run.diagnostics};
+    walk_column_method_args(argument, receiver, run.ctx(), findings);
     EXPECT_EQ(run.messages(), c.want);
     EXPECT_TRUE(run.ctx().column_references.empty());
   }
@@ -216,14 +220,16 @@ TEST(WalkColumnMethodArgs, NestedSchemaPaths) {
 
 TEST(WalkColumnMethodArgs, RangeIsTheMissingSegment) {
   Checks run;
-  walk_column_method_args(run.expr("df.address.cty\n"), run.analysis->declared("People"), run.ctx(), run.extra.text,
-                          run.index, run.diagnostics);
+  const python::Expr& argument = run.expr("df.address.cty\n");
+  Findings findings{run.extra.text, run.index, run.diagnostics};
+  walk_column_method_args(argument, run.analysis->declared("People"), run.ctx(), findings);
   ASSERT_EQ(run.diagnostics.size(), 1u);
   EXPECT_EQ(run.diagnostics[0].range, (model::SourceRange{1, 12, 1, 15}));
   EXPECT_EQ(run.diagnostics[0].suggestion, "city");
   run.diagnostics.clear();
-  walk_column_method_args(run.expr("df['address']['zip']\n"), run.analysis->declared("People"), run.ctx(),
-                          run.extra.text, run.index, run.diagnostics);
+  const python::Expr& subscripts = run.expr("df['address']['zip']\n");
+  Findings subscript_findings{run.extra.text, run.index, run.diagnostics};
+  walk_column_method_args(subscripts, run.analysis->declared("People"), run.ctx(), subscript_findings);
   ASSERT_EQ(run.diagnostics.size(), 1u);
   EXPECT_EQ(run.diagnostics[0].range, (model::SourceRange{1, 15, 1, 20}));
 }
@@ -232,8 +238,9 @@ TEST(WalkColumnMethodArgs, DeepArgumentsStopAtTheGuard) {
   Checks run;
   std::string source = "df.address.zip";
   for (int i = 0; i < 100'000; ++i) source += " + df.address.zip";
-  walk_column_method_args(run.expr(source + "\n"), run.analysis->declared("People"), run.ctx(), run.extra.text,
-                          run.index, run.diagnostics);
+  const python::Expr& argument = run.expr(source + "\n");
+  Findings findings{run.extra.text, run.index, run.diagnostics};
+  walk_column_method_args(argument, run.analysis->declared("People"), run.ctx(), findings);
   // Only the operands within the guard are reached.
   EXPECT_LE(run.diagnostics.size(), MAX_WALK_DEPTH);
   EXPECT_FALSE(run.diagnostics.empty());

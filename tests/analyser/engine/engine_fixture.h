@@ -141,9 +141,8 @@ inline std::unique_ptr<Analysis> analyse(std::string_view fixture, Bodies bodies
     if (prebind) prebind(run.context, analysis->schemas);
     if (bodies == Bodies::Walked) {
       const auto declared = declared_return(params, analysis->schemas);
-      for (const auto* body_stmt : def->body) {
-        check_stmt(*body_stmt, declared, run.context, text, analysis->index, analysis->diagnostics, run.first_return);
-      }
+      Findings findings{text, analysis->index, analysis->diagnostics};
+      for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
     }
     analysis->functions.push_back(std::move(run));
   }
@@ -306,7 +305,8 @@ inline std::string outcome_of(Analysis& analysis, std::string_view name) {
     return "";
   }
   std::vector<Diagnostic> dropped;
-  const MethodCallOutcome outcome = eval_method_call(*call, analysis.ctx(), analysis.source(), analysis.index, dropped);
+  Findings findings{analysis.source(), analysis.index, dropped};
+  const MethodCallOutcome outcome = eval_method_call(*call, analysis.ctx(), findings);
   if (std::holds_alternative<NotHandled>(outcome)) return "not handled";
   return "handled: " + show_frame(std::get<Handled>(outcome).frame);
 }

@@ -70,7 +70,8 @@ TEST(Enums, ReportEnumValueMismatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Diagnostic> diagnostics;
-    report_enum_value_mismatch("status", c.value, c.vocabulary, 4, 11, text, index, diagnostics);
+    Findings findings{text, index, diagnostics};
+    report_enum_value_mismatch("status", c.value, c.vocabulary, {4, 11}, findings);
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].message, c.message);
     EXPECT_EQ(diagnostics[0].suggestion, c.suggestion);
@@ -113,7 +114,8 @@ TEST(Enums, CheckNestedField) {
     SCOPED_TRACE(c.name);
     auto f = testing::analyse(std::string("def f(df: SparkFrame[Orders]):\n    ") + c.field + "\n",
                               testing::Bodies::NotWalked);
-    check_nested_field(c.type, testing::last_expr(*f), f->source(), f->index, f->diagnostics);
+    Findings findings{f->source(), f->index, f->diagnostics};
+    check_nested_field(c.type, testing::last_expr(*f), findings);
     std::string got;
     for (const auto& d : f->diagnostics) {
       EXPECT_EQ(d.code, model::D0030);
@@ -131,7 +133,8 @@ TEST(Enums, MismatchRangeAfterByteOrderMark) {
   const std::string text = "\xEF\xBB\xBF'x'\n";
   const auto index = python::build_line_index(text);
   std::vector<Diagnostic> diagnostics;
-  report_enum_value_mismatch("c", "x", std::vector<std::string>{"y"}, 3, 6, text, index, diagnostics);
+  Findings findings{text, index, diagnostics};
+  report_enum_value_mismatch("c", "x", std::vector<std::string>{"y"}, {3, 6}, findings);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].range, (model::SourceRange{1, 1, 1, 4}));
 }

@@ -36,21 +36,22 @@ testing::Prebind grouped_names() {
 }
 
 TEST(MethodTable, SchemaPreservingMethods) {
-  const std::set<std::string_view> names(SCHEMA_PRESERVING_METHODS.begin(), SCHEMA_PRESERVING_METHODS.end());
+  const auto preserving = schema_preserving_methods();
+  const std::set<std::string_view> names(preserving.begin(), preserving.end());
   EXPECT_EQ(names.size(), 18u);
-  for (const auto name : SCHEMA_PRESERVING_METHODS) EXPECT_TRUE(is_schema_preserving_method(name)) << name;
+  for (const auto name : preserving) EXPECT_TRUE(is_schema_preserving_method(name)) << name;
   EXPECT_FALSE(is_schema_preserving_method("select"));
   EXPECT_FALSE(is_schema_preserving_method("Sort"));
   EXPECT_FALSE(is_schema_preserving_method(""));
 
   // Each of them gives the receiver's frame back, on either library.
   std::string body = "\ndef f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):\n";
-  for (const auto name : SCHEMA_PRESERVING_METHODS) {
+  for (const auto name : preserving) {
     body += "    s_" + std::string(name) + " = df." + std::string(name) + "(1)\n";
     body += "    p_" + std::string(name) + " = pdf." + std::string(name) + "(1)\n";
   }
   auto w = testing::analyse(with_prelude(body));
-  for (const auto name : SCHEMA_PRESERVING_METHODS) {
+  for (const auto name : preserving) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(testing::outcome_of(*w, "s_" + std::string(name)), "handled: declared Orders");
     EXPECT_EQ(testing::outcome_of(*w, "p_" + std::string(name)), "handled: declared Orders");

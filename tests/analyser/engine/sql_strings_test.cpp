@@ -133,7 +133,8 @@ def f(df: SparkFrame[Orders]):
   const std::string text = "x = 'id > 1'\n";
   const auto index = python::build_line_index(text);
   std::vector<Diagnostic> diagnostics;
-  check_sql_expression_string("id > 1", 4, 12, grouped, a->schemas, text, index, diagnostics);
+  Findings findings{text, index, diagnostics};
+  check_sql_expression_string("id > 1", {4, 12}, grouped, a->schemas, findings);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "Column 'id' does not exist on grouped data with keys [id]. Did you mean 'id'?");
   EXPECT_EQ(diagnostics[0].range, (model::SourceRange{1, 5, 1, 13}));
@@ -147,8 +148,8 @@ TEST(SqlStrings, FlatChainStopsAtTheDepthBound) {
   source += "expr('a')\n";
   const auto f = analyse(source, testing::Bodies::NotWalked);
   std::vector<Diagnostic> diagnostics;
-  check_expr_sql_strings(testing::last_expr(*f), model::inferred_from_names({}), f->schemas, f->source(), f->index,
-                         diagnostics);
+  Findings findings{f->source(), f->index, diagnostics};
+  check_expr_sql_strings(testing::last_expr(*f), model::inferred_from_names({}), f->schemas, findings);
   EXPECT_GT(diagnostics.size(), 0u);
   EXPECT_LT(diagnostics.size(), size_t{MAX_WALK_DEPTH});
 }

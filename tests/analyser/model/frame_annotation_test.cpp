@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
@@ -20,10 +20,10 @@ std::string show_annotation(const std::optional<FrameAnnotation>& annotation, st
   if (std::holds_alternative<BareFrame>(annotation->kind)) out = "bare";
   if (const auto* named = std::get_if<NamedSchema>(&annotation->kind)) out = "named(" + std::string(named->name) + ")";
   if (const auto* expression = std::get_if<SchemaExpression>(&annotation->kind)) {
-    out = "expression(" + std::string(range_text(text, expression->expr->range)) + ")";
+    out = "expression(" + std::string(python::range_text(text, expression->expr->range)) + ")";
   }
   if (const auto* unsupported = std::get_if<UnsupportedSchema>(&annotation->kind)) {
-    out = "unsupported(" + std::string(range_text(text, unsupported->expr->range)) + ")";
+    out = "unsupported(" + std::string(python::range_text(text, unsupported->expr->range)) + ")";
   }
   if (annotation->is_pandas) out += " pandas";
   if (annotation->is_dataframe_alias) out += " alias";
@@ -80,7 +80,7 @@ std::string show_params(const std::vector<AnnotatedParam>& params, std::string_v
   for (const AnnotatedParam& param : params) {
     if (!out.empty()) out += ", ";
     out += std::string(param.name.value_or("return")) + "=" +
-           std::string(range_text(text, param.annotation_expr->range)) + " (" + frame_kind_label(param.annotation) +
+           std::string(python::range_text(text, param.annotation_expr->range)) + " (" + frame_kind_label(param.annotation) +
            ")";
   }
   return out;

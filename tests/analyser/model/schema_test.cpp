@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analyser/model/annotations.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
@@ -27,7 +27,7 @@ std::string columns_of(const Fixture& f, const SchemaDecl& schema) {
   std::string out;
   for (const SchemaColumn& column : schema_columns(schema)) {
     if (!out.empty()) out += ", ";
-    out += std::string(column.name) + ": " + std::string(range_text(f.module.text, column.annotation->range));
+    out += std::string(column.name) + ": " + std::string(python::range_text(f.module.text, column.annotation->range));
   }
   return out;
 }

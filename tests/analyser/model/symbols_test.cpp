@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
@@ -134,7 +134,7 @@ def deco(): ...
   const FunctionSymbol& annotated = *find_function_symbol(symbols, "annotated");
   EXPECT_EQ(show_params(annotated), "a positional-or-keyword annotated, b keyword-only annotated");
   ASSERT_NE(annotated.returns, nullptr);
-  EXPECT_EQ(range_text(f->module.text, annotated.returns->range), "int");
+  EXPECT_EQ(python::range_text(f->module.text, annotated.returns->range), "int");
   EXPECT_EQ(annotated.name, "annotated");
   EXPECT_EQ(find_function_symbol(symbols, "generic")->type_params, (std::vector<std::string_view>{"T", "U"}));
   EXPECT_EQ(find_function_symbol(symbols, "twice")->params.size(), 2u);

@@ -1,19 +1,19 @@
-// The frames of the column methods that set, rename or drop columns by literal arguments, and of
-// Spark's unpivot; declared in column_method_args.h.
+#include "analyser/engine/column_setters.h"
+
 #include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "analyser/engine/column_args.h"
 #include "analyser/engine/column_method_args.h"
+#include "analyser/engine/column_names.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/common_type.h"
-#include "analyser/engine/projection.h"
+#include "analyser/engine/enums.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
 #include "analyser/engine/typing.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -31,33 +31,28 @@ ColumnMention literal_mention(const python::Expr& literal) {
 // the receiver too.
 class ColumnSetter {
  public:
-  ColumnSetter(const model::FrameShape& receiver, AnalysisContext& ctx, std::string_view text,
-               const python::LineIndex& index, std::vector<Diagnostic>& diagnostics)
+  ColumnSetter(const model::FrameShape& receiver, AnalysisContext& ctx, Findings& findings)
       : receiver_(receiver),
         ctx_(ctx),
-        text_(text),
-        index_(index),
-        diagnostics_(diagnostics),
+        findings_(findings),
         columns_(model::frame_columns(receiver, *ctx.schemas)) {}
 
   void set(std::string_view name, const python::Expr& value) {
     set_column_type(columns_, name, infer_column_expr_type(value, receiver_, ctx_));
     collect_expr_columns(value, ctx_, mentions_);
-    check_expr_sql_strings(value, receiver_, *ctx_.schemas, text_, index_, diagnostics_);
-    check_column_operator(value, receiver_, ctx_, text_, index_, diagnostics_);
+    check_expr_sql_strings(value, receiver_, *ctx_.schemas, findings_);
+    check_column_operator(value, receiver_, ctx_, findings_);
   }
 
   model::FrameShape finish() {
-    check_column_exists(mentions_, receiver_, ctx_, text_, index_, diagnostics_);
+    check_column_exists(mentions_, receiver_, ctx_, findings_);
     return inferred(std::move(columns_));
   }
 
  private:
   const model::FrameShape& receiver_;
   AnalysisContext& ctx_;
-  std::string_view text_;
-  const python::LineIndex& index_;
-  std::vector<Diagnostic>& diagnostics_;
+  Findings& findings_;
   std::vector<model::FrameColumn> columns_;
   std::vector<ColumnMention> mentions_;
 };
@@ -75,7 +70,7 @@ const python::Expr* named_or_positional(const python::Call& call, std::string_vi
 // anything but a string literal.
 std::optional<std::string_view> output_name_arg(const python::Expr* arg, std::string_view fallback) {
   if (arg == nullptr) return fallback;
-  return model::string_literal_value(*arg);
+  return python::string_literal_value(*arg);
 }
 
 const model::FrameColumn* first_column_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
@@ -88,24 +83,22 @@ const model::FrameColumn* first_column_named(const std::vector<model::FrameColum
 
 std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* first_arg,
                                                         const model::FrameShape& receiver, AnalysisContext& ctx,
-                                                        std::string_view text, const python::LineIndex& index,
-                                                        std::vector<Diagnostic>& diagnostics) {
+                                                        Findings& findings) {
   if (first_arg == nullptr) return receiver;
   const auto* dict = first_arg->as<python::Dict>();
   // withColumns(mapping) sets columns that are not written here.
   if (dict == nullptr) return std::nullopt;
-  ColumnSetter setter(receiver, ctx, text, index, diagnostics);
+  ColumnSetter setter(receiver, ctx, findings);
   for (const auto& entry : dict->entries) {
-    const auto name = entry.key != nullptr ? model::string_literal_value(*entry.key) : std::nullopt;
+    const auto name = entry.key != nullptr ? python::string_literal_value(*entry.key) : std::nullopt;
     if (name) setter.set(*name, *entry.value);
   }
   return setter.finish();
 }
 
 model::FrameShape eval_column_kwargs(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
-                                     AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                     std::vector<Diagnostic>& diagnostics) {
-  ColumnSetter setter(receiver, ctx, text, index, diagnostics);
+                                     AnalysisContext& ctx, Findings& findings) {
+  ColumnSetter setter(receiver, ctx, findings);
   for (const auto& keyword : keywords) {
     if (keyword.name) setter.set(keyword.name->text, *keyword.value);
   }
@@ -117,8 +110,8 @@ model::FrameShape eval_rename_columns(std::span<const python::DictEntry> items, 
   std::vector<std::pair<std::string_view, std::string_view>> renames;
   std::vector<std::pair<std::string_view, text::ByteRange>> references;
   for (const auto& item : items) {
-    const auto old_name = item.key != nullptr ? model::string_literal_value(*item.key) : std::nullopt;
-    const auto new_name = model::string_literal_value(*item.value);
+    const auto old_name = item.key != nullptr ? python::string_literal_value(*item.key) : std::nullopt;
+    const auto new_name = python::string_literal_value(*item.value);
     if (!old_name || !new_name) continue;
     renames.emplace_back(*old_name, *new_name);
     references.emplace_back(*old_name, item.key->range);
@@ -144,8 +137,7 @@ std::optional<model::FrameShape> rename_if_dict(const python::Expr* first_arg, c
 }
 
 model::FrameShape drop_listed_columns(const python::Expr& columns, const model::FrameShape& receiver,
-                                      AnalysisContext& ctx, std::string_view text, const python::LineIndex& index,
-                                      std::vector<Diagnostic>& diagnostics) {
+                                      AnalysisContext& ctx, Findings& findings) {
   std::vector<ColumnMention> mentions;
   if (const auto* list = columns.as<python::List>()) {
     for (const auto* element : list->elements) {
@@ -159,15 +151,14 @@ model::FrameShape drop_listed_columns(const python::Expr& columns, const model::
   }
   std::set<std::string_view> dropped;
   for (const auto& mention : mentions) dropped.insert(mention.name);
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
   auto remaining = model::frame_columns(receiver, *ctx.schemas);
   std::erase_if(remaining, [&](const model::FrameColumn& column) { return dropped.contains(column.name); });
   return inferred(std::move(remaining));
 }
 
 std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const model::FrameShape& receiver,
-                                              AnalysisContext& ctx, std::string_view text,
-                                              const python::LineIndex& index, std::vector<Diagnostic>& diagnostics) {
+                                              AnalysisContext& ctx, Findings& findings) {
   const auto* ids_arg = named_or_positional(call, "ids", 0);
   const auto* values_arg = named_or_positional(call, "values", 1);
   const auto* variable_arg = named_or_positional(call, "variableColumnName", 2);
@@ -188,7 +179,7 @@ std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const mo
   if (values) {
     for (const auto& [name, range] : *values) mentions.push_back(ColumnMention{name, std::nullopt, range});
   }
-  check_column_exists(mentions, receiver, ctx, text, index, diagnostics);
+  check_column_exists(mentions, receiver, ctx, findings);
 
   const auto variable_name = output_name_arg(variable_arg, "variable");
   const auto value_name = output_name_arg(value_arg, "value");
@@ -225,6 +216,29 @@ std::optional<model::ColumnType> common_type_nullable(std::span<const std::optio
   model::ColumnType bare = model::strip_nullable(*common);
   if (!any_nullable) return bare;
   return model::ColumnType{model::Nullable{std::move(bare)}};
+}
+
+void set_column_type(std::vector<model::FrameColumn>& columns, std::string_view name,
+                     std::optional<model::ColumnType> column_type) {
+  const auto existing = std::find_if(columns.begin(), columns.end(),
+                                     [&](const model::FrameColumn& column) { return column.name == name; });
+  if (existing != columns.end()) {
+    existing->column_type = std::move(column_type);
+    return;
+  }
+  columns.push_back(model::FrameColumn{std::move(column_type), std::string(name)});
+}
+
+std::optional<model::FrameShape> eval_with_columns(const python::Expr* first_arg, const model::FrameShape& receiver,
+                                                   AnalysisContext& ctx, Findings& findings) {
+  check_enum_values_in_dict(first_arg, receiver, ctx, findings);
+  return eval_with_columns_dict(first_arg, receiver, ctx, findings);
+}
+
+model::FrameShape eval_assign(std::span<const python::Keyword> keywords, const model::FrameShape& receiver,
+                              AnalysisContext& ctx, Findings& findings) {
+  check_enum_values_in_kwargs(keywords, receiver, ctx, findings);
+  return eval_column_kwargs(keywords, receiver, ctx, findings);
 }
 
 }  // namespace marvolt::engine

@@ -1,11 +1,12 @@
-#include "analyser/engine/projection.h"
+#include "analyser/engine/column_names.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/typing.h"
-#include "analyser/model/syntax.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 
@@ -54,7 +55,7 @@ bool is_known_column_function(std::string_view function) {
 
 // The plain name `expr` is, when a frame is bound to it.
 std::optional<std::string_view> frame_name(const python::Expr& expr, const AnalysisContext& ctx) {
-  const auto name = model::plain_name(expr);
+  const auto name = python::plain_name(expr);
   if (!name || !scope_get_value(ctx, *name)) return std::nullopt;
   return name;
 }
@@ -86,151 +87,77 @@ std::optional<LocColumn> pandas_loc_column(const python::Subscript& subscript, c
   return LocColumn{*frame, index->elements[1]};
 }
 
-class ColumnCollector {
- public:
-  ColumnCollector(const AnalysisContext& ctx, std::vector<ColumnMention>& mentions)
-      : ctx_(ctx), mentions_(mentions), depth_(ctx.walk_nesting) {}
+bool is_col_call_of_literal(const python::Call& call) {
+  const auto* col = call.func->as<python::Name>();
+  return col != nullptr && col->id == "col" && !call.args.empty() && call.args.front()->as<python::StringLiteral>();
+}
 
-  void visit(const python::Expr& expr) {
-    if (depth_ >= MAX_WALK_DEPTH) return;
-    ++depth_;
-    visit_at_depth(expr);
-    --depth_;
+// The column mentions of one attribute, subscript or call; true when the node is handled.
+bool collect_node_columns(const python::Expr& node, ColumnExprWalk& walk, const AnalysisContext& ctx,
+                          std::vector<ColumnMention>& mentions) {
+  if (const auto* attribute = node.as<python::Attribute>()) {
+    const auto frame = frame_name(*attribute->value, ctx);
+    if (!frame) return false;
+    const auto name = attribute->attr.text;
+    // X.columns and friends describe the frame; X.loc and X.iloc are indexers.
+    if (is_frame_metadata_attribute(name)) return true;
+    if (name == "loc" || name == "iloc") return false;
+    mentions.push_back(mention(name, frame, attribute->attr.range));
+    return true;
   }
-
- private:
-  void visit_at_depth(const python::Expr& expr) {
-    switch (expr.kind) {
-      case python::ExprKind::Attribute: return visit_attribute(*expr.as<python::Attribute>());
-      case python::ExprKind::Subscript: return visit_subscript(*expr.as<python::Subscript>());
-      case python::ExprKind::Call: return visit_call(*expr.as<python::Call>());
-      case python::ExprKind::BoolOp: return visit_all(expr.as<python::BoolOp>()->values);
-      case python::ExprKind::BinOp:
-        visit(*expr.as<python::BinOp>()->left);
-        return visit(*expr.as<python::BinOp>()->right);
-      case python::ExprKind::UnaryOp: return visit(*expr.as<python::UnaryOp>()->operand);
-      case python::ExprKind::Starred: return visit(*expr.as<python::Starred>()->value);
-      case python::ExprKind::IfExp: {
-        const auto& conditional = *expr.as<python::IfExp>();
-        visit(*conditional.test);
-        visit(*conditional.body);
-        return visit(*conditional.orelse);
-      }
-      case python::ExprKind::Compare:
-        visit(*expr.as<python::Compare>()->left);
-        return visit_all(expr.as<python::Compare>()->comparators);
-      case python::ExprKind::List: return visit_all(expr.as<python::List>()->elements);
-      case python::ExprKind::Tuple: return visit_all(expr.as<python::Tuple>()->elements);
-      case python::ExprKind::Name:
-      case python::ExprKind::NamedExpr:
-      case python::ExprKind::Lambda:
-      case python::ExprKind::Dict:
-      case python::ExprKind::Set:
-      case python::ExprKind::ListComp:
-      case python::ExprKind::SetComp:
-      case python::ExprKind::DictComp:
-      case python::ExprKind::GeneratorExp:
-      case python::ExprKind::Await:
-      case python::ExprKind::Yield:
-      case python::ExprKind::YieldFrom:
-      case python::ExprKind::StringLiteral:
-      case python::ExprKind::BytesLiteral:
-      case python::ExprKind::FString:
-      case python::ExprKind::TString:
-      case python::ExprKind::IntLiteral:
-      case python::ExprKind::FloatLiteral:
-      case python::ExprKind::ImaginaryLiteral:
-      case python::ExprKind::TrueLiteral:
-      case python::ExprKind::FalseLiteral:
-      case python::ExprKind::NoneLiteral:
-      case python::ExprKind::EllipsisLiteral:
-      case python::ExprKind::Slice:
-        return;
-    }
-  }
-
-  void visit_all(python::ExprList exprs) {
-    for (const auto* expr : exprs) visit(*expr);
-  }
-
-  void visit_attribute(const python::Attribute& attribute) {
-    if (const auto frame = frame_name(*attribute.value, ctx_)) {
-      const auto name = attribute.attr.text;
-      // X.columns and friends describe the frame; X.loc and X.iloc are indexers.
-      if (is_frame_metadata_attribute(name)) return;
-      if (name != "loc" && name != "iloc") {
-        mentions_.push_back(mention(name, frame, attribute.attr.range));
-        return;
-      }
-    }
-    visit(*attribute.value);
-  }
-
-  void visit_subscript(const python::Subscript& subscript) {
-    if (const auto loc = pandas_loc_column(subscript, ctx_)) {
+  if (const auto* subscript = node.as<python::Subscript>()) {
+    if (const auto loc = pandas_loc_column(*subscript, ctx)) {
       const auto* literal = loc->literal;
-      mentions_.push_back(mention(literal->as<python::StringLiteral>()->value, loc->frame, literal->range));
-      return;
+      mentions.push_back(mention(literal->as<python::StringLiteral>()->value, loc->frame, literal->range));
+      return true;
     }
-    if (const auto frame = frame_name(*subscript.value, ctx_)) {
-      if (const auto* literal = subscript.slice->as<python::StringLiteral>()) {
-        mentions_.push_back(mention(literal->value, frame, subscript.slice->range));
-        return;
-      }
-    }
-    visit(*subscript.value);
-    visit(*subscript.slice);
+    const auto frame = frame_name(*subscript->value, ctx);
+    const auto* literal = subscript->slice->as<python::StringLiteral>();
+    if (!frame || literal == nullptr) return false;
+    mentions.push_back(mention(literal->value, frame, subscript->slice->range));
+    return true;
   }
-
-  void visit_call(const python::Call& call) {
-    if (const auto* col = call.func->as<python::Name>(); col != nullptr && col->id == "col" && !call.args.empty()) {
-      if (const auto* literal = call.args.front()->as<python::StringLiteral>()) {
-        mentions_.push_back(mention(literal->value, std::nullopt, call.args.front()->range));
-        return;
-      }
-    }
-    const auto function = call_function_name(call);
-    if (const auto position = function ? single_column_argument_position(*function) : std::nullopt) {
-      for (size_t i = 0; i < call.args.size(); ++i) {
-        const auto& arg = *call.args[i];
-        const auto* literal = arg.as<python::StringLiteral>();
-        if (literal == nullptr) {
-          visit(arg);
-        } else if (i == *position) {
-          mentions_.push_back(mention(literal->value, std::nullopt, arg.range));
-        }
-      }
-      for (const auto& keyword : call.keywords) {
-        if (!keyword.value->as<python::StringLiteral>()) visit(*keyword.value);
-      }
-      return visit(*call.func);
-    }
-    if (function && is_known_column_function(*function)) {
-      for (const auto* arg : call.args) {
-        if (const auto* literal = arg->as<python::StringLiteral>()) {
-          mentions_.push_back(mention(literal->value, std::nullopt, arg->range));
-        } else {
-          visit(*arg);
-        }
-      }
-      for (const auto& keyword : call.keywords) visit(*keyword.value);
-      return visit(*call.func);
-    }
-    visit(*call.func);
-    visit_all(call.args);
-    for (const auto& keyword : call.keywords) visit(*keyword.value);
+  const auto& call = *node.as<python::Call>();
+  if (is_col_call_of_literal(call)) {
+    mentions.push_back(mention(call.args.front()->as<python::StringLiteral>()->value, std::nullopt,
+                               call.args.front()->range));
+    return true;
   }
-
-  const AnalysisContext& ctx_;
-  std::vector<ColumnMention>& mentions_;
-  uint32_t depth_;
-};
+  const auto function = call_function_name(call);
+  if (const auto position = function ? single_column_argument_position(*function) : std::nullopt) {
+    for (size_t i = 0; i < call.args.size(); ++i) {
+      const auto& arg = *call.args[i];
+      const auto* literal = arg.as<python::StringLiteral>();
+      if (literal == nullptr) {
+        walk.visit(arg);
+      } else if (i == *position) {
+        mentions.push_back(mention(literal->value, std::nullopt, arg.range));
+      }
+    }
+    for (const auto& keyword : call.keywords) {
+      if (!keyword.value->as<python::StringLiteral>()) walk.visit(*keyword.value);
+    }
+    walk.visit(*call.func);
+    return true;
+  }
+  if (!function || !is_known_column_function(*function)) return false;
+  for (const auto* arg : call.args) {
+    if (const auto* literal = arg->as<python::StringLiteral>()) {
+      mentions.push_back(mention(literal->value, std::nullopt, arg->range));
+    } else {
+      walk.visit(*arg);
+    }
+  }
+  for (const auto& keyword : call.keywords) walk.visit(*keyword.value);
+  walk.visit(*call.func);
+  return true;
+}
 
 // The attribute's name when `expr` is X.a of a plain name X (a frame-bound one when a context is
 // given), never frame metadata.
 std::optional<std::string_view> frame_attribute_name(const python::Expr& expr, const AnalysisContext* ctx) {
   const auto* attribute = expr.as<python::Attribute>();
-  if (attribute == nullptr || !model::plain_name(*attribute->value)) return std::nullopt;
+  if (attribute == nullptr || !python::plain_name(*attribute->value)) return std::nullopt;
   if (ctx != nullptr && !frame_name(*attribute->value, *ctx)) return std::nullopt;
   if (is_frame_metadata_attribute(attribute->attr.text)) return std::nullopt;
   return attribute->attr.text;
@@ -240,17 +167,103 @@ std::optional<std::string_view> frame_attribute_name(const python::Expr& expr, c
 // is given).
 std::optional<std::string_view> frame_subscript_name(const python::Expr& expr, const AnalysisContext* ctx) {
   const auto* subscript = expr.as<python::Subscript>();
-  if (subscript == nullptr || !model::plain_name(*subscript->value)) return std::nullopt;
+  if (subscript == nullptr || !python::plain_name(*subscript->value)) return std::nullopt;
   if (ctx != nullptr && !frame_name(*subscript->value, *ctx)) return std::nullopt;
-  return model::string_literal_value(*subscript->slice);
+  return python::string_literal_value(*subscript->slice);
 }
 
 bool is_explode(std::string_view function) { return function == "explode" || function == "explode_outer"; }
 
 }  // namespace
 
+ColumnExprWalk::ColumnExprWalk(const AnalysisContext& ctx, BranchEntry branches, Leaf leaf)
+    : nesting_(ctx.walk_nesting), branches_(branches), leaf_(std::move(leaf)) {}
+
+void ColumnExprWalk::visit(const python::Expr& expr) {
+  const WalkNesting nesting(nesting_);
+  if (!nesting.entered()) return;
+  const bool is_leaf = expr.kind == python::ExprKind::Attribute || expr.kind == python::ExprKind::Subscript ||
+                       expr.kind == python::ExprKind::Call;
+  if (is_leaf && leaf_(expr, *this)) return;
+  visit_children(expr);
+}
+
+void ColumnExprWalk::visit_all(python::ExprList exprs) {
+  for (const auto* expr : exprs) visit(*expr);
+}
+
+void ColumnExprWalk::visit_children(const python::Expr& expr) {
+  const bool enter_branches = branches_ == BranchEntry::Enter;
+  switch (expr.kind) {
+    case python::ExprKind::Attribute:
+      return visit(*expr.as<python::Attribute>()->value);
+    case python::ExprKind::Subscript:
+      visit(*expr.as<python::Subscript>()->value);
+      return visit(*expr.as<python::Subscript>()->slice);
+    case python::ExprKind::Call: {
+      const auto& call = *expr.as<python::Call>();
+      visit(*call.func);
+      visit_all(call.args);
+      for (const auto& keyword : call.keywords) visit(*keyword.value);
+      return;
+    }
+    case python::ExprKind::BoolOp:
+      return visit_all(expr.as<python::BoolOp>()->values);
+    case python::ExprKind::BinOp:
+      visit(*expr.as<python::BinOp>()->left);
+      return visit(*expr.as<python::BinOp>()->right);
+    case python::ExprKind::UnaryOp:
+      return visit(*expr.as<python::UnaryOp>()->operand);
+    case python::ExprKind::Compare:
+      visit(*expr.as<python::Compare>()->left);
+      return visit_all(expr.as<python::Compare>()->comparators);
+    case python::ExprKind::List:
+      return visit_all(expr.as<python::List>()->elements);
+    case python::ExprKind::Tuple:
+      return visit_all(expr.as<python::Tuple>()->elements);
+    case python::ExprKind::Starred:
+      if (enter_branches) visit(*expr.as<python::Starred>()->value);
+      return;
+    case python::ExprKind::IfExp: {
+      if (!enter_branches) return;
+      const auto& conditional = *expr.as<python::IfExp>();
+      visit(*conditional.test);
+      visit(*conditional.body);
+      return visit(*conditional.orelse);
+    }
+    case python::ExprKind::Name:
+    case python::ExprKind::NamedExpr:
+    case python::ExprKind::Lambda:
+    case python::ExprKind::Dict:
+    case python::ExprKind::Set:
+    case python::ExprKind::ListComp:
+    case python::ExprKind::SetComp:
+    case python::ExprKind::DictComp:
+    case python::ExprKind::GeneratorExp:
+    case python::ExprKind::Await:
+    case python::ExprKind::Yield:
+    case python::ExprKind::YieldFrom:
+    case python::ExprKind::StringLiteral:
+    case python::ExprKind::BytesLiteral:
+    case python::ExprKind::FString:
+    case python::ExprKind::TString:
+    case python::ExprKind::IntLiteral:
+    case python::ExprKind::FloatLiteral:
+    case python::ExprKind::ImaginaryLiteral:
+    case python::ExprKind::TrueLiteral:
+    case python::ExprKind::FalseLiteral:
+    case python::ExprKind::NoneLiteral:
+    case python::ExprKind::EllipsisLiteral:
+    case python::ExprKind::Slice:
+      return;
+  }
+}
+
 void collect_expr_columns(const python::Expr& expr, const AnalysisContext& ctx, std::vector<ColumnMention>& mentions) {
-  ColumnCollector(ctx, mentions).visit(expr);
+  ColumnExprWalk walk(ctx, BranchEntry::Enter, [&](const python::Expr& node, ColumnExprWalk& inner) {
+    return collect_node_columns(node, inner, ctx, mentions);
+  });
+  walk.visit(expr);
 }
 
 std::optional<std::string_view> output_column_name(const python::Expr& expr, const AnalysisContext* ctx) {
@@ -258,7 +271,7 @@ std::optional<std::string_view> output_column_name(const python::Expr& expr, con
   // recursion, so that no chain length can exhaust the stack.
   const python::Expr* current = &expr;
   for (;;) {
-    if (const auto value = model::string_literal_value(*current)) return value;
+    if (const auto value = python::string_literal_value(*current)) return value;
     if (const auto* col = plain_call_of(*current, "col")) {
       if (const auto value = first_string_argument(*col)) return value;
     }
@@ -280,7 +293,7 @@ std::optional<std::string_view> output_column_name(const python::Expr& expr, con
 }
 
 std::optional<std::string_view> simple_column_name(const python::Expr& expr, const AnalysisContext& ctx) {
-  if (const auto value = model::string_literal_value(expr)) return value;
+  if (const auto value = python::string_literal_value(expr)) return value;
   if (expr.as<python::Call>()) {
     const auto* col = plain_call_of(expr, "col");
     return col != nullptr ? first_string_argument(*col) : std::nullopt;
@@ -293,7 +306,9 @@ std::optional<std::string_view> simple_column_name(const python::Expr& expr, con
 std::optional<model::ColumnType> argument_column_type(const python::Expr& expr, const model::FrameShape& receiver,
                                                       const model::SchemaTable& schemas,
                                                       const AnalysisContext& ctx) {
-  if (const auto value = model::string_literal_value(expr)) return model::lookup_column_path(receiver, *value, schemas);
+  if (const auto value = python::string_literal_value(expr)) {
+    return model::lookup_column_path(receiver, *value, schemas);
+  }
   if (auto inferred = infer_column_expr_type(expr, receiver, ctx)) return inferred;
   // The column a frame attribute or subscript names is read on the receiver, even when the name
   // is bound to another frame: the argument is evaluated against the receiver.
@@ -314,7 +329,7 @@ std::optional<std::array<model::FrameColumn, 2>> posexplode_columns(const python
   std::optional<model::ColumnType> argument;
   if (!call->args.empty()) {
     const auto& first = *call->args.front();
-    const auto name = model::string_literal_value(first);
+    const auto name = python::string_literal_value(first);
     argument = name ? model::lookup_column_path(receiver, *name, schemas) : infer_column_expr_type(first, receiver, ctx);
   }
   // Only a bare array has a known element: the element of a nullable array is left unknown.
@@ -332,8 +347,8 @@ std::optional<std::array<model::FrameColumn, 2>> explode_map_alias_columns(const
                                                                            const AnalysisContext& ctx) {
   const auto* alias = method_call_of(expr, "alias");
   if (alias == nullptr || alias->args.size() != 2) return std::nullopt;
-  const auto key_name = model::string_literal_value(*alias->args[0]);
-  const auto value_name = model::string_literal_value(*alias->args[1]);
+  const auto key_name = python::string_literal_value(*alias->args[0]);
+  const auto value_name = python::string_literal_value(*alias->args[1]);
   if (!key_name || !value_name) return std::nullopt;
   const auto* explode = alias->func->as<python::Attribute>()->value->as<python::Call>();
   const auto function = explode != nullptr ? call_function_name(*explode) : std::nullopt;

@@ -1,0 +1,120 @@
+#include "analyser/engine/messages.h"
+
+#include "analyser/model/types.h"
+
+namespace marvolt::engine {
+namespace {
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+std::string did_you_mean(const std::optional<std::string>& suggestion) {
+  return suggestion ? " Did you mean " + quoted(*suggestion) + "?" : "";
+}
+
+// std::set<std::string> iterates in ascending byte order (unsigned comparison).
+std::string joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unknown_column(std::string_view column, std::string_view where,
+                           const std::optional<std::string>& suggestion) {
+  return "Column " + quoted(column) + " does not exist on " + std::string(where) + "." + did_you_mean(suggestion);
+}
+
+std::string unknown_alias_column(std::string_view column, std::string_view alias, std::string_view frame,
+                                 const std::optional<std::string>& suggestion) {
+  return "Column " + quoted(column) + " does not exist on alias " + quoted(alias) + " (" + std::string(frame) + ")." +
+         did_you_mean(suggestion);
+}
+
+std::string alias_not_in_scope(std::string_view alias) {
+  return "Alias " + quoted(alias) + " is not in scope on this join. No `.alias(...)` bindings have been registered.";
+}
+
+std::string schemas_differ(std::string_view method, std::string_view left, std::string_view right,
+                           const std::set<std::string>& missing_in_right,
+                           const std::set<std::string>& missing_in_left) {
+  return std::string(method) + " between " + std::string(left) + " and " + std::string(right) +
+         ": schemas differ. Missing in " + std::string(right) + ": [" + joined(missing_in_right) + "]; missing in " +
+         std::string(left) + ": [" + joined(missing_in_left) + "].";
+}
+
+std::string missing_join_key(std::string_view key, JoinSide side, std::string_view frame) {
+  std::string_view side_name;
+  switch (side) {
+    case JoinSide::Left:
+      side_name = "left";
+      break;
+    case JoinSide::Right:
+      side_name = "right";
+      break;
+  }
+  return "Join key " + quoted(key) + " does not exist on the " + std::string(side_name) + " side (" +
+         std::string(frame) + ").";
+}
+
+std::string unknown_nested_field(std::string_view field, const std::optional<std::string>& suggestion) {
+  return "Field " + quoted(field) + " does not exist on the nested struct." + did_you_mean(suggestion);
+}
+
+std::string not_in_enum_vocabulary(std::string_view value, std::string_view column,
+                                   const std::optional<std::string>& suggestion) {
+  return quoted(value) + " is not in the enum vocabulary for " + quoted(column) + "." + did_you_mean(suggestion);
+}
+
+std::string deprecated_frame_alias(std::string_view written, std::string_view rewrite) {
+  return quoted(written) + " is a deprecated alias for " + quoted(rewrite) +
+         ", slated for removal in a future marvolt v2.0. Rewrite as " + quoted(rewrite) +
+         ", or run `marvolt check --deprecation-report` to inventory remaining sites.";
+}
+
+std::string unknown_schema_reference(std::string_view schema, std::string_view annotation) {
+  return "Unknown schema " + quoted(schema) + " referenced in " + std::string(annotation) +
+         ". Declare it as a class extending Schema.";
+}
+
+std::string schema_not_bare_name(std::string_view head, std::string_view written) {
+  return std::string(head) + " schema must be a bare name; got " + quoted(written) +
+         ". Subscripted/complex schema expressions are not supported.";
+}
+
+std::string dialect_only_attribute(std::string_view attribute, std::string_view library, std::string_view receiver) {
+  return quoted(attribute) + " is a " + std::string(library) + "-only DataFrame attribute but the receiver is a " +
+         std::string(receiver) + ".";
+}
+
+std::string dialect_only_method(std::string_view method, std::string_view library, std::string_view receiver,
+                                std::string_view hint) {
+  return quoted(method) + " is a " + std::string(library) + "-only DataFrame method but the receiver is a " +
+         std::string(receiver) + "." + std::string(hint);
+}
+
+std::string non_numeric_arithmetic(std::string_view operand_type) {
+  return "Arithmetic operator applied to a non-numeric (" + std::string(operand_type) +
+         ") column. Spark coerces or errors here; cast it explicitly if intended.";
+}
+
+std::string cross_type_comparison(std::string_view left_type, std::string_view right_type) {
+  return "Comparison between unrelated types " + std::string(left_type) + " and " + std::string(right_type) +
+         ". Spark coerces them; cast explicitly if intended.";
+}
+
+std::string invalid_cast_target(std::string_view target) {
+  return "Cast target " + quoted(target) + " is not a recognized Spark type. Expected one of: " +
+         std::string(model::COLUMN_TYPE_KEYWORDS_TEXT) + ".";
+}
+
+std::string branch_vocabulary_conflict() {
+  return "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
+         "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
+         "constraint.";
+}
+
+}  // namespace marvolt::engine

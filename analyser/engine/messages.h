@@ -1,0 +1,81 @@
+// The message book: the exact text of every finding the engine reports, one function per text.
+// The checks decide what is wrong and where; the wording is written once, here, so that a text
+// shared by several checks (an unknown column, a deprecated annotation) cannot drift apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace marvolt::engine {
+
+// D0030: "Column '{column}' does not exist on {where}." with " Did you mean '{suggestion}'?"
+// when there is a suggestion. `where` describes the frame (describe_frame) or is "the nested
+// struct".
+std::string unknown_column(std::string_view column, std::string_view where,
+                           const std::optional<std::string>& suggestion);
+
+// D0030: "Column '{column}' does not exist on alias '{alias}' ({frame})." and the same tail.
+std::string unknown_alias_column(std::string_view column, std::string_view alias, std::string_view frame,
+                                 const std::optional<std::string>& suggestion);
+
+// D0030: "Alias '{alias}' is not in scope on this join. No `.alias(...)` bindings have been
+// registered."
+std::string alias_not_in_scope(std::string_view alias);
+
+// D0040: "{method} between {left} and {right}: schemas differ. Missing in {right}: [a, b]; missing
+// in {left}: [c]." The names of each list in ascending byte order, joined by ", ".
+std::string schemas_differ(std::string_view method, std::string_view left, std::string_view right,
+                           const std::set<std::string>& missing_in_right, const std::set<std::string>& missing_in_left);
+
+enum class JoinSide : uint8_t { Left, Right };
+
+// D0060: "Join key '{key}' does not exist on the left side ({frame})." (or "right").
+std::string missing_join_key(std::string_view key, JoinSide side, std::string_view frame);
+
+// D0030: "Field '{field}' does not exist on the nested struct." and the "Did you mean" tail; a
+// field named in getField or dropFields.
+std::string unknown_nested_field(std::string_view field, const std::optional<std::string>& suggestion);
+
+// D0084: "'{value}' is not in the enum vocabulary for '{column}'." and the "Did you mean" tail.
+std::string not_in_enum_vocabulary(std::string_view value, std::string_view column,
+                                   const std::optional<std::string>& suggestion);
+
+// D0090: the deprecated `DataFrame` annotation `written`, with `rewrite` as its replacement.
+std::string deprecated_frame_alias(std::string_view written, std::string_view rewrite);
+
+// D0020: "Unknown schema '{schema}' referenced in {annotation}. Declare it as a class extending
+// Schema." `annotation` is the annotation as labelled (frame_kind_label), e.g. SparkFrame[Orders].
+std::string unknown_schema_reference(std::string_view schema, std::string_view annotation);
+
+// D0021: "{head} schema must be a bare name; got '{written}'. Subscripted/complex schema
+// expressions are not supported."
+std::string schema_not_bare_name(std::string_view head, std::string_view written);
+
+// D0091 for an attribute read: "'{attribute}' is a {library}-only DataFrame attribute but the
+// receiver is a {receiver}."
+std::string dialect_only_attribute(std::string_view attribute, std::string_view library, std::string_view receiver);
+
+// D0091 for a method call: "'{method}' is a {library}-only DataFrame method but the receiver is a
+// {receiver}." followed by `hint` (dialect_hint_text, possibly empty).
+std::string dialect_only_method(std::string_view method, std::string_view library, std::string_view receiver,
+                                std::string_view hint);
+
+// D0081: "Arithmetic operator applied to a non-numeric ({operand_type}) column. Spark coerces or
+// errors here; cast it explicitly if intended." `operand_type` as fmt_column_type writes it.
+std::string non_numeric_arithmetic(std::string_view operand_type);
+
+// D0082: "Comparison between unrelated types {left_type} and {right_type}. Spark coerces them;
+// cast explicitly if intended."
+std::string cross_type_comparison(std::string_view left_type, std::string_view right_type);
+
+// D0011: "Cast target '{target}' is not a recognized Spark type. Expected one of: {keywords}."
+// with the column type keywords (COLUMN_TYPE_KEYWORDS_TEXT).
+std::string invalid_cast_target(std::string_view target);
+
+// D0040 over a coalesce or when/otherwise whose enum branches have vocabularies that differ.
+std::string branch_vocabulary_conflict();
+
+}  // namespace marvolt::engine

@@ -1,0 +1,42 @@
+// Small readers over the syntax tree that the analyser's topics share: plain names, str literals,
+// arguments of a call by position or keyword name, the head and elements of a subscript, and the
+// source text of a range. One spelling each, beside the tree they read, so that the shape tests
+// of annotations, schemas, symbols and frame methods stay short.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/python/ast.h"
+#include "platform/text/byte_range.h"
+
+namespace marvolt::python {
+
+// The identifier of a plain name expression; empty for any other expression.
+std::optional<std::string_view> plain_name(const Expr& expr);
+
+// The decoded value of a str literal (implicitly joined parts as one text); empty for bytes,
+// f-strings, t-strings and every other expression. The pointer form also answers empty for null.
+std::optional<std::string_view> string_literal_value(const Expr& expr);
+std::optional<std::string_view> string_literal_value(const Expr* expr);
+
+// The positional argument at `position`; null past the end.
+const Expr* positional_arg(ExprList args, size_t position);
+
+// The value of the first keyword argument named exactly `name` (a `**mapping` entry never
+// matches); null when there is none.
+const Expr* keyword_value(std::span<const Keyword> keywords, std::string_view name);
+
+// The subscript's value when it is a plain name (the head of Head[...]); empty otherwise.
+std::optional<std::string_view> subscript_head(const Subscript& subscript);
+
+// The elements of a slice that is a tuple, else the slice alone.
+std::vector<const Expr*> slice_elements(const Expr& slice);
+
+// The text between the range's bounds, each clamped to the text (an inverted range is empty).
+std::string_view range_text(std::string_view text, text::ByteRange range);
+
+}  // namespace marvolt::python

@@ -1,0 +1,82 @@
+#include "analyser/engine/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace marvolt::engine {
+namespace {
+
+struct Case {
+  const char* name;
+  std::string got;
+  std::string_view want;
+};
+
+TEST(Messages, EveryTextByteForByte) {
+  const std::optional<std::string> none;
+  const std::optional<std::string> close = "amount";
+  const Case cases[] = {
+      {"unknown column", unknown_column("amt", "schema 'Orders'", none),
+       "Column 'amt' does not exist on schema 'Orders'."},
+      {"unknown column with suggestion", unknown_column("amt", "schema 'Orders'", close),
+       "Column 'amt' does not exist on schema 'Orders'. Did you mean 'amount'?"},
+      {"unknown struct field", unknown_column("zip", "the nested struct", none),
+       "Column 'zip' does not exist on the nested struct."},
+      {"unknown column on either join side", unknown_column("x", "schema 'A' or schema 'B'", none),
+       "Column 'x' does not exist on schema 'A' or schema 'B'."},
+      {"unknown alias column", unknown_alias_column("amt", "o", "schema 'Orders'", close),
+       "Column 'amt' does not exist on alias 'o' (schema 'Orders'). Did you mean 'amount'?"},
+      {"alias not in scope", alias_not_in_scope("o"),
+       "Alias 'o' is not in scope on this join. No `.alias(...)` bindings have been registered."},
+      {"schemas differ", schemas_differ("union", "schema 'A'", "schema 'B'", {"b", "a"}, {}),
+       "union between schema 'A' and schema 'B': schemas differ. Missing in schema 'B': [a, b]; missing in "
+       "schema 'A': []."},
+      {"missing left join key", missing_join_key("id", JoinSide::Left, "schema 'A'"),
+       "Join key 'id' does not exist on the left side (schema 'A')."},
+      {"missing right join key", missing_join_key("id", JoinSide::Right, "schema 'B'"),
+       "Join key 'id' does not exist on the right side (schema 'B')."},
+      {"unknown nested field", unknown_nested_field("zp", none), "Field 'zp' does not exist on the nested struct."},
+      {"unknown nested field with suggestion", unknown_nested_field("zp", std::string("zip")),
+       "Field 'zp' does not exist on the nested struct. Did you mean 'zip'?"},
+      {"enum mismatch", not_in_enum_vocabulary("opn", "status", std::string("open")),
+       "'opn' is not in the enum vocabulary for 'status'. Did you mean 'open'?"},
+      {"enum mismatch without suggestion", not_in_enum_vocabulary("x", "status", none),
+       "'x' is not in the enum vocabulary for 'status'."},
+      {"deprecated alias", deprecated_frame_alias("DataFrame[Orders]", "SparkFrame[Orders]"),
+       "'DataFrame[Orders]' is a deprecated alias for 'SparkFrame[Orders]', slated for removal in a future marvolt "
+       "v2.0. Rewrite as 'SparkFrame[Orders]', or run `marvolt check --deprecation-report` to inventory remaining "
+       "sites."},
+      {"unknown schema", unknown_schema_reference("Ordrs", "SparkFrame[Ordrs]"),
+       "Unknown schema 'Ordrs' referenced in SparkFrame[Ordrs]. Declare it as a class extending Schema."},
+      {"schema not a bare name", schema_not_bare_name("SparkFrame", "SparkFrame[a.B]"),
+       "SparkFrame schema must be a bare name; got 'SparkFrame[a.B]'. Subscripted/complex schema expressions are "
+       "not supported."},
+      {"dialect attribute", dialect_only_attribute("loc", "pandas", "SparkFrame"),
+       "'loc' is a pandas-only DataFrame attribute but the receiver is a SparkFrame."},
+      {"dialect method", dialect_only_method("show", "Spark", "PandasFrame", ""),
+       "'show' is a Spark-only DataFrame method but the receiver is a PandasFrame."},
+      {"dialect method with hint",
+       dialect_only_method("withColumn", "Spark", "PandasFrame", " Use '.assign(...)' instead."),
+       "'withColumn' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.assign(...)' instead."},
+      {"non-numeric arithmetic", non_numeric_arithmetic("String"),
+       "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it "
+       "explicitly if intended."},
+      {"cross-type comparison", cross_type_comparison("Int", "String"),
+       "Comparison between unrelated types Int and String. Spark coerces them; cast explicitly if intended."},
+      {"invalid cast target", invalid_cast_target("strng"),
+       "Cast target 'strng' is not a recognized Spark type. Expected one of: int, long, double, byte, short, "
+       "decimal, decimal(p, s), string, binary, bool, date, timestamp, enum, Array, Map, Struct."},
+      {"branch vocabulary conflict", branch_vocabulary_conflict(),
+       "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
+       "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
+       "constraint."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::engine
