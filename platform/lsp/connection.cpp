@@ -109,6 +109,8 @@ void abandon(State& state) {
   state.outgoing.close_and_clear();
   state.stop_writer.fire();
   state.stop_reader.fire();
+  // A reader waiting for room in the inbox would wait for good: nobody receives any more.
+  state.inbox->lift_budget(Lane::Editor);
   if (state.writer.joinable()) state.writer.join();
   if (state.reader.joinable()) state.reader.join();
 }
@@ -223,6 +225,7 @@ TransportStatus Connection::join() {
   state.outgoing.close();
   if (state.writer.joinable()) state.writer.join();
   state.stop_reader.fire();
+  state.inbox->lift_budget(Lane::Editor);
   if (state.reader.joinable()) state.reader.join();
   std::lock_guard lock(state.errors_mutex);
   if (state.writer_error) return *state.writer_error;
