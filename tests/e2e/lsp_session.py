@@ -617,6 +617,65 @@ def scenario_real_child_own_names(binary, peers):
             session.close()
 
 
+def misbehaving_child_options(*reactions):
+    """A fake child that answers initialize and then misbehaves as `reactions` say."""
+    if FAKE_CHILD is None:
+        raise Failure("this scenario needs --fake-child")
+    steps = ["when:initialize:answer:" + json.dumps({"capabilities": {"hoverProvider": True}}, separators=(",", ":"))]
+    return {"pythonServer": {"command": FAKE_CHILD, "args": steps + list(reactions) + ["serve"]}}
+
+
+def server_children(session):
+    """The server's child processes, or None where the system does not list them."""
+    path = "/proc/%d/task/%d/children" % (session.proc.pid, session.proc.pid)
+    try:
+        with open(path) as listing:
+            return listing.read().split()
+    except OSError:
+        return None
+
+
+def scenario_child_stops_reading(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(misbehaving_child_options("when:initialized:sleep:600000"))
+            # Far more than a pipe holds: the child never takes it.
+            uri = session.open(orders, ORDERS_TEXT + "# " + "a" * (1 << 20) + "\n")
+            hover = session.request("textDocument/hover",
+                                    {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+            check("result" in session.response(hover), "the hover is answered without the child")
+            children = server_children(session)
+            check(children in (None, []), "the child was stopped and reaped: %s" % children)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_child_floods(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        uri = file_url(orders)
+        flood = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+                 "params": {"uri": uri, "diagnostics": []}}
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(misbehaving_child_options(
+                "when:initialized:flood:" + json.dumps(flood, separators=(",", ":")),
+                "when:textDocument/hover:answer:" + json.dumps({"contents": "child"})))
+            session.open(orders, ORDERS_TEXT)
+            for line in range(5):
+                hover = session.request("textDocument/hover",
+                                        {"textDocument": {"uri": uri}, "position": {"line": line, "character": 0}})
+                check("result" in session.response(hover), "hover %d is answered during the flood" % line)
+                session.backlog.clear()
+                time.sleep(0.2)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
 def scenario_real_child_plus_folder(binary, peers):
     with tempfile.TemporaryDirectory() as base:
         # The editor spells "+" raw; the child writes it back as "%2B".
@@ -649,6 +708,8 @@ SCENARIOS = {
     "hover_merged": scenario_hover_merged,
     "child_late": scenario_child_late,
     "child_dies": scenario_child_dies,
+    "child_stops_reading": scenario_child_stops_reading,
+    "child_floods": scenario_child_floods,
     "config_relayed": scenario_config_relayed,
     "request_before_initialize": scenario_request_before_initialize,
     "unknown_method": scenario_unknown_method,
