@@ -40,8 +40,9 @@ struct InitializeRequest {
 class Connection {
  public:
   // Starts the reader (named "marvolt-reader") over `input` and the writer ("marvolt-writer")
-  // over `output`. The reader delivers every message to inbox's Editor lane and closes the
-  // lane at the end of the input, after delivering `exit`, or at the first framing or message
+  // over `output`. The reader delivers every message to inbox's Editor lane (pausing while the
+  // lane is full, so the editor's input waits in its pipe) and closes the lane at the end of
+  // the input, after delivering `exit`, or at the first framing or message
   // error (kept for join). Responses with a null id are dropped. The descriptors are not
   // closed by the connection; they must stay open until it is destroyed or joined.
   [[nodiscard]] static TransportResult<Connection> open(int input, int output,

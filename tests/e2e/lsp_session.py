@@ -52,6 +52,21 @@ def frame(message):
     return b"Content-Length: %d\r\n\r\n" % len(body) + body
 
 
+def read_frame(stream):
+    """The body of the next framed message on `stream`, or None at the end of the stream."""
+    length = None
+    while True:
+        line = stream.readline()
+        if not line:
+            return None
+        line = line.rstrip(b"\r\n")
+        if not line:
+            break
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1].strip())
+    return stream.read(length)
+
+
 class Session:
     """The editor's end of one server process."""
 
@@ -66,20 +81,11 @@ class Session:
         threading.Thread(target=self._read_stderr, daemon=True).start()
 
     def _read_stdout(self):
-        stream = self.proc.stdout
         while True:
-            length = None
-            while True:
-                line = stream.readline()
-                if not line:
-                    self.messages.put(None)
-                    return
-                line = line.rstrip(b"\r\n")
-                if not line:
-                    break
-                if line.lower().startswith(b"content-length:"):
-                    length = int(line.split(b":", 1)[1].strip())
-            body = stream.read(length)
+            body = read_frame(self.proc.stdout)
+            if body is None:
+                self.messages.put(None)
+                return
             self.messages.put(json.loads(body))
 
     def _read_stderr(self):
