@@ -7,7 +7,8 @@
           analysis of the latest text), the hover latencies, and the number of publications.
   flood   a fake child that floods diagnostics of the open document without end: hover latencies
           (each is answered by the child or at its 2 s deadline) and the server's resident memory
-          over the run (VmRSS samples, VmHWM at the end).
+          over the run (VmRSS samples, VmHWM at the end); then 5 s in which the editor reads
+          nothing, with the memory over them.
   stuck   a fake child that stops reading: a 1 MB change, then the time until a hover is answered
           and until the server has shut down.
 
@@ -48,10 +49,13 @@ class Server:
         self.publications = 0
         self.published_at = []
         self.next_id = 0
+        self.reading = threading.Event()  # cleared: the editor stops reading the server's output
+        self.reading.set()
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         while True:
+            self.reading.wait()
             body = read_frame(self.proc.stdout)
             if body is None:
                 return
@@ -212,6 +216,13 @@ def bench_flood(args, root):
         from_child += "child" in json.dumps(answer.get("result"))
         rss.append(server.memory()["VmRSS"])
         time.sleep(0.25)
+    # The same flood to an editor that reads nothing for a while: the server's output waits.
+    server.reading.clear()
+    quiet = []
+    for _ in range(10):
+        time.sleep(0.5)
+        quiet.append(server.memory()["VmRSS"])
+    server.reading.set()
     memory = server.memory()
     publications = server.publications
     status = server.shutdown()
@@ -220,6 +231,8 @@ def bench_flood(args, root):
     print("  publications relayed: %d" % publications)
     print("  VmRSS first/last/max: %.0f / %.0f / %.0f MB; VmHWM %.0f MB; exit status %d"
           % (rss[0], rss[-1], max(rss), memory["VmHWM"], status))
+    print("  then 5 s with an editor that reads nothing: VmRSS first/last/max %.0f / %.0f / %.0f MB"
+          % (quiet[0], quiet[-1], max(quiet)))
 
 
 def bench_stuck(args, root):

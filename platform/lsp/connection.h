@@ -29,6 +29,8 @@ using TransportStatus = Status<TransportError>;
 
 // The error of a send after the writer has ended.
 constexpr const char* SEND_DISCONNECTED = "sending on a disconnected channel";
+// What the messages waiting for the writer may hold, in message_weight bytes (inbox.h).
+constexpr size_t OUTGOING_BUDGET_BYTES = size_t{64} << 20;
 // How long the connection waits for `exit` after answering `shutdown`.
 constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
 
@@ -58,7 +60,10 @@ class Connection {
   ~Connection();
 
   // Hands the message to the writer. Error SEND_DISCONNECTED after the writer has ended (an
-  // output error, or join).
+  // output error, or join). An editor that reads more slowly than the server writes does not
+  // make the waiting messages grow past OUTGOING_BUDGET_BYTES: past it, a diagnostics list
+  // drops the unwritten older lists of the same document, and then the send waits for the
+  // writer.
   [[nodiscard]] TransportStatus send(Message message);
 
   // Waits for the `initialize` request. Other requests are answered with -32002 and

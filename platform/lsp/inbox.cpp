@@ -12,7 +12,9 @@ constexpr size_t MEMBER_COST = 48;
 
 constexpr std::string_view PUBLISH_DIAGNOSTICS = "textDocument/publishDiagnostics";
 
-size_t weight_of(const Message& message) {
+}  // namespace
+
+size_t message_weight(const Message& message) {
   if (const auto* request = std::get_if<Request>(&message)) {
     return request->method.size() + message_weight(request->params);
   }
@@ -28,6 +30,8 @@ size_t weight_of(const Message& message) {
   }
   return weight;
 }
+
+namespace {
 
 // The document a child's diagnostics notification is about; null for any other message.
 const Json* diagnostics_uri(const Json& value) {
@@ -96,7 +100,7 @@ void Inbox::drop_superseded_diagnostics(const Json& value) {
 }
 
 bool Inbox::push_editor(Message message) {
-  const size_t weight = weight_of(message);
+  const size_t weight = message_weight(message);
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [&] { return editor_state_ != LaneState::Open || has_room(Lane::Editor, weight); });

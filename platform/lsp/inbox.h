@@ -48,6 +48,7 @@ struct InboxBudget {
 
 // The memory a parsed message holds, approximately: its strings plus a fixed cost per value.
 size_t message_weight(const Json& value);
+size_t message_weight(const Message& message);
 
 // Thread-safe. Both lanes are FIFO queues within their budget. A lane without a producer that
 // ever closes it (no child started) simply never delivers. Share it with std::shared_ptr

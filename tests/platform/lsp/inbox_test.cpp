@@ -193,6 +193,24 @@ TEST(Queue, ReceivesInOrderThenClosed) {
   EXPECT_EQ(queue.receive(), std::nullopt);
 }
 
+TEST(Queue, PushPastItsBudgetDropsWhatIsSupersededOrWaits) {
+  auto queue = std::make_shared<Queue<std::string>>();
+  const auto is_old_a = [](const std::string& queued) { return queued.starts_with("a"); };
+  ASSERT_TRUE(queue->push_within("a1", 10, 30, is_old_a));
+  ASSERT_TRUE(queue->push_within("b1", 10, 30, is_old_a));
+  ASSERT_TRUE(queue->push_within("a2", 10, 30, is_old_a));
+  // No room for a fourth: the older "a" values go, the others stay in order.
+  ASSERT_TRUE(queue->push_within("a3", 10, 30, is_old_a));
+  // Nothing to drop: the pusher waits for the receiver.
+  std::thread producer([&] { EXPECT_TRUE(queue->push_within("c1", 25, 30, nullptr)); });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(queue->receive(), "b1");
+  EXPECT_EQ(queue->receive(), "a3");
+  producer.join();
+  EXPECT_EQ(queue->receive_until(os::steady_now()), (Received<std::string>{"c1"}));
+  EXPECT_EQ(queue->receive_until(os::steady_now()), (Received<std::string>{TimedOut{}}));
+}
+
 TEST(Queue, DeadlineAndClear) {
   Queue<std::string> queue;
   EXPECT_EQ(queue.receive_until(os::steady_now() + 5ms), (Received<std::string>{TimedOut{}}));
