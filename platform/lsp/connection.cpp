@@ -109,8 +109,17 @@ void abandon(State& state) {
   state.outgoing.close_and_clear();
   state.stop_writer.fire();
   state.stop_reader.fire();
+  // A reader waiting for room in the inbox would wait for good: nobody receives any more.
+  state.inbox->lift_budget(Lane::Editor);
   if (state.writer.joinable()) state.writer.join();
   if (state.reader.joinable()) state.reader.join();
+}
+
+// The document of a diagnostics notification; null for any other message.
+const Json* published_uri(const Message& message) {
+  if (!is_notification(message, "textDocument/publishDiagnostics")) return nullptr;
+  const auto* uri = find_pointer(std::get<Notification>(message).params, "/uri");
+  return uri != nullptr && uri->is_string() ? uri : nullptr;
 }
 
 TransportError expected(std::string_view what, const Message& message) {
@@ -160,7 +169,18 @@ Connection::~Connection() {
 const std::shared_ptr<Inbox>& Connection::inbox() const { return state_->inbox; }
 
 TransportStatus Connection::send(Message message) {
-  if (!state_->outgoing.push(std::move(message))) return TransportError{SEND_DISCONNECTED};
+  const size_t weight = message_weight(message);
+  // A copy: the message itself moves into the queue.
+  const Json* published = published_uri(message);
+  std::function<bool(const Message&)> superseded;
+  if (published != nullptr) {
+    superseded = [uri = *published](const Message& queued) {
+      const Json* queued_uri = published_uri(queued);
+      return queued_uri != nullptr && *queued_uri == uri;
+    };
+  }
+  const bool pushed = state_->outgoing.push_within(std::move(message), weight, OUTGOING_BUDGET_BYTES, superseded);
+  if (!pushed) return TransportError{SEND_DISCONNECTED};
   return {};
 }
 
@@ -223,6 +243,7 @@ TransportStatus Connection::join() {
   state.outgoing.close();
   if (state.writer.joinable()) state.writer.join();
   state.stop_reader.fire();
+  state.inbox->lift_budget(Lane::Editor);
   if (state.reader.joinable()) state.reader.join();
   std::lock_guard lock(state.errors_mutex);
   if (state.writer_error) return *state.writer_error;

@@ -29,6 +29,8 @@ using TransportStatus = Status<TransportError>;
 
 // The error of a send after the writer has ended.
 constexpr const char* SEND_DISCONNECTED = "sending on a disconnected channel";
+// What the messages waiting for the writer may hold, in message_weight bytes (inbox.h).
+constexpr size_t OUTGOING_BUDGET_BYTES = size_t{64} << 20;
 // How long the connection waits for `exit` after answering `shutdown`.
 constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
 
@@ -40,8 +42,9 @@ struct InitializeRequest {
 class Connection {
  public:
   // Starts the reader (named "marvolt-reader") over `input` and the writer ("marvolt-writer")
-  // over `output`. The reader delivers every message to inbox's Editor lane and closes the
-  // lane at the end of the input, after delivering `exit`, or at the first framing or message
+  // over `output`. The reader delivers every message to inbox's Editor lane (pausing while the
+  // lane is full, so the editor's input waits in its pipe) and closes the lane at the end of
+  // the input, after delivering `exit`, or at the first framing or message
   // error (kept for join). Responses with a null id are dropped. The descriptors are not
   // closed by the connection; they must stay open until it is destroyed or joined.
   [[nodiscard]] static TransportResult<Connection> open(int input, int output,
@@ -57,7 +60,10 @@ class Connection {
   ~Connection();
 
   // Hands the message to the writer. Error SEND_DISCONNECTED after the writer has ended (an
-  // output error, or join).
+  // output error, or join). An editor that reads more slowly than the server writes does not
+  // make the waiting messages grow past OUTGOING_BUDGET_BYTES: past it, a diagnostics list
+  // drops the unwritten older lists of the same document, and then the send waits for the
+  // writer.
   [[nodiscard]] TransportStatus send(Message message);
 
   // Waits for the `initialize` request. Other requests are answered with -32002 and

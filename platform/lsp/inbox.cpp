@@ -1,7 +1,48 @@
 #include "platform/lsp/inbox.h"
 
+#include <string_view>
+#include <vector>
+
 namespace marvolt::lsp {
 namespace {
+
+// A value's own allocation and bookkeeping, and a map node's, roughly as the library lays them out.
+constexpr size_t VALUE_COST = sizeof(Json) + 16;
+constexpr size_t MEMBER_COST = 48;
+
+constexpr std::string_view PUBLISH_DIAGNOSTICS = "textDocument/publishDiagnostics";
+
+}  // namespace
+
+size_t message_weight(const Message& message) {
+  if (const auto* request = std::get_if<Request>(&message)) {
+    return request->method.size() + message_weight(request->params);
+  }
+  if (const auto* notification = std::get_if<Notification>(&message)) {
+    return notification->method.size() + message_weight(notification->params);
+  }
+  const auto& response = std::get<Response>(message);
+  size_t weight = VALUE_COST;
+  if (response.result) weight += message_weight(*response.result);
+  if (response.error) {
+    weight += response.error->message.size();
+    if (response.error->data) weight += message_weight(*response.error->data);
+  }
+  return weight;
+}
+
+namespace {
+
+// The document a child's diagnostics notification is about; null for any other message.
+const Json* diagnostics_uri(const Json& value) {
+  if (!value.is_object()) return nullptr;
+  const auto method = value.find("method");
+  if (method == value.end() || !method->is_string() || method->get_ref<const std::string&>() != PUBLISH_DIAGNOSTICS) {
+    return nullptr;
+  }
+  const auto* uri = find_pointer(value, "/params/uri");
+  return uri != nullptr && uri->is_string() ? uri : nullptr;
+}
 
 Lane other(Lane lane) {
   switch (lane) {
@@ -15,21 +56,71 @@ Lane other(Lane lane) {
 
 }  // namespace
 
+size_t message_weight(const Json& value) {
+  // Without recursion: the value may come from anywhere, not only from the depth-limited reader.
+  size_t total = 0;
+  std::vector<const Json*> stack{&value};
+  while (!stack.empty()) {
+    const Json* next = stack.back();
+    stack.pop_back();
+    total += VALUE_COST;
+    if (next->is_string()) {
+      total += next->get_ref<const std::string&>().size();
+    } else if (next->is_object()) {
+      for (auto member = next->begin(); member != next->end(); ++member) {
+        total += MEMBER_COST + member.key().size();
+        stack.push_back(&member.value());
+      }
+    } else if (next->is_array()) {
+      for (const auto& item : *next) stack.push_back(&item);
+    }
+  }
+  return total;
+}
+
+bool Inbox::has_room(Lane lane, size_t weight) const {
+  switch (lane) {
+    case Lane::Editor:
+      return editor_unbounded_ || editor_.empty() || editor_bytes_ + weight <= budget_.editor_bytes;
+    case Lane::Child:
+      return child_unbounded_ || child_.empty() || child_bytes_ + weight <= budget_.child_bytes;
+  }
+  return true;
+}
+
+void Inbox::drop_superseded_diagnostics(const Json& value) {
+  const Json* uri = diagnostics_uri(value);
+  if (uri == nullptr) return;
+  std::erase_if(child_, [&](const Weighed<Json>& queued) {
+    const Json* queued_uri = diagnostics_uri(queued.value);
+    if (queued_uri == nullptr || *queued_uri != *uri) return false;
+    child_bytes_ -= queued.weight;
+    return true;
+  });
+}
+
 bool Inbox::push_editor(Message message) {
+  const size_t weight = message_weight(message);
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return editor_state_ != LaneState::Open || has_room(Lane::Editor, weight); });
     if (editor_state_ != LaneState::Open) return false;
-    editor_.push_back(std::move(message));
+    editor_.push_back({std::move(message), weight});
+    editor_bytes_ += weight;
   }
   changed_.notify_all();
   return true;
 }
 
 bool Inbox::push_child(Json value) {
+  const size_t weight = message_weight(value);
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (child_state_ == LaneState::Open && !has_room(Lane::Child, weight)) drop_superseded_diagnostics(value);
+    room_.wait(lock, [&] { return child_state_ != LaneState::Open || has_room(Lane::Child, weight); });
     if (child_state_ != LaneState::Open) return false;
-    child_.push_back(std::move(value));
+    child_.push_back({std::move(value), weight});
+    child_bytes_ += weight;
   }
   changed_.notify_all();
   return true;
@@ -43,25 +134,69 @@ void Inbox::close(Lane lane) {
     state = LaneState::Closed;
   }
   changed_.notify_all();
+  room_.notify_all();
 }
 
 void Inbox::release(Lane lane) {
-  std::deque<Message> dropped_editor;
-  std::deque<Json> dropped_child;
+  std::deque<Weighed<Message>> dropped_editor;
+  std::deque<Weighed<Json>> dropped_child;
   {
     std::lock_guard lock(mutex_);
     switch (lane) {
       case Lane::Editor:
         editor_state_ = LaneState::Released;
         dropped_editor.swap(editor_);
+        editor_bytes_ = 0;
         break;
       case Lane::Child:
         child_state_ = LaneState::Released;
         dropped_child.swap(child_);
+        child_bytes_ = 0;
         break;
     }
   }
+  // A producer waiting for room learns that the lane is gone.
+  room_.notify_all();
   // The dropped messages are destroyed here, outside the lock.
+}
+
+void Inbox::lift_budget(Lane lane) {
+  {
+    std::lock_guard lock(mutex_);
+    switch (lane) {
+      case Lane::Editor:
+        editor_unbounded_ = true;
+        break;
+      case Lane::Child:
+        child_unbounded_ = true;
+        break;
+    }
+  }
+  room_.notify_all();
+}
+
+size_t Inbox::queued(Lane lane) const {
+  std::lock_guard lock(mutex_);
+  switch (lane) {
+    case Lane::Editor:
+      return editor_.size();
+    case Lane::Child:
+      return child_.size();
+  }
+  return 0;
+}
+
+std::optional<Message> Inbox::take_editor_if(const std::function<bool(const Message&)>& wanted) {
+  std::optional<Message> taken;
+  {
+    std::lock_guard lock(mutex_);
+    if (editor_.empty() || !wanted(editor_.front().value)) return std::nullopt;
+    taken = std::move(editor_.front().value);
+    editor_bytes_ -= editor_.front().weight;
+    editor_.pop_front();
+  }
+  room_.notify_all();
+  return taken;
 }
 
 bool Inbox::ready(Lane lane) const {
@@ -78,16 +213,20 @@ InboxEvent Inbox::take(Lane lane) {
   switch (lane) {
     case Lane::Editor:
       if (!editor_.empty()) {
-        FromEditor event{std::move(editor_.front())};
+        FromEditor event{std::move(editor_.front().value)};
+        editor_bytes_ -= editor_.front().weight;
         editor_.pop_front();
+        room_.notify_all();
         return event;
       }
       editor_state_ = LaneState::Reported;
       return LaneClosed{Lane::Editor};
     case Lane::Child:
       if (!child_.empty()) {
-        FromChild event{std::move(child_.front())};
+        FromChild event{std::move(child_.front().value)};
+        child_bytes_ -= child_.front().weight;
         child_.pop_front();
+        room_.notify_all();
         return event;
       }
       child_state_ = LaneState::Reported;

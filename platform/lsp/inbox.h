@@ -1,11 +1,14 @@
 // The server's inbox: one queue with two lanes, the editor's messages and the child
 // server's messages, received one at a time with an optional deadline. This is the select
 // over both sources that the event loop waits on; a lane can also be received alone (the
-// handshakes do that while the other lane keeps its messages).
+// handshakes do that while the other lane keeps its messages). Each lane holds a bounded
+// amount of memory, so a loop that falls behind slows its producers instead of growing.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -36,12 +39,29 @@ struct LaneClosed {
 
 using InboxEvent = std::variant<FromEditor, FromChild, LaneClosed, TimedOut>;
 
-// Thread-safe. Both lanes are unbounded FIFO queues. A lane without a producer that ever
-// closes it (no child started) simply never delivers. Share it with std::shared_ptr between
-// the connection, the child's reader thread and the event loop.
+// What each lane may hold, in approximate bytes of memory (message_weight). A single message
+// larger than its lane's budget is still taken when the lane is empty.
+struct InboxBudget {
+  size_t editor_bytes = size_t{64} << 20;
+  size_t child_bytes = size_t{16} << 20;
+};
+
+// The memory a parsed message holds, approximately: its strings plus a fixed cost per value.
+size_t message_weight(const Json& value);
+size_t message_weight(const Message& message);
+
+// Thread-safe. Both lanes are FIFO queues within their budget. A lane without a producer that
+// ever closes it (no child started) simply never delivers. Share it with std::shared_ptr
+// between the connection, the child's reader thread and the event loop.
 class Inbox {
  public:
+  explicit Inbox(InboxBudget budget = {}) : budget_(budget) {}
+
   // Producer side. False (and the value is dropped) when the lane was closed or released.
+  // The editor's lane past its budget blocks the pusher until the receiver has taken enough
+  // (reading the editor's input pauses). The child's lane past its budget first drops the
+  // queued "textDocument/publishDiagnostics" notifications of the document the new one is
+  // about, which it supersedes; when that does not make room, the pusher blocks likewise.
   bool push_editor(Message message);
   bool push_child(Json value);
   // The producer is done; LaneClosed follows the lane's queued messages.
@@ -50,6 +70,13 @@ class Inbox {
   // Receiver side: lets go of a lane. Its queued messages are dropped, later pushes fail
   // (a child reader then ends at its next message), and no LaneClosed is reported for it.
   void release(Lane lane);
+
+  // Pushes to the lane no longer wait for room: a producer blocked there goes on, and so does
+  // every later push. For a producer that is being stopped while nobody receives any more.
+  void lift_budget(Lane lane);
+
+  // The number of messages queued in the lane.
+  size_t queued(Lane lane) const;
 
   // The next event of either lane, waiting until `deadline` at most (for ever without one);
   // a deadline in the past still takes a ready event. When both lanes have something ready
@@ -61,15 +88,32 @@ class Inbox {
   // the other lane keeps its messages for later.
   InboxEvent receive_from(Lane lane, std::optional<os::SteadyTime> deadline = std::nullopt);
 
+  // The editor's next queued message when `wanted` accepts it, without waiting; otherwise
+  // nothing, and the message stays first in its lane.
+  std::optional<Message> take_editor_if(const std::function<bool(const Message&)>& wanted);
+
  private:
   enum class LaneState { Open, Closed, Reported, Released };
+  template <typename T>
+  struct Weighed {
+    T value;
+    size_t weight = 0;
+  };
   bool ready(Lane lane) const;
   InboxEvent take(Lane lane);
+  bool has_room(Lane lane, size_t weight) const;
+  void drop_superseded_diagnostics(const Json& value);
 
+  InboxBudget budget_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Message> editor_;
-  std::deque<Json> child_;
+  std::condition_variable room_;
+  std::deque<Weighed<Message>> editor_;
+  std::deque<Weighed<Json>> child_;
+  size_t editor_bytes_ = 0;
+  size_t child_bytes_ = 0;
+  bool editor_unbounded_ = false;
+  bool child_unbounded_ = false;
   LaneState editor_state_ = LaneState::Open;
   LaneState child_state_ = LaneState::Open;
   Lane next_first_ = Lane::Editor;

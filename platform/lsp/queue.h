@@ -1,11 +1,14 @@
-// An unbounded multi-producer queue between threads with blocking and deadline receives and a
-// close that the receiver sees only after every queued value. The editor connection's writer
-// takes its messages from one; the two-lane Inbox (inbox.h) is the select over sources.
+// A multi-producer queue between threads with blocking and deadline receives and a close that
+// the receiver sees only after every queued value; a push can be held within a memory budget.
+// The editor connection's writer takes its messages from one; the two-lane Inbox (inbox.h) is
+// the select over sources.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <variant>
@@ -26,11 +29,27 @@ template <typename T>
 class Queue {
  public:
   // Appends a value; false (and the value is dropped) once the queue is closed.
-  bool push(T value) {
+  bool push(T value) { return push_within(std::move(value), 0, 0, nullptr); }
+
+  // Appends a value that holds `weight` bytes. When the queued values would then hold more than
+  // `budget`, the queued values that `superseded` picks are dropped first, and when that does
+  // not make room the caller waits until the receiver has taken enough (a value is always taken
+  // into an empty queue). False (and the value is dropped) once the queue is closed.
+  bool push_within(T value, size_t weight, size_t budget, const std::function<bool(const T&)>& superseded) {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      const auto has_room = [&] { return closed_ || values_.empty() || bytes_ + weight <= budget || budget == 0; };
+      if (!has_room() && superseded) {
+        std::erase_if(values_, [&](const Weighed& queued) {
+          if (!superseded(queued.value)) return false;
+          bytes_ -= queued.weight;
+          return true;
+        });
+      }
+      room_.wait(lock, has_room);
       if (closed_) return false;
-      values_.push_back(std::move(value));
+      values_.push_back({std::move(value), weight});
+      bytes_ += weight;
     }
     ready_.notify_one();
     return true;
@@ -43,17 +62,20 @@ class Queue {
       closed_ = true;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
   // Refuses further pushes and drops what is queued: the receiver has let go.
   void close_and_clear() {
-    std::deque<T> dropped;
+    std::deque<Weighed> dropped;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       dropped.swap(values_);
+      bytes_ = 0;
     }
     ready_.notify_all();
+    room_.notify_all();
   }
 
   bool is_closed() const {
@@ -80,16 +102,25 @@ class Queue {
   }
 
  private:
+  struct Weighed {
+    T value;
+    size_t weight = 0;
+  };
+
   std::optional<T> take(std::unique_lock<std::mutex>&) {
     if (values_.empty()) return std::nullopt;
-    T value = std::move(values_.front());
+    T value = std::move(values_.front().value);
+    bytes_ -= values_.front().weight;
     values_.pop_front();
+    room_.notify_all();
     return value;
   }
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<T> values_;
+  std::condition_variable room_;
+  std::deque<Weighed> values_;
+  size_t bytes_ = 0;
   bool closed_ = false;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/os/io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <exception>
@@ -52,6 +54,8 @@ std::string os_error_message(const OsError& error) {
 }
 
 bool is_cancelled(const OsError& error) { return error.code == CANCELLED && error.detail.empty(); }
+
+bool is_timed_out(const OsError& error) { return error.code == ETIMEDOUT && error.detail.empty(); }
 
 Fd::Fd(Fd&& other) noexcept : fd_(other.release()) {}
 
@@ -127,6 +131,34 @@ OsStatus write_all(int fd, std::string_view bytes, const Waker* stop) {
     }
     if (n == 0) return OsError{"write", 0, "wrote no bytes"};
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::monostate{};
+}
+
+OsStatus set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return last_error("fcntl");
+  if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return last_error("fcntl");
+  return std::monostate{};
+}
+
+OsStatus write_all_until(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  using std::chrono::milliseconds;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return OsError{"write", 0, "wrote no bytes"};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return last_error("write");
+    // The peer's end is full: wait for room, but not past the deadline.
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= milliseconds(0)) return OsError{"write", ETIMEDOUT, {}};
+    pollfd ready{fd, POLLOUT, 0};
+    const auto wait = std::min<int64_t>(std::chrono::ceil<milliseconds>(left).count(), 60'000);
+    if (::poll(&ready, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return last_error("poll");
   }
   return std::monostate{};
 }

@@ -3,6 +3,7 @@
 // talks to pipes (the editor connection, the child link) goes through these few calls.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -31,6 +32,9 @@ std::string os_error_message(const OsError& error);
 
 // True for the error that read_some/write_all return after their Waker fired.
 bool is_cancelled(const OsError& error);
+
+// True for the error that write_all_until returns when its deadline passed.
+bool is_timed_out(const OsError& error);
 
 // Owns one file descriptor and closes it on destruction. Move-only; -1 means none.
 class Fd {
@@ -85,6 +89,17 @@ class Waker {
 // Writes every byte, continuing partial writes; the first error ends it. A write that takes
 // no bytes is an error. No buffering of our own: the bytes go straight to the descriptor.
 [[nodiscard]] OsStatus write_all(int fd, std::string_view bytes, const Waker* stop = nullptr);
+
+// Makes writes to (and reads from) `fd` return at once instead of waiting for the peer. Only
+// the descriptor's own open file is changed, not the peer's end of a pipe.
+[[nodiscard]] OsStatus set_non_blocking(int fd);
+
+// Writes every byte by `deadline` at the latest, waiting for room between partial writes; the
+// timed-out error (see is_timed_out) when the peer does not take them in time, possibly after
+// some bytes went. Requires: `fd` is non-blocking (set_non_blocking), else a single write can
+// still wait past the deadline.
+[[nodiscard]] OsStatus write_all_until(int fd, std::string_view bytes,
+                                       std::chrono::steady_clock::time_point deadline);
 
 // Ignores SIGPIPE for the whole process, so that a write to a pipe whose reader has gone
 // returns EPIPE instead of killing the server. Children get the default back (process.h).

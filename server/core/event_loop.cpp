@@ -74,7 +74,13 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
-lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
+bool is_did_change(const lsp::Message& message) {
+  const auto* notification = std::get_if<lsp::Notification>(&message);
+  return notification != nullptr && notification->method == "textDocument/didChange";
+}
+
+// Applies one didChange without analysing; `changed` is set when it held a change.
+lsp::TransportStatus apply_did_change(Loop& loop, const lsp::Json& params, bool& changed) {
   auto read = protocol::read_did_change_params(params);
   if (!read.ok()) return params_error("textDocument/didChange", read.error());
   auto& change = read.value();
@@ -83,6 +89,21 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
   auto& text = change.change_texts.front();
   multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
   set_document_text(loop.documents, std::move(change.uri), std::move(text));
+  changed = true;
+  return {};
+}
+
+// Typing outruns analysis: the changes that are already waiting behind this one are applied in
+// order (the child still sees each) and the documents are analysed once, for the latest texts.
+lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
+  bool changed = false;
+  auto status = apply_did_change(loop, params, changed);
+  while (status.ok()) {
+    auto waiting = loop.editor.inbox()->take_editor_if(is_did_change);
+    if (!waiting) break;
+    status = apply_did_change(loop, std::get<lsp::Notification>(*waiting).params, changed);
+  }
+  if (!status.ok() || !changed) return status;
   return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
 }
 

@@ -1,7 +1,9 @@
 // The server's single event loop: it waits on the editor's and the child's messages at once,
 // with a deadline at the earliest request forwarded to the child, handles one event completely
 // (analysis and publishing included), then answers every forwarded request whose deadline has
-// passed. It owns the open documents and the project state for the whole run.
+// passed. Changes to documents that wait in the inbox behind one another are applied together
+// and analysed once, so fast typing never builds a backlog of analyses. It owns the open
+// documents and the project state for the whole run.
 #pragma once
 
 #include <string>

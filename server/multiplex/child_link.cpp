@@ -6,6 +6,7 @@
 
 #include "platform/lsp/child_reader.h"
 #include "platform/lsp/framing.h"
+#include "platform/os/clock.h"
 
 namespace marvolt::multiplex {
 
@@ -32,6 +33,8 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
   auto* started = std::get_if<os::SpawnedProcess>(&spawned);
   if (!started) return std::nullopt;
   if (!started->stdin_pipe.valid() || !started->stdout_pipe.valid()) return std::nullopt;
+  // A write must be able to give up on a child that stops reading (write_child_message).
+  if (!std::holds_alternative<std::monostate>(os::set_non_blocking(started->stdin_pipe.get()))) return std::nullopt;
 
   // The reader thread owns the output pipe from here on, and with it the lane's producer side.
   if (!lsp::start_child_reader(std::move(started->stdout_pipe), inbox)) return std::nullopt;
@@ -39,7 +42,7 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
 }
 
 os::OsStatus write_child_message(ChildServer& child, const lsp::Json& message) {
-  return lsp::write_frame(child.stdin_pipe.get(), message);
+  return os::write_all_until(child.stdin_pipe.get(), lsp::encode_frame(message), os::steady_now() + CHILD_WRITE_TIMEOUT);
 }
 
 void close_child_server(ChildServer child) {

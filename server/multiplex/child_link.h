@@ -1,9 +1,11 @@
 // The link to the running child language server: the process with its standard input and
 // output on pipes, the reader thread that frames the child's output into the inbox's Child
-// lane, and the synchronous writer the main thread uses. Also the two ways the link ends:
+// lane, and the synchronous writer the main thread uses, which gives up on a child that does
+// not take its input. Also the two ways the link ends:
 // closed (a failed write, or the child's output ended) and stopped at shutdown.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -36,6 +38,10 @@ class ChildMessages {
   std::shared_ptr<lsp::Inbox> inbox_;
 };
 
+// How long one message to the child may take to go into its input. A child that does not
+// read for that long is treated as failed: the main thread must not wait on it.
+constexpr std::chrono::seconds CHILD_WRITE_TIMEOUT{2};
+
 struct ChildServer {
   os::Process process;     // for stop_child_server; never waited for otherwise
   ChildMessages messages;  // the child's messages arrive in the inbox's Child lane, in order
@@ -52,8 +58,9 @@ struct ChildServer {
 std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox);
 
 // Writes one frame, "Content-Length: {n}\r\n\r\n" and the compact JSON text (members in key
-// order), blocking until the pipe took every byte. The link is left as it is on an error: the
-// caller closes it.
+// order), waiting until the pipe took every byte, but no longer than CHILD_WRITE_TIMEOUT (then
+// the timed-out error, os::is_timed_out). The link is left as it is on an error: the caller
+// closes it, and stops the child first after a time-out.
 [[nodiscard]] os::OsStatus write_child_message(ChildServer& child, const lsp::Json& message);
 
 // Releases the link without terminating the process: closes the child's standard input and

@@ -30,7 +30,8 @@ struct Multiplexer {
 };
 
 // Writes a message to the child. Without a child it sends nothing and returns false; when the
-// write fails it closes the link, leaves the Multiplexer without a child and returns false.
+// write fails it closes the link, leaves the Multiplexer without a child and returns false. A
+// child that did not take the message in time is killed and reaped first.
 bool send_to_child(Multiplexer& mux, const lsp::Json& message);
 
 }  // namespace marvolt::multiplex

@@ -52,6 +52,21 @@ def frame(message):
     return b"Content-Length: %d\r\n\r\n" % len(body) + body
 
 
+def read_frame(stream):
+    """The body of the next framed message on `stream`, or None at the end of the stream."""
+    length = None
+    while True:
+        line = stream.readline()
+        if not line:
+            return None
+        line = line.rstrip(b"\r\n")
+        if not line:
+            break
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1].strip())
+    return stream.read(length)
+
+
 class Session:
     """The editor's end of one server process."""
 
@@ -66,20 +81,11 @@ class Session:
         threading.Thread(target=self._read_stderr, daemon=True).start()
 
     def _read_stdout(self):
-        stream = self.proc.stdout
         while True:
-            length = None
-            while True:
-                line = stream.readline()
-                if not line:
-                    self.messages.put(None)
-                    return
-                line = line.rstrip(b"\r\n")
-                if not line:
-                    break
-                if line.lower().startswith(b"content-length:"):
-                    length = int(line.split(b":", 1)[1].strip())
-            body = stream.read(length)
+            body = read_frame(self.proc.stdout)
+            if body is None:
+                self.messages.put(None)
+                return
             self.messages.put(json.loads(body))
 
     def _read_stderr(self):
@@ -617,6 +623,65 @@ def scenario_real_child_own_names(binary, peers):
             session.close()
 
 
+def misbehaving_child_options(*reactions):
+    """A fake child that answers initialize and then misbehaves as `reactions` say."""
+    if FAKE_CHILD is None:
+        raise Failure("this scenario needs --fake-child")
+    steps = ["when:initialize:answer:" + json.dumps({"capabilities": {"hoverProvider": True}}, separators=(",", ":"))]
+    return {"pythonServer": {"command": FAKE_CHILD, "args": steps + list(reactions) + ["serve"]}}
+
+
+def server_children(session):
+    """The server's child processes, or None where the system does not list them."""
+    path = "/proc/%d/task/%d/children" % (session.proc.pid, session.proc.pid)
+    try:
+        with open(path) as listing:
+            return listing.read().split()
+    except OSError:
+        return None
+
+
+def scenario_child_stops_reading(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(misbehaving_child_options("when:initialized:sleep:600000"))
+            # Far more than a pipe holds: the child never takes it.
+            uri = session.open(orders, ORDERS_TEXT + "# " + "a" * (1 << 20) + "\n")
+            hover = session.request("textDocument/hover",
+                                    {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+            check("result" in session.response(hover), "the hover is answered without the child")
+            children = server_children(session)
+            check(children in (None, []), "the child was stopped and reaped: %s" % children)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_child_floods(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        uri = file_url(orders)
+        flood = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+                 "params": {"uri": uri, "diagnostics": []}}
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize(misbehaving_child_options(
+                "when:initialized:flood:" + json.dumps(flood, separators=(",", ":")),
+                "when:textDocument/hover:answer:" + json.dumps({"contents": "child"})))
+            session.open(orders, ORDERS_TEXT)
+            for line in range(5):
+                hover = session.request("textDocument/hover",
+                                        {"textDocument": {"uri": uri}, "position": {"line": line, "character": 0}})
+                check("result" in session.response(hover), "hover %d is answered during the flood" % line)
+                session.backlog.clear()
+                time.sleep(0.2)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
 def scenario_real_child_plus_folder(binary, peers):
     with tempfile.TemporaryDirectory() as base:
         # The editor spells "+" raw; the child writes it back as "%2B".
@@ -649,6 +714,8 @@ SCENARIOS = {
     "hover_merged": scenario_hover_merged,
     "child_late": scenario_child_late,
     "child_dies": scenario_child_dies,
+    "child_stops_reading": scenario_child_stops_reading,
+    "child_floods": scenario_child_floods,
     "config_relayed": scenario_config_relayed,
     "request_before_initialize": scenario_request_before_initialize,
     "unknown_method": scenario_unknown_method,

@@ -3,7 +3,7 @@
 # pyright and basedpyright servers that scripts/setup installs under .cache/peers.
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
-    initialize did_open_publishes hover_merged child_late child_dies config_relayed
+    initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
     request_before_initialize unknown_method malformed_framing bad_params no_child)
 foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}

@@ -21,10 +21,10 @@ namespace marvolt::testing_support {
 struct EditorSession {
   os::Pipe to_server;
   os::Pipe from_server;
-  std::shared_ptr<lsp::Inbox> inbox = std::make_shared<lsp::Inbox>();
+  std::shared_ptr<lsp::Inbox> inbox;
   std::optional<lsp::Connection> connection;
 
-  EditorSession() {
+  explicit EditorSession(lsp::InboxBudget budget = {}) : inbox(std::make_shared<lsp::Inbox>(budget)) {
     os::ignore_broken_pipe_signal();
     to_server = std::get<os::Pipe>(os::make_pipe());
     from_server = std::get<os::Pipe>(os::make_pipe());

@@ -8,7 +8,9 @@
 //   fail:JSON        respond to the last message read with "error": JSON
 //   send:JSON        send JSON as one framed message
 //   raw:TEXT         write TEXT as it is, after decoding \r, \n, \t and \\ escapes
-//   sleep:MS         wait MS milliseconds
+//   sleep:MS         wait MS milliseconds (without reading: a child that stops reading)
+//   flood:JSON       from now on, beside the following steps, send JSON again and again until
+//                    the output is closed
 //   exit:N           exit at once with status N
 //   when:METHOD:STEP while serving, run STEP for each message of METHOD ("response" stands for
 //                    a response), after the reactions registered before it
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,15 +70,21 @@ std::optional<std::string> read_body() {
   return body;
 }
 
+// A flood runs beside the script; whole frames must not interleave.
+std::mutex output_mutex;
+
 void write_raw(std::string_view bytes) {
+  std::lock_guard lock(output_mutex);
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
 }
 
-void send(const json& message) {
+std::string frame_of(const json& message) {
   const std::string body = message.dump();
-  write_raw("Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
+
+void send(const json& message) { write_raw(frame_of(message)); }
 
 std::string unescape(std::string_view text) {
   std::string out;
@@ -216,6 +225,12 @@ std::optional<int> run_step(Child& child, std::string_view step) {
     write_raw(unescape(payload));
   } else if (verb == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(std::string(payload).c_str())));
+  } else if (verb == "flood") {
+    const std::string frame = frame_of(parse_or_die(payload));
+    // Ends with the process: a closed output ends the writes (SIGPIPE has its default action).
+    std::thread([frame] {
+      for (;;) write_raw(frame);
+    }).detach();
   } else if (verb == "exit") {
     return std::atoi(std::string(payload).c_str());
   } else if (verb == "when") {

@@ -60,6 +60,26 @@ TEST(Io, WakerCancelsABlockedRead) {
   EXPECT_EQ(os_error_message(std::get<OsError>(n)), "wait: cancelled");
 }
 
+TEST(Io, WriteWithADeadlineGivesUpOnAReaderThatStopped) {
+  Pipe pipe = new_pipe();
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(set_non_blocking(pipe.write_end.get())));
+  const std::string big(300000, 'q');  // more than the pipe holds while nobody reads
+  // A reader that takes everything lets the write finish well before its deadline.
+  std::string got;
+  std::thread reader([&] { got = read_all(pipe.read_end.get()); });
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(write_all_until(pipe.write_end.get(), big, std::chrono::steady_clock::now() + 30s)));
+  pipe.write_end.reset();
+  reader.join();
+  EXPECT_EQ(got, big);
+
+  Pipe stuck = new_pipe();
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(set_non_blocking(stuck.write_end.get())));
+  const auto status = write_all_until(stuck.write_end.get(), big, std::chrono::steady_clock::now() + 50ms);
+  ASSERT_TRUE(std::holds_alternative<OsError>(status));
+  EXPECT_TRUE(is_timed_out(std::get<OsError>(status)));
+  EXPECT_EQ(os_error_message(std::get<OsError>(status)), "write: Connection timed out");
+}
+
 TEST(Io, WriteToAGoneReaderIsAnError) {
   ignore_broken_pipe_signal();
   Pipe pipe = new_pipe();

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Times the event loop of the built server under pressure, over its stdio.
+
+  typing  a generated project (gen_project.py), one job file open, full-text changes at RATE per
+          second for SECONDS seconds with a hover every second, no child: the lag from the last
+          change to the answer of a request sent right behind it (that answer comes after the
+          analysis of the latest text), the hover latencies, and the number of publications.
+  flood   a fake child that floods diagnostics of the open document without end: hover latencies
+          (each is answered by the child or at its 2 s deadline) and the server's resident memory
+          over the run (VmRSS samples, VmHWM at the end); then 5 s in which the editor reads
+          nothing, with the memory over them.
+  stuck   a fake child that stops reading: a 1 MB change, then the time until a hover is answered
+          and until the server has shut down.
+
+usage: loop_bench.py --binary build/release/marvolt-lsp --fake-child build/release/marvolt_fake_child
+                     [--files 1000] [--size-mb 10] [--rate 50] [--seconds 10] [--only typing|flood|stuck]
+Prints one block of figures per part, with the machine's core count and load.
+"""
+
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from lsp_session import read_frame  # noqa: E402  (the same framing as the end-to-end sessions)
+
+
+def frame(message):
+    body = json.dumps(dict(message, jsonrpc="2.0")).encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+class Server:
+    """The editor's end of one server process; keeps arrival times, not the messages."""
+
+    def __init__(self, binary, env):
+        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env)
+        self.lock = threading.Lock()
+        self.answered = {}  # request id -> (arrival time, response)
+        self.publications = 0
+        self.published_at = []
+        self.next_id = 0
+        self.reading = threading.Event()  # cleared: the editor stops reading the server's output
+        self.reading.set()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        while True:
+            self.reading.wait()
+            body = read_frame(self.proc.stdout)
+            if body is None:
+                return
+            now = time.monotonic()
+            if b'"textDocument/publishDiagnostics"' in body[:200]:
+                with self.lock:
+                    self.publications += 1
+                    self.published_at.append(now)
+                continue
+            message = json.loads(body)
+            if "id" in message and "method" not in message:
+                with self.lock:
+                    self.answered[message["id"]] = (now, message)
+
+    def send(self, message):
+        self.proc.stdin.write(frame(message))
+        self.proc.stdin.flush()
+
+    def request(self, method, params):
+        self.next_id += 1
+        self.send({"id": self.next_id, "method": method, "params": params})
+        return self.next_id
+
+    def wait(self, request_id, timeout=120.0):
+        give_up = time.monotonic() + timeout
+        while time.monotonic() < give_up:
+            with self.lock:
+                if request_id in self.answered:
+                    return self.answered[request_id]
+            time.sleep(0.001)
+        raise RuntimeError("request %s not answered within %.0f s" % (request_id, timeout))
+
+    def initialize(self, options=None):
+        params = {"processId": None, "rootUri": None, "capabilities": {}}
+        if options:
+            params["initializationOptions"] = options
+        self.wait(self.request("initialize", params))
+        self.send({"method": "initialized", "params": {}})
+
+    def memory(self):
+        """VmRSS and VmHWM of the server in MB."""
+        figures = {}
+        with open("/proc/%d/status" % self.proc.pid) as status:
+            for line in status:
+                if line.startswith(("VmRSS:", "VmHWM:")):
+                    figures[line.split(":")[0]] = int(line.split()[1]) / 1024
+        return figures
+
+    def shutdown(self):
+        self.wait(self.request("shutdown", None))
+        self.send({"method": "exit"})
+        return self.proc.wait(60)
+
+
+def env_without_children():
+    env = dict(os.environ)
+    env["PATH"] = ":".join(d for d in env.get("PATH", "/usr/bin:/bin").split(":")
+                           if d and not any(os.path.exists(os.path.join(d, name))
+                                            for name in ("pyright-langserver", "basedpyright-langserver")))
+    return env
+
+
+def hover_params(uri, line):
+    return {"textDocument": {"uri": uri}, "position": {"line": line, "character": 4}}
+
+
+def open_document(server, path, text):
+    uri = "file://" + urllib.parse.quote(path)
+    server.send({"method": "textDocument/didOpen",
+                 "params": {"textDocument": {"uri": uri, "languageId": "python", "version": 1, "text": text}}})
+    return uri
+
+
+def change(server, uri, version, text):
+    server.send({"method": "textDocument/didChange",
+                 "params": {"textDocument": {"uri": uri, "version": version}, "contentChanges": [{"text": text}]}})
+
+
+def milliseconds(values):
+    values = sorted(values)
+    if not values:
+        return "none"
+    return "median %.1f ms, max %.1f ms (%d)" % (statistics.median(values) * 1000, values[-1] * 1000, len(values))
+
+
+def bench_typing(args, root):
+    project = os.path.join(root, "project")
+    subprocess.run([sys.executable, os.path.join(HERE, "gen_project.py"), project, "--files", str(args.files),
+                    "--size-mb", str(args.size_mb)], check=True, stdout=subprocess.DEVNULL)
+    job = os.path.join(project, "pkg_0", "mod_0000.mrv")
+    with open(job) as source:
+        text = source.read()
+    server = Server(args.binary, env_without_children())
+    server.initialize()
+    started = time.monotonic()
+    uri = open_document(server, job, text)
+    first = server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+    first_answer = server.wait(first)[0] - started
+    hovers = []
+    total = int(args.rate * args.seconds)
+    began = time.monotonic()
+    pending_hovers = []
+    for n in range(total):
+        due = began + n / args.rate
+        delay = due - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        change(server, uri, n + 2, text + "\n# edit %d\n" % n)
+        if n % int(args.rate) == 0:
+            pending_hovers.append((time.monotonic(), server.request("textDocument/hover", hover_params(uri, 3))))
+    last_change = time.monotonic()
+    behind = server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+    caught_up = server.wait(behind)[0]
+    for sent, request_id in pending_hovers:
+        hovers.append(server.wait(request_id)[0] - sent)
+    memory = server.memory()
+    publications = server.publications
+    cycles = [b - a for a, b in zip(server.published_at, server.published_at[1:])]
+    status = server.shutdown()
+    print("typing: %d files, %.1f MB, %d changes at %g/s over %g s" % (args.files, args.size_mb, total, args.rate,
+                                                                      args.seconds))
+    print("  first answer after didOpen: %.3f s" % first_answer)
+    print("  lag from the last change to the answer behind it: %.3f s" % (caught_up - last_change))
+    print("  hovers during the burst: %s" % milliseconds(hovers))
+    print("  publications: %d for %d changes; time between them (one analysis each): %s"
+          % (publications, total, milliseconds(cycles)))
+    print("  memory: VmHWM %.0f MB; exit status %d" % (memory["VmHWM"], status))
+
+
+def fake_child(args, *reactions):
+    steps = ["when:initialize:answer:" + json.dumps({"capabilities": {"hoverProvider": True}})]
+    return {"pythonServer": {"command": args.fake_child, "args": steps + list(reactions) + ["serve"]}}
+
+
+def bench_flood(args, root):
+    path = os.path.join(root, "flood", "job.mrv")
+    os.makedirs(os.path.dirname(path))
+    with open(os.path.join(root, "flood", "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'flood'\n")
+    text = "from marvolt import Schema\n\n\nclass Orders(Schema):\n    id: int\n"
+    uri = "file://" + urllib.parse.quote(path)
+    diagnostic = {"range": {"start": {"line": 22, "character": 0}, "end": {"line": 22, "character": 3}},
+                  "severity": 2, "source": "flood", "message": "again"}
+    flood = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+             "params": {"uri": uri, "diagnostics": [diagnostic] * 20}}
+    server = Server(args.binary, env_without_children())
+    server.initialize(fake_child(args, "when:initialized:flood:" + json.dumps(flood),
+                                 "when:textDocument/hover:answer:" + json.dumps({"contents": "child"})))
+    open_document(server, path, text)
+    hovers = []
+    rss = []
+    from_child = 0
+    end = time.monotonic() + args.seconds
+    while time.monotonic() < end:
+        sent = time.monotonic()
+        arrived, answer = server.wait(server.request("textDocument/hover", hover_params(uri, 3)))
+        hovers.append(arrived - sent)
+        from_child += "child" in json.dumps(answer.get("result"))
+        rss.append(server.memory()["VmRSS"])
+        time.sleep(0.25)
+    # The same flood to an editor that reads nothing for a while: the server's output waits.
+    server.reading.clear()
+    quiet = []
+    for _ in range(10):
+        time.sleep(0.5)
+        quiet.append(server.memory()["VmRSS"])
+    server.reading.set()
+    memory = server.memory()
+    publications = server.publications
+    status = server.shutdown()
+    print("flood: a child sending diagnostics without end, %g s" % args.seconds)
+    print("  hovers: %s; %d of them with the child's answer" % (milliseconds(hovers), from_child))
+    print("  publications relayed: %d" % publications)
+    print("  VmRSS first/last/max: %.0f / %.0f / %.0f MB; VmHWM %.0f MB; exit status %d"
+          % (rss[0], rss[-1], max(rss), memory["VmHWM"], status))
+    print("  then 5 s with an editor that reads nothing: VmRSS first/last/max %.0f / %.0f / %.0f MB"
+          % (quiet[0], quiet[-1], max(quiet)))
+
+
+def bench_stuck(args, root):
+    path = os.path.join(root, "stuck", "job.mrv")
+    os.makedirs(os.path.dirname(path))
+    with open(os.path.join(root, "stuck", "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'stuck'\n")
+    server = Server(args.binary, env_without_children())
+    server.initialize(fake_child(args, "when:initialized:sleep:600000"))
+    uri = open_document(server, path, "x = 1\n")
+    sent = time.monotonic()
+    change(server, uri, 2, "x = 1\n# " + "a" * (1 << 20) + "\n")
+    server.wait(server.request("textDocument/hover", hover_params(uri, 0)))
+    answered = time.monotonic() - sent
+    began = time.monotonic()
+    status = server.shutdown()
+    print("stuck: a child that stops reading, then a 1 MB change")
+    print("  hover answered %.3f s after the change; shutdown took %.3f s; exit status %d"
+          % (answered, time.monotonic() - began, status))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--fake-child", required=True)
+    parser.add_argument("--files", type=int, default=1000)
+    parser.add_argument("--size-mb", type=float, default=10.0)
+    parser.add_argument("--rate", type=float, default=50.0)
+    parser.add_argument("--seconds", type=float, default=10.0)
+    parser.add_argument("--only", choices=["typing", "flood", "stuck"])
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    args.fake_child = os.path.abspath(args.fake_child)
+    print("nproc %d, load average %.2f %.2f %.2f" % ((os.cpu_count() or 0,) + os.getloadavg()))
+    parts = {"typing": bench_typing, "flood": bench_flood, "stuck": bench_stuck}
+    with tempfile.TemporaryDirectory() as root:
+        for name, run in parts.items():
+            if args.only in (None, name):
+                run(args, root)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

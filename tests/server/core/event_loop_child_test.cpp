@@ -1,0 +1,214 @@
+// The loop against a child that misbehaves and an editor that types faster than the analysis:
+// the editor is answered, the loop shuts down, and what waits stays bounded.
+#include "server/core/event_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/editor_session.h"
+#include "tests/support/fake_child.h"
+
+namespace marvolt::core {
+namespace {
+
+using lsp::Json;
+using testing_support::EditorSession;
+using testing_support::status_text;
+
+// The editor's side while the loop runs on its own thread: everything the server writes is read
+// at once (so a chatty loop never waits on the editor), and the test can wait for a message.
+class LiveSession {
+ public:
+  explicit LiveSession(lsp::InboxBudget budget = {}) : session_(budget) {}
+
+  EditorSession& session() { return session_; }
+
+  void start(multiplex::Multiplexer mux) {
+    reader_ = std::thread([this] { read_output(); });
+    loop_ = std::thread([this, mux = std::move(mux)]() mutable {
+      status_ = status_text(main_loop(*session_.connection, std::move(mux), analyser::TypeCheckingMode::Standard));
+    });
+  }
+
+  // The first message the server wrote that `wanted` accepts; null (and a failure) when none
+  // comes. `watch` runs while waiting, about every millisecond.
+  Json wait_for(const std::function<bool(const Json&)>& wanted, const std::function<void()>& watch = [] {}) {
+    const auto give_up = os::steady_now() + multiplex::testing::TEST_WAIT;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      for (const auto& message : received_) {
+        if (wanted(message)) return message;
+      }
+      if (ended_ || os::steady_now() > give_up) break;
+      lock.unlock();
+      watch();
+      lock.lock();
+      arrived_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the server did not send the message waited for";
+    return nullptr;
+  }
+
+  // Ends the editor's input, waits for the loop and the connection; the loop's status.
+  std::string finish() {
+    session_.editor_closes_input();
+    loop_.join();
+    const auto joined = session_.connection->join();
+    EXPECT_TRUE(joined.ok()) << status_text(joined);
+    session_.connection.reset();
+    session_.from_server.write_end.reset();
+    reader_.join();
+    return status_;
+  }
+
+  std::vector<Json> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void read_output() {
+    const int fd = session_.from_server.read_end.get();
+    lsp::FrameReader reader([fd](std::span<char> buffer) { return os::read_some(fd, buffer); },
+                            lsp::LengthHeader::ExactCase);
+    for (;;) {
+      auto next = reader.read_json();
+      std::lock_guard lock(mutex_);
+      if (auto* value = std::get_if<Json>(&next)) {
+        received_.push_back(std::move(*value));
+      } else {
+        ended_ = true;
+      }
+      arrived_.notify_all();
+      if (ended_) return;
+    }
+  }
+
+  EditorSession session_;
+  std::thread reader_;
+  std::thread loop_;
+  std::string status_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<Json> received_;
+  bool ended_ = false;
+};
+
+std::function<bool(const Json&)> response_to(int id) {
+  return [id](const Json& message) { return message.contains("id") && message["id"] == id && !message.contains("method"); };
+}
+
+bool is_publication(const Json& message) { return message.value("method", "") == "textDocument/publishDiagnostics"; }
+
+std::string did_open(const std::string& text) {
+  return Json{{"jsonrpc", "2.0"},
+              {"method", "textDocument/didOpen"},
+              {"params", {{"textDocument", {{"uri", "untitled:a"}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
+      .dump();
+}
+
+const char* const HOVER =
+    R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"untitled:a"},"position":{"line":0,"character":0}}})";
+
+TEST(EventLoopWithChild, ChildThatStopsReadingIsStoppedAndTheServerGoesOnAlone) {
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child({"sleep:600000"}, session.inbox);
+  ASSERT_TRUE(mux.child);
+  const int pid = mux.child->process.pid;
+  // Far more than a pipe holds: the write cannot complete while the child does not read.
+  session.editor_sends(did_open("# " + std::string(1 << 20, 'a') + "\nx = 1\n"));
+  session.editor_sends(HOVER);
+  live.start(std::move(mux));
+  EXPECT_EQ(live.wait_for(response_to(1)), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
+  session.editor_sends(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_EQ(live.finish(), "ok");
+  EXPECT_EQ(live.received().back(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":null})"));
+  // Killed and reaped when it failed: nothing of it is left to wait for.
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+TEST(EventLoopWithChild, FloodingChildLeavesRequestsAnsweredAndItsLaneBounded) {
+  constexpr size_t CHILD_BUDGET = 64 * 1024;
+  LiveSession live(lsp::InboxBudget{.child_bytes = CHILD_BUDGET});
+  auto& session = live.session();
+  const Json flood = {{"jsonrpc", "2.0"},
+                      {"method", "textDocument/publishDiagnostics"},
+                      {"params", {{"uri", "untitled:a"}, {"diagnostics", Json::array()}}}};
+  auto mux = multiplex::testing::with_fake_child(
+      {"flood:" + flood.dump(), R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
+      session.inbox);
+  // The loop analyses for a while and the flood piles up meanwhile.
+  std::string long_text;
+  for (int line = 0; line < 20000; ++line) long_text += "x" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+  session.editor_sends(did_open(long_text));
+  session.editor_sends(HOVER);
+  live.start(std::move(mux));
+  size_t most_queued = 0;
+  const auto hover = live.wait_for(response_to(1), [&] {
+    most_queued = std::max(most_queued, session.inbox->queued(lsp::Lane::Child));
+  });
+  // Answered, by the child or at its deadline, while the flood goes on.
+  EXPECT_TRUE(hover.is_object() && hover.contains("result")) << hover.dump();
+  EXPECT_LE(most_queued, CHILD_BUDGET / lsp::message_weight(flood) + 1);
+  session.editor_sends(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_EQ(live.finish(), "ok");
+  EXPECT_GT(std::ranges::count_if(live.received(), is_publication), 1);
+}
+
+TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
+  LiveSession live;
+  auto& session = live.session();
+  // The child reports the version of every change it receives.
+  auto mux = multiplex::testing::with_fake_child(
+      {R"js(when:textDocument/didChange:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"v$(/params/textDocument/version)"}})js",
+       "serve"},
+      session.inbox);
+  session.editor_sends(did_open("x = 1\n"));
+  constexpr int CHANGES = 20;
+  for (int version = 2; version < 2 + CHANGES; ++version) {
+    session.editor_sends(Json{{"jsonrpc", "2.0"},
+                              {"method", "textDocument/didChange"},
+                              {"params",
+                               {{"textDocument", {{"uri", "untitled:a"}, {"version", version}}},
+                                {"contentChanges", Json::array({{{"text", "x = " + std::to_string(version) + "\n"}}})}}}}
+                             .dump());
+  }
+  // Answered by the child after it has seen every change.
+  session.editor_sends(HOVER);
+  // The whole burst waits in the inbox before the loop takes the first message.
+  const auto give_up = os::steady_now() + multiplex::testing::TEST_WAIT;
+  while (session.inbox->queued(lsp::Lane::Editor) < CHANGES + 2 && os::steady_now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(session.inbox->queued(lsp::Lane::Editor), size_t{CHANGES + 2});
+  live.start(std::move(mux));
+  live.wait_for(response_to(1));
+  EXPECT_EQ(live.finish(), "ok");
+
+  std::vector<std::string> child_saw;
+  int publications = 0;
+  for (const auto& message : live.received()) {
+    if (is_publication(message)) ++publications;
+    if (message.value("method", "") == "window/logMessage") child_saw.push_back(message["params"]["message"]);
+  }
+  // One analysis for the didOpen, one for the whole burst.
+  EXPECT_EQ(publications, 2);
+  std::vector<std::string> versions;
+  for (int version = 2; version < 2 + CHANGES; ++version) versions.push_back("v" + std::to_string(version));
+  EXPECT_EQ(child_saw, versions);
+}
+
+}  // namespace
+}  // namespace marvolt::core
