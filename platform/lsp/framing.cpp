@@ -132,13 +132,17 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
   if (!length) return finish(FrameError{FrameErrorKind::NoContentLength, {}});
   if (*length > MAX_BODY_BYTES) return finish(FrameError{FrameErrorKind::BodyTooLarge, std::to_string(*length)});
 
-  std::string body(static_cast<size_t>(*length), '\0');
-  size_t filled = std::min(body.size(), end_ - begin_);
+  // A header may announce far more than ever arrives: the body grows with what is read, so a
+  // false length costs no more memory (or time filling it) than the bytes actually sent.
+  const auto want = static_cast<size_t>(*length);
+  std::string body(std::min(want, std::max(end_ - begin_, BODY_GROWTH_STEP)), '\0');
+  size_t filled = std::min(want, end_ - begin_);
   std::memcpy(body.data(), buffer_.data() + begin_, filled);
   begin_ += filled;
   // The rest of a large body goes straight into place, not through the small buffer.
-  while (filled < body.size()) {
+  while (filled < want) {
     if (input_ended_) break;
+    if (filled == body.size()) body.resize(std::min(want, body.size() * 2));
     auto n = read_(std::span<char>(body.data() + filled, body.size() - filled));
     if (auto* error = std::get_if<os::OsError>(&n)) {
       return finish(FrameError{FrameErrorKind::Read, os::os_error_message(*error)});
@@ -147,9 +151,9 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
     if (count == 0) input_ended_ = true;
     filled += count;
   }
-  if (filled < body.size()) {
+  if (filled < want) {
     return finish(FrameError{FrameErrorKind::EndedMidBody,
-                             std::to_string(filled) + " of " + std::to_string(body.size()) + " bytes"});
+                             std::to_string(filled) + " of " + std::to_string(want) + " bytes"});
   }
   return body;
 }

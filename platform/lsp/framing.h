@@ -20,6 +20,8 @@ namespace marvolt::lsp {
 
 // A body above this size is refused before anything is allocated for it.
 constexpr uint64_t MAX_BODY_BYTES = uint64_t{256} << 20;
+// A body's storage starts at this size (or its length, when smaller) and doubles as bytes arrive.
+constexpr size_t BODY_GROWTH_STEP = 64 * 1024;
 // The whole header, all lines with their breaks; ours is about 25 bytes.
 constexpr size_t MAX_HEADER_BYTES = 16 * 1024;
 

@@ -80,6 +80,10 @@ TEST(Framing, MessagesAndEnds) {
           {"input ends inside the length line", {"Content-Length: 5"}, "error stream ended mid-header\n"},
           {"input ends after the length line", {"Content-Length: 5\r\n"}, "error stream ended mid-header\n"},
           {"input ends mid-body", {"Content-Length: 5\r\n\r\n{}"}, "error stream ended mid-body (2 of 5 bytes)\n"},
+          // The largest length allowed, announced by a peer that then sends two bytes: nothing
+          // is held or filled for the bytes that never come.
+          {"a length far beyond what arrives", {"Content-Length: 268435456\r\n\r\n{}"},
+           "error stream ended mid-body (2 of 268435456 bytes)\n"},
           {"message then end mid-body", {frame("1") + "Content-Length: 9\r\n\r\n[1"},
            "json 1\nerror stream ended mid-body (2 of 9 bytes)\n"},
           {"no length line", {"Content-Type: x\r\n\r\n{}"}, "error message had no Content-Length header\n"},
