@@ -69,7 +69,8 @@ AggResultClass pandas_agg_result_type(std::string_view name);
 
 // The type a column of type `own` (empty: unknown) takes when aggregated: Double, Long, `own`
 // itself for SameAsInput, unknown for NotAnAggregation.
-std::optional<model::ColumnType> aggregated_column_type(AggResultClass result, const std::optional<model::ColumnType>& own);
+std::optional<model::ColumnType> aggregated_column_type(AggResultClass result,
+                                                        const std::optional<model::ColumnType>& own);
 
 // Int, Long, Double, Float, Byte, Short, Decimal or Bool under any number of Nullable layers;
 // unknown is not.
