@@ -117,4 +117,8 @@ std::string branch_vocabulary_conflict() {
          "constraint.";
 }
 
+std::string synthetic_pool_full_notice(size_t cap) {
+  return "marvolt: synthetic pool reached cap " + std::to_string(cap) + ", further synthetics will not be pooled";
+}
+
 }  // namespace marvolt::engine

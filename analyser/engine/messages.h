@@ -3,6 +3,7 @@
 // shared by several checks (an unknown column, a deprecated annotation) cannot drift apart.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -77,5 +78,9 @@ std::string invalid_cast_target(std::string_view target);
 
 // D0040 over a coalesce or when/otherwise whose enum branches have vocabularies that differ.
 std::string branch_vocabulary_conflict();
+
+// The one line the analyser writes to standard error, once per process: "marvolt: synthetic pool
+// reached cap {cap}, further synthetics will not be pooled" (without the line break).
+std::string synthetic_pool_full_notice(size_t cap);
 
 }  // namespace marvolt::engine

@@ -44,19 +44,6 @@ Handled frame_of(model::FrameShape frame) { return Handled{std::move(frame)}; }
 Handled maybe_frame(std::optional<model::FrameShape> frame) { return Handled{std::move(frame)}; }
 Handled unchanged(const Step& s) { return Handled{s.frame}; }
 
-// count() on grouped data: the keys typed from the grouped frame, any key named "count" left findings,
-// then "count" itself.
-model::FrameShape group_count_columns(const std::vector<std::string>& keys, const model::FrameShape& source,
-                                      const model::SchemaTable& schemas) {
-  std::vector<model::FrameColumn> columns;
-  for (const auto& key : keys) {
-    if (key == "count") continue;
-    columns.push_back({model::lookup_column_path(source, key, schemas), key});
-  }
-  columns.push_back({model::ColumnType{model::Long{}}, "count"});
-  return model::FrameShape{model::Inferred{std::move(columns)}};
-}
-
 void check_subset(const Step& s) { check_subset_kwarg(s.keywords(), s.frame, s.ctx, s.findings); }
 
 // The string-literal positional arguments are SQL texts checked against the receiver.
@@ -166,8 +153,7 @@ MethodCallOutcome with_columns_renamed_method(const Step& s) {
 
 MethodCallOutcome rename_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
-  const auto* columns = python::keyword_value(s.keywords(), "columns");
-  const auto* mapping = columns != nullptr ? columns->as<python::Dict>() : nullptr;
+  const auto* mapping = columns_dict_kwarg(s.keywords());
   if (mapping == nullptr) return NotHandled{};
   return frame_of(eval_rename_columns(mapping->entries, s.frame, s.ctx));
 }

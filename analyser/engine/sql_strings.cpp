@@ -15,10 +15,10 @@
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::engine {
-namespace {
 
-// Spark's wildcard and a struct's `name.*` expand to columns; they never name one.
 bool is_wildcard_name(std::string_view name) { return name == "*" || name.ends_with(".*"); }
+
+namespace {
 
 // The source offset at which `value` stands verbatim between the literal's opening and closing
 // quotes. The search never leaves the literal [start, end): escapes, implicit concatenation and

@@ -71,6 +71,8 @@ TEST(Messages, EveryTextByteForByte) {
        "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
        "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
        "constraint."},
+      {"synthetic pool full", synthetic_pool_full_notice(10000),
+       "marvolt: synthetic pool reached cap 10000, further synthetics will not be pooled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

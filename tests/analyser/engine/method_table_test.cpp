@@ -246,7 +246,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
   EXPECT_EQ(testing::bound(*w, "expressions"), "inferred [id: Int, total: ?]");
   EXPECT_EQ(testing::bound(*w, "unpivoted"), "inferred [id: Int, k: String, v: Double]");
   EXPECT_EQ(testing::bound(*w, "melted"), "inferred [id: Int, k: String, v: Double]");
-  EXPECT_EQ(testing::outcome_of(*w, "aggregated").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "aggregated"), "handled: inferred [id: Int]");
 }
 
 TEST(MethodTable, PandasColumnMethods) {
