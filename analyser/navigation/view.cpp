@@ -44,10 +44,22 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   while (file < files.size() && files[file].path != path) ++file;
   if (file == files.size()) return std::nullopt;
   auto storage = std::make_shared<ViewStorage>();
-  storage->project.emplace(project::parse_project_files(files));
-  const project::ParsedProject& parsed = *storage->project;
+  storage->project.emplace(project::index_project_files(files));
+  project::ParsedProject& parsed = *storage->project;
+  parsed.modules[file] = python::parse_module(files[file].text);
   const python::Module* module = project::parsed_module(parsed.modules[file]);
   if (!module) return std::nullopt;
+  // A file's context reads its own module and the modules it imports from, nothing further, so
+  // only those are parsed: answers stay fast on a large project.
+  for (const auto& binding : project::collect_from_imports(*module)) {
+    const auto target_path = project::resolve_import_target(binding, files[file].path, parsed.root);
+    if (!target_path) continue;
+    const auto target = parsed.file_index.find(*target_path);
+    if (target == parsed.file_index.end() || target->second == file) continue;
+    if (std::holds_alternative<python::SyntaxError>(parsed.modules[target->second])) {
+      parsed.modules[target->second] = python::parse_module(files[target->second].text);
+    }
+  }
   storage->module_index = project::build_symbol_index(parsed.modules);
   FileView view;
   view.text = files[file].text;

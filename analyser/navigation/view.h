@@ -37,8 +37,9 @@ std::optional<FileView> single_file_view(std::string_view text);
 
 // The file whose path text equals `path` byte for byte (the first such), with its import context
 // in the project of `files`: its own schemas, then the imported ones, then its own classes that
-// extend an imported schema. Empty when no file has that path or the file does not parse. Every
-// file is parsed once; only the requested file gets a context. Requires: `files` outlives the view
+// extend an imported schema. Empty when no file has that path or the file does not parse. Only
+// the file and the files its imports name are parsed (the context reads no others), and only the
+// file gets a context. Requires: `files` outlives the view
 // (the project's path map and the view's text refer to it).
 std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile> files, std::string_view path);
 
