@@ -75,54 +75,40 @@ void first_analysis() {
   benchmark::DoNotOptimize(done);
 }
 
-void BM_CompletionInProject(benchmark::State& state) {
+// Times `answer` (which returns a list) and reports its size; an empty answer means the cursor
+// missed, which would make the timing meaningless.
+template <class Answer>
+void time_answer(benchmark::State& state, const char* counter, Answer&& answer) {
   first_analysis();
-  size_t items = 0;
+  size_t size = 0;
   for (auto _ : state) {
-    const auto entries = analyser::completions_at(setup().files, cursor());
-    items = entries.size();
-    benchmark::DoNotOptimize(entries.data());
+    const auto result = answer();
+    size = result.size();
+    benchmark::DoNotOptimize(result.data());
   }
-  if (items == 0) state.SkipWithError("completion offered nothing");
-  state.counters["items"] = static_cast<double>(items);
+  if (size == 0) state.SkipWithError("the answer is empty");
+  state.counters[counter] = static_cast<double>(size);
+}
+
+const std::vector<analyser::ProjectFile>& document_alone() {
+  static const std::vector<analyser::ProjectFile> alone = {document()};
+  return alone;
+}
+
+void BM_CompletionInProject(benchmark::State& state) {
+  time_answer(state, "items", [] { return analyser::completions_at(setup().files, cursor()); });
 }
 
 void BM_References(benchmark::State& state) {
-  first_analysis();
-  const std::vector<analyser::ProjectFile> alone = {document()};
-  size_t found = 0;
-  for (auto _ : state) {
-    const auto ranges = analyser::column_reference_ranges(alone, cursor());
-    found = ranges.size();
-    benchmark::DoNotOptimize(ranges.data());
-  }
-  if (found == 0) state.SkipWithError("no references");
-  state.counters["ranges"] = static_cast<double>(found);
+  time_answer(state, "ranges", [] { return analyser::column_reference_ranges(document_alone(), cursor()); });
 }
 
 void BM_Rename(benchmark::State& state) {
-  first_analysis();
-  const std::vector<analyser::ProjectFile> alone = {document()};
-  size_t found = 0;
-  for (auto _ : state) {
-    const auto ranges = analyser::symbol_occurrence_ranges(alone, cursor());
-    found = ranges.size();
-    benchmark::DoNotOptimize(ranges.data());
-  }
-  if (found == 0) state.SkipWithError("nothing to rename");
-  state.counters["ranges"] = static_cast<double>(found);
+  time_answer(state, "ranges", [] { return analyser::symbol_occurrence_ranges(document_alone(), cursor()); });
 }
 
 void BM_DocumentSymbols(benchmark::State& state) {
-  first_analysis();
-  size_t nodes = 0;
-  for (auto _ : state) {
-    const auto outline = analyser::document_symbols(document().text);
-    nodes = outline.size();
-    benchmark::DoNotOptimize(outline.data());
-  }
-  if (nodes == 0) state.SkipWithError("empty outline");
-  state.counters["nodes"] = static_cast<double>(nodes);
+  time_answer(state, "nodes", [] { return analyser::document_symbols(document().text); });
 }
 
 }  // namespace
