@@ -82,10 +82,6 @@ const python::Expr* statement_value(const python::Stmt& stmt) {
   return nullptr;
 }
 
-}  // namespace marvolt::navigation
-
-namespace marvolt::navigation {
-
 std::optional<std::string_view> cursor_file_text(std::span<const analyser::ProjectFile> files, std::string_view path) {
   for (const auto& file : files) {
     if (file.path == path) return std::string_view(file.text);

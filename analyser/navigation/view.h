@@ -48,10 +48,6 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
 // and an expression statement's expression; null for every other statement.
 const python::Expr* statement_value(const python::Stmt& stmt);
 
-}  // namespace marvolt::navigation
-
-namespace marvolt::navigation {
-
 // The view the facade's cursor entries read: the file of `files` whose path text equals `path`
 // byte for byte; a one-file list is that text alone (single_file_view), a longer list a project
 // (project_file_view). Empty when no file has the path or it does not parse.
