@@ -1,8 +1,7 @@
 // An editor's cursor in the analyser's units: 1-based line and character, the character in bytes
 // from the line start, turned into a byte offset of the text, and the test of an offset against
-// a byte range. Kept ahead of the navigation features that will locate their cursor with them
-// (today only tests call them); ranges going out are converted where findings are made
-// (engine/diagnostics.h to_source_range).
+// a byte range, shared by every cursor feature; ranges going out are converted where findings are
+// made (engine/diagnostics.h to_source_range).
 #pragma once
 
 #include <cstdint>

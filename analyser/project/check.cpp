@@ -28,19 +28,15 @@ struct SchemaRecord {
   text::ByteRange range;  // the whole class statement
 };
 
-// Walks the signature and the body of one typed top-level function, appending in order.
+// Checks the signature of one typed top-level function, then walks its body; the logs the walk
+// collects are not needed by the check.
 void check_typed_function(const python::FunctionDef& def, const FileContext& context, std::string_view text,
                           const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
   const auto params = model::frame_param_annotations(def);
   if (params.empty()) return;
   const auto type_params = function_type_param_names(def);
   check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  const auto declared = declared_return_frame(params, context.schemas);
-  // The context and the navigation records it collects are not needed past the body.
-  engine::AnalysisContext analysis = engine::new_function_context(def, params, context.schemas, context.symbols);
-  std::optional<model::FrameShape> first_return;
-  engine::Findings findings{text, index, diagnostics};
-  for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
+  walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics);
 }
 
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,
@@ -89,6 +85,18 @@ void report_duplicate_schemas(const ParsedProject& project, std::span<const std:
 }
 
 }  // namespace
+
+engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
+                                        const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
+                                        std::string_view text, const python::LineIndex& index,
+                                        std::vector<engine::Diagnostic>& diagnostics) {
+  const auto declared = declared_return_frame(params, schemas);
+  engine::AnalysisContext analysis = engine::new_function_context(def, params, schemas, symbols);
+  std::optional<model::FrameShape> first_return;
+  engine::Findings findings{text, index, diagnostics};
+  for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
+  return analysis;
+}
 
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files) {
   const ParsedProject project = parse_project_files(files);

@@ -7,7 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "analyser/engine/context.h"
+#include "analyser/engine/diagnostics.h"
+#include "analyser/model/frame_annotation.h"
+#include "analyser/model/schema.h"
+#include "analyser/model/symbols.h"
 #include "analyser/values.h"
+#include "platform/python/ast.h"
+#include "platform/python/line_index.h"
 
 namespace marvolt::project {
 
@@ -21,6 +28,18 @@ using analyser::ProjectFile;
 // D0072 per duplicated schema name in byte order of the names. A file that does not parse has
 // exactly one D0001 and takes no further part. Never fails; no input gives no entries.
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files);
+
+// The engine's walk of one typed function's body, the one walk that both the check and the
+// cursor features make, so that what navigation shows can never disagree with what the check
+// reports: a context made by new_function_context over `params` (frame_param_annotations of
+// `def`, not empty), every top-level statement of the body checked in order against the declared
+// return (declared_return_frame), findings appended to `diagnostics`. The returned context holds
+// the walk's navigation logs in recording order; a caller that only checks drops it. It refers to
+// `schemas` and `symbols`, which must outlive it. Requires: `index` was built over `text`.
+engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
+                                        const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
+                                        std::string_view text, const python::LineIndex& index,
+                                        std::vector<engine::Diagnostic>& diagnostics);
 
 // Applies the mode to every list in place: Off empties them (the entries stay); otherwise a
 // finding stays when its min_mode is not above the mode, in order; Strict also makes D0090 and

@@ -31,14 +31,20 @@ std::string import_root(std::span<const ProjectFile> files) {
 
 const python::Module* parsed_module(const python::ParseResult& result) { return std::get_if<python::Module>(&result); }
 
-ParsedProject parse_project_files(std::span<const ProjectFile> files) {
+ParsedProject index_project_files(std::span<const ProjectFile> files) {
   ParsedProject project;
   project.modules.reserve(files.size());
-  for (const auto& file : files) project.modules.push_back(python::parse_module(file.text));
+  for (size_t i = 0; i < files.size(); ++i) project.modules.emplace_back(python::SyntaxError{"not parsed", {}});
   project.root = import_root(files);
   project.files = files;
   project.file_index.reserve(files.size());
   for (size_t i = 0; i < files.size(); ++i) project.file_index.insert_or_assign(files[i].path, i);
+  return project;
+}
+
+ParsedProject parse_project_files(std::span<const ProjectFile> files) {
+  ParsedProject project = index_project_files(files);
+  for (size_t i = 0; i < files.size(); ++i) project.modules[i] = python::parse_module(files[i].text);
   return project;
 }
 

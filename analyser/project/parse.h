@@ -44,6 +44,11 @@ struct ModuleIndex {
 // parent), which may be empty. Reads file metadata (the root search) and nothing else.
 ParsedProject parse_project_files(std::span<const ProjectFile> files);
 
+// The root and the path map of parse_project_files, with no file parsed: every module is a
+// placeholder syntax error until the caller parses the files it reads. For a caller that needs a
+// few files of a large project (a cursor feature needs its file and the files it imports).
+ParsedProject index_project_files(std::span<const ProjectFile> files);
+
 // One entry per module in order: the classes and symbols of a module that parsed; empty for a
 // syntax error.
 std::vector<std::optional<ModuleIndex>> build_symbol_index(std::span<const python::ParseResult> modules);

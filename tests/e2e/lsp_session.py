@@ -520,6 +520,90 @@ def scenario_no_child(binary, _):
             session.close()
 
 
+NAVIGATION_SCHEMAS = """class Orders(Schema):
+    id: int
+    amount: double
+"""
+
+NAVIGATION_TEXT = """from pkg.schemas import Orders
+
+
+class Local(Schema):
+    amount: int
+
+
+def total(orders: SparkFrame[Orders], local: SparkFrame[Local]) -> SparkFrame[Local]:
+    note = "naïve 😀"; picked = local.select("amount")
+    return orders.select("amount")
+"""
+
+
+def utf16_position(text, line, needle, offset_in_needle):
+    """The protocol position of `needle` (plus a few characters) on a 0-based line, in UTF-16."""
+    row = text.split("\n")[line]
+    prefix = row[:row.index(needle) + offset_in_needle]
+    return {"line": line, "character": len(prefix.encode("utf-16-le")) // 2}
+
+
+def scenario_navigation(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        with open(os.path.join(root, "pyproject.toml"), "w") as out:
+            out.write("[project]\nname = 'demo'\n")
+        os.makedirs(os.path.join(root, "pkg"))
+        with open(os.path.join(root, "pkg", "schemas.mrv"), "w") as out:
+            out.write(NAVIGATION_SCHEMAS)
+        path = os.path.join(root, "pkg", "use.mrv")
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(NAVIGATION_TEXT)
+        session = Session(binary, env=env_without_children())
+        try:
+            session.initialize()
+            uri = session.open(path, NAVIGATION_TEXT)
+            session.diagnostics_for(uri)
+
+            def complete(position):
+                items = session.response(session.request("textDocument/completion", {
+                    "textDocument": {"uri": uri}, "position": position}))["result"]
+                return [(item["label"], item.get("detail"), item["kind"]) for item in items]
+
+            # The imported schema's columns, through the project snapshot.
+            imported = complete(utf16_position(NAVIGATION_TEXT, 9, '"amount"', 3))
+            check(imported == [("id", "Int", 5), ("amount", "Double", 5)], "imported columns: %s" % imported)
+            # After an accented letter and an emoji (two UTF-16 units) on the same line.
+            local = complete(utf16_position(NAVIGATION_TEXT, 8, '"amount"', 3))
+            check(local == [("amount", "Int", 5)], "local columns after non-ASCII text: %s" % local)
+            off = complete(utf16_position(NAVIGATION_TEXT, 8, 'note', 1))
+            check(off == [], "no completion on a plain local name: %s" % off)
+
+            at = {"textDocument": {"uri": uri}, "position": utf16_position(NAVIGATION_TEXT, 8, '"amount"', 3)}
+            start = utf16_position(NAVIGATION_TEXT, 8, '"amount"', 1)
+            inner = {"start": start, "end": {"line": 8, "character": start["character"] + 6}}
+            declaration = {"start": {"line": 4, "character": 4}, "end": {"line": 4, "character": 10}}
+            prepared = session.response(session.request("textDocument/prepareRename", at))["result"]
+            check(prepared == inner, "prepare-rename gives the text between the quotes: %s" % prepared)
+            edit = session.response(session.request("textDocument/rename", dict(at, newName="total_amount")))
+            changes = edit["result"]["changes"][uri]
+            check(changes == [{"range": declaration, "newText": "total_amount"},
+                              {"range": inner, "newText": "total_amount"}],
+                  "rename edits the declaration and the string of this document: %s" % changes)
+            references = session.response(session.request("textDocument/references", dict(
+                at, context={"includeDeclaration": False})))["result"]
+            whole = {"start": {"line": 8, "character": start["character"] - 1},
+                     "end": {"line": 8, "character": start["character"] + 7}}
+            check([r["range"] for r in references] == [declaration, whole],
+                  "references keep the quotes: %s" % references)
+            symbols = session.response(session.request("textDocument/documentSymbol",
+                                                       {"textDocument": {"uri": uri}}))["result"]
+            check([(s["name"], s.get("detail"), s["kind"]) for s in symbols] ==
+                  [("Local", "Schema", 5),
+                   ("total", "total(orders: SparkFrame[Orders], local: SparkFrame[Local]) -> SparkFrame[Local]", 12)],
+                  "the outline: %s" % symbols)
+            check([c["name"] for c in symbols[0]["children"]] == ["amount"], "the schema's columns")
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
 # ---- With the real child servers ------------------------------------------------------------
 
 def start_real_child(binary, peers, package, program, root):
@@ -726,6 +810,7 @@ SCENARIOS = {
     "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
                                                               "basedpyright-langserver"),
     "pyright_own_names": scenario_real_child_own_names,
+    "navigation": scenario_navigation,
     "pyright_plus_folder": scenario_real_child_plus_folder,
 }
 

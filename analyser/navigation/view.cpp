@@ -1,0 +1,99 @@
+#include "analyser/navigation/view.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analyser/project/imports.h"
+#include "analyser/project/parse.h"
+
+namespace marvolt::navigation {
+
+struct ViewStorage {
+  // A text alone: its module, its own schemas and symbols.
+  std::optional<python::Module> module;
+  model::SchemaTable schemas;
+  model::ModuleSymbols symbols;
+  // One file of a project: the parsed project, its module index and the file's context.
+  std::optional<project::ParsedProject> project;
+  std::vector<std::optional<project::ModuleIndex>> module_index;
+  std::optional<project::FileContext> context;
+};
+
+std::optional<FileView> single_file_view(std::string_view text) {
+  auto parsed = python::parse_module(text);
+  auto* module = std::get_if<python::Module>(&parsed);
+  if (!module) return std::nullopt;
+  auto storage = std::make_shared<ViewStorage>();
+  storage->module.emplace(std::move(*module));
+  const python::Module& owned = *storage->module;
+  storage->schemas = model::collect_schemas(project::module_classes(owned));
+  storage->symbols = model::collect_module_symbols(owned);
+  FileView view;
+  view.module = &owned;
+  view.text = owned.text;
+  view.line_index = python::build_line_index(owned.text);
+  view.schemas = &storage->schemas;
+  view.symbols = &storage->symbols;
+  view.storage = std::move(storage);
+  return view;
+}
+
+std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile> files, std::string_view path) {
+  size_t file = 0;
+  while (file < files.size() && files[file].path != path) ++file;
+  if (file == files.size()) return std::nullopt;
+  auto storage = std::make_shared<ViewStorage>();
+  storage->project.emplace(project::index_project_files(files));
+  project::ParsedProject& parsed = *storage->project;
+  parsed.modules[file] = python::parse_module(files[file].text);
+  const python::Module* module = project::parsed_module(parsed.modules[file]);
+  if (!module) return std::nullopt;
+  // A file's context reads its own module and the modules it imports from, nothing further, so
+  // only those are parsed: answers stay fast on a large project.
+  for (const auto& binding : project::collect_from_imports(*module)) {
+    const auto target_path = project::resolve_import_target(binding, files[file].path, parsed.root);
+    if (!target_path) continue;
+    const auto target = parsed.file_index.find(*target_path);
+    if (target == parsed.file_index.end() || target->second == file) continue;
+    if (std::holds_alternative<python::SyntaxError>(parsed.modules[target->second])) {
+      parsed.modules[target->second] = python::parse_module(files[target->second].text);
+    }
+  }
+  storage->module_index = project::build_symbol_index(parsed.modules);
+  FileView view;
+  view.text = files[file].text;
+  view.line_index = python::build_line_index(view.text);
+  storage->context.emplace(
+      project::build_file_context(parsed, file, view.text, view.line_index, storage->module_index));
+  view.module = module;
+  view.schemas = &storage->context->schemas;
+  view.symbols = &storage->context->symbols;
+  view.file_index = file;
+  view.storage = std::move(storage);
+  return view;
+}
+
+const python::Expr* statement_value(const python::Stmt& stmt) {
+  if (const auto* ret = stmt.as<python::Return>()) return ret->value;
+  if (const auto* assign = stmt.as<python::Assign>()) return assign->value;
+  if (const auto* annotated = stmt.as<python::AnnAssign>()) return annotated->value;
+  if (const auto* expression = stmt.as<python::ExprStmt>()) return expression->value;
+  return nullptr;
+}
+
+std::optional<std::string_view> cursor_file_text(std::span<const analyser::ProjectFile> files, std::string_view path) {
+  for (const auto& file : files) {
+    if (file.path == path) return std::string_view(file.text);
+  }
+  return std::nullopt;
+}
+
+std::optional<FileView> cursor_file_view(std::span<const analyser::ProjectFile> files, std::string_view path) {
+  if (files.size() != 1) return project_file_view(files, path);
+  const auto text = cursor_file_text(files, path);
+  if (!text) return std::nullopt;
+  return single_file_view(*text);
+}
+
+}  // namespace marvolt::navigation

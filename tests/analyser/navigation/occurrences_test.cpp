@@ -1,0 +1,127 @@
+#include "analyser/navigation/occurrences.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "tests/analyser/navigation/navigation_fixture.h"
+
+namespace marvolt::navigation {
+namespace {
+
+using testing::cursor_of;
+using testing::marked;
+using testing::ranges_of;
+
+enum class Ask { References, Rename, PrepareRename };
+
+std::vector<model::SourceRange> ask(Ask what, const std::vector<analyser::ProjectFile>& files, std::string_view path,
+                                    testing::LineCharacter at) {
+  const analyser::Cursor cursor{path, at.line, at.character};
+  switch (what) {
+    case Ask::References:
+      return analyser::column_reference_ranges(files, cursor);
+    case Ask::Rename:
+      return analyser::symbol_occurrence_ranges(files, cursor);
+    case Ask::PrepareRename: {
+      const auto range = analyser::symbol_range_at(files, cursor);
+      return range ? std::vector<model::SourceRange>{*range} : std::vector<model::SourceRange>{};
+    }
+  }
+  return {};
+}
+
+constexpr std::string_view HEAD = "class Orders(Schema):\n    id: int\n";
+
+// Each fixture marks the expected ranges; a fixture without range marks expects no answer.
+TEST(Occurrences, Table) {
+  struct Case {
+    const char* name;
+    Ask what;
+    std::string fixture;
+  };
+  const std::string h(HEAD);
+  const std::string literals = R"(    a = df[[|"am<|>ount"|]]
+    b = df[[|r"amount"|]]
+    c = df[[|"""amount"""|]]
+    d = df[[|"am\x6funt"|]]
+    return df.select(df.[|amount|])
+)";
+  const std::string inner = R"(    a = df["[|am<|>ount|]"]
+    b = df[r"[|amount|]"]
+    c = df["""[|amount|]"""]
+    d = df["[|am\x6funt|]"]
+    return df.select(df.[|amount|])
+)";
+  const std::vector<Case> cases = {
+      {"references: whole literals (prefix and quotes included), attributes, declarations of both schemas",
+       Ask::References,
+       h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
+           "def f(df: SparkFrame[Orders]):\n" + literals},
+      {"rename: literals narrowed past prefix letters and one or three quotes", Ask::Rename,
+       h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
+           "def f(df: SparkFrame[Orders]):\n" + inner},
+      {"prepare-rename: the narrowed occurrence under the cursor", Ask::PrepareRename,
+       h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    return df[\"[|amo<|>unt|]\"]\n"},
+      {"prepare-rename on the opening quote: the narrowed range no longer holds it", Ask::PrepareRename,
+       h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    return df[<|>\"amount\"]\n"},
+      {"rename from the opening quote still finds every occurrence", Ask::Rename,
+       h + "    [|amount|]: double\n\ndef f(df: SparkFrame[Orders]):\n    return df[<|>\"[|amount|]\"]\n"},
+      {"a declaration without uses, with the equally named column of another schema", Ask::References,
+       h + "    [|amo<|>unt|]: double\n\nclass Other(Schema):\n    x: int\n    [|amount|]: int\n"},
+      {"a literal of quotes only is not narrowed", Ask::Rename,
+       h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    a = df[[|\"\"|]]\n    return df[[|\"\"<|>|]]\n"},
+      {"equal names on frames of unrelated schemas are one name, sorted by position", Ask::References,
+       h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
+           "def f(df: SparkFrame[Orders], o: SparkFrame[Other]):\n    a = o.select([|\"amount\"|])\n"
+           "    return df.select(df.[|amo<|>unt|])\n"},
+      {"no column name under the cursor", Ask::References,
+       h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    r<|>eturn df\n"},
+      {"a text that does not parse", Ask::Rename, h + "    amount: double\n\ndef f(df:\n    return df.am<|>ount\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = marked(c.fixture);
+    const std::vector<analyser::ProjectFile> files = {{"a.mrv", text.text}};
+    EXPECT_EQ(ask(c.what, files, "a.mrv", cursor_of(text)), ranges_of(text));
+  }
+}
+
+// Inside a project the cursor's document is read alone: an imported schema's columns declared in
+// another file are no occurrences, and the other file's references are not searched.
+TEST(Occurrences, ProjectEntryReadsTheDocumentAlone) {
+  const auto text = marked(
+      "from .schemas import Orders\n\nclass Local(Schema):\n    [|amount|]: int\n\n"
+      "def f(df: SparkFrame[Local]):\n    return df[\"am<|>ount\"]\n");
+  const auto inner = marked(
+      "from .schemas import Orders\n\nclass Local(Schema):\n    [|amount|]: int\n\n"
+      "def f(df: SparkFrame[Local]):\n    return df[\"[|am<|>ount|]\"]\n");
+  const std::string schemas = "class Orders(Schema):\n    amount: double\n\ndef g(df: SparkFrame[Orders]):\n"
+                              "    return df[\"amount\"]\n";
+  const std::vector<analyser::ProjectFile> files = {{"/p/schemas.mrv", schemas}, {"/p/use.mrv", text.text}};
+  EXPECT_EQ(ask(Ask::Rename, files, "/p/use.mrv", cursor_of(text)), ranges_of(inner));
+  EXPECT_EQ(ask(Ask::References, files, "/p/missing.mrv", cursor_of(text)), std::vector<model::SourceRange>{});
+}
+
+TEST(Occurrences, NarrowingTable) {
+  struct Case {
+    std::string literal;
+    std::string want;  // the narrowed text
+  };
+  const std::vector<Case> cases = {
+      {"'a'", "a"},         {"\"a\"", "a"},        {"rb'a'", "a"},     {"'''a'''", "a"}, {"\"\"\"a\"\"\"", "a"},
+      {"''", "''"},         {"''''''", "''''''"},  {"'\"a\"'", "\"a\""}, {"name", "name"}, {"'a\"", "'a\""},
+      {"F\"x\"", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.literal);
+    const auto range = narrow_to_string_content(c.literal, {0, static_cast<uint32_t>(c.literal.size())});
+    EXPECT_EQ(c.literal.substr(range.start, range.end - range.start), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::navigation
