@@ -162,10 +162,11 @@ std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisCon
     case python::ExprKind::Call:
       return eval_call(expr, ctx, findings);
     case python::ExprKind::NamedExpr: {
-      // Python evaluates the value before it binds the target.
+      // Python evaluates the value before it binds the target. The target is never bound to a
+      // frame here, and it no longer holds an earlier one either.
       const auto& walrus = *expr.as<python::NamedExpr>();
       auto result = eval(*walrus.value, ctx, findings);
-      if (const auto* target = walrus.target->as<python::Name>()) ctx.assigned_names.emplace(target->id);
+      scope_bind_unknown_targets(ctx, *walrus.target);
       return result;
     }
     case python::ExprKind::BoolOp:

@@ -19,7 +19,8 @@
 namespace marvolt::engine {
 
 // The frame `expr` produces, or none. Findings go to `findings` in the order found; every call
-// whose value is a frame is logged in `ctx.expression_frames`. Beyond MAX_WALK_DEPTH levels of
+// whose value is a frame is logged in `ctx.expression_frames`; the target of a named expression
+// holds an unknown value afterwards (scope_bind_unknown), whatever its value. Beyond MAX_WALK_DEPTH levels of
 // nesting the expression is not visited and yields none.
 std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, Findings& findings);
 

@@ -126,9 +126,10 @@ def f(a: SparkFrame[Orders], b: SparkFrame[Orders], flag: bool):
   expect_diagnostics(*a);
   const auto& ctx = a->ctx();
   EXPECT_FALSE(ctx.bindings.contains("x"));
-  // A walrus yields its value's frame but binds only an assigned name.
+  // A walrus yields its value's frame, but its target holds no frame afterwards.
   EXPECT_TRUE(ctx.bindings.contains("y"));
   EXPECT_FALSE(ctx.bindings.contains("z"));
+  EXPECT_FALSE(scope_get_value(ctx, "z").has_value());
   EXPECT_TRUE(ctx.assigned_names.contains("z"));
 }
 
