@@ -13,27 +13,6 @@ void erase_name(Container& names, std::string_view name) {
   if (auto it = names.find(name); it != names.end()) names.erase(it);
 }
 
-// Calls `visit` with each plain name of an assignment target, in written order: a starred target
-// stands for what it stars, list and tuple targets for their elements.
-template <class Visit>
-void for_each_target_name(const python::Expr& target, Visit visit) {
-  // An explicit work list instead of recursion: a target may nest arbitrarily deep.
-  std::vector<const python::Expr*> pending{&target};
-  while (!pending.empty()) {
-    const python::Expr* expr = pending.back();
-    pending.pop_back();
-    if (const auto* starred = expr->as<python::Starred>()) {
-      pending.push_back(starred->value);
-    } else if (const auto* name = expr->as<python::Name>()) {
-      visit(name->id);
-    } else if (const auto* list = expr->as<python::List>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
-    } else if (const auto* tuple = expr->as<python::Tuple>()) {
-      for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
-    }
-  }
-}
-
 bool is_starred_parameter(const python::Parameter& parameter) {
   return parameter.kind == python::ParameterKind::VarPositional ||
          parameter.kind == python::ParameterKind::VarKeyword;
@@ -119,7 +98,9 @@ void scope_bind_unknown(AnalysisContext& ctx, std::string_view name) {
 }
 
 void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target) {
-  for_each_target_name(target, [&ctx](std::string_view name) { scope_bind_unknown(ctx, name); });
+  std::vector<std::string_view> names;
+  collect_target_names(target, names);
+  for (const auto name : names) scope_bind_unknown(ctx, name);
 }
 
 std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name) {
@@ -146,8 +127,29 @@ bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name) {
 
 bool is_assigned_name(const AnalysisContext& ctx, std::string_view name) { return ctx.assigned_names.contains(name); }
 
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names) {
+  // A work list in place of recursion (targets may nest deeply); elements are pushed in reverse
+  // so names come out in written order.
+  std::vector<const python::Expr*> pending{&target};
+  while (!pending.empty()) {
+    const python::Expr* expr = pending.back();
+    pending.pop_back();
+    if (const auto* name = expr->as<python::Name>()) {
+      names.push_back(name->id);
+    } else if (const auto* starred = expr->as<python::Starred>()) {
+      pending.push_back(starred->value);
+    } else if (const auto* list = expr->as<python::List>()) {
+      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
+    } else if (const auto* tuple = expr->as<python::Tuple>()) {
+      for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
+    }
+  }
+}
+
 void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target) {
-  for_each_target_name(target, [&ctx](std::string_view name) { ctx.assigned_names.emplace(name); });
+  std::vector<std::string_view> names;
+  collect_target_names(target, names);
+  for (const auto name : names) ctx.assigned_names.emplace(name);
 }
 
 void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::FrameShape shape) {

@@ -143,9 +143,7 @@ void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape s
 // report the columns such a helper adds as missing.
 void scope_bind_unknown(AnalysisContext& ctx, std::string_view name);
 
-// scope_bind_unknown of every plain name of an assignment target: a starred target stands for
-// what it stars, list and tuple targets for their elements (recursively); attributes, subscripts
-// and every other expression bind nothing.
+// scope_bind_unknown of every plain name of an assignment target (collect_target_names).
 void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target);
 
 // A copy of the frame `name` holds: none for a comprehension name; else the local binding; else
@@ -160,9 +158,12 @@ std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, s
 bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name);
 bool is_assigned_name(const AnalysisContext& ctx, std::string_view name);
 
-// Adds the plain names of an assignment target to the assigned names: a starred target stands
-// for what it stars, list and tuple targets for their elements (recursively); attributes,
-// subscripts and every other expression add nothing.
+// Appends the plain names an assignment or comprehension target binds, in written order: a name;
+// what a starred target stars; each element of a list or tuple target, recursively. Attributes,
+// subscripts and every other expression bind nothing.
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names);
+
+// Adds the plain names of an assignment target (collect_target_names) to the assigned names.
 void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target);
 
 // Records `frame.alias(name)`: the alias now names `shape`, dropping an earlier frame.

@@ -291,25 +291,6 @@ void eval_comprehension(std::span<const python::Comprehension> generators,
   }
 }
 
-void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names) {
-  // A work list in place of recursion (targets may nest deeply); elements are pushed in reverse
-  // so names come out in written order.
-  std::vector<const python::Expr*> pending{&target};
-  while (!pending.empty()) {
-    const python::Expr* expr = pending.back();
-    pending.pop_back();
-    if (const auto* name = expr->as<python::Name>()) {
-      names.push_back(name->id);
-    } else if (const auto* starred = expr->as<python::Starred>()) {
-      pending.push_back(starred->value);
-    } else if (const auto* list = expr->as<python::List>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
-    } else if (const auto* tuple = expr->as<python::Tuple>()) {
-      for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
-    }
-  }
-}
-
 void check_column_list_arg(const python::Expr& expr, const model::FrameShape& frame, AnalysisContext& ctx,
                            Findings& findings) {
   std::vector<ColumnMention> mentions;

@@ -31,10 +31,6 @@ std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisCon
 void eval_comprehension(std::span<const python::Comprehension> generators,
                         std::span<const python::Expr* const> elements, AnalysisContext& ctx, Findings& findings);
 
-// Appends the plain names a comprehension target binds: a name; what a starred target stars;
-// each element of a list or tuple target, recursively. Attributes and subscripts bind nothing.
-void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names);
-
 // When `expr` is one string literal, or a non-empty list display of string literals only, checks
 // those names as columns of `frame` (one mention per literal, no frame variable, the literal's
 // range). Any other expression (a tuple, an empty list, a list with another element) checks

@@ -151,6 +151,14 @@ TEST(ScopeGetValue, ModuleVariableWithAnEmptySchemaTable) {
   EXPECT_FALSE(scope_get_value(ctx, "x").has_value());
 }
 
+TEST(CollectTargetNames, PlainNamesInWrittenOrder) {
+  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0], (f)\n");
+  const auto& module = std::get<python::Module>(parsed);
+  std::vector<std::string_view> found;
+  collect_target_names(*module.body.front()->as<python::ExprStmt>()->value, found);
+  EXPECT_EQ(found, (std::vector<std::string_view>{"a", "b", "c", "f"}));
+}
+
 TEST(MarkAssignedTargets, PlainNamesThroughTuplesListsAndStars) {
   auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0] = v\n");
   const auto& module = std::get<python::Module>(parsed);

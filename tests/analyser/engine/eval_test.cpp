@@ -305,14 +305,6 @@ h(x, y, z)
   EXPECT_EQ(pairs_of(5, "h"), (std::vector<std::string>{"x->a(0)", "y->b(1)"}));
 }
 
-TEST(EvalExpr, CollectTargetNames) {
-  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0], (f)\n");
-  const auto& module = std::get<python::Module>(parsed);
-  std::vector<std::string_view> found;
-  collect_target_names(*module.body.front()->as<python::ExprStmt>()->value, found);
-  EXPECT_EQ(found, (std::vector<std::string_view>{"a", "b", "c", "f"}));
-}
-
 // Flat chains that the parser builds as trees 100,000 levels deep: the walk stops at its depth
 // guard instead of exhausting the stack.
 TEST(EvalDepth, LongFlatChainsDoNotExhaustTheStack) {
