@@ -244,7 +244,7 @@ std::optional<model::FrameShape> synthetic_column_name(std::string_view method, 
     if (!reference) continue;
     std::optional<model::ColumnType> type;
     // `*` is no column: nothing to look up, and its aggregate's type is unknown.
-    if (!is_wildcard_name(*reference)) {
+    if (!is_wildcard_column(*reference)) {
       const auto verdict = model::frame_column_type(source, *reference, schemas);
       if (!std::holds_alternative<model::NoIssue>(verdict)) {
         report_column_verdict(verdict, arg->range, findings);

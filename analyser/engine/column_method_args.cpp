@@ -21,8 +21,6 @@ ColumnMention literal_mention(const python::Expr& literal) {
 
 bool is_string_literal(const python::Expr& expr) { return expr.as<python::StringLiteral>() != nullptr; }
 
-bool is_star(const python::Expr& expr) { return python::string_literal_value(expr) == "*"; }
-
 ColumnArgCode code_at(const ColumnArgKind& kind, size_t position) {
   if (std::holds_alternative<Expressions>(kind)) return ColumnArgCode::Expressions;
   if (const auto* per_position = std::get_if<PerPosition>(&kind); per_position != nullptr) {
@@ -54,13 +52,14 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
     const auto& arg = *args[position];
     switch (code_at(kind, position)) {
       case ColumnArgCode::Names:
+        // A "*" among them is skipped by the checks (is_wildcard_column).
         if (is_string_literal(arg)) {
-          if (!is_star(arg)) literal_mentions.push_back(literal_mention(arg));
+          literal_mentions.push_back(literal_mention(arg));
         } else if (const auto* list = arg.as<python::List>()) {
           for (const auto* element : list->elements) {
             if (!is_string_literal(*element)) {
               collect_expr_columns(*element, ctx, expression_mentions);
-            } else if (!is_star(*element)) {
+            } else {
               literal_mentions.push_back(literal_mention(*element));
             }
           }

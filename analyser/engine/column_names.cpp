@@ -1,6 +1,7 @@
 #include "analyser/engine/column_names.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -260,10 +261,15 @@ void ColumnExprWalk::visit_children(const python::Expr& expr) {
 }
 
 void collect_expr_columns(const python::Expr& expr, const AnalysisContext& ctx, std::vector<ColumnMention>& mentions) {
+  const auto first = static_cast<std::ptrdiff_t>(mentions.size());
   ColumnExprWalk walk(ctx, BranchEntry::Enter, [&](const python::Expr& node, ColumnExprWalk& inner) {
     return collect_node_columns(node, inner, ctx, mentions);
   });
   walk.visit(expr);
+  const auto wildcards = std::remove_if(mentions.begin() + first, mentions.end(), [](const ColumnMention& mention) {
+    return is_wildcard_column(mention.name);
+  });
+  mentions.erase(wildcards, mentions.end());
 }
 
 std::optional<std::string_view> output_column_name(const python::Expr& expr, const AnalysisContext* ctx) {

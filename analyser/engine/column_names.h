@@ -62,10 +62,10 @@ std::optional<size_t> single_column_argument_position(std::string_view function)
 // Appends to `mentions`, in visiting order, the column names that the column expression `expr`
 // refers to: attributes and string subscripts of frame-bound names, col('x'), pandas
 // X.loc[:, 'x'], and the string-literal arguments of known column functions; frame metadata
-// (X.columns, X.dtypes, X.schema) is no column. Names, literals, lambdas, dicts, sets,
-// comprehensions, f-strings and named expressions are not entered. Beyond MAX_WALK_DEPTH levels
-// (counted from ctx.walk_nesting) nothing deeper is collected. The mentions borrow from the
-// parsed module.
+// (X.columns, X.dtypes, X.schema) and wildcards (`*`, `a.*`: is_wildcard_column) are no column,
+// so F.count('*') gives nothing. Names, literals, lambdas, dicts, sets, comprehensions, f-strings
+// and named expressions are not entered. Beyond MAX_WALK_DEPTH levels (counted from
+// ctx.walk_nesting) nothing deeper is collected. The mentions borrow from the parsed module.
 void collect_expr_columns(const python::Expr& expr, const AnalysisContext& ctx, std::vector<ColumnMention>& mentions);
 
 // The name of the column a projected expression produces: a string literal's value; col('x');

@@ -94,7 +94,7 @@ bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, cons
   }
   const auto segments = column_path(node, ctx);
   if (segments.size() < 2) return false;
-  check_path(segments, receiver, ctx, findings);
+  if (!is_wildcard_column(segments.back().name)) check_path(segments, receiver, ctx, findings);
   return true;
 }
 
@@ -103,6 +103,7 @@ bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, cons
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
                          AnalysisContext& ctx, Findings& findings) {
   for (const auto& mention : mentions) {
+    if (is_wildcard_column(mention.name)) continue;
     std::optional<model::FrameShape> bound;
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
     const model::FrameShape& frame = bound ? *bound : default_frame;
@@ -157,8 +158,12 @@ void walk_column_method_args(const python::Expr& arg, const model::FrameShape& r
 
 void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,
                               const model::FrameShape& frame, AnalysisContext& ctx) {
-  for (const auto& [name, range] : names) record(ctx, frame, name, range);
+  for (const auto& [name, range] : names) {
+    if (!is_wildcard_column(name)) record(ctx, frame, name, range);
+  }
 }
+
+bool is_wildcard_column(std::string_view name) { return name == "*" || name.ends_with(".*"); }
 
 bool is_frame_metadata_attribute(std::string_view name) {
   static constexpr std::array<std::string_view, 3> METADATA = {"columns", "dtypes", "schema"};

@@ -27,13 +27,18 @@ struct ColumnMention {
   bool operator==(const ColumnMention&) const = default;
 };
 
-// For each mention in order: the frame is the one bound to its frame variable, else
-// `default_frame`; a two-segment path that resolves on that frame is recorded and accepted; else
-// an alias path (check_aliased_column) is handled there; else the name is recorded and judged:
-// a missing column gives "Column '{}' does not exist on {}." with the frame's description (and
-// " Did you mean '{}'?" with the suggestion when a name is close), a missing struct field the
-// same message with "the nested struct". Exactly one ColumnReference per mention; at most one
-// D0030 per mention, at the mention's range.
+// Spark's wildcard: `*` alone, or a path ending in `.*` (every field of a struct, every column of
+// an aliased frame). It stands for columns and never names one, so no check looks it up, reports
+// it or records it for navigation.
+bool is_wildcard_column(std::string_view name);
+
+// For each mention in order: a wildcard (is_wildcard_column) is skipped; else the frame is the
+// one bound to its frame variable, else `default_frame`; a two-segment path that resolves on that
+// frame is recorded and accepted; else an alias path (check_aliased_column) is handled there; else
+// the name is recorded and judged: a missing column gives "Column '{}' does not exist on {}." with
+// the frame's description (and " Did you mean '{}'?" with the suggestion when a name is close), a
+// missing struct field the same message with "the nested struct". Exactly one ColumnReference per
+// mention that is not a wildcard; at most one D0030 per mention, at the mention's range.
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
                          AnalysisContext& ctx, Findings& findings);
 
@@ -56,12 +61,13 @@ bool is_two_segment_path(std::string_view name);
 // segments rooted at a frame-bound name (df.address.city, df['address']['city']) against the
 // `receiver` frame, descending through nested schemas; at most one D0030 per path, at the missing
 // segment. Records no ColumnReference. `df.columns`, `df.dtypes` and `df.schema` are frame
-// metadata, not column paths.
+// metadata, not column paths; a path whose last segment is a wildcard (`df['a']['*']`) is not
+// checked.
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
                              Findings& findings);
 
-// Records one ColumnReference per (name, range) pair, in order, each with its own copy of
-// `frame`, without checking anything.
+// Records one ColumnReference per (name, range) pair that is not a wildcard, in order, each with
+// its own copy of `frame`, without checking anything.
 void record_column_references(std::span<const std::pair<std::string_view, text::ByteRange>> names,
                               const model::FrameShape& frame, AnalysisContext& ctx);
 

@@ -1,11 +1,17 @@
 #include "analyser/engine/context.h"
 
 #include <utility>
+#include <vector>
 
 #include "analyser/model/schema_expr.h"
 
 namespace marvolt::engine {
 namespace {
+
+template <class Container>
+void erase_name(Container& names, std::string_view name) {
+  if (auto it = names.find(name); it != names.end()) names.erase(it);
+}
 
 bool is_starred_parameter(const python::Parameter& parameter) {
   return parameter.kind == python::ParameterKind::VarPositional ||
@@ -73,20 +79,34 @@ AnalysisContext new_child_context(const AnalysisContext& parent) {
 void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,
                 std::optional<model::FrameDialect> dialect) {
   ctx.bindings.insert_or_assign(std::string(name), std::move(shape));
+  erase_name(ctx.unknown_values, name);
   if (dialect) {
     ctx.dialects.insert_or_assign(std::string(name), *dialect);
-  } else if (auto it = ctx.dialects.find(name); it != ctx.dialects.end()) {
-    ctx.dialects.erase(it);
+  } else {
+    erase_name(ctx.dialects, name);
   }
-  if (auto it = ctx.legacy_alias_names.find(name); it != ctx.legacy_alias_names.end()) {
-    ctx.legacy_alias_names.erase(it);
-  }
+  erase_name(ctx.legacy_alias_names, name);
   ctx.assigned_names.emplace(name);
+}
+
+void scope_bind_unknown(AnalysisContext& ctx, std::string_view name) {
+  erase_name(ctx.bindings, name);
+  erase_name(ctx.dialects, name);
+  erase_name(ctx.legacy_alias_names, name);
+  ctx.unknown_values.emplace(name);
+  ctx.assigned_names.emplace(name);
+}
+
+void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target) {
+  std::vector<std::string_view> names;
+  collect_target_names(target, names);
+  for (const auto name : names) scope_bind_unknown(ctx, name);
 }
 
 std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name) {
   if (is_comprehension_name(ctx, name)) return std::nullopt;
   if (auto it = ctx.bindings.find(name); it != ctx.bindings.end()) return it->second;
+  if (ctx.unknown_values.contains(name)) return std::nullopt;
   const auto variable = ctx.module_symbols->module_variables.find(name);
   if (variable == ctx.module_symbols->module_variables.end()) return std::nullopt;
   const auto* schema = model::find_schema_by_name(*ctx.schemas, variable->second.argument);
@@ -107,22 +127,29 @@ bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name) {
 
 bool is_assigned_name(const AnalysisContext& ctx, std::string_view name) { return ctx.assigned_names.contains(name); }
 
-void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target) {
-  // An explicit work list instead of recursion: a target may nest arbitrarily deep.
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names) {
+  // A work list in place of recursion (targets may nest deeply); elements are pushed in reverse
+  // so names come out in written order.
   std::vector<const python::Expr*> pending{&target};
   while (!pending.empty()) {
     const python::Expr* expr = pending.back();
     pending.pop_back();
-    if (const auto* starred = expr->as<python::Starred>()) {
+    if (const auto* name = expr->as<python::Name>()) {
+      names.push_back(name->id);
+    } else if (const auto* starred = expr->as<python::Starred>()) {
       pending.push_back(starred->value);
-    } else if (const auto* name = expr->as<python::Name>()) {
-      ctx.assigned_names.emplace(name->id);
     } else if (const auto* list = expr->as<python::List>()) {
       for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
     } else if (const auto* tuple = expr->as<python::Tuple>()) {
       for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
     }
   }
+}
+
+void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target) {
+  std::vector<std::string_view> names;
+  collect_target_names(target, names);
+  for (const auto name : names) ctx.assigned_names.emplace(name);
 }
 
 void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::FrameShape shape) {

@@ -71,8 +71,12 @@ template <class V>
 using NameMap = std::map<std::string, V, std::less<>>;
 
 struct AnalysisContext {
-  // The frame each local name is known to hold. Only replaced, never removed.
+  // The frame each local name is known to hold. Replaced by a later frame; removed when the name
+  // is assigned a value that gives none (it then moves to `unknown_values`).
   NameMap<model::FrameShape> bindings;
+  // Local names whose last assignment gave no frame: they hold a value of which nothing is known,
+  // which hides a module variable of the same name as Python's local scope does.
+  NameSet unknown_values;
   // The library of bound names whose library is known; no entry means unknown.
   NameMap<model::FrameDialect> dialects;
   // Names whose frame descends from the deprecated `DataFrame` annotation spelling; frames reached
@@ -127,14 +131,24 @@ model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation)
 // frame raise `depth` by one themselves.
 AnalysisContext new_child_context(const AnalysisContext& parent);
 
-// Binds `name` to `shape` (dropping an earlier frame), records the dialect or removes the
-// recorded one when `dialect` is empty, clears the legacy mark (callers that want it add it again
-// after the call) and adds the name to the assigned names.
+// Binds `name` to `shape` (dropping an earlier frame or unknown value), records the dialect or
+// removes the recorded one when `dialect` is empty, clears the legacy mark (callers that want it
+// add it again after the call) and adds the name to the assigned names.
 void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,
                 std::optional<model::FrameDialect> dialect);
 
-// A copy of the frame `name` holds: none for a comprehension name; else the local binding; else,
-// for a module-level variable annotated Head[Arg], Declared of the schema named Arg (none when
+// The name now holds a value of which nothing is known, as after `df = helper(df)` with a helper
+// that gives no frame: its frame, recorded library and legacy mark are dropped, a module variable
+// of that name is hidden, and the name becomes an assigned name. Keeping the old frame would
+// report the columns such a helper adds as missing.
+void scope_bind_unknown(AnalysisContext& ctx, std::string_view name);
+
+// scope_bind_unknown of every plain name of an assignment target (collect_target_names).
+void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target);
+
+// A copy of the frame `name` holds: none for a comprehension name; else the local binding; else
+// none for a name that holds an unknown value (scope_bind_unknown); else, for a module-level
+// variable annotated Head[Arg], Declared of the schema named Arg (none when
 // the table has no such schema); else none.
 std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name);
 
@@ -144,9 +158,12 @@ std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, s
 bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name);
 bool is_assigned_name(const AnalysisContext& ctx, std::string_view name);
 
-// Adds the plain names of an assignment target to the assigned names: a starred target stands
-// for what it stars, list and tuple targets for their elements (recursively); attributes,
-// subscripts and every other expression add nothing.
+// Appends the plain names an assignment or comprehension target binds, in written order: a name;
+// what a starred target stars; each element of a list or tuple target, recursively. Attributes,
+// subscripts and every other expression bind nothing.
+void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names);
+
+// Adds the plain names of an assignment target (collect_target_names) to the assigned names.
 void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target);
 
 // Records `frame.alias(name)`: the alias now names `shape`, dropping an earlier frame.

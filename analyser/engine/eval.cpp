@@ -162,10 +162,11 @@ std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisCon
     case python::ExprKind::Call:
       return eval_call(expr, ctx, findings);
     case python::ExprKind::NamedExpr: {
-      // Python evaluates the value before it binds the target.
+      // Python evaluates the value before it binds the target. The target is never bound to a
+      // frame here, and it no longer holds an earlier one either.
       const auto& walrus = *expr.as<python::NamedExpr>();
       auto result = eval(*walrus.value, ctx, findings);
-      if (const auto* target = walrus.target->as<python::Name>()) ctx.assigned_names.emplace(target->id);
+      scope_bind_unknown_targets(ctx, *walrus.target);
       return result;
     }
     case python::ExprKind::BoolOp:
@@ -286,25 +287,6 @@ void eval_comprehension(std::span<const python::Comprehension> generators,
   for (auto it = hidden_here.rbegin(); it != hidden_here.rend(); ++it) {
     if (auto found = ctx.comprehension_names.find(*it); found != ctx.comprehension_names.end()) {
       ctx.comprehension_names.erase(found);
-    }
-  }
-}
-
-void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names) {
-  // A work list in place of recursion (targets may nest deeply); elements are pushed in reverse
-  // so names come out in written order.
-  std::vector<const python::Expr*> pending{&target};
-  while (!pending.empty()) {
-    const python::Expr* expr = pending.back();
-    pending.pop_back();
-    if (const auto* name = expr->as<python::Name>()) {
-      names.push_back(name->id);
-    } else if (const auto* starred = expr->as<python::Starred>()) {
-      pending.push_back(starred->value);
-    } else if (const auto* list = expr->as<python::List>()) {
-      for (auto it = list->elements.rbegin(); it != list->elements.rend(); ++it) pending.push_back(*it);
-    } else if (const auto* tuple = expr->as<python::Tuple>()) {
-      for (auto it = tuple->elements.rbegin(); it != tuple->elements.rend(); ++it) pending.push_back(*it);
     }
   }
 }

@@ -19,7 +19,8 @@
 namespace marvolt::engine {
 
 // The frame `expr` produces, or none. Findings go to `findings` in the order found; every call
-// whose value is a frame is logged in `ctx.expression_frames`. Beyond MAX_WALK_DEPTH levels of
+// whose value is a frame is logged in `ctx.expression_frames`; the target of a named expression
+// holds an unknown value afterwards (scope_bind_unknown), whatever its value. Beyond MAX_WALK_DEPTH levels of
 // nesting the expression is not visited and yields none.
 std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisContext& ctx, Findings& findings);
 
@@ -29,10 +30,6 @@ std::optional<model::FrameShape> eval_expr(const python::Expr& expr, AnalysisCon
 // the names hidden here are released, last first.
 void eval_comprehension(std::span<const python::Comprehension> generators,
                         std::span<const python::Expr* const> elements, AnalysisContext& ctx, Findings& findings);
-
-// Appends the plain names a comprehension target binds: a name; what a starred target stars;
-// each element of a list or tuple target, recursively. Attributes and subscripts bind nothing.
-void collect_target_names(const python::Expr& target, std::vector<std::string_view>& names);
 
 // When `expr` is one string literal, or a non-empty list display of string literals only, checks
 // those names as columns of `frame` (one mention per literal, no frame variable, the literal's

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "analyser/engine/call_names.h"
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/column_setters.h"
 #include "analyser/engine/sql_strings.h"
@@ -24,6 +25,17 @@ void append(std::vector<model::FrameColumn>& columns, std::vector<model::FrameCo
   columns.insert(columns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
+// The columns a wildcard select item stands for: col('*') is the receiver's columns, as '*' is;
+// any other (df['*'], which may name another frame than the receiver, or the fields of a struct
+// or an alias by 'x.*') stands for columns not listed here.
+std::optional<std::vector<model::FrameColumn>> wildcard_columns(const python::Expr& arg,
+                                                                const model::FrameShape& receiver,
+                                                                const model::SchemaTable& schemas) {
+  const auto* col = plain_call_of(arg, "col");
+  if (col != nullptr && first_string_argument(*col) == "*") return model::frame_columns(receiver, schemas);
+  return std::nullopt;
+}
+
 // The columns one select argument yields; empty when the argument names none that is known.
 std::optional<std::vector<model::FrameColumn>> selected_columns(const python::Expr& arg,
                                                                 const model::FrameShape& receiver,
@@ -39,6 +51,7 @@ std::optional<std::vector<model::FrameColumn>> selected_columns(const python::Ex
   }
   const auto name = output_column_name(arg, &ctx);
   if (!name) return std::nullopt;
+  if (is_wildcard_column(*name)) return wildcard_columns(arg, receiver, schemas);
   auto column_type = literal ? model::lookup_column_path(receiver, *literal, schemas)
                              : infer_column_expr_type(arg, receiver, ctx);
   return std::vector<model::FrameColumn>{model::FrameColumn{std::move(column_type), std::string(*name)}};

@@ -23,10 +23,11 @@ namespace marvolt::engine {
 // groupby, cube, rollup (any other name yields none). `args` are the call's positional
 // arguments; `pandas` is the receiver's dialect being pandas and only reaches a Grouped result.
 // Empty when the call's value is not a frame the analyser can describe:
-// - select: every argument must name its columns ("*", a posexplode, an explode aliased to two
-//   names, or an argument with an output_column_name); one that does not (col built through a
-//   module attribute such as F.col('a'), a list display, a starred argument) gives no frame,
-//   because a frame lacking its columns would be wrong. select() is an empty Inferred frame.
+// - select: every argument must name its columns ("*" or col("*") for the receiver's, a
+//   posexplode, an explode aliased to two names, or an argument with an output_column_name); one
+//   that does not (col built through a module attribute such as F.col('a'), a list display, a
+//   starred argument, another wildcard such as "a.*" or df["*"]) gives no frame, because a frame
+//   lacking its columns would be wrong. select() is an empty Inferred frame.
 // - withColumn without a string-literal first argument; withColumnRenamed without two.
 // - drop with a starred argument (the dropped names are unknown).
 // Checks nothing and records nothing: the argument checks run before (check_method_column_args).

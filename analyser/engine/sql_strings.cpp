@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/engine/columns.h"
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
 #include "analyser/engine/messages.h"
@@ -15,9 +16,6 @@
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::engine {
-
-bool is_wildcard_name(std::string_view name) { return name == "*" || name.ends_with(".*"); }
-
 namespace {
 
 // The source offset at which `value` stands verbatim between the literal's opening and closing
@@ -46,7 +44,7 @@ std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange li
 void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
                        Findings& findings) {
   for (const auto& name : collect_sql_expr_refs(sql)) {
-    if (is_wildcard_name(name) || model::has_column(frame, name)) continue;
+    if (is_wildcard_column(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
     std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
     findings.add(model::D0030, std::move(message), literal, std::move(suggestion));
@@ -58,7 +56,7 @@ void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const
   const auto origin = locate_value(findings.text, literal, sql);
   size_t search_from = 0;
   for (const auto& pair : collect_sql_literal_comparisons(sql)) {
-    if (is_wildcard_name(pair.column)) continue;
+    if (is_wildcard_column(pair.column)) continue;
     const auto column_type = model::lookup_column_path(frame, pair.column, schemas);
     if (!column_type) continue;
     const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*column_type));

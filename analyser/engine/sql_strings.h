@@ -36,9 +36,6 @@ void check_sql_expression_string(std::string_view sql, text::ByteRange range, co
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, Findings& findings);
 
-// Spark's wildcard `*` and a struct's `name.*` expand to columns; they never name one.
-bool is_wildcard_name(std::string_view name);
-
 // The text after the last " as " (ASCII case ignored) of a selectExpr string, trimmed of white
 // space and then of backticks and quotes at both ends; empty when there is no " as " or nothing
 // remains. The view is a slice of `text`.

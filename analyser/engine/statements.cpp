@@ -34,17 +34,6 @@ void eval_if_present(const python::Expr* expr, AnalysisContext& ctx, const Walk&
   if (expr != nullptr) (void)eval(*expr, ctx, walk);
 }
 
-// Binds a plain name to the frame of `value` as an assignment does: the value's library and
-// legacy mark, and a binding site at the name.
-void bind_assigned_frame(const python::Expr& target, const model::FrameShape& frame, const FrameSource& source,
-                         AnalysisContext& ctx) {
-  const auto* name = target.as<python::Name>();
-  if (name == nullptr) return;
-  scope_bind(ctx, name->id, frame, source.dialect);
-  if (source.legacy) ctx.legacy_alias_names.emplace(name->id);
-  ctx.binding_sites.push_back(BindingSite{frame, std::string(name->id), target.range});
-}
-
 // A nested function is walked in a context of its own against its own return annotation; its
 // bindings, logs and first return are dropped with it, and only its name is seen outside.
 void walk_nested_function(const python::FunctionDef& def, AnalysisContext& ctx, const Walk& walk) {
@@ -116,11 +105,9 @@ void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk&
     if (pandas) assign_pandas_column(*pandas, *assign.value, ctx, walk);
   }
   for (const auto* target : assign.targets) mark_assigned_targets(ctx, *target);
-  if (value) {
-    const FrameSource source = classify_frame_source(*assign.value, ctx);
-    for (const auto* target : assign.targets) bind_assigned_frame(*target, *value, source, ctx);
-    return;
-  }
+  const FrameSource source = value ? classify_frame_source(*assign.value, ctx) : FrameSource{};
+  for (const auto* target : assign.targets) bind_assignment_target(*target, value, source, ctx);
+  if (value) return;
   const auto* call = assign.value->as<python::Call>();
   const auto* callee = call != nullptr ? call->func->as<python::Name>() : nullptr;
   if (callee == nullptr || !ctx.module_symbols->classes.contains(callee->id)) return;
@@ -137,9 +124,8 @@ void walk_with(const python::With& with, AnalysisContext& ctx, const Walk& walk)
     const auto frame = eval(*item.context, ctx, walk);
     if (item.target == nullptr) continue;
     mark_assigned_targets(ctx, *item.target);
-    if (frame && item.target->as<python::Name>() != nullptr) {
-      bind_assigned_frame(*item.target, *frame, classify_frame_source(*item.context, ctx), ctx);
-    }
+    const FrameSource source = frame ? classify_frame_source(*item.context, ctx) : FrameSource{};
+    bind_assignment_target(*item.target, frame, source, ctx);
   }
   walk_block(with.body, ctx, walk);
 }
@@ -176,6 +162,8 @@ void walk_kind(const python::Stmt& stmt, AnalysisContext& ctx, const Walk& walk)
       (void)eval(*augmented.value, ctx, walk);
       (void)eval(*augmented.target, ctx, walk);
       mark_assigned_targets(ctx, *augmented.target);
+      // `df += x` leaves whatever `df + x` gives, never a frame of ours.
+      scope_bind_unknown_targets(ctx, *augmented.target);
       return;
     }
     case python::StmtKind::AnnAssign:
@@ -185,6 +173,8 @@ void walk_kind(const python::Stmt& stmt, AnalysisContext& ctx, const Walk& walk)
       const auto& loop = *stmt.as<python::For>();
       (void)eval(*loop.iter, ctx, walk);
       mark_assigned_targets(ctx, *loop.target);
+      // The target takes the iterable's items (rows, columns, anything), never a frame.
+      scope_bind_unknown_targets(ctx, *loop.target);
       walk_block(loop.body, ctx, walk);
       walk_block(loop.orelse, ctx, walk);
       return;
@@ -250,6 +240,18 @@ void check_stmt(const python::Stmt& stmt, const std::optional<DeclaredReturn>& d
   const WalkNesting nesting(ctx);
   if (!nesting.entered()) return;
   walk_kind(stmt, ctx, Walk{declared, findings, first_return});
+}
+
+void bind_assignment_target(const python::Expr& target, const std::optional<model::FrameShape>& frame,
+                            const FrameSource& source, AnalysisContext& ctx) {
+  const auto* name = target.as<python::Name>();
+  if (name == nullptr || !frame) {
+    scope_bind_unknown_targets(ctx, target);
+    return;
+  }
+  scope_bind(ctx, name->id, *frame, source.dialect);
+  if (source.legacy) ctx.legacy_alias_names.emplace(name->id);
+  ctx.binding_sites.push_back(BindingSite{*frame, std::string(name->id), target.range});
 }
 
 std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedParam> params,

@@ -11,6 +11,7 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
+#include "analyser/engine/frame_source.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
@@ -27,6 +28,15 @@ namespace marvolt::engine {
 void check_stmt(const python::Stmt& stmt, const std::optional<DeclaredReturn>& declared, AnalysisContext& ctx,
                 Findings& findings, std::optional<model::FrameShape>& first_return);
 
+// What assigning a value that evaluated to `frame` does to the names of `target`, for every
+// statement or expression that assigns: a plain name takes the frame (with the library and legacy
+// mark of `source`, the value's classify_frame_source, and a binding site at the name) when there
+// is one, and an unknown value (scope_bind_unknown) otherwise; the names inside a tuple, list or
+// starred target take unknown values, what each element receives not being known here.
+// Attribute and subscript targets are left as they are.
+void bind_assignment_target(const python::Expr& target, const std::optional<model::FrameShape>& frame,
+                            const FrameSource& source, AnalysisContext& ctx);
+
 // The declared return given by a function's frame annotations (frame_param_annotations): the
 // first entry without a parameter name; a schema name gives Declared of that schema (none when
 // unknown), a schema expression its resolution, a bare or unsupported annotation none; the
@@ -38,8 +48,9 @@ std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedPa
 // is an AnnAssign. The value is evaluated and dropped; a plain-name target is bound to the frame
 // the annotation declares (never to the value) and logged, after D0090 for the deprecated
 // `DataFrame` head (its rewrite as suggestion), D0020 for an unknown schema name, D0021 for an
-// unsupported schema form, or the issues of an inline schema expression. A plain module class
-// annotation records the target as an instance of that class.
+// unsupported schema form, or the issues of an inline schema expression. When the annotation
+// declares no frame and there is a value, the target holds an unknown value from then on. A plain
+// module class annotation records the target as an instance of that class.
 void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

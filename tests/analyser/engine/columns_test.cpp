@@ -153,6 +153,72 @@ TEST(CheckColumnExists, AliasPaths) {
   EXPECT_EQ(refs[3].frame, people);
 }
 
+TEST(CheckColumnExists, WildcardsAreNeverLookedUp) {
+  Checks run;
+  register_join_alias(run.ctx(), "o", run.analysis->declared("Orders"));
+  run.check("['*', 'address.*', 'o.*', 'nope.*', 'nam', '*']", run.analysis->declared("People"));
+  // The misspelt name beside them is still reported, and is the only one recorded.
+  EXPECT_EQ(run.messages(),
+            (std::vector<std::string>{"Column 'nam' does not exist on schema 'People'. Did you mean 'name'?"}));
+  EXPECT_EQ(references(run.ctx()), (std::vector<std::string>{"nam@36-41"}));
+}
+
+// Spark's wildcard where real code writes it, through the whole walk: never reported, never a
+// column of a projected frame, while a misspelt name beside it still is.
+TEST(CheckColumnExists, WildcardsThroughTheWalk) {
+  const auto a = analyse(R"py(
+class Address(Schema):
+    city: string
+
+class People(Schema):
+    name: string
+    age: int
+    address: Address
+
+class Orders(Schema):
+    id: int
+    amount: double
+
+def f(df: SparkFrame[People], orders: SparkFrame[Orders]):
+    joined = df.select(df["*"], orders["amount"])
+    joined.select('anything')
+    counted = df.select(col("*"), F.count("*").alias("n"))
+    counted.select('name', 'n', [|'nme'|])  # expect: D0030 "Column 'nme' does not exist on inferred schema [name, age, address, n]. Did you mean 'name'?"
+    df.select('*', [|'nam'|])  # expect: D0030 "Column 'nam' does not exist on schema 'People'. Did you mean 'name'?"
+    df.select(F.count('*'), col([|'agee'|]))  # expect: D0030 "Column 'agee' does not exist on schema 'People'. Did you mean 'age'?"
+    df.select(['*', [|'nam'|]])  # expect: D0030 "Column 'nam' does not exist on schema 'People'. Did you mean 'name'?"
+    fields = df.select("address.*")
+    fields.select('anything')
+    aliased = df.alias("p").select("p.*")
+    aliased.select('anything')
+    df.alias('p').select('p.*', [|'p.nme'|])  # expect: D0030 "Column 'nme' does not exist on alias 'p' (schema 'People'). Did you mean 'name'?"
+    df.select(df['address']['*'], df[[|'nam'|]])  # expect: D0030 "Column 'nam' does not exist on schema 'People'. Did you mean 'name'?"
+    df.groupBy('name').agg(F.count('*'))
+    df.selectExpr('*', 'address.*', [|'nme'|])  # expect: D0030 "Column 'nme' does not exist on schema 'People'. Did you mean 'name'?"
+    df['*']
+)py");
+  testing::expect_diagnostics(*a);
+  const auto& ctx = a->ctx();
+  EXPECT_FALSE(scope_get_value(ctx, "joined").has_value());
+  EXPECT_EQ(testing::names(ctx.bindings.at("counted")), (std::vector<std::string>{"name", "age", "address", "n"}));
+  EXPECT_FALSE(scope_get_value(ctx, "fields").has_value());
+  EXPECT_FALSE(scope_get_value(ctx, "aliased").has_value());
+  for (const auto& reference : ctx.column_references) {
+    EXPECT_FALSE(is_wildcard_column(reference.name)) << reference.name;
+  }
+}
+
+TEST(IsWildcardColumn, StarAndPathsEndingInDotStar) {
+  for (const std::string_view name : {"*", "a.*", "a.b.*", "`a b`.*", ".*"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_wildcard_column(name));
+  }
+  for (const std::string_view name : {"", "a", "a*", "*.a", "a.*b", "count(*)", "**x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_wildcard_column(name));
+  }
+}
+
 TEST(CheckAliasedColumn, OnlyTwoSegmentAliasPaths) {
   Checks run;
   register_join_alias(run.ctx(), "o", run.analysis->declared("Orders"));
@@ -204,6 +270,8 @@ TEST(WalkColumnMethodArgs, NestedSchemaPaths) {
       {"not visited conditional", "df.address.zip if c else 1", {}},
       {"broken chain", "df.address[0].zip", {}},
       {"subscript index is walked", "x[df.address.zip]", {"Column 'zip' does not exist on schema 'Address'."}},
+      {"path ending in a wildcard", "df['adress']['*']", {}},
+      {"path ending in a dotted wildcard", "df.adress['city.*']", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,9 +315,9 @@ TEST(WalkColumnMethodArgs, DeepArgumentsStopAtTheGuard) {
   EXPECT_EQ(run.ctx().walk_nesting, 0u);
 }
 
-TEST(RecordColumnReferences, OneCopyPerPair) {
+TEST(RecordColumnReferences, OneCopyPerPairButNoWildcard) {
   Checks run;
-  const std::pair<std::string_view, text::ByteRange> pairs[] = {{"a", {1, 2}}, {"zz", {3, 7}}};
+  const std::pair<std::string_view, text::ByteRange> pairs[] = {{"a", {1, 2}}, {"*", {2, 3}}, {"zz", {3, 7}}, {"a.*", {7, 9}}};
   record_column_references(pairs, run.analysis->declared("Orders"), run.ctx());
   EXPECT_EQ(references(run.ctx()), (std::vector<std::string>{"a@1-2", "zz@3-7"}));
   EXPECT_EQ(run.ctx().column_references[1].frame, run.analysis->declared("Orders"));

@@ -98,6 +98,48 @@ def f(df: SparkFrame[Orders]):
   EXPECT_EQ(scope_get_value(ctx, "x"), local);
 }
 
+TEST(ScopeBindUnknown, DropsTheFrameAndHidesAModuleVariable) {
+  const auto a = analyse(with_schemas(R"py(
+x: List[Orders]
+
+def f(df: DataFrame[Orders]):
+    pass
+)py"));
+  auto& ctx = a->functions.front().context;
+  ASSERT_TRUE(ctx.legacy_alias_names.contains("df"));
+  ASSERT_EQ(scope_get_value(ctx, "x"), a->declared("Orders"));
+  scope_bind_unknown(ctx, "df");
+  scope_bind_unknown(ctx, "x");
+  for (const std::string_view name : {"df", "x"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(scope_get_value(ctx, name).has_value());
+    EXPECT_FALSE(binding_dialect(ctx, name).has_value());
+    EXPECT_FALSE(ctx.legacy_alias_names.contains(name));
+    EXPECT_TRUE(is_assigned_name(ctx, name));
+  }
+  // A later frame binds again, over the unknown value.
+  scope_bind(ctx, "x", a->declared("Orders"), model::FrameDialect::Spark);
+  EXPECT_EQ(scope_get_value(ctx, "x"), a->declared("Orders"));
+  EXPECT_EQ(binding_dialect(ctx, "x"), model::FrameDialect::Spark);
+  EXPECT_FALSE(ctx.unknown_values.contains("x"));
+}
+
+TEST(ScopeBindUnknown, EveryNameOfATarget) {
+  const auto a = analyse(
+      with_schemas("def f(a: SparkFrame[Orders], b: SparkFrame[Orders], e: SparkFrame[Orders]):\n    pass\n"));
+  auto& ctx = a->functions.front().context;
+  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0] = v\n");
+  const auto& module = std::get<python::Module>(parsed);
+  for (const auto* target : module.body.front()->as<python::Assign>()->targets) {
+    scope_bind_unknown_targets(ctx, *target);
+  }
+  EXPECT_EQ(ctx.unknown_values, (NameSet{"a", "b", "c"}));
+  EXPECT_FALSE(scope_get_value(ctx, "a").has_value());
+  EXPECT_FALSE(scope_get_value(ctx, "b").has_value());
+  // A subscript target leaves its owner as it is.
+  EXPECT_EQ(scope_get_value(ctx, "e"), a->declared("Orders"));
+}
+
 TEST(ScopeGetValue, ModuleVariableWithAnEmptySchemaTable) {
   auto parsed = python::parse_module("x: List[Orders]\n");
   const auto& module = std::get<python::Module>(parsed);
@@ -107,6 +149,14 @@ TEST(ScopeGetValue, ModuleVariableWithAnEmptySchemaTable) {
   ctx.schemas = &schemas;
   ctx.module_symbols = &symbols;
   EXPECT_FALSE(scope_get_value(ctx, "x").has_value());
+}
+
+TEST(CollectTargetNames, PlainNamesInWrittenOrder) {
+  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0], (f)\n");
+  const auto& module = std::get<python::Module>(parsed);
+  std::vector<std::string_view> found;
+  collect_target_names(*module.body.front()->as<python::ExprStmt>()->value, found);
+  EXPECT_EQ(found, (std::vector<std::string_view>{"a", "b", "c", "f"}));
 }
 
 TEST(MarkAssignedTargets, PlainNamesThroughTuplesListsAndStars) {

@@ -126,9 +126,10 @@ def f(a: SparkFrame[Orders], b: SparkFrame[Orders], flag: bool):
   expect_diagnostics(*a);
   const auto& ctx = a->ctx();
   EXPECT_FALSE(ctx.bindings.contains("x"));
-  // A walrus yields its value's frame but binds only an assigned name.
+  // A walrus yields its value's frame, but its target holds no frame afterwards.
   EXPECT_TRUE(ctx.bindings.contains("y"));
   EXPECT_FALSE(ctx.bindings.contains("z"));
+  EXPECT_FALSE(scope_get_value(ctx, "z").has_value());
   EXPECT_TRUE(ctx.assigned_names.contains("z"));
 }
 
@@ -302,14 +303,6 @@ h(x, y, z)
   // and an unknown keyword find no `**` parameter.
   EXPECT_EQ(pairs_of(4, "g"), (std::vector<std::string>{"x->a(0)", "y->b(1)"}));
   EXPECT_EQ(pairs_of(5, "h"), (std::vector<std::string>{"x->a(0)", "y->b(1)"}));
-}
-
-TEST(EvalExpr, CollectTargetNames) {
-  auto parsed = python::parse_module("(a, [b, *c]), d.x, e[0], (f)\n");
-  const auto& module = std::get<python::Module>(parsed);
-  std::vector<std::string_view> found;
-  collect_target_names(*module.body.front()->as<python::ExprStmt>()->value, found);
-  EXPECT_EQ(found, (std::vector<std::string_view>{"a", "b", "c", "f"}));
 }
 
 // Flat chains that the parser builds as trees 100,000 levels deep: the walk stops at its depth

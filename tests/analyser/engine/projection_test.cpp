@@ -81,6 +81,10 @@ struct FrameCase {
 TEST(Projection, FramesOfProjectionMethods) {
   const FrameCase cases[] = {
       {"select star then an alias", "df.select('*', build(x).alias('b'))", orders_then(", b: ?")},
+      {"select col of star is the receiver's columns", "df.select(col('*'), build(x).alias('b'))", orders_then(", b: ?")},
+      {"select a struct's fields gives no frame", "df.select('id', 'addr.*')", "none"},
+      {"select a frame's star gives no frame", "df.select(df['*'], other['city'])", "none"},
+      {"select an alias's star through col gives no frame", "df.select(col('o.*'))", "none"},
       {"select names keep their types", "df.select('id', 'amount')", "inferred [id: Int, amount: Double?]"},
       {"select keeps duplicates", "df.select('id', 'id')", "inferred [id: Int, id: Int]"},
       {"select nothing", "df.select()", "inferred []"},
@@ -180,7 +184,8 @@ TEST(Projection, ColumnsOfExpressions) {
   const MentionCase cases[] = {
       {"when chain with a format", "F.when(col('a') > 1, 'x').otherwise(F.date_format('ts', 'yyyy'))",
        "a='a', ts='ts'"},
-      {"count star", "F.count('*')", "*='*'"},
+      {"count star is no column", "F.count('*')", ""},
+      {"wildcards among columns", "F.concat(col('a.*'), df['*'], 'b', '*')", "b='b'"},
       {"module col", "F.col('a')", "a='a'"},
       {"col with a variable", "F.col(name)", ""},
       {"method on col", "col('a').desc()", "a='a'"},

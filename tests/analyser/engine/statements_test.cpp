@@ -43,20 +43,91 @@ def f(df: SparkFrame[Orders]):
 )py"));
   expect_diagnostics(*a);
   const auto& ctx = a->ctx();
-  EXPECT_EQ(names(ctx.bindings.at("df")), (std::vector<std::string>{"id", "amount"}));
-  EXPECT_EQ(ctx.bindings.at("x"), ctx.bindings.at("df"));
-  // A subscript's frame is of no known library, and x takes df's (now unknown) library.
+  ASSERT_EQ(ctx.binding_sites.size(), 3u);
+  EXPECT_EQ(names(ctx.binding_sites[0].frame), (std::vector<std::string>{"id", "amount"}));
+  EXPECT_EQ(ctx.bindings.at("x"), ctx.binding_sites[0].frame);
+  // A subscript's frame is of no known library, and x takes df's (then unknown) library.
   EXPECT_FALSE(ctx.dialects.contains("df"));
   EXPECT_FALSE(ctx.dialects.contains("x"));
   EXPECT_EQ(binding_sites(ctx), (std::vector<std::string>{at("df", a->mark("first")), at("x", a->mark("x")),
                                                          at("y", a->mark("y"))}));
-  EXPECT_EQ(ctx.binding_sites[0].frame, ctx.bindings.at("df"));
+  // `df = 1` leaves df holding an unknown value, not its earlier frame.
+  EXPECT_FALSE(scope_get_value(ctx, "df").has_value());
   // Neither a tuple target nor an attribute is bound; tuple elements are assigned names.
   EXPECT_FALSE(ctx.bindings.contains("a"));
   EXPECT_FALSE(ctx.bindings.contains("b"));
   EXPECT_TRUE(ctx.assigned_names.contains("a"));
   EXPECT_TRUE(ctx.assigned_names.contains("b"));
   EXPECT_FALSE(ctx.assigned_names.contains("c"));
+}
+
+TEST(CheckStmt, ReassignmentWithoutAFrameLeavesAnUnknownValue) {
+  // Each name holds a frame first, then is assigned again, in each way Python assigns, a value
+  // that gives none: a column the helper added is not reported afterwards.
+  const auto a = analyse(with_schemas(R"py(
+def add_reference(frame):
+    return frame.withColumn('reference', lit(1))
+
+def f(df: SparkFrame[Orders], t: SparkFrame[Orders], loop: SparkFrame[Orders], w: SparkFrame[Orders],
+      walrus: SparkFrame[Orders], aug: SparkFrame[Orders], ann: SparkFrame[Orders], rows: list, p: str):
+    df = add_reference(df)
+    df.select(col('reference'), df.reference)
+    df['reference']
+    t, other = add_reference(t), 1
+    t['reference']
+    for loop in rows:
+        loop['reference']
+    with open(p) as w:
+        w['reference']
+    if (walrus := add_reference(walrus)) is not None:
+        walrus['reference']
+    aug += add_reference(aug)
+    aug['reference']
+    ann: SparkFrame = add_reference(ann)
+    ann['reference']
+)py"));
+  expect_diagnostics(*a);
+  const auto& ctx = a->ctx();
+  for (const std::string_view name : {"df", "t", "other", "loop", "w", "walrus", "aug", "ann"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(scope_get_value(ctx, name).has_value());
+    EXPECT_FALSE(binding_dialect(ctx, name).has_value());
+    EXPECT_TRUE(is_assigned_name(ctx, name));
+  }
+  EXPECT_TRUE(ctx.binding_sites.empty());
+}
+
+TEST(CheckStmt, ReassignmentToAFrameStillRebinds) {
+  const auto a = analyse(with_schemas(R"py(
+orders: SparkFrame[Orders] = load()
+
+def add_reference(frame):
+    return frame
+
+def f(df: SparkFrame[Orders], old: DataFrame[Orders]):
+    df = df.select('id')
+    df[[|'amount'|]]  # expect: D0030 "Column 'amount' does not exist on inferred schema [id]."
+    df = add_reference(df)
+    df['amount']
+    $again[|df|] = old.select('status')
+    df[[|'id'|]]  # expect: D0030 "Column 'id' does not exist on inferred schema [status]."
+    old = add_reference(old)
+    orders[[|'zz'|]]  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
+    orders = add_reference(orders)
+    orders['zz']
+    with df.select('status') as w:
+        w[[|'id'|]]  # expect: D0030 "Column 'id' does not exist on inferred schema [status]."
+)py"));
+  expect_diagnostics(*a);
+  const auto& ctx = a->ctx();
+  EXPECT_EQ(names(ctx.bindings.at("df")), (std::vector<std::string>{"status"}));
+  // Bound again after the unknown value, from a legacy source.
+  ASSERT_EQ(ctx.binding_sites.size(), 3u);
+  EXPECT_EQ(at(ctx.binding_sites[1].name, ctx.binding_sites[1].range), at("df", a->mark("again")));
+  // An unknown value drops the legacy mark and hides the module variable of the same name.
+  EXPECT_EQ(ctx.legacy_alias_names, (NameSet{"df", "w"}));
+  EXPECT_FALSE(scope_get_value(ctx, "old").has_value());
+  EXPECT_FALSE(scope_get_value(ctx, "orders").has_value());
 }
 
 TEST(CheckStmt, MethodChainRebindsTheName) {
