@@ -6,6 +6,7 @@
 
 #include "analyser/engine/calls.h"
 #include "analyser/engine/messages.h"
+#include "analyser/model/frame_annotation.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -24,14 +25,9 @@ std::string return_frame_text(const model::FrameShape& frame) {
   return text + "]";
 }
 
+// "SparkFrame" or "PandasFrame": the head a bare annotation of the library is written with.
 std::string_view frame_library_label(model::FrameDialect dialect) {
-  switch (dialect) {
-    case model::FrameDialect::Spark:
-      return "SparkFrame";
-    case model::FrameDialect::Pandas:
-      return "PandasFrame";
-  }
-  return "SparkFrame";
+  return model::frame_head_label(model::FrameAnnotation{model::BareFrame{}, dialect == model::FrameDialect::Pandas});
 }
 
 bool is_numeric(const model::ColumnType& type) {
