@@ -80,8 +80,9 @@ struct Unifier {
   Findings& findings;
 
   void unify(const python::Expr& annotation, const python::Expr& argument) const;
-  void unify_from_class_argument(const python::Subscript& subscript, const python::Expr& argument, bool& done) const;
-  void unify_from_frame(const python::Subscript& subscript, const python::Expr& argument, bool& done) const;
+  // Each binds from its own form and answers whether it did, which ends the unification.
+  bool bind_from_class_argument(const python::Subscript& subscript, const python::Expr& argument) const;
+  bool bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const;
   void unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const;
   void unify_tuple(const python::Expr& slice, python::ExprList elements) const;
 };
@@ -95,11 +96,7 @@ void Unifier::unify(const python::Expr& annotation, const python::Expr& argument
   for (;;) {
     const auto* subscript = current->as<python::Subscript>();
     if (subscript == nullptr) return;
-    bool done = false;
-    unify_from_class_argument(*subscript, argument, done);
-    if (done) return;
-    unify_from_frame(*subscript, argument, done);
-    if (done) return;
+    if (bind_from_class_argument(*subscript, argument) || bind_from_frame(*subscript, argument)) return;
     const auto head = python::subscript_head(*subscript);
     if (!head) return;
     if (*head != "Optional") {
@@ -112,27 +109,27 @@ void Unifier::unify(const python::Expr& annotation, const python::Expr& argument
   }
 }
 
-void Unifier::unify_from_class_argument(const python::Subscript& subscript, const python::Expr& argument,
-                                        bool& done) const {
+bool Unifier::bind_from_class_argument(const python::Subscript& subscript, const python::Expr& argument) const {
   const auto head = python::subscript_head(subscript);
-  if (!head || (*head != "type" && *head != "Type")) return;
+  if (!head || (*head != "type" && *head != "Type")) return false;
   const auto param = type_param_name(*subscript.slice, type_params);
   const auto schema_name = python::plain_name(argument);
-  if (!param || !schema_name) return;
+  if (!param || !schema_name) return false;
   const auto* schema = model::find_schema_by_name(*ctx.schemas, *schema_name);
-  if (schema == nullptr) return;
+  if (schema == nullptr) return false;
   bind_type_param(*param, *schema, bindings, conflicts);
-  done = true;
+  return true;
 }
 
-void Unifier::unify_from_frame(const python::Subscript& subscript, const python::Expr& argument, bool& done) const {
+// Whatever the head: SparkFrame[T], PandasFrame[T] and Optional[T] all bind T from the frame.
+bool Unifier::bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const {
   const auto param = type_param_name(*subscript.slice, type_params);
-  if (!param) return;
+  if (!param) return false;
   const auto frame = frame_of_argument(argument, mode, ctx, findings);
   const auto* declared = frame ? model::as<model::Declared>(*frame) : nullptr;
-  if (declared == nullptr) return;
+  if (declared == nullptr) return false;
   bind_type_param(*param, *declared->schema, bindings, conflicts);
-  done = true;
+  return true;
 }
 
 void Unifier::unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const {
