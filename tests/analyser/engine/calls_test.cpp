@@ -85,6 +85,19 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
   expect_diagnostics(*a);
 }
 
+// The frame each name is left bound to in f.
+struct Bound {
+  const char* name;
+  std::string_view want;
+};
+
+void expect_bound(const testing::Analysis& analysis, std::span<const Bound> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bound(analysis, c.name), c.want);
+  }
+}
+
 constexpr std::string_view GENERICS = R"py(
 def same[T](a: SparkFrame[T], b: SparkFrame[T]) -> SparkFrame[T]:
     return a
@@ -173,11 +186,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], p: PandasFrame[Users], frames
     other_head = unknown_head([o])
 )py"));
   expect_diagnostics(*a);
-  struct Case {
-    const char* name;
-    std::string_view want;
-  };
-  const Case cases[] = {
+  const Bound cases[] = {
       {"same_ok", "declared Orders"},
       {"conflict", "none"},
       {"conflict_stays", "none"},
@@ -206,10 +215,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], p: PandasFrame[Users], frames
       {"without_return", "none"},
       {"other_head", "none"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(bound(*a, c.name), c.want);
-  }
+  expect_bound(*a, cases);
 }
 
 TEST(ResolveGenericReturn, MergeOfTypeParametersKeepsTheFirstSchemasColumns) {
@@ -223,11 +229,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], r: SparkFrame[Reordered]):
     neither = merge2(5, 6)
     with_concrete = merge_with_concrete(o)
 )py"));
-  struct Case {
-    const char* name;
-    std::string_view want;
-  };
-  const Case cases[] = {
+  const Bound cases[] = {
       {"both", "inferred [id: Int, amount: Double, name: String]"},
       {"reversed", "inferred [id: Int, name: String, amount: Double]"},
       {"shared_types", "inferred [amount: Double, id: Int]"},
@@ -236,10 +238,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], r: SparkFrame[Reordered]):
       {"neither", "none"},
       {"with_concrete", "none"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(bound(*a, c.name), c.want);
-  }
+  expect_bound(*a, cases);
 }
 
 TEST(BindTypeParams, TheSecondEvaluationOfAnArgumentReportsAndLogsNothing) {
