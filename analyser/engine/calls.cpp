@@ -1,27 +1,318 @@
 #include "analyser/engine/calls.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "analyser/engine/eval.h"
+#include "analyser/engine/messages.h"
+#include "analyser/engine/statements.h"
+#include "analyser/model/frame_annotation.h"
+#include "analyser/model/rules.h"
+#include "platform/python/ast_readers.h"
+
 namespace marvolt::engine {
+namespace {
 
-// TODO(calls): the argument check of module functions replaces this body; until then arguments
-// are not compared with parameter schemas.
-void check_call_arguments(const python::Expr& /*arg*/, const std::optional<model::FrameShape>& /*arg_frame*/,
-                          const model::ParamSymbol& /*param*/, AnalysisContext& /*ctx*/,
-                          Findings& /*findings*/) {}
-
-// TODO(calls): the unification of generic parameters replaces this body; until then no type
-// parameter is bound, so generic calls yield no frame.
-TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> /*params*/,
-                                   std::span<const std::string_view> /*type_params*/, python::ExprList /*args*/,
-                                   bool /*skip_first*/, AnalysisContext& /*ctx*/, Findings& /*findings*/) {
-  return {};
+bool is_type_param(std::span<const std::string_view> type_params, std::string_view name) {
+  return std::find(type_params.begin(), type_params.end(), name) != type_params.end();
 }
 
-// TODO(calls): the resolution of generic return annotations replaces this body.
-std::optional<model::FrameShape> resolve_generic_return(const python::Expr& /*annotation*/,
-                                                        std::span<const std::string_view> /*type_params*/,
-                                                        const TypeParamBindings& /*bindings*/,
-                                                        const AnalysisContext& /*ctx*/) {
+// The type parameter a plain-name expression names; empty for anything else.
+std::optional<std::string_view> type_param_name(const python::Expr& expr,
+                                                std::span<const std::string_view> type_params) {
+  const auto name = python::plain_name(expr);
+  if (!name || !is_type_param(type_params, *name)) return std::nullopt;
+  return name;
+}
+
+model::FrameShape declared_frame(const model::SchemaDecl& schema) { return model::FrameShape{model::Declared{&schema}}; }
+
+std::vector<std::string> schema_column_names(const model::SchemaDecl& schema) {
+  return model::frame_column_names(declared_frame(schema));
+}
+
+// An argument's frame. In function mode the argument is evaluated a second time, for its frame
+// alone: what that evaluation reports or logs was reported and logged when the caller evaluated
+// the argument.
+std::optional<model::FrameShape> frame_of_argument(const python::Expr& argument, BindingMode mode,
+                                                   AnalysisContext& ctx, Findings& findings) {
+  switch (mode) {
+    case BindingMode::Method:
+      return eval_expr(argument, ctx, findings);
+    case BindingMode::Function:
+      break;
+  }
+  std::vector<Diagnostic> dropped;
+  Findings quiet{findings.text, findings.index, dropped};
+  const size_t references = ctx.column_references.size();
+  const size_t sites = ctx.binding_sites.size();
+  const size_t frames = ctx.expression_frames.size();
+  auto frame = eval_expr(argument, ctx, quiet);
+  ctx.column_references.erase(ctx.column_references.begin() + static_cast<std::ptrdiff_t>(references),
+                              ctx.column_references.end());
+  ctx.binding_sites.erase(ctx.binding_sites.begin() + static_cast<std::ptrdiff_t>(sites), ctx.binding_sites.end());
+  ctx.expression_frames.erase(ctx.expression_frames.begin() + static_cast<std::ptrdiff_t>(frames),
+                              ctx.expression_frames.end());
+  return frame;
+}
+
+// The elements of a list, set or tuple display; empty for anything else.
+std::optional<python::ExprList> display_elements(const python::Expr& expr) {
+  if (const auto* list = expr.as<python::List>()) return list->elements;
+  if (const auto* set = expr.as<python::Set>()) return set->elements;
+  if (const auto* tuple = expr.as<python::Tuple>()) return tuple->elements;
   return std::nullopt;
+}
+
+bool is_sequence_head(std::string_view head) {
+  return head == "List" || head == "list" || head == "Set" || head == "set" || head == "FrozenSet" ||
+         head == "frozenset" || head == "Sequence" || head == "Iterable";
+}
+
+// Everything one unification pass shares besides the annotation and the argument.
+struct Unifier {
+  std::span<const std::string_view> type_params;
+  TypeParamBindings& bindings;
+  TypeParamConflicts& conflicts;
+  BindingMode mode;
+  AnalysisContext& ctx;
+  Findings& findings;
+
+  void unify(const python::Expr& annotation, const python::Expr& argument) const;
+  // Each binds from its own form and answers whether it did, which ends the unification.
+  bool bind_from_class_argument(const python::Subscript& subscript, const python::Expr& argument) const;
+  bool bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const;
+  void unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const;
+  void unify_tuple(const python::Expr& slice, python::ExprList elements) const;
+};
+
+void Unifier::unify(const python::Expr& annotation, const python::Expr& argument) const {
+  // Each level descends into the annotation, which the parser already bounds; the guard keeps a
+  // hostile one within the walk's common limit as well.
+  const WalkNesting nesting(ctx);
+  if (!nesting.entered()) return;
+  const python::Expr* current = &annotation;
+  for (;;) {
+    const auto* subscript = current->as<python::Subscript>();
+    if (subscript == nullptr) return;
+    if (bind_from_class_argument(*subscript, argument) || bind_from_frame(*subscript, argument)) return;
+    const auto head = python::subscript_head(*subscript);
+    if (!head) return;
+    if (*head != "Optional") {
+      unify_container(*head, *subscript->slice, argument);
+      return;
+    }
+    // Optional[X]: X is read again from the class-argument step on, unless the argument is None.
+    if (argument.kind == python::ExprKind::NoneLiteral || subscript->slice->as<python::Subscript>() == nullptr) return;
+    current = subscript->slice;
+  }
+}
+
+bool Unifier::bind_from_class_argument(const python::Subscript& subscript, const python::Expr& argument) const {
+  const auto head = python::subscript_head(subscript);
+  if (!head || (*head != "type" && *head != "Type")) return false;
+  const auto param = type_param_name(*subscript.slice, type_params);
+  const auto schema_name = python::plain_name(argument);
+  if (!param || !schema_name) return false;
+  const auto* schema = model::find_schema_by_name(*ctx.schemas, *schema_name);
+  if (schema == nullptr) return false;
+  bind_type_param(*param, *schema, bindings, conflicts);
+  return true;
+}
+
+// Whatever the head: SparkFrame[T], PandasFrame[T] and Optional[T] all bind T from the frame.
+bool Unifier::bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const {
+  const auto param = type_param_name(*subscript.slice, type_params);
+  if (!param) return false;
+  const auto frame = frame_of_argument(argument, mode, ctx, findings);
+  const auto* declared = frame ? model::as<model::Declared>(*frame) : nullptr;
+  if (declared == nullptr) return false;
+  bind_type_param(*param, *declared->schema, bindings, conflicts);
+  return true;
+}
+
+void Unifier::unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const {
+  if (is_sequence_head(head)) {
+    const auto elements = display_elements(argument);
+    if (!elements) return;
+    for (const auto* element : *elements) unify(slice, *element);
+    return;
+  }
+  if (head == "Tuple" || head == "tuple") {
+    if (const auto elements = display_elements(argument)) unify_tuple(slice, *elements);
+    return;
+  }
+  if (head == "Dict" || head == "dict" || head == "Mapping") {
+    const auto* pair = slice.as<python::Tuple>();
+    if (pair == nullptr || pair->elements.size() != 2) return;
+    for (const auto* value : dict_display_values(argument)) unify(*pair->elements[1], *value);
+  }
+}
+
+void Unifier::unify_tuple(const python::Expr& slice, python::ExprList elements) const {
+  const auto annotations = python::slice_elements(slice);
+  if (annotations.size() == 2 && annotations[1]->kind == python::ExprKind::EllipsisLiteral) {
+    for (const auto* element : elements) unify(*annotations[0], *element);
+    return;
+  }
+  for (size_t i = 0; i < annotations.size() && i < elements.size(); ++i) unify(*annotations[i], *elements[i]);
+}
+
+// The frame the columns of the bound schemas among `arguments` make, the first schema keeping a
+// shared name; none unless every argument is a type parameter and one at least is bound.
+std::optional<model::FrameShape> merged_bound_schemas(const python::Expr& arguments,
+                                                      std::span<const std::string_view> type_params,
+                                                      const TypeParamBindings& bindings, const AnalysisContext& ctx) {
+  std::vector<const model::SchemaDecl*> bound;
+  for (const auto* argument : python::slice_elements(arguments)) {
+    const auto param = type_param_name(*argument, type_params);
+    if (!param) return std::nullopt;
+    if (const auto found = bindings.find(*param); found != bindings.end()) bound.push_back(found->second);
+  }
+  if (bound.empty()) return std::nullopt;
+  model::Inferred merged;
+  NameSet taken;
+  for (const auto* schema : bound) {
+    for (auto& column : model::frame_columns(declared_frame(*schema), *ctx.schemas)) {
+      if (taken.insert(column.name).second) merged.columns.push_back(std::move(column));
+    }
+  }
+  return model::FrameShape{std::move(merged)};
+}
+
+// The first positional-only parameter, else the first ordinary one.
+const python::Parameter* first_positional_parameter(const python::FunctionDef& def) {
+  for (const auto kind : {python::ParameterKind::PositionalOnly, python::ParameterKind::Ordinary}) {
+    for (const auto& parameter : def.parameters) {
+      if (parameter.kind == kind) return &parameter;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ColumnSetDifference column_set_difference(const std::vector<std::string>& expected,
+                                          const std::vector<std::string>& actual) {
+  const std::set<std::string> want(expected.begin(), expected.end());
+  const std::set<std::string> have(actual.begin(), actual.end());
+  ColumnSetDifference difference;
+  std::set_difference(want.begin(), want.end(), have.begin(), have.end(),
+                      std::inserter(difference.missing, difference.missing.end()));
+  std::set_difference(have.begin(), have.end(), want.begin(), want.end(),
+                      std::inserter(difference.extra, difference.extra.end()));
+  return difference;
+}
+
+void check_call_arguments(const python::Expr& arg, const std::optional<model::FrameShape>& arg_frame,
+                          const model::ParamSymbol& param, AnalysisContext& ctx, Findings& findings) {
+  if (param.annotation == nullptr) return;
+  const auto annotation = model::parse_frame_annotation(*param.annotation);
+  const auto* named = annotation ? std::get_if<model::NamedSchema>(&annotation->kind) : nullptr;
+  if (named == nullptr) return;
+  const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name);
+  if (schema == nullptr || !arg_frame) return;
+  const auto difference = column_set_difference(schema_column_names(*schema), model::frame_column_names(*arg_frame));
+  if (difference.empty()) return;
+  findings.add(model::D0051,
+               argument_schema_mismatch(param.name, model::frame_kind_label(*annotation),
+                                        model::describe_frame(*arg_frame), difference.missing, difference.extra),
+               arg.range);
+}
+
+TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> params,
+                                   std::span<const std::string_view> type_params, python::ExprList args,
+                                   BindingMode mode, AnalysisContext& ctx, Findings& findings) {
+  TypeParamBindings bindings;
+  if (type_params.empty()) return bindings;
+  if (mode == BindingMode::Method) params = params.empty() ? params : params.subspan(1);
+  TypeParamConflicts conflicts;
+  for (size_t k = 0; k < params.size() && k < args.size(); ++k) {
+    if (params[k].annotation == nullptr) continue;
+    unify_param_annotation(*params[k].annotation, *args[k], type_params, bindings, conflicts, mode, ctx, findings);
+  }
+  return bindings;
+}
+
+void unify_param_annotation(const python::Expr& annotation, const python::Expr& argument,
+                            std::span<const std::string_view> type_params, TypeParamBindings& bindings,
+                            TypeParamConflicts& conflicts, BindingMode mode, AnalysisContext& ctx,
+                            Findings& findings) {
+  const Unifier unifier{type_params, bindings, conflicts, mode, ctx, findings};
+  unifier.unify(annotation, argument);
+}
+
+void bind_type_param(std::string_view name, const model::SchemaDecl& schema, TypeParamBindings& bindings,
+                     TypeParamConflicts& conflicts) {
+  if (conflicts.contains(name)) return;
+  const auto bound = bindings.find(name);
+  if (bound == bindings.end()) {
+    bindings.emplace(std::string(name), &schema);
+    return;
+  }
+  if (model::schema_name(*bound->second) == model::schema_name(schema)) return;
+  bindings.erase(bound);
+  conflicts.emplace(name);
+}
+
+std::vector<const python::Expr*> dict_display_values(const python::Expr& expr) {
+  std::vector<const python::Expr*> values;
+  const auto* dict = expr.as<python::Dict>();
+  if (dict == nullptr) return values;
+  for (const auto& entry : dict->entries) values.push_back(entry.value);
+  return values;
+}
+
+std::optional<model::FrameShape> resolve_generic_return(const python::Expr& annotation,
+                                                        std::span<const std::string_view> type_params,
+                                                        const TypeParamBindings& bindings,
+                                                        const AnalysisContext& ctx) {
+  const auto* subscript = annotation.as<python::Subscript>();
+  if (subscript == nullptr) return std::nullopt;
+  const python::Expr& slice = *subscript->slice;
+  if (python::plain_name(slice)) {
+    const auto param = type_param_name(slice, type_params);
+    if (!param) return std::nullopt;
+    const auto bound = bindings.find(*param);
+    if (bound == bindings.end()) return std::nullopt;
+    return declared_frame(*bound->second);
+  }
+  if (const auto* inner = slice.as<python::Subscript>()) {
+    return merged_bound_schemas(*inner->slice, type_params, bindings, ctx);
+  }
+  return std::nullopt;
+}
+
+void check_transform_call(const model::FrameShape& receiver, const model::SchemaDecl& schema,
+                          std::string_view function, text::ByteRange receiver_range, Findings& findings) {
+  const auto difference = column_set_difference(schema_column_names(schema), model::frame_column_names(receiver));
+  if (difference.empty()) return;
+  findings.add(model::D0073,
+               transform_input_mismatch(function, model::schema_name(schema), model::describe_frame(receiver),
+                                        difference.missing, difference.extra),
+               receiver_range);
+}
+
+std::optional<model::FrameShape> eval_function_on_frame(const python::FunctionDef& def, model::FrameShape frame,
+                                                        std::optional<model::FrameDialect> dialect,
+                                                        const AnalysisContext& ctx, const Findings& findings) {
+  if (ctx.depth + 1 > MAX_FUNCTION_EVAL_DEPTH) return std::nullopt;
+  const auto* parameter = first_positional_parameter(def);
+  if (parameter == nullptr) return std::nullopt;
+  uint32_t& evaluations = *ctx.body_evaluations;
+  if (evaluations >= MAX_BODY_EVALUATIONS) return std::nullopt;
+  ++evaluations;
+
+  AnalysisContext child = new_child_context(ctx);
+  child.depth = ctx.depth + 1;
+  scope_bind(child, parameter->name.text, std::move(frame), dialect);
+  std::vector<Diagnostic> dropped;
+  Findings body_findings{findings.text, findings.index, dropped};
+  const std::optional<DeclaredReturn> no_declared_return;
+  std::optional<model::FrameShape> first_return;
+  for (const auto* stmt : def.body) check_stmt(*stmt, no_declared_return, child, body_findings, first_return);
+  return first_return;
 }
 
 }  // namespace marvolt::engine

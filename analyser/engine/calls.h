@@ -1,11 +1,14 @@
 // Calls of module functions: argument frames compared with the schemas their parameters declare
-// (D0051), the type parameters of generic functions inferred from the arguments of one call, and
-// the frame a generic return annotation then stands for.
+// (D0051), the type parameters of generic functions inferred from the arguments of one call, the
+// frame a generic return annotation then stands for, and a user function applied to a frame
+// (`X.transform(f)`: its input compared with f's first parameter, D0073, and its body evaluated).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,25 +24,92 @@ namespace marvolt::engine {
 // The greatest `depth` of a context made to evaluate a user function's body on a frame.
 inline constexpr uint32_t MAX_FUNCTION_EVAL_DEPTH = 8;
 
+// The most user-function bodies evaluated on a frame while one top-level function is walked
+// (the count is shared by its context and every context made for it). The depth limit alone
+// still lets functions that transform each other with a fan-out of ten evaluate 10^8 bodies;
+// past this budget such a call yields no frame.
+inline constexpr uint32_t MAX_BODY_EVALUATIONS = 256;
+
 // What the type parameters of a generic function stand for at one call: name -> schema of the
 // context's table.
 using TypeParamBindings = NameMap<const model::SchemaDecl*>;
 
-// Compares the frame passed as `arg` (already evaluated: `arg_frame`) with the schema `param`'s
-// annotation names; reports D0051 at the argument when their column sets differ.
+// Type parameters that met two different schemas during one call; never bound again in it.
+using TypeParamConflicts = NameSet;
+
+// The names one column set lacks and holds beyond another, each in ascending byte order.
+struct ColumnSetDifference {
+  std::set<std::string> missing;  // expected names absent from the actual set
+  std::set<std::string> extra;    // actual names absent from the expected set
+  bool empty() const { return missing.empty() && extra.empty(); }
+};
+ColumnSetDifference column_set_difference(const std::vector<std::string>& expected,
+                                          const std::vector<std::string>& actual);
+
+// Compares the frame passed as `arg` (already evaluated: `arg_frame`, empty when unknown) with
+// the schema `param`'s frame annotation names (Head[S], S a schema of the table); reports D0051 at
+// the argument when their column name sets differ. Any other annotation, an unknown schema or an
+// unknown frame checks nothing.
 void check_call_arguments(const python::Expr& arg, const std::optional<model::FrameShape>& arg_frame,
                           const model::ParamSymbol& param, AnalysisContext& ctx, Findings& findings);
 
-// Unifies the parameters (the first one skipped when `skip_first`, a method's self) with the
-// positional arguments of one call and returns what each type parameter stands for.
+// Whose type parameters are bound, which decides what the unifier's evaluation of an argument
+// may leave behind.
+enum class BindingMode : uint8_t {
+  // A module function: the caller has evaluated every argument for the argument check already,
+  // so the unifier's evaluation reports nothing and logs nothing; it only computes frames.
+  Function,
+  // A method of a module class: the first parameter (the instance) is skipped, and no one has
+  // evaluated the arguments, so the unifier's evaluation reports and logs as any other.
+  Method,
+};
+
+// Unifies the parameters with the positional arguments of one call, pairwise by position
+// whatever the parameter kinds (keyword arguments take no part), and returns what each type
+// parameter stands for. An argument is evaluated where an annotation asks for its frame.
 TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> params,
                                    std::span<const std::string_view> type_params, python::ExprList args,
-                                   bool skip_first, AnalysisContext& ctx, Findings& findings);
+                                   BindingMode mode, AnalysisContext& ctx, Findings& findings);
 
-// The frame a generic return annotation stands for under `bindings`; none when it cannot tell.
+// One parameter annotation against one argument: type[T] with a schema name, a frame annotated
+// by a type parameter (Head[T], Head not looked at), and the containers list/set/sequence/tuple/
+// dict/Optional of those, element by element. Updates `bindings` and `conflicts`.
+void unify_param_annotation(const python::Expr& annotation, const python::Expr& argument,
+                            std::span<const std::string_view> type_params, TypeParamBindings& bindings,
+                            TypeParamConflicts& conflicts, BindingMode mode, AnalysisContext& ctx,
+                            Findings& findings);
+
+// Binds `name` to `schema` unless it is in conflict; a name already bound to a schema of another
+// name is unbound and put into the conflict set.
+void bind_type_param(std::string_view name, const model::SchemaDecl& schema, TypeParamBindings& bindings,
+                     TypeParamConflicts& conflicts);
+
+// The value expressions of a dict display's items in order (a `**mapping` item gives its
+// mapping); empty for any other expression.
+std::vector<const python::Expr*> dict_display_values(const python::Expr& expr);
+
+// The frame a generic return annotation stands for under `bindings`: Head[T] with T bound gives
+// Declared of its schema; Head[Inner[T, U, ...]] with type parameters only gives the columns of
+// the bound ones in order (a name already taken keeps the first schema's column); anything else,
+// a concrete schema name included, gives none.
 std::optional<model::FrameShape> resolve_generic_return(const python::Expr& annotation,
                                                         std::span<const std::string_view> type_params,
                                                         const TypeParamBindings& bindings,
                                                         const AnalysisContext& ctx);
+
+// Compares the receiver of `receiver.transform(function)` with the schema of the function's first
+// parameter; reports D0073 at `receiver_range` when their column name sets differ.
+void check_transform_call(const model::FrameShape& receiver, const model::SchemaDecl& schema,
+                          std::string_view function, text::ByteRange receiver_range, Findings& findings);
+
+// Evaluates the body of `def` with its first positional parameter bound to `frame` (of `dialect`,
+// empty when unknown) in a child context one level deeper than `ctx`, and returns the frame of the
+// first return statement, in walk order, that yields one. The body's findings and navigation logs
+// are dropped: they are reported when the function itself is walked (`findings` lends only its
+// text and line index). None past MAX_FUNCTION_EVAL_DEPTH, once the walked top-level function has
+// spent MAX_BODY_EVALUATIONS, or without a positional parameter.
+std::optional<model::FrameShape> eval_function_on_frame(const python::FunctionDef& def, model::FrameShape frame,
+                                                        std::optional<model::FrameDialect> dialect,
+                                                        const AnalysisContext& ctx, const Findings& findings);
 
 }  // namespace marvolt::engine

@@ -73,6 +73,7 @@ AnalysisContext new_child_context(const AnalysisContext& parent) {
   ctx.module_symbols = parent.module_symbols;
   ctx.depth = parent.depth;
   ctx.walk_nesting = parent.walk_nesting;
+  ctx.body_evaluations = parent.body_evaluations;
   return ctx;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -103,6 +104,9 @@ struct AnalysisContext {
   // Current recursion depth of the walk over syntax (see MAX_WALK_DEPTH). A context made for a
   // body walked inside another walk starts with the caller's value (new_child_context).
   uint32_t walk_nesting = 0;
+  // User-function bodies evaluated on a frame so far for the walked top-level function: one
+  // count shared by its context and every context made on its behalf (see MAX_BODY_EVALUATIONS).
+  std::shared_ptr<uint32_t> body_evaluations = std::make_shared<uint32_t>(0);
 };
 
 // The context of one function body: every map, set and log empty, depth 0, the given table and
@@ -126,8 +130,8 @@ std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& 
 // The library a frame annotation names: Pandas for a PandasFrame head, else Spark.
 model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation);
 
-// An empty context for a body walked on behalf of `parent`: the parent's table, symbols, depth
-// and walk nesting; every map, set and log empty. Callers that evaluate a user function on a
+// An empty context for a body walked on behalf of `parent`: the parent's table, symbols, depth,
+// walk nesting and count of evaluated bodies; every map, set and log empty. Callers that evaluate a user function on a
 // frame raise `depth` by one themselves.
 AnalysisContext new_child_context(const AnalysisContext& parent);
 

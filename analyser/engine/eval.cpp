@@ -131,8 +131,8 @@ std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisCon
     }
   }
   if (!decided && function != nullptr && !function->type_params.empty()) {
-    const auto bindings = bind_type_params(function->params, function->type_params, call.args, false, ctx,
-                                           findings);
+    const auto bindings =
+        bind_type_params(function->params, function->type_params, call.args, BindingMode::Function, ctx, findings);
     if (function->returns != nullptr) {
       result = resolve_generic_return(*function->returns, function->type_params, bindings, ctx);
     }

@@ -80,6 +80,58 @@ std::string unknown_schema_reference(std::string_view schema, std::string_view a
          ". Declare it as a class extending Schema.";
 }
 
+std::string unknown_cast_schema(std::string_view schema, std::string_view head) {
+  return "Unknown schema " + quoted(schema) + " in .cast(" + std::string(head) +
+         "[\xE2\x80\xA6]). Declare it as a class extending Schema.";
+}
+
+std::string argument_schema_mismatch(std::string_view param, std::string_view expected, std::string_view got,
+                                     const std::set<std::string>& missing, const std::set<std::string>& extra) {
+  return "Argument schema mismatch for parameter " + quoted(param) + ": expected " + std::string(expected) +
+         ", got " + std::string(got) + ". Missing: [" + joined(missing) + "]; extra: [" + joined(extra) + "].";
+}
+
+std::string transform_input_mismatch(std::string_view function, std::string_view schema, std::string_view receiver,
+                                     const std::set<std::string>& missing, const std::set<std::string>& extra) {
+  return "transform(" + quoted(function) + ") expects a DataFrame matching schema " + quoted(schema) +
+         ", but the receiver (" + std::string(receiver) + ") does not. Missing: [" + joined(missing) +
+         "]; extra: [" + joined(extra) + "].";
+}
+
+std::string return_library_part(std::string_view declared_label, std::string_view declared,
+                                std::string_view body_label, const std::optional<std::string>& body) {
+  const std::string produced = body ? std::string(body_label) + " " + *body
+                                    : "an unresolved " + std::string(body_label) + " value";
+  return "declared as " + std::string(declared_label) + " " + std::string(declared) + " but the body produces " +
+         produced;
+}
+
+std::string return_column_type_part(std::string_view column, std::string_view declared_type,
+                                    std::string_view declared, std::string_view body_type) {
+  return "column " + quoted(column) + " is declared " + std::string(declared_type) + " in " + std::string(declared) +
+         ", but the body produces " + std::string(body_type);
+}
+
+std::string return_type_mismatch(std::span<const std::string> parts) {
+  std::string message = "Return type mismatch: ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) message += "; additionally, ";
+    message += parts[i];
+  }
+  return message + ".";
+}
+
+std::string nullable_in_body(std::string_view column, std::string_view declared) {
+  return "Column " + quoted(column) + " is nullable in the body, but " + std::string(declared) +
+         " declares it non-nullable.";
+}
+
+std::string return_columns_mismatch(std::string_view declared, const std::set<std::string>& missing,
+                                    const std::set<std::string>& extra) {
+  return "Return type mismatch with declared " + std::string(declared) + ". Missing in body: [" + joined(missing) +
+         "]; extra in body: [" + joined(extra) + "].";
+}
+
 std::string schema_not_bare_name(std::string_view head, std::string_view written) {
   return std::string(head) + " schema must be a bare name; got " + quoted(written) +
          ". Subscripted/complex schema expressions are not supported.";

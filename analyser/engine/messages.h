@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,40 @@ std::string deprecated_frame_alias(std::string_view written, std::string_view re
 // D0020: "Unknown schema '{schema}' referenced in {annotation}. Declare it as a class extending
 // Schema." `annotation` is the annotation as labelled (frame_kind_label), e.g. SparkFrame[Orders].
 std::string unknown_schema_reference(std::string_view schema, std::string_view annotation);
+
+// D0020 for a frame cast: "Unknown schema '{schema}' in .cast({head}[…]). Declare it as a class
+// extending Schema." `head` is the bare head's label (frame_head_label); "…" is U+2026.
+std::string unknown_cast_schema(std::string_view schema, std::string_view head);
+
+// D0051: "Argument schema mismatch for parameter '{param}': expected {expected}, got {got}.
+// Missing: [a, b]; extra: [c]." `expected` as frame_kind_label writes the annotation, `got` as
+// describe_frame writes the argument's frame.
+std::string argument_schema_mismatch(std::string_view param, std::string_view expected, std::string_view got,
+                                     const std::set<std::string>& missing, const std::set<std::string>& extra);
+
+// D0073: "transform('{function}') expects a DataFrame matching schema '{schema}', but the receiver
+// ({receiver}) does not. Missing: [a]; extra: [b]."
+std::string transform_input_mismatch(std::string_view function, std::string_view schema, std::string_view receiver,
+                                     const std::set<std::string>& missing, const std::set<std::string>& extra);
+
+// The parts of a D0080 return mismatch, written with the return check's own frame texts
+// ("schema 'Orders'" or "[a, b]") and frame labels ("SparkFrame", "PandasFrame"):
+// "declared as {declared_label} {declared} but the body produces {body_label} {body}", where an
+// empty `body` reads "an unresolved {body_label} value".
+std::string return_library_part(std::string_view declared_label, std::string_view declared,
+                                std::string_view body_label, const std::optional<std::string>& body);
+// "column '{column}' is declared {declared_type} in {declared}, but the body produces {body_type}"
+std::string return_column_type_part(std::string_view column, std::string_view declared_type,
+                                    std::string_view declared, std::string_view body_type);
+// D0080: "Return type mismatch: {parts joined by "; additionally, "}."
+std::string return_type_mismatch(std::span<const std::string> parts);
+
+// D0083: "Column '{column}' is nullable in the body, but {declared} declares it non-nullable."
+std::string nullable_in_body(std::string_view column, std::string_view declared);
+
+// D0050: "Return type mismatch with declared {declared}. Missing in body: [a]; extra in body: [b]."
+std::string return_columns_mismatch(std::string_view declared, const std::set<std::string>& missing,
+                                    const std::set<std::string>& extra);
 
 // D0021: "{head} schema must be a bare name; got '{written}'. Subscripted/complex schema
 // expressions are not supported."

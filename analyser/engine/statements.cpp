@@ -41,6 +41,7 @@ void walk_nested_function(const python::FunctionDef& def, AnalysisContext& ctx, 
   AnalysisContext inner = new_function_context(def, params, *ctx.schemas, *ctx.module_symbols);
   inner.depth = ctx.depth;
   inner.walk_nesting = ctx.walk_nesting;
+  inner.body_evaluations = ctx.body_evaluations;
   const auto inner_declared = declared_return(params, *ctx.schemas);
   std::optional<model::FrameShape> inner_first_return;
   walk_block(def.body, inner, Walk{inner_declared, walk.findings, inner_first_return});

@@ -208,6 +208,17 @@ TEST(NewChildContext, KeepsTablesDepthAndNestingOnly) {
   EXPECT_TRUE(child.bindings.empty());
 }
 
+TEST(NewChildContext, SharesTheCountOfEvaluatedBodies) {
+  const auto a = analyse(with_schemas("def f(df: SparkFrame[Orders]):\n    pass\n"));
+  EXPECT_EQ(*a->ctx().body_evaluations, 0u);
+  const auto child = new_child_context(a->ctx());
+  const auto grandchild = new_child_context(child);
+  ++*grandchild.body_evaluations;
+  EXPECT_EQ(*a->ctx().body_evaluations, 1u);
+  // A separate context counts for itself.
+  EXPECT_EQ(*AnalysisContext{}.body_evaluations, 0u);
+}
+
 TEST(WalkNesting, StopsAtTheLimitAndUnwinds) {
   AnalysisContext ctx;
   ctx.walk_nesting = MAX_WALK_DEPTH - 1;

@@ -70,11 +70,11 @@ def f(df: SparkFrame[Orders], conn: Conn):
     created = spark.createDataFrame(rows)
     method = conn.missing()
 )py"));
-  EXPECT_EQ(testing::outcome_of(*w, "cast").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "cast"), "handled: declared Orders");
   EXPECT_EQ(testing::outcome_of(*w, "column_cast"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "na").substr(0, 8), "handled:");
-  EXPECT_EQ(testing::outcome_of(*w, "sql").substr(0, 8), "handled:");
-  EXPECT_EQ(testing::outcome_of(*w, "transformed").substr(0, 8), "handled:");
+  EXPECT_EQ(testing::outcome_of(*w, "na"), "handled: inferred [id: Int, amount: Double]");
+  EXPECT_EQ(testing::outcome_of(*w, "sql"), "handled: inferred [id: ?]");
+  EXPECT_EQ(testing::outcome_of(*w, "transformed"), "handled: none");
   EXPECT_EQ(testing::outcome_of(*w, "created"), "not handled");
   EXPECT_EQ(testing::outcome_of(*w, "method"), "handled: none");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace marvolt::engine {
 namespace {
@@ -49,6 +50,30 @@ TEST(Messages, EveryTextByteForByte) {
        "sites."},
       {"unknown schema", unknown_schema_reference("Ordrs", "SparkFrame[Ordrs]"),
        "Unknown schema 'Ordrs' referenced in SparkFrame[Ordrs]. Declare it as a class extending Schema."},
+      {"unknown cast schema", unknown_cast_schema("Ordrs", "SparkFrame"),
+       "Unknown schema 'Ordrs' in .cast(SparkFrame[\xE2\x80\xA6]). Declare it as a class extending Schema."},
+      {"argument schema mismatch",
+       argument_schema_mismatch("df", "SparkFrame[Orders]", "inferred schema [id, total]", {"amount"}, {"total"}),
+       "Argument schema mismatch for parameter 'df': expected SparkFrame[Orders], got inferred schema [id, total]. "
+       "Missing: [amount]; extra: [total]."},
+      {"transform input mismatch", transform_input_mismatch("clean", "Orders", "schema 'Raw'", {"b", "a"}, {}),
+       "transform('clean') expects a DataFrame matching schema 'Orders', but the receiver (schema 'Raw') does not. "
+       "Missing: [a, b]; extra: []."},
+      {"return library part", return_library_part("SparkFrame", "schema 'Orders'", "PandasFrame", "[id, total]"),
+       "declared as SparkFrame schema 'Orders' but the body produces PandasFrame [id, total]"},
+      {"return library part without a body frame",
+       return_library_part("SparkFrame", "schema 'Orders'", "PandasFrame", none),
+       "declared as SparkFrame schema 'Orders' but the body produces an unresolved PandasFrame value"},
+      {"return column type part", return_column_type_part("total", "Double", "schema 'Orders'", "String"),
+       "column 'total' is declared Double in schema 'Orders', but the body produces String"},
+      {"return type mismatch of one part", return_type_mismatch(std::vector<std::string>{"x"}),
+       "Return type mismatch: x."},
+      {"return type mismatch of two parts", return_type_mismatch(std::vector<std::string>{"x", "y"}),
+       "Return type mismatch: x; additionally, y."},
+      {"nullable in body", nullable_in_body("total", "schema 'Orders'"),
+       "Column 'total' is nullable in the body, but schema 'Orders' declares it non-nullable."},
+      {"return columns mismatch", return_columns_mismatch("[id, total]", {"total"}, {"amount"}),
+       "Return type mismatch with declared [id, total]. Missing in body: [total]; extra in body: [amount]."},
       {"schema not a bare name", schema_not_bare_name("SparkFrame", "SparkFrame[a.B]"),
        "SparkFrame schema must be a bare name; got 'SparkFrame[a.B]'. Subscripted/complex schema expressions are "
        "not supported."},

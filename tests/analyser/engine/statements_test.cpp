@@ -310,7 +310,7 @@ def f(df: SparkFrame[Orders], c: bool) -> SparkFrame[Orders]:
     if c:
         return 1
     if c:
-        return df[['id']]
+        return df[['id']]  # expect: D0050 "Return type mismatch with declared schema 'Orders'. Missing in body: [amount, status]; extra in body: []."
     return df
 )py"));
   expect_diagnostics(*a);

@@ -37,12 +37,13 @@ std::string child_json(const std::string& message) {
          R"(","range":{"end":{"character":3,"line":1},"start":{"character":0,"line":1}},"severity":1,"source":"python"})";
 }
 
-// A text whose function selects a column its schema lacks: one D0030 on line 6 (1-based).
+// A text whose function selects a column its schema lacks: one D0030 on line 6 (1-based). The
+// function declares no return, so the returned selection is not compared with a schema.
 constexpr const char* UNKNOWN_COLUMN_TEXT = R"py(class Orders(Schema):
     id: int
 
 
-def pick(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+def pick(orders: SparkFrame[Orders]):
     return orders.select("idd")
 )py";
 
