@@ -22,16 +22,7 @@ std::optional<std::string> hover(std::string_view fixture) {
   return analyser::hover_at(files, {"a.mrv", at.line, at.character});
 }
 
-constexpr std::string_view SCHEMAS = R"(from marvolt import Schema, SparkFrame
-
-class Customer(Schema):
-    name: string
-
-class Orders(Schema):
-    id: int
-    amount: double
-    buyer: Customer
-    note: Mystery
+const std::string SCHEMAS = std::string(testing::CUSTOMER_AND_ORDERS) + R"(    note: Mystery
     weird: 3
     tags: Array[Customer]
 
