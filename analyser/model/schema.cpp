@@ -216,6 +216,18 @@ const SchemaColumn* find_schema_column(const SchemaDecl& schema, std::string_vie
   return nullptr;
 }
 
+const Stmt* column_declaring_class(const SchemaDecl& schema, const SchemaColumn& column) {
+  const auto declares = [&](const Stmt* stmt) {
+    const ClassDef* cls = as_class(stmt);
+    if (cls == nullptr) return false;
+    const auto fields = class_annotated_fields(cls->body);
+    return std::find(fields.begin(), fields.end(), column) != fields.end();
+  };
+  if (declares(schema.class_def)) return schema.class_def;
+  const auto found = std::find_if(schema.ancestors.begin(), schema.ancestors.end(), declares);
+  return found == schema.ancestors.end() ? nullptr : *found;
+}
+
 ColumnResolution resolve_column_type(const SchemaColumn& column, const SchemaTable& table) {
   const Expr& annotation = *column.annotation;
   if (auto name = python::plain_name(annotation)) {

@@ -152,6 +152,12 @@ const std::vector<SchemaColumn>& schema_columns(const SchemaDecl& schema);
 // The first column of that exact name; null when there is none.
 const SchemaColumn* find_schema_column(const SchemaDecl& schema, std::string_view name);
 
+// The class statement whose body supplies the column's annotation: the schema's own class or one
+// of its ancestors, which may belong to another project file. Navigation answers there, not in
+// the class the column was looked up on. Null when no class of the schema declares that
+// annotation (a column built from another schema).
+const python::Stmt* column_declaring_class(const SchemaDecl& schema, const SchemaColumn& column);
+
 // What a declared column's annotation means.
 struct Resolved {
   ColumnType column_type;

@@ -1,9 +1,203 @@
-// Hover at a cursor: the schema, column or frame under it described in Markdown. Until it is
-// built there is nothing to say, and the server leaves the answer to the child.
+#include "analyser/navigation/hover.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
 #include "analyser/analyser.h"
+#include "analyser/model/frame.h"
+#include "analyser/model/frame_annotation.h"
+#include "analyser/navigation/cursor.h"
+#include "analyser/navigation/facts.h"
+#include "analyser/navigation/search.h"
+#include "analyser/project/parse.h"
+#include "platform/python/ast_readers.h"
+
+namespace marvolt::navigation {
+namespace {
+
+// U+2014, between a missing column's note and the code that reports it.
+constexpr std::string_view EM_DASH = "\xE2\x80\x94";
+
+// The type text of a column line in a schema's code block: the label without backticks, since
+// the block shows it as code already.
+std::string code_block_type(const model::SchemaColumn& column, const model::SchemaTable& schemas) {
+  const auto resolution = model::resolve_column_type(column, schemas);
+  if (const auto* resolved = std::get_if<model::Resolved>(&resolution)) {
+    return model::column_type_label(resolved->column_type);
+  }
+  if (const auto* nested = std::get_if<model::NestedSchema>(&resolution)) {
+    return std::string(model::schema_name(*nested->schema));
+  }
+  if (const auto* unresolved = std::get_if<model::UnresolvedName>(&resolution)) return std::string(unresolved->name);
+  return "Unknown";
+}
+
+// The note on a column that the frame does not have, with the closest name when one is near.
+std::string missing_column_note(std::string_view name, std::string_view on) {
+  return "_Column `" + std::string(name) + "` does not exist on " + std::string(on) + " " + std::string(EM_DASH) +
+         " see D0030._\n";
+}
+
+bool is_typed(const python::FunctionDef& def) { return !model::frame_param_annotations(def).empty(); }
+
+// A typed module function whose name holds the offset.
+const python::FunctionDef* typed_function_at(const python::Module& module, uint32_t offset) {
+  for (const python::Stmt* stmt : project::module_functions(module)) {
+    const auto& def = *stmt->as<python::FunctionDef>();
+    if (range_holds(def.name.range, offset) && is_typed(def)) return &def;
+  }
+  return nullptr;
+}
+
+// A schema named by the whole annotation of a column declared in this file.
+const model::SchemaDecl* column_type_schema_at(const FileView& view, uint32_t offset) {
+  for (const auto& schema : *view.schemas) {
+    if (schema.file_index != view.file_index) continue;
+    for (const auto& column : model::schema_columns(schema)) {
+      const auto name = python::plain_name(*column.annotation);
+      if (!name || !range_holds(column.annotation->range, offset)) continue;
+      if (!column_declared_in_view(view, schema, column)) continue;
+      if (const auto* named = model::find_schema_by_name(*view.schemas, *name)) return named;
+    }
+  }
+  return nullptr;
+}
+
+const engine::BindingSite* first_binding_named(const NavigationFacts& facts, std::string_view name) {
+  const auto found = std::find_if(facts.binding_sites.begin(), facts.binding_sites.end(),
+                                  [&](const engine::BindingSite& site) { return site.name == name; });
+  return found == facts.binding_sites.end() ? nullptr : &*found;
+}
+
+// The name under the offset in the first top-level statement of a module function that has one.
+std::optional<std::string_view> statement_name_at(const python::Module& module, uint32_t offset) {
+  for (const python::Stmt* stmt : project::module_functions(module)) {
+    for (const python::Stmt* inner : stmt->as<python::FunctionDef>()->body) {
+      const python::Expr* value = statement_value(*inner);
+      if (!value) continue;
+      if (auto name = find_name_at_offset(offset, *value)) return name;
+    }
+  }
+  return std::nullopt;
+}
+
+// Rules 5 to 7, which read the engine's records of the walked functions.
+std::optional<std::string> hover_from_facts(const FileView& view, uint32_t offset) {
+  const auto functions = project::module_functions(*view.module);
+  const auto facts = collect_navigation_facts(functions, view.text, view.line_index, *view.schemas, *view.symbols);
+  for (const auto& reference : facts.column_references) {
+    if (range_holds(reference.range, offset)) return hover_column(reference, *view.schemas);
+  }
+  for (const auto& site : facts.binding_sites) {
+    if (range_holds(site.range, offset)) return hover_local(site, *view.schemas);
+  }
+  const auto name = statement_name_at(*view.module, offset);
+  if (!name) return std::nullopt;
+  if (const auto* site = first_binding_named(facts, *name)) return hover_local(*site, *view.schemas);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string column_label(const model::SchemaColumn& column, const model::SchemaTable& schemas) {
+  const auto resolution = model::resolve_column_type(column, schemas);
+  if (const auto* resolved = std::get_if<model::Resolved>(&resolution)) {
+    return "`" + model::column_type_label(resolved->column_type) + "`";
+  }
+  if (const auto* nested = std::get_if<model::NestedSchema>(&resolution)) {
+    return "`" + std::string(model::schema_name(*nested->schema)) + "` (nested)";
+  }
+  if (const auto* unresolved = std::get_if<model::UnresolvedName>(&resolution)) {
+    return "`" + std::string(unresolved->name) + "` (unresolved)";
+  }
+  return "_unresolved_";
+}
+
+std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTable& schemas) {
+  const std::string name(model::schema_name(schema));
+  std::string text = "**schema** `" + name + "`\n\n";
+  const auto& columns = model::schema_columns(schema);
+  if (columns.empty()) return text + "_no fields_\n";
+  size_t width = 0;
+  for (const auto& column : columns) width = std::max(width, column.name.size());
+  text += "```python\nclass " + name + "(Schema):\n";
+  for (const auto& column : columns) {
+    text += "    " + std::string(column.name) + ":" + std::string(width - column.name.size(), ' ') + " " +
+            code_block_type(column, schemas) + "\n";
+  }
+  return text + "```\n";
+}
+
+std::string hover_signature(const python::FunctionDef& def) {
+  const std::string name(def.name.text);
+  std::string text = "**fn `" + name + "`**\n\nTyped signature:\n\n```\n" + name + "(";
+  std::string returned;
+  bool first = true;
+  for (const auto& param : model::frame_param_annotations(def)) {
+    if (!param.name) {
+      returned = " -> " + model::frame_kind_label(param.annotation);
+      continue;
+    }
+    if (!first) text += ", ";
+    first = false;
+    text += std::string(*param.name) + ": " + model::frame_kind_label(param.annotation);
+  }
+  return text + ")" + returned + "\n```\n";
+}
+
+std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas) {
+  std::string text = "**column `" + reference.name + "`**\n\non " + model::describe_frame(reference.frame) + "\n\n";
+  const auto check = model::frame_column_type(reference.frame, reference.name, schemas);
+  if (std::holds_alternative<model::NoIssue>(check)) {
+    const auto* declared = model::as<model::Declared>(reference.frame);
+    if (!declared) return text;
+    const auto* column = model::find_schema_column(*declared->schema, reference.name);
+    if (!column) return text;
+    return text + "Type: " + column_label(*column, schemas) + "\n";
+  }
+  if (const auto* field = std::get_if<model::MissingField>(&check)) {
+    return text + missing_column_note(field->name, "the nested struct");
+  }
+  const auto& missing = std::get<model::MissingColumn>(check);
+  text += missing_column_note(missing.name, model::describe_frame(missing.shape));
+  if (const auto suggestion = model::suggest_column(missing.name, missing.shape)) {
+    text += "Did you mean `" + *suggestion + "`?\n";
+  }
+  return text;
+}
+
+std::string hover_local(const engine::BindingSite& site, const model::SchemaTable& schemas) {
+  std::string text = "**local `" + site.name + "`**\n\nBound to " + model::describe_frame(site.frame) + "\n";
+  const auto* declared = model::as<model::Declared>(site.frame);
+  if (!declared) return text;
+  const auto& columns = model::schema_columns(*declared->schema);
+  if (columns.empty()) return text;
+  text += "\nFields:\n\n";
+  for (const auto& column : columns) {
+    text += "- `" + std::string(column.name) + "`: " + column_label(column, schemas) + "\n";
+  }
+  return text;
+}
+
+std::optional<std::string> hover_markdown(const FileView& view, uint64_t line, uint64_t character) {
+  const auto offset = cursor_offset(view.line_index, view.text, line, character);
+  if (!offset) return std::nullopt;
+  if (const auto* schema = schema_class_at(view, *offset)) return hover_schema(*schema, *view.schemas);
+  if (const auto* def = typed_function_at(*view.module, *offset)) return hover_signature(*def);
+  if (const auto* schema = frame_annotation_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
+  if (const auto* schema = column_type_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
+  return hover_from_facts(view, *offset);
+}
+
+}  // namespace marvolt::navigation
 
 namespace marvolt::analyser {
 
-std::optional<std::string> hover_at(const std::vector<ProjectFile>&, const Cursor&) { return std::nullopt; }
+std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+  const auto view = navigation::cursor_file_view(files, cursor.path);
+  if (!view) return std::nullopt;
+  return navigation::hover_markdown(*view, cursor.line, cursor.character);
+}
 
 }  // namespace marvolt::analyser

@@ -1,6 +1,9 @@
 #include "analyser/navigation/search.h"
 
+#include "analyser/model/frame_annotation.h"
 #include "analyser/navigation/cursor.h"
+#include "analyser/project/parse.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::navigation {
 namespace {
@@ -61,6 +64,34 @@ std::optional<AttributeAt> find_attribute_at_offset(uint32_t offset, const pytho
 
 std::optional<std::string_view> find_name_at_offset(uint32_t offset, const python::Expr& expr) {
   return name_at(offset, expr, 0);
+}
+
+const model::SchemaDecl* schema_class_at(const FileView& view, uint32_t offset) {
+  for (const auto& schema : *view.schemas) {
+    if (schema.file_index == view.file_index && range_holds(model::schema_class(schema).name.range, offset)) {
+      return &schema;
+    }
+  }
+  return nullptr;
+}
+
+const model::SchemaDecl* frame_annotation_schema_at(const FileView& view, uint32_t offset) {
+  for (const python::Stmt* stmt : project::module_functions(*view.module)) {
+    for (const auto& param : model::frame_param_annotations(*stmt->as<python::FunctionDef>())) {
+      const auto* subscript = param.annotation_expr->as<python::Subscript>();
+      if (!subscript || !range_holds(subscript->slice->range, offset)) continue;
+      const auto name = python::plain_name(*subscript->slice);
+      if (!name) continue;
+      if (const auto* schema = model::find_schema_by_name(*view.schemas, *name)) return schema;
+    }
+  }
+  return nullptr;
+}
+
+bool column_declared_in_view(const FileView& view, const model::SchemaDecl& schema,
+                             const model::SchemaColumn& column) {
+  const python::Stmt* declaring = model::column_declaring_class(schema, column);
+  return declaring && declaring_file(view, *declaring) == view.file_index;
 }
 
 }  // namespace marvolt::navigation

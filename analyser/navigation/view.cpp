@@ -74,6 +74,23 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   return view;
 }
 
+const project::ParsedProject* view_project(const FileView& view) {
+  return view.storage && view.storage->project ? &*view.storage->project : nullptr;
+}
+
+size_t declaring_file(const FileView& view, const python::Stmt& class_stmt) {
+  const project::ParsedProject* parsed = view_project(view);
+  if (!parsed) return view.file_index;
+  for (size_t file = 0; file < parsed->modules.size(); ++file) {
+    const python::Module* module = project::parsed_module(parsed->modules[file]);
+    if (!module) continue;
+    for (const python::Stmt* stmt : module->body) {
+      if (stmt == &class_stmt) return file;
+    }
+  }
+  return view.file_index;
+}
+
 const python::Expr* statement_value(const python::Stmt& stmt) {
   if (const auto* ret = stmt.as<python::Return>()) return ret->value;
   if (const auto* assign = stmt.as<python::Assign>()) return assign->value;

@@ -12,6 +12,7 @@
 
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
+#include "analyser/project/parse.h"
 #include "analyser/values.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
@@ -42,6 +43,15 @@ std::optional<FileView> single_file_view(std::string_view text);
 // file gets a context. Requires: `files` outlives the view
 // (the project's path map and the view's text refer to it).
 std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile> files, std::string_view path);
+
+// The parsed project a project view was built from (its root, path map and the modules it
+// parsed: the file and the files its imports name); null for a text alone.
+const project::ParsedProject* view_project(const FileView& view);
+
+// The index of the file whose module holds `class_stmt` among its top-level statements: a class
+// of the view's own file or of a file its imports name (where inherited columns come from). The
+// view's own index when no parsed module of the view holds it.
+size_t declaring_file(const FileView& view, const python::Stmt& class_stmt);
 
 // The expression a top-level statement evaluates, as the cursor searches read it: the value of a
 // `return` (null for a bare one), of an assignment or annotated assignment (null without one),

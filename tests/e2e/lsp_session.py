@@ -27,11 +27,9 @@ FAKE_CHILD = None
 WAIT = 30.0
 REAL_CHILD_WAIT = 90.0
 
-# Switches for the server's own part of the answers, on once the analyser gives them:
-# EXPECT_OWN_D0030 needs the project check's unknown columns (D0030, published as
-# "unknownColumn"); EXPECT_OWN_HOVER needs navigation's hover, which still answers nothing.
+# Switch for the server's own part of the answers: EXPECT_OWN_D0030 needs the project check's
+# unknown columns (D0030, published as "unknownColumn").
 EXPECT_OWN_D0030 = True
-EXPECT_OWN_HOVER = False
 
 
 class Failure(Exception):
@@ -351,10 +349,11 @@ def scenario_hover_merged(binary, _):
             result = session.response(request_id)["result"]
             check(result is not None and "child saw line 29 character 5" in result["contents"]["value"],
                   "the child's part of the hover, with the cursor shifted: %s" % result)
-            if EXPECT_OWN_HOVER:
-                value = result["contents"]["value"]
-                check(value.startswith("**fn `total`**") and value.index("**fn") < value.index("child saw"),
-                      "the own hover first, then the child's: %s" % value)
+            value = result["contents"]["value"]
+            own = ("**fn `total`**\n\nTyped signature:\n\n```\n"
+                   "total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]\n```\n")
+            check(value.startswith(own + "\n\n---\n\n") and "child saw" in value[len(own):],
+                  "the own hover first, the rule, then the child's: %s" % value)
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()

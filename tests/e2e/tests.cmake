@@ -1,6 +1,7 @@
 # End-to-end sessions: a python3 driver starts the built marvolt-lsp and plays the editor over
 # its stdio, with the scripted fake child of tests/support, without any child, and with the real
-# pyright and basedpyright servers that scripts/setup installs under .cache/peers.
+# pyright and basedpyright servers that scripts/setup installs under .cache/peers; Neovim plays the
+# editor in one more session.
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
@@ -11,6 +12,12 @@ foreach(scenario ${MARVOLT_E2E_SCENARIOS})
                    --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# A real editor's LSP client: headless Neovim (installed by scripts/setup) plays a user's session.
+# It skips only where nvim is missing.
+add_test(NAME e2e_neovim
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/nvim_session.py --binary $<TARGET_FILE:marvolt-lsp>)
+set_tests_properties(e2e_neovim PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 set(MARVOLT_PEERS_DIR ${CMAKE_SOURCE_DIR}/.cache/peers)
 if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")

@@ -369,3 +369,27 @@ TEST(ResolveColumnType, NestedSchemaIsTheFirstOfItsName) {
 
 }  // namespace
 }  // namespace marvolt::model
+
+namespace marvolt::model {
+namespace {
+
+// The class that supplies each column's annotation: the later of two declarations wins, as in
+// the column list itself.
+TEST(SchemaDecl, ColumnDeclaringClass) {
+  auto f = fixture::load(
+      "class A(Schema):\n    a: int\n    b: int\nclass B(A):\n    b: long\n    c: int\nclass C(B):\n    d: int\n");
+  const SchemaDecl& c = fixture::schema_of(*f, "C");
+  std::vector<std::string> declared;
+  for (const SchemaColumn& column : schema_columns(c)) {
+    const python::Stmt* owner = column_declaring_class(c, column);
+    ASSERT_NE(owner, nullptr);
+    declared.push_back(std::string(column.name) + " in " + std::string(owner->as<python::ClassDef>()->name.text));
+  }
+  EXPECT_EQ(declared, (std::vector<std::string>{"a in A", "b in B", "c in B", "d in C"}));
+  const SchemaColumn foreign = schema_columns(fixture::schema_of(*f, "A")).front();
+  EXPECT_EQ(column_declaring_class(fixture::schema_of(*f, "B"), foreign), fixture::find_stmt(*f, "A"));
+  EXPECT_EQ(column_declaring_class(fixture::schema_of(*f, "A"), schema_columns(c).back()), nullptr);
+}
+
+}  // namespace
+}  // namespace marvolt::model

@@ -47,16 +47,7 @@ std::vector<std::string> keywords_then(std::vector<std::string> schemas) {
   return out;
 }
 
-constexpr std::string_view SCHEMAS = R"(from marvolt import Schema, SparkFrame
-
-class Customer(Schema):
-    name: string
-
-class Orders(Schema):
-    id: int
-    amount: double
-    buyer: Customer
-    note: Unknown
+const std::string SCHEMAS = std::string(testing::CUSTOMER_AND_ORDERS) + R"(    note: Unknown
 )";
 
 const std::vector<std::string> ORDERS_COLUMNS = {"id:Int:F", "amount:Double:F", "buyer:Customer (nested):F",

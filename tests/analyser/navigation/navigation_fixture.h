@@ -47,6 +47,19 @@ inline std::vector<model::SourceRange> ranges_of(const testing_support::Marked& 
   return ranges;
 }
 
+// A nested schema and a schema using it: the start of the schema fixtures of the cursor tests,
+// which go on with more columns of Orders.
+constexpr std::string_view CUSTOMER_AND_ORDERS = R"(from marvolt import Schema, SparkFrame
+
+class Customer(Schema):
+    name: string
+
+class Orders(Schema):
+    id: int
+    amount: double
+    buyer: Customer
+)";
+
 inline testing_support::Marked marked(std::string_view fixture) {
   auto out = testing_support::read_markers(fixture);
   EXPECT_EQ(out.error, "");

@@ -1,0 +1,48 @@
+// Hover at a cursor: a short Markdown text about the schema, typed function, column or
+// frame-bound name under it. The texts are built piece by piece in a fixed shape (the editor shows
+// them as they are and the child's hover is appended below a rule), so each kind of text has its
+// own named builder here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "analyser/engine/context.h"
+#include "analyser/model/schema.h"
+#include "analyser/navigation/view.h"
+#include "platform/python/ast.h"
+
+namespace marvolt::navigation {
+
+// The text at a 1-based cursor of the view (character in bytes), from the first rule that
+// applies: a schema class name of this file, the name of a typed function, a schema name in a
+// frame annotation, a schema name as a column type of a schema of this file (columns declared in
+// another file are not looked at: their annotations are ranges of that file's text), a column
+// reference the engine recorded, a name the engine bound to a frame, or a name in a top-level
+// statement of a module function that the file binds to a frame somewhere. Empty when no rule
+// applies or the cursor converts to no offset. The facts are gathered only past the first four
+// rules.
+std::optional<std::string> hover_markdown(const FileView& view, uint64_t line, uint64_t character);
+
+// "**schema** `S`", then a Python code block of the class with one line per column, names padded
+// to the byte length of the longest one; "_no fields_" instead of the block for a schema without
+// columns. The class line always shows "(Schema)".
+std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTable& schemas);
+
+// "**fn `F`**" and the typed signature in a code block: only the frame-annotated parameters, each
+// with its frame_kind_label, and the return when it is frame-annotated.
+std::string hover_signature(const python::FunctionDef& def);
+
+// "**column `N`**", the frame it was looked up on, then its declared type, or the note that it
+// does not exist with the closest name when there is one.
+std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas);
+
+// "**local `N`**", the frame it is bound to and, for a declared schema with columns, its fields.
+std::string hover_local(const engine::BindingSite& site, const model::SchemaTable& schemas);
+
+// The Markdown label of a declared column: "`Int`", "`S` (nested)", "`name` (unresolved)", or
+// "_unresolved_" for an annotation that is no type.
+std::string column_label(const model::SchemaColumn& column, const model::SchemaTable& schemas);
+
+}  // namespace marvolt::navigation

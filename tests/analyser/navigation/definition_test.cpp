@@ -1,0 +1,159 @@
+#include "analyser/navigation/definition.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "tests/analyser/navigation/navigation_fixture.h"
+
+namespace marvolt::navigation {
+namespace {
+
+using testing::marked;
+
+// Files with markers: one holds the cursor `<|>`; the file holding a `[| |]` range is where the
+// definition must land, at that range. No range anywhere means no answer.
+struct MarkedFile {
+  std::string path;
+  std::string fixture;
+};
+
+void expect_definition(const std::vector<MarkedFile>& fixtures) {
+  std::vector<analyser::ProjectFile> files;
+  std::optional<analyser::Cursor> cursor;
+  std::optional<analyser::DefinitionLocation> want;
+  std::vector<testing_support::Marked> texts;
+  for (const auto& fixture : fixtures) texts.push_back(marked(fixture.fixture));
+  for (size_t i = 0; i < fixtures.size(); ++i) files.push_back({fixtures[i].path, texts[i].text});
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    for (const auto& mark : texts[i].marks) {
+      if (mark.kind == testing_support::MarkKind::Cursor) {
+        const auto at = testing::cursor_of(texts[i]);
+        cursor = analyser::Cursor{files[i].path, at.line, at.character};
+      }
+    }
+    const auto ranges = testing::ranges_of(texts[i]);
+    if (!ranges.empty()) want = analyser::DefinitionLocation{files[i].path, ranges.front()};
+  }
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(analyser::definition_at(files, *cursor), want);
+}
+
+constexpr std::string_view SCHEMAS = R"(from marvolt import Schema, SparkFrame
+
+class Customer(Schema):
+    name: string
+
+class Base(Schema):
+    id: int
+
+class Orders(Base):
+    amount: double
+    buyer: Customer
+    tags: Array[Customer]
+    index: Map[string, Customer]
+)";
+
+std::string mark_at(std::string text, std::string_view needle, std::string_view open, size_t length,
+                    std::string_view close, size_t skip = 0) {
+  size_t at = text.find(needle);
+  for (size_t i = 0; i < skip; ++i) at = text.find(needle, at + 1);
+  text.insert(at + length, close);
+  text.insert(at, open);
+  return text;
+}
+
+TEST(Definition, SingleTextTable) {
+  struct Case {
+    const char* name;
+    std::string fixture;
+  };
+  const std::string s(SCHEMAS);
+  const std::string body = "\ndef f(o: SparkFrame[Orders], c: SparkFrame[Customer]):\n"
+                           "    picked = o.select(\"amount\", \"id\")\n"
+                           "    return picked.select(\"amount\")\n";
+  const auto cursor_in = [](std::string text, std::string_view needle, size_t offset, size_t skip = 0) {
+    size_t at = text.find(needle);
+    for (size_t i = 0; i < skip; ++i) at = text.find(needle, at + 1);
+    text.insert(at + offset, "<|>");
+    return text;
+  };
+  const std::vector<Case> cases = {
+      {"2: a schema class name is its own target", mark_at(s, "Orders(", "[|Ord<|>", 6, "|]") + body},
+      {"3: a schema name in a frame annotation", mark_at(s, "Orders(", "[|", 6, "|]") +
+                                                     cursor_in(body, "Orders]", 2)},
+      {"4: a schema as a column type", mark_at(cursor_in(s, "buyer: Customer", 9), "Customer(", "[|", 8, "|]") +
+                                           body},
+      {"4: the element type of an Array", mark_at(cursor_in(s, "Array[Customer]", 9), "Customer(", "[|", 8, "|]") +
+                                              body},
+      {"4: the value type of a Map", mark_at(cursor_in(s, "string, Customer]", 10), "Customer(", "[|", 8, "|]") +
+                                         body},
+      {"4: the Array head itself is nothing", cursor_in(s, "Array[Customer]", 2) + body},
+      {"5: a column string of a declared schema: its name on its line",
+       mark_at(s, "amount: double", "[|", 6, "|]") + cursor_in(body, "\"amount\"", 3)},
+      {"5: an inherited column not repeated: its annotation",
+       mark_at(s, "int\n\nclass Orders", "[|", 3, "|]") + cursor_in(body, "\"id\"", 2)},
+      {"5: a column of an inferred frame has no target", s + cursor_in(body, "\"amount\"", 3, 1)},
+      {"5: a name the schema does not declare", s + "\ndef f(o: SparkFrame[Orders]):\n    return o.select(\"zz<|>z\")\n"},
+      {"without a project an import's module name is nothing", "from .sche<|>mas import Orders\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_definition({{"a.mrv", c.fixture}});
+  }
+}
+
+// Targets in another file of the project: the other file's path with a range of its own text.
+TEST(Definition, ProjectTable) {
+  struct Case {
+    const char* name;
+    std::string schemas;  // /p/pkg/schemas.mrv
+    std::string use;      // /p/pkg/use.mrv, with the cursor
+  };
+  const std::string header = "from marvolt import Schema, SparkFrame\n\n";
+  const std::string item = "class Item(Schema):\n    sku: string\n";
+  const std::string base = "class Base(Schema):\n    id: int\n";
+  const std::vector<Case> cases = {
+      {"1: a relative import's module name: the start of the file", "[||]" + header + item,
+       "from .sche<|>mas import Item\n"},
+      {"1: an import from the root", "[||]" + header + item, "from sche<|>mas import Item\n"},
+      {"1: a module that is no project file", header + item, "from .oth<|>er import Item\n"},
+      {"3: an imported schema in a frame annotation", header + "class [|Item|](Schema):\n    sku: string\n",
+       "from .schemas import Item\n\ndef f(i: SparkFrame[It<|>em]):\n    return i\n"},
+      {"3: an imported schema under another name", header + "class [|Item|](Schema):\n    sku: string\n",
+       "from .schemas import Item as Thing\n\ndef f(i: SparkFrame[Thi<|>ng]):\n    return i\n"},
+      {"4: Array[Schema] fields name the imported schema", header + "class [|Item|](Schema):\n    sku: string\n",
+       "from .schemas import Item\nfrom marvolt import Schema\n\nclass Order(Schema):\n    items: Array[It<|>em]\n"},
+      {"5: a column of an imported schema: its name in that file", header + "class Item(Schema):\n    [|sku|]: string\n",
+       "from .schemas import Item\n\ndef f(i: SparkFrame[Item]):\n    return i.select(\"s<|>ku\")\n"},
+      {"5: a column inherited from a schema of another file: its declaration there",
+       header + "class Base(Schema):\n    id: [|int|]\n",
+       "from .schemas import Base\nfrom marvolt import SparkFrame\n\nclass Orders(Base):\n    amount: double\n\n"
+       "def f(o: SparkFrame[Orders]):\n    return o.select(\"i<|>d\")\n"},
+      {"5: a column the derived schema repeats: its own line",
+       header + base,
+       "from .schemas import Base\nfrom marvolt import SparkFrame\n\nclass Orders(Base):\n    [|id|]: long\n\n"
+       "def f(o: SparkFrame[Orders]):\n    return o.select(\"i<|>d\")\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_definition({{"/p/pkg/schemas.mrv", c.schemas}, {"/p/pkg/use.mrv", c.use}});
+  }
+}
+
+TEST(Definition, ImportLinks) {
+  const std::vector<analyser::ProjectFile> files = {
+      {"/p/pkg/a.mrv", "x = 1\n"}, {"/p/pkg/b.mrv", "from .a import x\nfrom . import y\nfrom .zz import q\n"}};
+  const auto view = project_file_view(files, "/p/pkg/b.mrv");
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(import_links(*view), (std::vector<ImportLink>{{{6, 7}, 0}}));
+  const auto alone = single_file_view(files[1].text);
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_EQ(import_links(*alone), std::vector<ImportLink>{});
+}
+
+}  // namespace
+}  // namespace marvolt::navigation
