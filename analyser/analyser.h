@@ -28,6 +28,13 @@ TypeCheckingMode checking_mode(const CheckConfig& config);
 // an empty result.
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config);
 
+// The entries of check_project(files, config) at the indexes `focus` (ascending, each below the
+// number of files), in that order and equal to them, for an editor that shows the diagnostics of
+// its open documents only. `cache` is the caller's, carried from one call to the next: it lets
+// the files outside `focus` whose text is unchanged go unparsed; a fresh one is always correct.
+std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectFile>& files, const CheckConfig& config,
+                                                 const std::vector<size_t>& focus, CheckCache& cache);
+
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
 // index views `text`.
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode);

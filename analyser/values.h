@@ -5,9 +5,11 @@
 // namespace only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "analyser/model/ranges.h"
 #include "analyser/model/rules.h"
 #include "platform/python/line_index.h"
+#include "platform/text/byte_range.h"
 
 namespace marvolt::analyser {
 
@@ -65,6 +68,29 @@ struct CheckConfig {
 
   TypeCheckingMode editor_mode = TypeCheckingMode::Standard;
   Config file;
+};
+
+// One schema class a file declares itself: its name and the whole class statement.
+struct DeclaredSchema {
+  std::string name;
+  text::ByteRange range;
+  bool operator==(const DeclaredSchema&) const = default;
+};
+
+// What a project check keeps of a file that it did not have to check: enough to tell that the
+// text is the one summarised (its size and hash) and the schemas it declares, in class order
+// (none when it does not parse), which is all that duplicate-schema detection reads of it.
+struct FileSummary {
+  size_t text_size = 0;
+  size_t text_hash = 0;
+  std::vector<DeclaredSchema> schemas;
+};
+
+// The summaries of one project's files by path, carried by the caller from one check to the
+// next so that a file whose text did not change is not parsed again. A fresh value is always
+// correct; it only costs the first check more.
+struct CheckCache {
+  std::unordered_map<std::string, FileSummary> files;
 };
 
 enum class CompletionKind : uint8_t {

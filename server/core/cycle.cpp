@@ -64,10 +64,15 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& 
     auto status = report_config_error(editor, *error);
     if (!status.ok()) return status;
   }
-  const auto entries = analyser::check_project(*snapshot, {editor_mode, std::move(config)});
+  // Only the open documents' lists reach the editor, so only they are checked.
+  std::vector<size_t> focus;
+  for (size_t file = 0; file < snapshot->size(); ++file) {
+    if (open_paths.contains((*snapshot)[file].path)) focus.push_back(file);
+  }
+  const auto entries =
+      analyser::check_project_focus(*snapshot, {editor_mode, std::move(config)}, focus, state.check_cache);
   for (const auto& entry : entries) {
     const auto open = open_paths.find(entry.path);
-    if (open == open_paths.end()) continue;
     auto status = publish_own(editor, mux, open->second.uri, convert(entry.report));
     if (!status.ok()) return status;
   }

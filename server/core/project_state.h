@@ -67,6 +67,9 @@ struct ProjectState {
   // The modification time of the malformed configuration last recorded for reporting; kept
   // across resets so that one broken file is reported once per modification.
   std::optional<os::SystemTime> reported_error_stamp;
+  // The analyser's summaries of the project's files from the last check; keyed by path and
+  // text, so it never needs dropping.
+  analyser::CheckCache check_cache;
 };
 
 struct ProjectRoot {

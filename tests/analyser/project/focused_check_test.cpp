@@ -1,0 +1,158 @@
+#include "analyser/project/focused_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyser/analyser.h"
+#include "analyser/project/check.h"
+#include "tests/analyser/project/project_fixture.h"
+
+namespace marvolt::project {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<FileReportEntry> pick(std::vector<FileReportEntry> all, const std::vector<size_t>& focus) {
+  std::vector<FileReportEntry> picked;
+  for (const size_t file : focus) picked.push_back(std::move(all[file]));
+  return picked;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+// Every golden project, answered for each file alone and for all files at once, with a fresh
+// cache and with one kept from the previous answer, equals the full check at those files.
+TEST(CheckProjectFocus, EqualsFullCheckOnEveryGoldenCase) {
+  const fs::path cases = fs::path(MARVOLT_SOURCE_DIR) / "tests/analyser/project/cases";
+  size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(cases)) {
+    if (entry.path().extension() != ".txt") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    const auto files = testing::project_files(read_file(entry.path()));
+    const auto full = testing::render_reports(analyze_project(files));
+    CheckCache kept;
+    std::vector<std::vector<size_t>> focuses;
+    std::vector<size_t> all;
+    for (size_t file = 0; file < files.size(); ++file) {
+      focuses.push_back({file});
+      all.push_back(file);
+    }
+    focuses.push_back(all);
+    for (const auto& focus : focuses) {
+      SCOPED_TRACE(focus.size() == 1 ? files[focus.front()].path : "all files");
+      const auto expected = testing::render_reports(pick(analyze_project(files), focus));
+      CheckCache fresh;
+      EXPECT_EQ(testing::render_reports(analyze_project_focus(files, focus, fresh)), expected);
+      EXPECT_EQ(testing::render_reports(analyze_project_focus(files, focus, kept)), expected);
+      for (const auto& file : files) EXPECT_TRUE(kept.files.contains(file.path)) << file.path;
+      EXPECT_LE(kept.files.size(), files.size());
+      ++compared;
+    }
+    EXPECT_EQ(testing::render_reports(analyze_project_focus(files, all, kept)), full);
+  }
+  EXPECT_GT(compared, 10u);
+}
+
+// A small project edited at random, one cache kept over the whole sequence: after every edit the
+// answer for the open files, in every mode, equals the full check's.
+constexpr std::string_view BASE_PROJECT = R"(=== /marvolt-fixture/edit/schemas.mrv
+class Orders(Schema):
+    id: int
+    amount: double
+class Priority(Orders):
+    rush: boolean
+=== /marvolt-fixture/edit/more.mrv
+class Customers(Schema):
+    id: int
+    name: string
+LIMIT: int = 3
+=== /marvolt-fixture/edit/job.mrv
+from schemas import Orders, Priority
+from more import Customers as C, LIMIT
+
+class Late(Orders):
+    delay: int
+
+def run(df: SparkFrame[Orders], c: SparkFrame[C]) -> SparkFrame[Orders]:
+    a = df["amount"]
+    b = df["amout"]
+    return df
+
+def rush(p: SparkFrame[Priority]) -> SparkFrame[Late]:
+    return p["rush"]
+=== /marvolt-fixture/edit/other_job.mrv
+from .more import Customers
+
+def names(c: PandasFrame[Customers]):
+    return c["name"]
+)";
+
+struct Edit {
+  std::string_view name;
+  size_t file;
+  std::string_view from;
+  std::string_view to;
+};
+
+// Each edit replaces the first occurrence of `from` (when present) in the file; an empty `from`
+// appends. The file indexes follow BASE_PROJECT.
+constexpr Edit EDITS[] = {
+    {"rename a schema", 0, "class Orders(", "class Order("},
+    {"rename it back", 0, "class Order(", "class Orders("},
+    {"syntax error in an imported file", 0, "", "def broken(:\n"},
+    {"mend the syntax error", 0, "def broken(:\n", ""},
+    {"break an import", 2, "from schemas import", "from schemaz import"},
+    {"mend the import", 2, "from schemaz import", "from schemas import"},
+    {"import a missing name", 3, "import Customers", "import Customer"},
+    {"restore the name", 3, "import Customer\n", "import Customers\n"},
+    {"duplicate a schema", 1, "", "class Orders(Schema):\n    x: int\n"},
+    {"drop the duplicate", 1, "class Orders(Schema):\n    x: int\n", ""},
+    {"typo in a body", 2, "df[\"amount\"]", "df[\"amonut\"]"},
+    {"fix the typo", 2, "df[\"amonut\"]", "df[\"amount\"]"},
+    {"bad column type", 0, "amount: double", "amount: dubble"},
+    {"good column type", 0, "amount: dubble", "amount: double"},
+    {"syntax error in the open file", 2, "", ")\n"},
+    {"mend it", 2, ")\n", ""},
+    {"duplicate the local schema", 3, "", "class Late(Schema):\n    d: int\n"},
+    {"too many dots", 3, "from .more", "from .....more"},
+};
+
+TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
+  auto files = testing::project_files(BASE_PROJECT);
+  ASSERT_EQ(files.size(), 4u);
+  std::mt19937 random(20261214);
+  CheckCache cache;
+  for (int step = 0; step < 300; ++step) {
+    const Edit& edit = EDITS[random() % std::size(EDITS)];
+    std::string& text = files[edit.file].text;
+    if (edit.from.empty()) {
+      text += edit.to;
+    } else if (const size_t at = text.find(edit.from); at != std::string::npos) {
+      text.replace(at, edit.from.size(), edit.to);
+    }
+    std::vector<size_t> focus;
+    for (size_t file = 0; file < files.size(); ++file) {
+      if (random() % 2 == 0) focus.push_back(file);
+    }
+    const auto mode = static_cast<model::TypeCheckingMode>(random() % 4);
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + std::string(edit.name) + ", mode " +
+                 std::string(testing::mode_name(mode)));
+    const auto expected = testing::render_reports(pick(analyser::check_project(files, mode), focus));
+    EXPECT_EQ(testing::render_reports(analyser::check_project_focus(files, mode, focus, cache)), expected);
+  }
+}
+
+}  // namespace
+}  // namespace marvolt::project
