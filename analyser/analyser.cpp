@@ -35,9 +35,10 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
   return finish_entries(project::analyze_project(files), config);
 }
 
-std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectFile>& files, const CheckConfig& config,
-                                                 const std::vector<size_t>& focus, CheckCache& cache) {
-  return finish_entries(project::analyze_project_focus(files, focus, cache), config);
+std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
+                                                 const std::vector<size_t>& focus, CheckCache& cache,
+                                                 const TextReader& read) {
+  return finish_entries(project::analyze_project_focus(files, focus, cache, read), config);
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {

@@ -7,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,6 +73,20 @@ struct CheckConfig {
   Config file;
 };
 
+// One file of a project as check_project_focus receives it: its path text (valid Unicode), its
+// text when the caller holds it, and a stamp that changes whenever the text does (a
+// modification time), 0 when the caller has none. A file that is neither held nor stamped is
+// read on every check.
+struct ProjectSource {
+  std::string path;
+  std::shared_ptr<const std::string> text;  // null: not held, read through the caller's reader
+  int64_t stamp = 0;
+};
+
+// Reads the current text of a file that is not held; empty optional when it cannot be read, and
+// the file then takes no part in the check. Called from several threads at once.
+using TextReader = std::function<std::optional<std::string>(std::string_view path)>;
+
 // One schema class a file declares itself: its name and the whole class statement.
 struct DeclaredSchema {
   std::string name;
@@ -77,18 +94,21 @@ struct DeclaredSchema {
   bool operator==(const DeclaredSchema&) const = default;
 };
 
-// What a project check keeps of a file that it did not have to check: enough to tell that the
-// text is the one summarised (its size and hash) and the schemas it declares, in class order
-// (none when it does not parse), which is all that duplicate-schema detection reads of it.
+// What a project check keeps of a file that it did not have to check: what identifies the text
+// summarised (the caller's stamp, else its size and hash), whether it could be read, and the
+// schemas it declares in class order (none when it does not parse), which is all that the
+// duplicate-name detection reads of it.
 struct FileSummary {
+  int64_t stamp = 0;
   size_t text_size = 0;
   size_t text_hash = 0;
+  bool readable = true;
   std::vector<DeclaredSchema> schemas;
 };
 
 // The summaries of one project's files by path, carried by the caller from one check to the
-// next so that a file whose text did not change is not parsed again. A fresh value is always
-// correct; it only costs the first check more.
+// next so that a file whose text did not change is not read or parsed again. A fresh value is
+// always correct; it only costs the first check more.
 struct CheckCache {
   std::unordered_map<std::string, FileSummary> files;
 };

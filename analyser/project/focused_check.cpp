@@ -21,8 +21,24 @@ constexpr size_t PARALLEL_SUMMARY_MIN_FILES = 16;
 
 size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
-FileSummary summarise(std::string_view text) {
+// Whether the summary describes the source's current text: by stamp when the source has one,
+// else by the held text's size and hash. A source with neither is never current.
+bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
+  if (source.stamp != 0) return summary.stamp == source.stamp;
+  if (!source.text || summary.stamp != 0) return false;
+  return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
+}
+
+FileSummary summarise(const ProjectSource& source, const TextReader& read) {
   FileSummary summary;
+  summary.stamp = source.stamp;
+  std::optional<std::string> read_text;
+  if (!source.text) read_text = read(source.path);
+  if (!source.text && !read_text) {
+    summary.readable = false;
+    return summary;
+  }
+  const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view(*read_text);
   summary.text_size = text.size();
   summary.text_hash = text_hash(text);
   auto parsed = python::parse_module(text);
@@ -49,70 +65,103 @@ void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
   }
 }
 
-// One summary per file: the cached one when its text is unchanged, else a fresh one. The cache
-// is replaced by the summaries of exactly these paths.
-std::vector<FileSummary> refresh_summaries(std::span<const ProjectFile> files, CheckCache& cache) {
+// One summary per file: the cached one when it is current, else a fresh one. The cache is
+// replaced by the summaries of exactly these paths.
+std::vector<FileSummary> refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache,
+                                           const TextReader& read) {
   std::vector<FileSummary> summaries(files.size());
   std::vector<size_t> missing;
   for (size_t file = 0; file < files.size(); ++file) {
-    const std::string_view text = files[file].text;
     const auto cached = cache.files.find(files[file].path);
-    if (cached != cache.files.end() && cached->second.text_size == text.size() &&
-        cached->second.text_hash == text_hash(text)) {
+    if (cached != cache.files.end() && summary_is_current(cached->second, files[file])) {
       summaries[file] = std::move(cached->second);
       cache.files.erase(cached);
       continue;
     }
     missing.push_back(file);
   }
-  for_each_parallel(missing.size(), [&](size_t i) { summaries[missing[i]] = summarise(files[missing[i]].text); });
+  for_each_parallel(missing.size(), [&](size_t i) { summaries[missing[i]] = summarise(files[missing[i]], read); });
   cache.files.clear();
   for (size_t file = 0; file < files.size(); ++file) cache.files.insert_or_assign(files[file].path, summaries[file]);
   return summaries;
 }
 
-// Parses the file, and the project files it imports from when it parses; `parsed` marks the files
-// parsed so far, so that none is parsed twice.
-void parse_with_imports(ParsedProject& project, size_t file, std::vector<bool>& parsed) {
-  const auto ensure_parsed = [&](size_t which) {
-    if (parsed[which]) return;
-    project.modules[which] = python::parse_module(project.files[which].text);
-    parsed[which] = true;
-  };
-  ensure_parsed(file);
+// The project as the full check would see it: the readable files, their texts filled in only
+// as they are needed; `sources[i]` is the source of file i.
+struct FocusProject {
+  std::vector<ProjectFile> files;
+  std::vector<const ProjectSource*> sources;
+  std::vector<bool> parsed;
+};
+
+// Parses file `which` from its source's text, read when it is not held; a text that cannot be
+// read now stays a file that did not parse.
+void ensure_parsed(FocusProject& focus, ParsedProject& project, size_t which, const TextReader& read) {
+  if (focus.parsed[which]) return;
+  focus.parsed[which] = true;
+  const ProjectSource& source = *focus.sources[which];
+  if (source.text) {
+    focus.files[which].text = *source.text;
+  } else if (auto text = read(source.path)) {
+    focus.files[which].text = std::move(*text);
+  } else {
+    return;
+  }
+  project.modules[which] = python::parse_module(focus.files[which].text);
+}
+
+// Parses the file, and the project files it imports from when it parses.
+void parse_with_imports(FocusProject& focus, ParsedProject& project, size_t file, const TextReader& read) {
+  ensure_parsed(focus, project, file, read);
   const python::Module* module = parsed_module(project.modules[file]);
   if (module == nullptr) return;
   for (const auto& binding : collect_from_imports(*module)) {
     const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
     if (!target_path) continue;
     const auto target = project.file_index.find(*target_path);
-    if (target != project.file_index.end()) ensure_parsed(target->second);
+    if (target != project.file_index.end()) ensure_parsed(focus, project, target->second, read);
   }
 }
 
 }  // namespace
 
-std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectFile> files, std::span<const size_t> focus,
-                                                   CheckCache& cache) {
-  const std::vector<FileSummary> summaries = refresh_summaries(files, cache);
-  ParsedProject project = index_project_files(files);
-  std::vector<bool> parsed(files.size(), false);
-  for (const size_t file : focus) parse_with_imports(project, file, parsed);
+std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
+                                                   CheckCache& cache, const TextReader& read) {
+  std::vector<FileSummary> all_summaries = refresh_summaries(files, cache, read);
+  FocusProject readable;
+  std::vector<FileSummary> summaries;
+  std::vector<size_t> position(files.size(), 0);  // a source's index among the readable files
+  for (size_t file = 0; file < files.size(); ++file) {
+    if (!all_summaries[file].readable) continue;
+    position[file] = readable.files.size();
+    readable.files.push_back({files[file].path, {}});
+    readable.sources.push_back(&files[file]);
+    summaries.push_back(std::move(all_summaries[file]));
+  }
+  readable.parsed.assign(readable.files.size(), false);
+
+  ParsedProject project = index_project_files(readable.files);
+  for (const size_t file : focus) parse_with_imports(readable, project, position[file], read);
   const auto module_index = build_symbol_index(project.modules);
 
   std::vector<FileReportEntry> entries;
   entries.reserve(focus.size());
   for (const size_t file : focus) {
+    const size_t at = position[file];
     entries.push_back({files[file].path, {}});
-    entries.back().report.lines = python::build_line_index(files[file].text);
-    entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index);
+    auto& report = entries.back().report;
+    report.lines = python::build_line_index(readable.files[at].text);
+    report.diagnostics = check_project_file(project, at, report.lines, module_index);
   }
-  for (const auto& duplicate : find_duplicate_schemas(files, summaries)) {
-    const auto at = std::lower_bound(focus.begin(), focus.end(), duplicate.file);
-    if (at == focus.end() || *at != duplicate.file) continue;
-    auto& report = entries[static_cast<size_t>(at - focus.begin())].report;
-    report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, files, report.lines));
+  for (const auto& duplicate : find_duplicate_schemas(readable.files, summaries)) {
+    for (size_t entry = 0; entry < focus.size(); ++entry) {
+      if (position[focus[entry]] != duplicate.file) continue;
+      auto& report = entries[entry].report;
+      report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, readable.files, report.lines));
+    }
   }
+  // The indexes were built over this call's copies; the held texts have the same line starts.
+  for (size_t entry = 0; entry < focus.size(); ++entry) entries[entry].report.lines.text = *files[focus[entry]].text;
   return entries;
 }
 

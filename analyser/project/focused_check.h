@@ -14,13 +14,16 @@ namespace marvolt::project {
 
 using analyser::CheckCache;
 using analyser::FileReportEntry;
-using analyser::ProjectFile;
+using analyser::ProjectSource;
+using analyser::TextReader;
 
-// The entries of analyze_project(files) at the indexes `focus` (ascending, each below the number
-// of files), in that order, equal to them diagnostic for diagnostic. The cache ends up holding
-// the summary of every path of `files` and nothing else; files whose summary is missing or whose
-// text differs from the summarised one are parsed, in parallel on the machine's cores.
-std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectFile> files, std::span<const size_t> focus,
-                                                   CheckCache& cache);
+// The entries of analyze_project at the indexes `focus` (ascending, each below the number of
+// files), in that order, equal to them diagnostic for diagnostic, where analyze_project receives
+// `files` with their texts (a file not held read through `read`, one that cannot be read left
+// out). The cache ends up holding the summary of every path of `files` and nothing else; files
+// whose summary is missing or stale are summarised in parallel on the machine's cores.
+// Requires: every focus file holds its text; the line indexes of the entries view it.
+std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
+                                                   CheckCache& cache, const TextReader& read);
 
 }  // namespace marvolt::project

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -23,6 +25,18 @@ std::vector<FileReportEntry> pick(std::vector<FileReportEntry> all, const std::v
   std::vector<FileReportEntry> picked;
   for (const size_t file : focus) picked.push_back(std::move(all[file]));
   return picked;
+}
+
+// The files as held texts without stamps, with a reader that must not be needed.
+std::vector<analyser::ProjectSource> held(const std::vector<ProjectFile>& files) {
+  std::vector<analyser::ProjectSource> sources;
+  for (const auto& file : files) sources.push_back({file.path, std::make_shared<const std::string>(file.text), 0});
+  return sources;
+}
+
+std::optional<std::string> no_reads(std::string_view path) {
+  ADD_FAILURE() << "read " << path;
+  return std::nullopt;
 }
 
 std::string read_file(const fs::path& path) {
@@ -54,13 +68,13 @@ TEST(CheckProjectFocus, EqualsFullCheckOnEveryGoldenCase) {
       SCOPED_TRACE(focus.size() == 1 ? files[focus.front()].path : "all files");
       const auto expected = testing::render_reports(pick(analyze_project(files), focus));
       CheckCache fresh;
-      EXPECT_EQ(testing::render_reports(analyze_project_focus(files, focus, fresh)), expected);
-      EXPECT_EQ(testing::render_reports(analyze_project_focus(files, focus, kept)), expected);
+      EXPECT_EQ(testing::render_reports(analyze_project_focus(held(files), focus, fresh, no_reads)), expected);
+      EXPECT_EQ(testing::render_reports(analyze_project_focus(held(files), focus, kept, no_reads)), expected);
       for (const auto& file : files) EXPECT_TRUE(kept.files.contains(file.path)) << file.path;
       EXPECT_LE(kept.files.size(), files.size());
       ++compared;
     }
-    EXPECT_EQ(testing::render_reports(analyze_project_focus(files, all, kept)), full);
+    EXPECT_EQ(testing::render_reports(analyze_project_focus(held(files), all, kept, no_reads)), full);
   }
   EXPECT_GT(compared, 10u);
 }
@@ -129,12 +143,16 @@ constexpr Edit EDITS[] = {
     {"too many dots", 3, "from .more", "from .....more"},
 };
 
+// Each file outside the focus is given at random as a held text, as a stamp to be read (the
+// stamp is the file's edit count, so it changes with the text), or as neither; a file
+// given as neither and "unreadable" at a step cannot be read and drops out of the expected project.
 TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
   auto files = testing::project_files(BASE_PROJECT);
   ASSERT_EQ(files.size(), 4u);
+  std::vector<int64_t> versions(files.size(), 1);
   std::mt19937 random(20261214);
   CheckCache cache;
-  for (int step = 0; step < 300; ++step) {
+  for (int step = 0; step < 400; ++step) {
     const Edit& edit = EDITS[random() % std::size(EDITS)];
     std::string& text = files[edit.file].text;
     if (edit.from.empty()) {
@@ -142,15 +160,37 @@ TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
     } else if (const size_t at = text.find(edit.from); at != std::string::npos) {
       text.replace(at, edit.from.size(), edit.to);
     }
+    ++versions[edit.file];
     std::vector<size_t> focus;
+    std::vector<analyser::ProjectSource> sources;
+    std::vector<ProjectFile> readable;
+    std::vector<size_t> readable_focus;
+    const size_t unreadable = random() % 8;  // a file index, or none at all
+    std::vector<unsigned> ways;
     for (size_t file = 0; file < files.size(); ++file) {
-      if (random() % 2 == 0) focus.push_back(file);
+      analyser::ProjectSource source{files[file].path, nullptr, 0};
+      const bool in_focus = random() % 2 == 0;
+      const unsigned way = in_focus ? 0u : static_cast<unsigned>(random() % 3);
+      if (way == 0) source.text = std::make_shared<const std::string>(files[file].text);
+      if (way == 1) source.stamp = versions[file];
+      if (in_focus) focus.push_back(file);
+      sources.push_back(std::move(source));
+      ways.push_back(way);
+      if (file == unreadable && way == 2) continue;
+      if (in_focus) readable_focus.push_back(readable.size());
+      readable.push_back(files[file]);
     }
+    const auto reader = [&](std::string_view path) -> std::optional<std::string> {
+      for (size_t file = 0; file < files.size(); ++file) {
+        if (files[file].path == path && !(file == unreadable && ways[file] == 2)) return files[file].text;
+      }
+      return std::nullopt;
+    };
     const auto mode = static_cast<model::TypeCheckingMode>(random() % 4);
     SCOPED_TRACE("step " + std::to_string(step) + ": " + std::string(edit.name) + ", mode " +
                  std::string(testing::mode_name(mode)));
-    const auto expected = testing::render_reports(pick(analyser::check_project(files, mode), focus));
-    EXPECT_EQ(testing::render_reports(analyser::check_project_focus(files, mode, focus, cache)), expected);
+    const auto expected = testing::render_reports(pick(analyser::check_project(readable, mode), readable_focus));
+    EXPECT_EQ(testing::render_reports(analyser::check_project_focus(sources, mode, focus, cache, reader)), expected);
   }
 }
 
