@@ -104,6 +104,7 @@ struct FileSummary {
   size_t text_hash = 0;
   bool readable = true;
   std::vector<DeclaredSchema> schemas;
+  uint64_t used_in = 0;  // the last check (CheckCache::checks) that read it
 };
 
 // The summaries of one project's files by path, carried by the caller from one check to the
@@ -111,6 +112,7 @@ struct FileSummary {
 // always correct; it only costs the first check more.
 struct CheckCache {
   std::unordered_map<std::string, FileSummary> files;
+  uint64_t checks = 0;  // the checks made with this cache so far
 };
 
 enum class CompletionKind : uint8_t {

@@ -81,13 +81,17 @@ std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files)
   std::vector<FileReportEntry> entries;
   entries.reserve(files.size());
   std::vector<FileSummary> summaries(files.size());
+  std::vector<const FileSummary*> summary_of;
+  std::vector<size_t> all;
   for (size_t file = 0; file < files.size(); ++file) {
     entries.push_back({files[file].path, {}});
     entries.back().report.lines = python::build_line_index(files[file].text);
     entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index);
     if (module_index[file]) summaries[file].schemas = declared_schemas(*module_index[file]);
+    summary_of.push_back(&summaries[file]);
+    all.push_back(file);
   }
-  for (const auto& duplicate : find_duplicate_schemas(files, summaries)) {
+  for (const auto& duplicate : find_duplicate_schemas(files, summary_of, all)) {
     auto& report = entries[duplicate.file].report;
     report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, files, report.lines));
   }

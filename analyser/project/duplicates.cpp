@@ -1,5 +1,6 @@
 #include "analyser/project/duplicates.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <string>
@@ -27,11 +28,17 @@ std::vector<DeclaredSchema> declared_schemas(const ModuleIndex& module) {
 }
 
 std::vector<DuplicateSchema> find_duplicate_schemas(std::span<const ProjectFile> files,
-                                                    std::span<const FileSummary> summaries) {
+                                                    std::span<const FileSummary* const> summaries,
+                                                    std::span<const size_t> wanted) {
   std::map<std::string_view, std::vector<SchemaRecord>> by_name;
+  for (const size_t file : wanted) {
+    for (const auto& schema : summaries[file]->schemas) by_name.try_emplace(schema.name);
+  }
+  if (by_name.empty()) return {};
   for (size_t file = 0; file < summaries.size(); ++file) {
-    for (const auto& schema : summaries[file].schemas) {
-      by_name[schema.name].push_back({files[file].path, file, schema.range});
+    for (const auto& schema : summaries[file]->schemas) {
+      const auto name = by_name.find(schema.name);
+      if (name != by_name.end()) name->second.push_back({files[file].path, file, schema.range});
     }
   }
   std::vector<DuplicateSchema> duplicates;
@@ -42,6 +49,7 @@ std::vector<DuplicateSchema> find_duplicate_schemas(std::span<const ProjectFile>
     if (by_path.size() < 2) continue;
     const std::string_view first_path = by_path.begin()->first;
     for (auto it = std::next(by_path.begin()); it != by_path.end(); ++it) {
+      if (!std::binary_search(wanted.begin(), wanted.end(), it->second->file)) continue;
       duplicates.push_back({it->second->file, name, first_path, it->second->range});
     }
   }

@@ -32,9 +32,12 @@ struct DuplicateSchema {
 
 // For every schema name that files with different path texts declare, each path after the first
 // in byte order gets one entry, for the first file of that path, at that file's first declaration
-// of the name; entries in byte order of the names. `summaries` has one element per file.
+// of the name; entries in byte order of the names. `summaries` has one element per file. Only
+// the entries of the files `wanted` (ascending file indexes) are made, which reads the other
+// files just for the names those declare.
 std::vector<DuplicateSchema> find_duplicate_schemas(std::span<const ProjectFile> files,
-                                                    std::span<const FileSummary> summaries);
+                                                    std::span<const FileSummary* const> summaries,
+                                                    std::span<const size_t> wanted);
 
 // The D0072 finding of one entry. Requires: `index` was built over the text of `files[duplicate.file]`.
 engine::Diagnostic duplicate_schema_diagnostic(const DuplicateSchema& duplicate, std::span<const ProjectFile> files,

@@ -65,25 +65,44 @@ void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
   }
 }
 
-// One summary per file: the cached one when it is current, else a fresh one. The cache is
-// replaced by the summaries of exactly these paths.
-std::vector<FileSummary> refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache,
-                                           const TextReader& read) {
-  std::vector<FileSummary> summaries(files.size());
+// The summary of every file for one check: cached ones that are current, fresh ones for the
+// rest, which enter the cache only when the check is done (a fresh summary of one path must not
+// replace a cached one of an equal path that another file still reads).
+struct Summaries {
+  std::vector<const FileSummary*> of_file;
   std::vector<size_t> missing;
+  std::vector<FileSummary> made;  // one per missing file
+};
+
+Summaries refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache, const TextReader& read) {
+  ++cache.checks;
+  Summaries summaries;
+  summaries.of_file.assign(files.size(), nullptr);
   for (size_t file = 0; file < files.size(); ++file) {
     const auto cached = cache.files.find(files[file].path);
     if (cached != cache.files.end() && summary_is_current(cached->second, files[file])) {
-      summaries[file] = std::move(cached->second);
-      cache.files.erase(cached);
-      continue;
+      cached->second.used_in = cache.checks;
+      summaries.of_file[file] = &cached->second;
+    } else {
+      summaries.missing.push_back(file);
     }
-    missing.push_back(file);
   }
-  for_each_parallel(missing.size(), [&](size_t i) { summaries[missing[i]] = summarise(files[missing[i]], read); });
-  cache.files.clear();
-  for (size_t file = 0; file < files.size(); ++file) cache.files.insert_or_assign(files[file].path, summaries[file]);
+  summaries.made.resize(summaries.missing.size());
+  for_each_parallel(summaries.missing.size(),
+                    [&](size_t i) { summaries.made[i] = summarise(files[summaries.missing[i]], read); });
+  for (size_t i = 0; i < summaries.missing.size(); ++i) summaries.of_file[summaries.missing[i]] = &summaries.made[i];
   return summaries;
+}
+
+// Puts the fresh summaries into the cache and drops the paths this check did not read, so the
+// cache holds the summaries of exactly the check's paths.
+void commit_summaries(std::span<const ProjectSource> files, Summaries summaries, CheckCache& cache) {
+  for (size_t i = 0; i < summaries.missing.size(); ++i) {
+    auto& slot = cache.files[files[summaries.missing[i]].path];
+    slot = std::move(summaries.made[i]);
+    slot.used_in = cache.checks;
+  }
+  std::erase_if(cache.files, [&](const auto& entry) { return entry.second.used_in != cache.checks; });
 }
 
 // The project as the full check would see it: the readable files, their texts filled in only
@@ -127,16 +146,16 @@ void parse_with_imports(FocusProject& focus, ParsedProject& project, size_t file
 
 std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
                                                    CheckCache& cache, const TextReader& read) {
-  std::vector<FileSummary> all_summaries = refresh_summaries(files, cache, read);
+  Summaries all_summaries = refresh_summaries(files, cache, read);
   FocusProject readable;
-  std::vector<FileSummary> summaries;
+  std::vector<const FileSummary*> summaries;
   std::vector<size_t> position(files.size(), 0);  // a source's index among the readable files
   for (size_t file = 0; file < files.size(); ++file) {
-    if (!all_summaries[file].readable) continue;
+    if (!all_summaries.of_file[file]->readable) continue;
     position[file] = readable.files.size();
     readable.files.push_back({files[file].path, {}});
     readable.sources.push_back(&files[file]);
-    summaries.push_back(std::move(all_summaries[file]));
+    summaries.push_back(all_summaries.of_file[file]);
   }
   readable.parsed.assign(readable.files.size(), false);
 
@@ -153,7 +172,9 @@ std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource
     report.lines = python::build_line_index(readable.files[at].text);
     report.diagnostics = check_project_file(project, at, report.lines, module_index);
   }
-  for (const auto& duplicate : find_duplicate_schemas(readable.files, summaries)) {
+  std::vector<size_t> wanted;
+  for (const size_t file : focus) wanted.push_back(position[file]);
+  for (const auto& duplicate : find_duplicate_schemas(readable.files, summaries, wanted)) {
     for (size_t entry = 0; entry < focus.size(); ++entry) {
       if (position[focus[entry]] != duplicate.file) continue;
       auto& report = entries[entry].report;
@@ -162,6 +183,7 @@ std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource
   }
   // The indexes were built over this call's copies; the held texts have the same line starts.
   for (size_t entry = 0; entry < focus.size(); ++entry) entries[entry].report.lines.text = *files[focus[entry]].text;
+  commit_summaries(files, std::move(all_summaries), cache);
   return entries;
 }
 

@@ -148,13 +148,34 @@ void cheap_check(ProjectState& state, RefreshClock clock) {
 }
 
 // The union of the open documents' paths and the cached files in path order, each path with its
-// cached file (null for an open document the cache lacks). An open document comes first so that
-// its spelling of the path is the one a snapshot carries: handlers look the document up by it.
-std::map<std::string_view, const CachedFile*, PathOrder> project_paths(const ProjectState& state,
-                                                                       const OpenPaths& open_paths) {
-  std::map<std::string_view, const CachedFile*, PathOrder> paths;
-  for (const auto& entry : open_paths) paths.emplace(entry.first, nullptr);
-  for (const auto& [path, file] : state.cache->files) paths.emplace(path, &file);
+// cached file (null for an open document). An open document comes first so that its spelling of
+// the path is the one a snapshot carries: handlers look the document up by it. The few open
+// paths are placed among the many cached ones by search, so the walk itself compares no paths.
+std::vector<std::pair<std::string_view, const CachedFile*>> project_paths(const ProjectState& state,
+                                                                          const OpenPaths& open_paths) {
+  const auto& files = state.cache->files;
+  struct Placed {
+    std::map<std::string, CachedFile, PathOrder>::const_iterator before;
+    std::string_view path;
+    bool replaces = false;  // the cached file at `before` is this open document's path
+  };
+  std::vector<Placed> placed;
+  for (const auto& entry : open_paths) {
+    const auto before = files.lower_bound(entry.first);
+    placed.push_back({before, entry.first, before != files.end() && !os::path_less(entry.first, before->first)});
+  }
+  std::vector<std::pair<std::string_view, const CachedFile*>> paths;
+  paths.reserve(files.size() + placed.size());
+  size_t next = 0;
+  for (auto file = files.begin();; ++file) {
+    bool replaced = false;
+    for (; next < placed.size() && placed[next].before == file; ++next) {
+      paths.emplace_back(placed[next].path, nullptr);
+      replaced = replaced || placed[next].replaces;
+    }
+    if (file == files.end()) break;
+    if (!replaced) paths.emplace_back(file->first, &file->second);
+  }
   return paths;
 }
 
