@@ -143,16 +143,21 @@ constexpr Edit EDITS[] = {
     {"too many dots", 3, "from .more", "from .....more"},
 };
 
-// Each file outside the focus is given at random as a held text, as a stamp to be read (the
-// stamp is the file's edit count, so it changes with the text), or as neither; a file
-// given as neither and "unreadable" at a step cannot be read and drops out of the expected project.
+// The files are given at random as held texts, as stamps to be read (the stamp is the file's edit
+// count, so it changes with the text), or as neither; a file's way and the open files change only
+// now and then, so that summaries are reused across edits. A file given as neither and
+// "unreadable" at a step cannot be read and drops out of the expected project.
 TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
   auto files = testing::project_files(BASE_PROJECT);
   ASSERT_EQ(files.size(), 4u);
   std::vector<int64_t> versions(files.size(), 1);
+  std::vector<unsigned> ways(files.size(), 1);
+  std::vector<bool> open(files.size(), false);
+  open[2] = true;
   std::mt19937 random(20261214);
   CheckCache cache;
-  for (int step = 0; step < 400; ++step) {
+  size_t reads = 0;
+  for (int step = 0; step < 600; ++step) {
     const Edit& edit = EDITS[random() % std::size(EDITS)];
     std::string& text = files[edit.file].text;
     if (edit.from.empty()) {
@@ -161,28 +166,28 @@ TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
       text.replace(at, edit.from.size(), edit.to);
     }
     ++versions[edit.file];
+    const size_t unreadable = random() % 8;  // a file index, or none at all
     std::vector<size_t> focus;
     std::vector<analyser::ProjectSource> sources;
     std::vector<ProjectFile> readable;
     std::vector<size_t> readable_focus;
-    const size_t unreadable = random() % 8;  // a file index, or none at all
-    std::vector<unsigned> ways;
     for (size_t file = 0; file < files.size(); ++file) {
+      if (random() % 6 == 0) open[file] = !open[file];
+      if (random() % 6 == 0) ways[file] = static_cast<unsigned>(random() % 3);
+      const unsigned way = open[file] ? 0u : ways[file];
       analyser::ProjectSource source{files[file].path, nullptr, 0};
-      const bool in_focus = random() % 2 == 0;
-      const unsigned way = in_focus ? 0u : static_cast<unsigned>(random() % 3);
       if (way == 0) source.text = std::make_shared<const std::string>(files[file].text);
       if (way == 1) source.stamp = versions[file];
-      if (in_focus) focus.push_back(file);
+      if (open[file]) focus.push_back(file);
       sources.push_back(std::move(source));
-      ways.push_back(way);
       if (file == unreadable && way == 2) continue;
-      if (in_focus) readable_focus.push_back(readable.size());
+      if (open[file]) readable_focus.push_back(readable.size());
       readable.push_back(files[file]);
     }
     const auto reader = [&](std::string_view path) -> std::optional<std::string> {
+      ++reads;
       for (size_t file = 0; file < files.size(); ++file) {
-        if (files[file].path == path && !(file == unreadable && ways[file] == 2)) return files[file].text;
+        if (files[file].path == path && !(file == unreadable && sources[file].stamp == 0)) return files[file].text;
       }
       return std::nullopt;
     };
@@ -192,6 +197,48 @@ TEST(CheckProjectFocus, RandomEditsKeepTheFullCheckAnswer) {
     const auto expected = testing::render_reports(pick(analyser::check_project(readable, mode), readable_focus));
     EXPECT_EQ(testing::render_reports(analyser::check_project_focus(sources, mode, focus, cache, reader)), expected);
   }
+  EXPECT_GT(reads, 0u);
+}
+
+// A file given by stamp is read when its stamp changes and only then: a cached summary is
+// believed while the stamp holds, even over a changed text, since the stamp stands for the text.
+TEST(CheckProjectFocus, AStampedFileIsReadAgainOnlyWhenItsStampChanges) {
+  const auto files = testing::project_files(R"(=== /marvolt-fixture/stamp/z.mrv
+class Orders(Schema):
+    id: int
+=== /marvolt-fixture/stamp/b.mrv
+x = 1
+)");
+  std::string b_text = files[1].text;
+  size_t reads = 0;
+  const auto reader = [&](std::string_view) -> std::optional<std::string> {
+    ++reads;
+    return b_text;
+  };
+  const auto sources = [&](int64_t b_stamp) {
+    return std::vector<analyser::ProjectSource>{
+        {files[0].path, std::make_shared<const std::string>(files[0].text), 0}, {files[1].path, nullptr, b_stamp}};
+  };
+  const auto d0072_count = [](const std::vector<FileReportEntry>& entries) {
+    return std::count_if(entries.front().report.diagnostics.begin(), entries.front().report.diagnostics.end(),
+                         [](const engine::Diagnostic& d) { return d.code == model::D0072; });
+  };
+  CheckCache cache;
+  const std::vector<size_t> first = {0};
+  EXPECT_EQ(d0072_count(analyser::check_project_focus(sources(1), model::TypeCheckingMode::Standard, first, cache,
+                                                      reader)),
+            0);
+  EXPECT_EQ(reads, 1u);
+  b_text = "class Orders(Schema):\n    id: int\n";
+  EXPECT_EQ(d0072_count(analyser::check_project_focus(sources(1), model::TypeCheckingMode::Standard, first, cache,
+                                                      reader)),
+            0);
+  EXPECT_EQ(reads, 1u);
+  // b.mrv comes first in byte order, so z.mrv, the open file, gets the finding.
+  EXPECT_EQ(d0072_count(analyser::check_project_focus(sources(2), model::TypeCheckingMode::Standard, first, cache,
+                                                      reader)),
+            1);
+  EXPECT_EQ(reads, 2u);
 }
 
 }  // namespace

@@ -282,15 +282,15 @@ TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
 // stamp, a cached file shares the cache's text stamped with its time, and a file beyond the
 // budget holds nothing and carries the time the rescan saw.
 TEST(ProjectState, SourcesShareCachedTextsAndStampTheRest) {
+  ProjectState state;
+  state.max_cached_bytes = 10;
   TempTree tree;
   tree.write("pyproject.toml", "");
   const auto a = tree.write("a.mrv", "aaaa");
   const auto b = tree.write("b.mrv", "bbbbbbbbbbbb");
-  const auto open = tree.write("open.mrv", "on disk");
   OpenDocuments documents;
+  const auto open = tree.write("open.mrv", "on disk");
   open_file(documents, open, "in the editor");
-  ProjectState state;
-  state.max_cached_bytes = 10;
   const auto sources = refresh_project_sources(state, documents, open_document_paths(documents), at(0ms));
   ASSERT_TRUE(sources);
   ASSERT_EQ(sources->size(), 3u);
