@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "analyser/project/check.h"
+#include "analyser/project/focused_check.h"
 #include "analyser/project/project_root.h"
 #include "analyser/project/rule_config.h"
 
@@ -13,8 +14,9 @@ TypeCheckingMode checking_mode(const CheckConfig& config) {
   return config.editor_mode;
 }
 
-std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
-  auto entries = project::analyze_project(files);
+namespace {
+
+std::vector<FileReportEntry> finish_entries(std::vector<FileReportEntry> entries, const CheckConfig& config) {
   project::apply_mode_filter(entries, checking_mode(config));
   for (auto& entry : entries) {
     auto& diagnostics = entry.report.diagnostics;
@@ -25,6 +27,18 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
     project::apply_rule_config(config.file, diagnostics);
   }
   return entries;
+}
+
+}  // namespace
+
+std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
+  return finish_entries(project::analyze_project(files), config);
+}
+
+std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
+                                                 const std::vector<size_t>& focus, CheckCache& cache,
+                                                 const TextReader& read) {
+  return finish_entries(project::analyze_project_focus(files, focus, cache, read), config);
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {

@@ -28,6 +28,17 @@ TypeCheckingMode checking_mode(const CheckConfig& config);
 // an empty result.
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config);
 
+// The entries of check_project at the indexes `focus` (ascending, each below the number of
+// files), in that order and equal to them, for an editor that shows the diagnostics of its open
+// documents only. The list that check_project would receive is `files` with their texts (a file
+// not held read through `read`; one that cannot be read left out). Every focus file holds its
+// text, which the returned line indexes view. `cache` is the caller's, carried from one call to
+// the next: a file outside `focus` whose stamp (or, without a stamp, held text) is unchanged is
+// neither read nor parsed; a fresh cache is always correct.
+std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
+                                                 const std::vector<size_t>& focus, CheckCache& cache,
+                                                 const TextReader& read);
+
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
 // index views `text`.
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode);

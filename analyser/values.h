@@ -5,9 +5,14 @@
 // namespace only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "analyser/model/ranges.h"
 #include "analyser/model/rules.h"
 #include "platform/python/line_index.h"
+#include "platform/text/byte_range.h"
 
 namespace marvolt::analyser {
 
@@ -65,6 +71,48 @@ struct CheckConfig {
 
   TypeCheckingMode editor_mode = TypeCheckingMode::Standard;
   Config file;
+};
+
+// One file of a project as check_project_focus receives it: its path text (valid Unicode), its
+// text when the caller holds it, and a stamp that changes whenever the text does (a
+// modification time), 0 when the caller has none. A file that is neither held nor stamped is
+// read on every check.
+struct ProjectSource {
+  std::string path;
+  std::shared_ptr<const std::string> text;  // null: not held, read through the caller's reader
+  int64_t stamp = 0;
+};
+
+// Reads the current text of a file that is not held; empty optional when it cannot be read, and
+// the file then takes no part in the check. Called from several threads at once.
+using TextReader = std::function<std::optional<std::string>(std::string_view path)>;
+
+// One schema class a file declares itself: its name and the whole class statement.
+struct DeclaredSchema {
+  std::string name;
+  text::ByteRange range;
+  bool operator==(const DeclaredSchema&) const = default;
+};
+
+// What a project check keeps of a file that it did not have to check: what identifies the text
+// summarised (the caller's stamp, else its size and hash), whether it could be read, and the
+// schemas it declares in class order (none when it does not parse), which is all that the
+// duplicate-name detection reads of it.
+struct FileSummary {
+  int64_t stamp = 0;
+  size_t text_size = 0;
+  size_t text_hash = 0;
+  bool readable = true;
+  std::vector<DeclaredSchema> schemas;
+  uint64_t used_in = 0;  // the last check (CheckCache::checks) that read it
+};
+
+// The summaries of one project's files by path, carried by the caller from one check to the
+// next so that a file whose text did not change is not read or parsed again. A fresh value is
+// always correct; it only costs the first check more.
+struct CheckCache {
+  std::unordered_map<std::string, FileSummary> files;
+  uint64_t checks = 0;  // the checks made with this cache so far
 };
 
 enum class CompletionKind : uint8_t {

@@ -1,7 +1,6 @@
 #include "analyser/project/check.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,19 +13,13 @@
 #include "analyser/model/rules.h"
 #include "analyser/model/schema.h"
 #include "analyser/project/declarations.h"
+#include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
 namespace {
-
-// One schema class a file declares itself, for the duplicate-name pass.
-struct SchemaRecord {
-  std::string_view path;
-  size_t file = 0;
-  text::ByteRange range;  // the whole class statement
-};
 
 // Checks the signature of one typed top-level function, then walks its body; the logs the walk
 // collects are not needed by the check.
@@ -54,36 +47,6 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
   }
 }
 
-// D0072 for every schema name that files with different path texts declare: each path after the
-// first in byte order gets one, at its first declaration of the name.
-void report_duplicate_schemas(const ParsedProject& project, std::span<const std::optional<ModuleIndex>> module_index,
-                              std::span<const python::LineIndex> line_indexes, std::vector<FileReportEntry>& entries) {
-  std::map<std::string_view, std::vector<SchemaRecord>> by_name;
-  for (size_t file = 0; file < module_index.size(); ++file) {
-    if (!module_index[file]) continue;
-    for (const auto& schema : model::collect_schemas(module_index[file]->classes)) {
-      by_name[model::schema_class(schema).name.text].push_back(
-          {project.files[file].path, file, schema.class_def->range});
-    }
-  }
-  for (const auto& [name, records] : by_name) {
-    // Byte order of the path texts; the first record of a path stands for it.
-    std::map<std::string_view, const SchemaRecord*> by_path;
-    for (const auto& record : records) by_path.emplace(record.path, &record);
-    if (by_path.size() < 2) continue;
-    const std::string_view first_path = by_path.begin()->first;
-    for (auto it = std::next(by_path.begin()); it != by_path.end(); ++it) {
-      const SchemaRecord& record = *it->second;
-      const std::string_view text = project.files[record.file].text;
-      entries[record.file].report.diagnostics.push_back(engine::make_default_diagnostic(
-          model::D0072,
-          "Schema '" + std::string(name) + "' is declared in multiple files: " + std::string(first_path) + ", " +
-              std::string(record.path) + ".",
-          record.range.start, record.range.end, text, line_indexes[record.file]));
-    }
-  }
-}
-
 }  // namespace
 
 engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
@@ -98,26 +61,40 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
   return analysis;
 }
 
+std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
+                                                  const python::LineIndex& index,
+                                                  std::span<const std::optional<ModuleIndex>> module_index) {
+  std::vector<engine::Diagnostic> diagnostics;
+  const std::string_view text = project.files[file].text;
+  if (const auto* error = std::get_if<python::SyntaxError>(&project.modules[file])) {
+    diagnostics.push_back(engine::make_default_diagnostic(model::D0001, error->message, error->range.start,
+                                                          error->range.end, text, index));
+    return diagnostics;
+  }
+  check_parsed_file(project, file, index, module_index, diagnostics);
+  return diagnostics;
+}
+
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files) {
   const ParsedProject project = parse_project_files(files);
   const auto module_index = build_symbol_index(project.modules);
-  std::vector<python::LineIndex> line_indexes;
-  line_indexes.reserve(files.size());
   std::vector<FileReportEntry> entries;
   entries.reserve(files.size());
+  std::vector<FileSummary> summaries(files.size());
+  std::vector<const FileSummary*> summary_of;
+  std::vector<size_t> all;
   for (size_t file = 0; file < files.size(); ++file) {
-    line_indexes.push_back(python::build_line_index(files[file].text));
     entries.push_back({files[file].path, {}});
-    auto& diagnostics = entries.back().report.diagnostics;
-    if (const auto* error = std::get_if<python::SyntaxError>(&project.modules[file])) {
-      diagnostics.push_back(engine::make_default_diagnostic(model::D0001, error->message, error->range.start,
-                                                            error->range.end, files[file].text, line_indexes.back()));
-      continue;
-    }
-    check_parsed_file(project, file, line_indexes.back(), module_index, diagnostics);
+    entries.back().report.lines = python::build_line_index(files[file].text);
+    entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index);
+    if (module_index[file]) summaries[file].schemas = declared_schemas(*module_index[file]);
+    summary_of.push_back(&summaries[file]);
+    all.push_back(file);
   }
-  report_duplicate_schemas(project, module_index, line_indexes, entries);
-  for (size_t file = 0; file < entries.size(); ++file) entries[file].report.lines = std::move(line_indexes[file]);
+  for (const auto& duplicate : find_duplicate_schemas(files, summary_of, all)) {
+    auto& report = entries[duplicate.file].report;
+    report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, files, report.lines));
+  }
   return entries;
 }
 

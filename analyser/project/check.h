@@ -12,6 +12,7 @@
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
+#include "analyser/project/parse.h"
 #include "analyser/values.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
@@ -28,6 +29,14 @@ using analyser::ProjectFile;
 // D0072 per duplicated schema name in byte order of the names. A file that does not parse has
 // exactly one D0001 and takes no further part. Never fails; no input gives no entries.
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files);
+
+// The list of analyze_project for file `file` before the duplicate-name pass: D0001 for a file
+// that does not parse, else its import, schema and function findings. Requires: `index` was built
+// over the file's text; `module_index` is build_symbol_index of the project's modules, and every
+// module the file imports from is parsed when the file is.
+std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
+                                                   const python::LineIndex& index,
+                                                   std::span<const std::optional<ModuleIndex>> module_index);
 
 // The engine's walk of one typed function's body, the one walk that both the check and the
 // cursor features make, so that what navigation shows can never disagree with what the check

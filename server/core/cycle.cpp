@@ -56,18 +56,23 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state, const OpenDocuments& documents,
                                          multiplex::Multiplexer& mux, analyser::TypeCheckingMode editor_mode) {
   const auto open_paths = open_document_paths(documents);
-  const auto snapshot = refresh_project_snapshot(state, documents, open_paths);
-  if (!snapshot) return publish_single_documents(editor, documents, mux, editor_mode);
+  const auto sources = refresh_project_sources(state, documents, open_paths);
+  if (!sources) return publish_single_documents(editor, documents, mux, editor_mode);
 
   auto config = project_config(state, documents);
   if (const auto error = take_config_error(state)) {
     auto status = report_config_error(editor, *error);
     if (!status.ok()) return status;
   }
-  const auto entries = analyser::check_project(*snapshot, {editor_mode, std::move(config)});
+  // Only the open documents' lists reach the editor, so only they are checked.
+  std::vector<size_t> focus;
+  for (size_t file = 0; file < sources->size(); ++file) {
+    if (open_paths.contains((*sources)[file].path)) focus.push_back(file);
+  }
+  const auto entries = analyser::check_project_focus(*sources, {editor_mode, std::move(config)}, focus,
+                                                     state.check_cache, read_project_text);
   for (const auto& entry : entries) {
     const auto open = open_paths.find(entry.path);
-    if (open == open_paths.end()) continue;
     auto status = publish_own(editor, mux, open->second.uri, convert(entry.report));
     if (!status.ok()) return status;
   }

@@ -84,19 +84,19 @@ void full_rescan(ProjectState& state, const ProjectRoot& root, os::SteadyTime no
   size_t total = 0;
   bool budget_exhausted = false;
   for (auto& path : walk_project_dir(root.root)) {
+    const os::SystemTime modified = modified_or_epoch(path);
     if (budget_exhausted) {
-      files.emplace(std::move(path), CachedFile{});
+      files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
       continue;
     }
-    const os::SystemTime modified = modified_or_epoch(path);
     const auto old = old_files.find(path);
     if (old != old_files.end() && old->second.text && old->second.modified == modified) {
       total = add_saturating(total, old->second.text->size());
       if (total > state.max_cached_bytes) {
         budget_exhausted = true;
-        files.emplace(std::move(path), CachedFile{});
+        files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
       } else {
-        files.emplace(std::move(path), CachedFile{old->second.text, modified});
+        files.emplace(std::move(path), CachedFile{old->second.text, modified, modified});
       }
       continue;
     }
@@ -105,11 +105,11 @@ void full_rescan(ProjectState& state, const ProjectRoot& root, os::SteadyTime no
     total = add_saturating(total, file->text.size());
     if (total > state.max_cached_bytes) {
       budget_exhausted = true;
-      files.emplace(std::move(path), CachedFile{});
+      files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, file->modified});
       continue;
     }
-    files.emplace(std::move(path),
-                  CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified});
+    files.emplace(std::move(path), CachedFile{std::make_shared<const std::string>(std::move(file->text)),
+                                              file->modified, file->modified});
   }
 
   auto loaded = load_config(root.root);
@@ -128,19 +128,59 @@ void cheap_check(ProjectState& state, RefreshClock clock) {
   std::vector<std::map<std::string, CachedFile, PathOrder>::iterator> changed;
   auto& files = state.cache->files;
   for (auto entry = files.begin(); entry != files.end(); ++entry) {
-    if (!entry->second.text) continue;
-    if (outside_recent_window(entry->second.modified, clock.system)) continue;
+    if (outside_recent_window(entry->second.seen, clock.system)) continue;
     const auto stat = os::stat_path(entry->first);
+    if (!entry->second.text) {
+      // Beyond the budget only the time is kept; a check reads the file when it changed.
+      if (stat) entry->second.seen = stat->modified;
+      continue;
+    }
     if (!stat || stat->modified == entry->second.modified) continue;
     changed.push_back(entry);
   }
   for (auto entry : changed) {
     auto file = read_text(entry->first);
     if (!file) continue;
-    entry->second = CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified};
+    entry->second =
+        CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified, file->modified};
   }
   state.last_check = clock.steady;
 }
+
+// The union of the open documents' paths and the cached files in path order, each path with its
+// cached file (null for an open document). An open document comes first so that its spelling of
+// the path is the one a snapshot carries: handlers look the document up by it. The few open
+// paths are placed among the many cached ones by search, so the walk itself compares no paths.
+std::vector<std::pair<std::string_view, const CachedFile*>> project_paths(const ProjectState& state,
+                                                                          const OpenPaths& open_paths) {
+  const auto& files = state.cache->files;
+  struct Placed {
+    std::map<std::string, CachedFile, PathOrder>::const_iterator before;
+    std::string_view path;
+    bool replaces = false;  // the cached file at `before` is this open document's path
+  };
+  std::vector<Placed> placed;
+  for (const auto& entry : open_paths) {
+    const auto before = files.lower_bound(entry.first);
+    placed.push_back({before, entry.first, before != files.end() && !os::path_less(entry.first, before->first)});
+  }
+  std::vector<std::pair<std::string_view, const CachedFile*>> paths;
+  paths.reserve(files.size() + placed.size());
+  size_t next = 0;
+  for (auto file = files.begin();; ++file) {
+    bool replaced = false;
+    for (; next < placed.size() && placed[next].before == file; ++next) {
+      paths.emplace_back(placed[next].path, nullptr);
+      replaced = replaced || placed[next].replaces;
+    }
+    if (file == files.end()) break;
+    if (!replaced) paths.emplace_back(file->first, &file->second);
+  }
+  return paths;
+}
+
+// A modification time as a check's stamp: nanoseconds since the epoch, 0 when unknown.
+int64_t stamp_of(os::SystemTime time) { return time.time_since_epoch().count(); }
 
 }  // namespace
 
@@ -250,14 +290,8 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
   if (!root) return std::nullopt;
   populate_project_state(state, *root, clock);
 
-  // The union in path order. An open document comes first so that its spelling of the path is
-  // the one the snapshot carries: handlers look the document up in the snapshot by that text.
-  std::map<std::string_view, const CachedFile*, PathOrder> paths;
-  for (const auto& entry : open_paths) paths.emplace(entry.first, nullptr);
-  for (const auto& [path, file] : state.cache->files) paths.emplace(path, &file);
-
   ProjectSnapshot snapshot;
-  for (const auto& [path, cached] : paths) {
+  for (const auto& [path, cached] : project_paths(state, open_paths)) {
     if (!unicode::is_valid_utf8(path)) continue;
     if (const auto open = open_paths.find(path); open != open_paths.end()) {
       snapshot.push_back({std::string(path), std::string(open->second.text)});
@@ -270,6 +304,33 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
     if (auto file = read_text(path)) snapshot.push_back({std::string(path), std::move(file->text)});
   }
   return snapshot;
+}
+
+std::optional<std::vector<analyser::ProjectSource>> refresh_project_sources(ProjectState& state,
+                                                                            const OpenDocuments& documents,
+                                                                            const OpenPaths& open_paths,
+                                                                            RefreshClock clock) {
+  const auto root = project_root_for_documents(documents);
+  if (!root) return std::nullopt;
+  populate_project_state(state, *root, clock);
+  std::vector<analyser::ProjectSource> sources;
+  for (const auto& [path, cached] : project_paths(state, open_paths)) {
+    if (!unicode::is_valid_utf8(path)) continue;
+    if (const auto open = open_paths.find(path); open != open_paths.end()) {
+      sources.push_back({std::string(path), std::make_shared<const std::string>(open->second.text), 0});
+    } else if (cached->text) {
+      sources.push_back({std::string(path), cached->text, stamp_of(cached->modified)});
+    } else {
+      sources.push_back({std::string(path), nullptr, stamp_of(cached->seen)});
+    }
+  }
+  return sources;
+}
+
+std::optional<std::string> read_project_text(std::string_view path) {
+  auto file = read_text(path);
+  if (!file) return std::nullopt;
+  return std::move(file->text);
 }
 
 analyser::Config project_config(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {

@@ -41,6 +41,9 @@ struct CachedFile {
   std::shared_ptr<const std::string> text;
   // When the text was read; the Unix epoch when unknown and for files beyond the budget.
   os::SystemTime modified = os::UNIX_EPOCH;
+  // The modification time the last rescan or check found, for files beyond the budget too, so
+  // that a check can tell an unchanged file without reading it; the Unix epoch when unknown.
+  os::SystemTime seen = os::UNIX_EPOCH;
 };
 
 // A malformed configuration waiting to be reported: the file's path and the reader's error.
@@ -67,6 +70,9 @@ struct ProjectState {
   // The modification time of the malformed configuration last recorded for reporting; kept
   // across resets so that one broken file is reported once per modification.
   std::optional<os::SystemTime> reported_error_stamp;
+  // The analyser's summaries of the project's files from the last check; keyed by path and
+  // text, so it never needs dropping.
+  analyser::CheckCache check_cache;
 };
 
 struct ProjectRoot {
@@ -118,6 +124,17 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
                                                         const OpenPaths& open_paths,
                                                         RefreshClock clock = read_refresh_clock());
+
+// The same files for a check of the open documents, without copying or reading a text: an open
+// document holds the editor's text without a stamp, a cached file its text stamped with its
+// modification time, and a file beyond the budget no text, stamped with the time last seen
+// (no stamp when unknown). Empty optional, and the state untouched, when there is no project.
+std::optional<std::vector<analyser::ProjectSource>> refresh_project_sources(
+    ProjectState& state, const OpenDocuments& documents, const OpenPaths& open_paths,
+    RefreshClock clock = read_refresh_clock());
+
+// The current text of a project file; empty optional when it cannot be read.
+std::optional<std::string> read_project_text(std::string_view path);
 
 // Refreshes like refresh_project_snapshot and returns a copy of the project's configuration;
 // the default Config when there is no project.

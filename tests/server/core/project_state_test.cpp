@@ -278,6 +278,38 @@ TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
   EXPECT_EQ(snapshot_text(*snapshot, d), "d");
 }
 
+// The check's sources copy and read nothing: the open document holds the editor's text without a
+// stamp, a cached file shares the cache's text stamped with its time, and a file beyond the
+// budget holds nothing and carries the time the rescan saw.
+TEST(ProjectState, SourcesShareCachedTextsAndStampTheRest) {
+  ProjectState state;
+  state.max_cached_bytes = 10;
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto a = tree.write("a.mrv", "aaaa");
+  const auto b = tree.write("b.mrv", "bbbbbbbbbbbb");
+  OpenDocuments documents;
+  const auto open = tree.write("open.mrv", "on disk");
+  open_file(documents, open, "in the editor");
+  const auto sources = refresh_project_sources(state, documents, open_document_paths(documents), at(0ms));
+  ASSERT_TRUE(sources);
+  ASSERT_EQ(sources->size(), 3u);
+  const auto& files = state.cache->files;
+  EXPECT_EQ((*sources)[0].path, a);
+  EXPECT_EQ((*sources)[0].text, files.at(a).text);
+  EXPECT_EQ((*sources)[0].stamp, files.at(a).modified.time_since_epoch().count());
+  EXPECT_NE((*sources)[0].stamp, 0);
+  EXPECT_EQ((*sources)[1].path, b);
+  EXPECT_FALSE((*sources)[1].text);
+  EXPECT_EQ((*sources)[1].stamp, os::stat_path(b)->modified.time_since_epoch().count());
+  EXPECT_EQ((*sources)[2].path, open);
+  ASSERT_TRUE((*sources)[2].text);
+  EXPECT_EQ(*(*sources)[2].text, "in the editor");
+  EXPECT_EQ((*sources)[2].stamp, 0);
+  EXPECT_EQ(read_project_text(b), "bbbbbbbbbbbb");
+  EXPECT_FALSE(read_project_text(tree.path("missing.mrv")));
+}
+
 TEST(ProjectState, TwentyMebibyteBudget) {
   TempTree tree;
   tree.write("pyproject.toml", "");
