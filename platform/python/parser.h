@@ -20,15 +20,6 @@ struct ParseFailure {
   SyntaxError error;
 };
 
-template <class Variant, class T, size_t I = 0>
-constexpr size_t variant_index_of() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>) {
-    return I;
-  } else {
-    return variant_index_of<Variant, T, I + 1>();
-  }
-}
-
 // A stack of child items under construction: a caller notes the size, pushes children (nested
 // calls push and pop their own above it), then moves its items into the arena.
 template <class T>
@@ -113,19 +104,15 @@ class Parser {
   // ---- node construction
   template <class T>
   const Expr* make_expr(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<ExprData, T>();
-    return arena_.make<Expr>(static_cast<ExprKind>(index), range, ExprData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Expr, T>>(range, payload)->header;
   }
   template <class T>
   const Stmt* make_stmt(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<StmtData, T>();
-    return arena_.make<Stmt>(static_cast<StmtKind>(index), range, StmtData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Stmt, T>>(range, payload)->header;
   }
   template <class T>
   const Pattern* make_pattern(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<PatternData, T>();
-    return arena_.make<Pattern>(static_cast<PatternKind>(index), range,
-                                PatternData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Pattern, T>>(range, payload)->header;
   }
   ExprList take_exprs(size_t mark) { return exprs_.take(mark, arena_); }
   StmtList take_stmts(size_t mark) { return stmts_.take(mark, arena_); }
