@@ -6,19 +6,36 @@ namespace marvolt::python {
 
 namespace detail {
 
-Parser::Parser(std::string_view text, const Tokens& tokens, Arena& arena)
-    : text_(text), tokens_(tokens.tokens), lex_error_(tokens.error_message), arena_(arena) {}
+// Tokens read from the stream at a time, and the consumed tokens that may stay in the window.
+constexpr size_t TOKEN_BATCH = 256;
+constexpr size_t KEPT_CONSUMED_TOKENS = 4096;
 
-const Token& Parser::token_at(size_t ahead) const {
-  const size_t index = pos_ + ahead;
-  return index < tokens_.size() ? tokens_[index] : tokens_.back();
+Parser::Parser(std::string_view text, Arena& arena) : text_(text), stream_(text), arena_(arena) {
+  stream_.read(window_, TOKEN_BATCH);
 }
 
-const Token& Parser::advance() {
-  const Token& t = tokens_[pos_];
-  if (t.kind == TokenKind::Error) fail_at(t, lex_error_);
+void Parser::read_tokens(size_t ahead) const {
+  const size_t consumed = pos_ - window_start_;
+  if (consumed > KEPT_CONSUMED_TOKENS && consumed > window_.size() / 2) {
+    window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(consumed));
+    window_start_ = pos_;
+  }
+  while (pos_ + ahead >= window_start_ + window_.size() && stream_.read(window_, TOKEN_BATCH)) {
+  }
+}
+
+Token Parser::token_at(size_t ahead) const {
+  if (pos_ + ahead >= window_start_ + window_.size()) read_tokens(ahead);
+  const size_t index = pos_ + ahead - window_start_;
+  return index < window_.size() ? window_[index] : window_.back();
+}
+
+Token Parser::advance() {
+  const Token t = token();
+  if (t.kind == TokenKind::Error) fail_at(t, stream_.error_message());
   if (t.kind == TokenKind::EndMarker) fail_expected("more text");
   ++pos_;
+  if (pos_ - window_start_ == window_.size()) read_tokens(0);
   // Layout tokens never end a node: a statement ends at its last real token.
   if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) last_end_ = t.end;
   return t;
@@ -30,7 +47,7 @@ bool Parser::accept(TokenKind k) {
   return true;
 }
 
-const Token& Parser::expect(TokenKind k) {
+Token Parser::expect(TokenKind k) {
   if (kind() == k) return advance();
   switch (k) {
     case TokenKind::Newline: fail_expected("newline");
@@ -43,7 +60,7 @@ const Token& Parser::expect(TokenKind k) {
 }
 
 Identifier Parser::expect_name() {
-  const Token& t = expect(TokenKind::Name);
+  const Token t = expect(TokenKind::Name);
   return {token_text(t), t.range()};
 }
 
@@ -65,7 +82,7 @@ std::string Parser::describe(const Token& t) const {
 }
 
 void Parser::fail_at(const Token& t, std::string message) const {
-  if (t.kind == TokenKind::Error) throw ParseFailure{{lex_error_, t.range()}};
+  if (t.kind == TokenKind::Error) throw ParseFailure{{stream_.error_message(), t.range()}};
   throw ParseFailure{{std::move(message), t.range()}};
 }
 
@@ -74,7 +91,7 @@ void Parser::fail_range(text::ByteRange range, std::string message) const {
 }
 
 void Parser::fail_expected(std::string_view what) const {
-  const Token& t = token();
+  const Token t = token();
   if (t.kind == TokenKind::Indent) fail_at(t, "Unexpected indent");
   fail_at(t, "Expected " + std::string(what) + ", found " + describe(t));
 }
@@ -99,9 +116,8 @@ ParseResult parse_module(std::string_view text) {
   if (text.size() >= (uint64_t{1} << 32)) return SyntaxError{"Text is too large (4 GiB or more)", {0, 0}};
   Module module;
   module.text = module.arena.copy_text(text);
-  const Tokens tokens = tokenize(module.text);
   try {
-    detail::Parser parser(module.text, tokens, module.arena);
+    detail::Parser parser(module.text, module.arena);
     module.body = parser.parse_file();
   } catch (detail::ParseFailure& failure) {
     return std::move(failure.error);

@@ -64,22 +64,23 @@ enum Precedence : int {
 
 class Parser {
  public:
-  Parser(std::string_view text, const Tokens& tokens, Arena& arena);
+  Parser(std::string_view text, Arena& arena);
 
   // The module's statements; throws ParseFailure.
   StmtList parse_file();
 
-  // ---- tokens (parser.cpp)
-  const Token& token() const { return tokens_[pos_]; }
-  const Token& token_at(size_t ahead) const;
-  TokenKind kind() const { return tokens_[pos_].kind; }
+  // ---- tokens (parser.cpp). Tokens are read from the stream as the parser reaches them and
+  // dropped once consumed, so they are handed out by value.
+  Token token() const { return window_[pos_ - window_start_]; }
+  Token token_at(size_t ahead) const;
+  TokenKind kind() const { return window_[pos_ - window_start_].kind; }
   TokenKind kind_at(size_t ahead) const { return token_at(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   std::string_view token_text(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
   bool at_name(std::string_view word) const { return at(TokenKind::Name) && token_text(token()) == word; }
-  const Token& advance();
+  Token advance();
   bool accept(TokenKind k);
-  const Token& expect(TokenKind k);
+  Token expect(TokenKind k);
   Identifier expect_name();
   uint32_t last_end() const { return last_end_; }
 
@@ -213,11 +214,17 @@ class Parser {
   std::string_view decode_into_arena(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start);
   void decode_append(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start, std::string& out);
 
+  // Reads tokens until the one `ahead` of the current one is in the window or the stream has
+  // ended; first drops the consumed tokens when they make up most of the window.
+  void read_tokens(size_t ahead) const;
+
   std::string_view text_;
-  const std::vector<Token>& tokens_;
-  const std::string& lex_error_;
+  mutable TokenStream stream_;
+  mutable std::vector<Token> window_;  // the tokens from the one numbered window_start_ on; never
+                                       // empty, always holding the current one
+  mutable size_t window_start_ = 0;
   Arena& arena_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;  // the current token's number in the stream
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
 
