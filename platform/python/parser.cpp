@@ -12,33 +12,30 @@ constexpr size_t KEPT_CONSUMED_TOKENS = 4096;
 
 Parser::Parser(std::string_view text, Arena& arena) : text_(text), stream_(text), arena_(arena) {
   stream_.read(window_, TOKEN_BATCH);
+  current_ = window_.data();
+  window_end_ = window_.data() + window_.size();
 }
 
 void Parser::read_tokens(size_t ahead) const {
-  const size_t consumed = pos_ - window_start_;
-  if (consumed > KEPT_CONSUMED_TOKENS && consumed > window_.size() / 2) {
-    window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(consumed));
-    window_start_ = pos_;
+  auto index = static_cast<size_t>(current_ - window_.data());
+  if (index > KEPT_CONSUMED_TOKENS && index > window_.size() / 2) {
+    window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(index));
+    index = 0;
   }
-  while (pos_ + ahead >= window_start_ + window_.size() && stream_.read(window_, TOKEN_BATCH)) {
+  while (index + ahead >= window_.size() && stream_.read(window_, TOKEN_BATCH)) {
   }
+  current_ = window_.data() + index;
+  window_end_ = window_.data() + window_.size();
 }
 
 Token Parser::token_at(size_t ahead) const {
-  if (pos_ + ahead >= window_start_ + window_.size()) read_tokens(ahead);
-  const size_t index = pos_ + ahead - window_start_;
-  return index < window_.size() ? window_[index] : window_.back();
+  if (ahead >= static_cast<size_t>(window_end_ - current_)) read_tokens(ahead);
+  return ahead < static_cast<size_t>(window_end_ - current_) ? current_[ahead] : window_end_[-1];
 }
 
-Token Parser::advance() {
-  const Token t = token();
+void Parser::fail_at_end(const Token& t) const {
   if (t.kind == TokenKind::Error) fail_at(t, stream_.error_message());
-  if (t.kind == TokenKind::EndMarker) fail_expected("more text");
-  ++pos_;
-  if (pos_ - window_start_ == window_.size()) read_tokens(0);
-  // Layout tokens never end a node: a statement ends at its last real token.
-  if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) last_end_ = t.end;
-  return t;
+  fail_expected("more text");
 }
 
 bool Parser::accept(TokenKind k) {

@@ -71,14 +71,24 @@ class Parser {
 
   // ---- tokens (parser.cpp). Tokens are read from the stream as the parser reaches them and
   // dropped once consumed, so they are handed out by value.
-  Token token() const { return window_[pos_ - window_start_]; }
+  Token token() const { return *current_; }
   Token token_at(size_t ahead) const;
-  TokenKind kind() const { return window_[pos_ - window_start_].kind; }
+  TokenKind kind() const { return current_->kind; }
   TokenKind kind_at(size_t ahead) const { return token_at(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   std::string_view token_text(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
   bool at_name(std::string_view word) const { return at(TokenKind::Name) && token_text(token()) == word; }
-  Token advance();
+  Token advance() {
+    const Token t = *current_;
+    if (t.kind == TokenKind::Error || t.kind == TokenKind::EndMarker) fail_at_end(t);
+    ++pos_;
+    if (++current_ == window_end_) read_tokens(0);
+    // Layout tokens never end a node: a statement ends at its last real token.
+    if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) {
+      last_end_ = t.end;
+    }
+    return t;
+  }
   bool accept(TokenKind k);
   Token expect(TokenKind k);
   Identifier expect_name();
@@ -88,6 +98,8 @@ class Parser {
   [[noreturn]] void fail_at(const Token& t, std::string message) const;
   [[noreturn]] void fail_range(text::ByteRange range, std::string message) const;
   [[noreturn]] void fail_expected(std::string_view what) const;
+  // Past the Error token or the EndMarker: the lexical error, or an unexpected end.
+  [[noreturn]] void fail_at_end(const Token& t) const;
   std::string describe(const Token& t) const;
 
   // Counts one level of nesting while alive; past MAX_NESTING_DEPTH it fails.
@@ -220,9 +232,9 @@ class Parser {
 
   std::string_view text_;
   mutable TokenStream stream_;
-  mutable std::vector<Token> window_;  // the tokens from the one numbered window_start_ on; never
-                                       // empty, always holding the current one
-  mutable size_t window_start_ = 0;
+  mutable std::vector<Token> window_;  // tokens read and not yet dropped; never empty
+  mutable const Token* current_ = nullptr;     // in window_, always a token read
+  mutable const Token* window_end_ = nullptr;  // the end of window_
   Arena& arena_;
   size_t pos_ = 0;  // the current token's number in the stream
   uint32_t last_end_ = 0;
