@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "bench/python_corpus.h"
 #include "platform/python/ast.h"
 
 namespace {
@@ -59,27 +59,7 @@ const std::string& one_character_statements() {
   return text;
 }
 
-// python3's standard library as prepared by bench/python_parse_bench.py: "<byte count>\n<bytes>"
-// per file.
-const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> sources = [] {
-    std::vector<std::string> out;
-    const char* path = std::getenv("MARVOLT_PY_CORPUS");
-    if (path == nullptr) return out;
-    std::ifstream in(path, std::ios::binary);
-    const std::string blob{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    size_t pos = 0;
-    while (pos < blob.size()) {
-      const size_t newline = blob.find('\n', pos);
-      if (newline == std::string::npos) break;
-      const size_t length = std::stoull(blob.substr(pos, newline - pos));
-      out.push_back(blob.substr(newline + 1, length));
-      pos = newline + 1 + length;
-    }
-    return out;
-  }();
-  return sources;
-}
+const std::vector<std::string>& corpus() { return bench::python_corpus(); }
 
 const std::string& corpus_as_one_module() {
   static const std::string text = [] {

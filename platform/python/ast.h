@@ -224,6 +224,17 @@ struct Node {
   T payload;
 };
 
+namespace detail {
+
+// The payload that follows `header` when its kind is T's, else null.
+template <class T, class Header>
+const T* payload_if(const Header& header) {
+  if (header.kind != Header::template kind_of<T>) return nullptr;
+  return &reinterpret_cast<const Node<Header, T>*>(&header)->payload;
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Expressions. Each payload is the type of `ExprPayloads` that matches its `ExprKind` (same
 // name, same order). An expression's range excludes redundant enclosing parentheses; a
@@ -412,13 +423,11 @@ struct Expr {
   Expr() = default;
   Expr(const Expr&) = delete;
   Expr& operator=(const Expr&) = delete;
-  ~Expr() = default;
 
   // The payload when it is a T, else null: `if (auto* call = expr.as<Call>()) ...`
   template <class T>
   const T* as() const {
-    if (kind != kind_of<T>) return nullptr;
-    return &reinterpret_cast<const Node<Expr, T>*>(this)->payload;
+    return detail::payload_if<T>(*this);
   }
 
  private:
@@ -485,12 +494,10 @@ struct Pattern {
 
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
-  ~Pattern() = default;
 
   template <class T>
   const T* as() const {
-    if (kind != kind_of<T>) return nullptr;
-    return &reinterpret_cast<const Node<Pattern, T>*>(this)->payload;
+    return detail::payload_if<T>(*this);
   }
 
  private:
@@ -652,12 +659,10 @@ struct Stmt {
   Stmt() = default;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
-  ~Stmt() = default;
 
   template <class T>
   const T* as() const {
-    if (kind != kind_of<T>) return nullptr;
-    return &reinterpret_cast<const Node<Stmt, T>*>(this)->payload;
+    return detail::payload_if<T>(*this);
   }
 
  private:
