@@ -3,12 +3,10 @@
 // "<byte count>\n<bytes>"), and the flat chains of 100,000 terms that must not recurse.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/python_corpus.h"
 #include "platform/python/ast.h"
 #include "platform/python/tokenizer.h"
 
@@ -16,25 +14,7 @@ namespace {
 
 using namespace marvolt::python;
 
-const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> sources = [] {
-    std::vector<std::string> out;
-    const char* path = std::getenv("MARVOLT_PY_CORPUS");
-    if (path == nullptr) return out;
-    std::ifstream in(path, std::ios::binary);
-    const std::string blob{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    size_t pos = 0;
-    while (pos < blob.size()) {
-      const size_t newline = blob.find('\n', pos);
-      if (newline == std::string::npos) break;
-      const size_t length = std::stoull(blob.substr(pos, newline - pos));
-      out.push_back(blob.substr(newline + 1, length));
-      pos = newline + 1 + length;
-    }
-    return out;
-  }();
-  return sources;
-}
+const std::vector<std::string>& corpus() { return marvolt::bench::python_corpus(); }
 
 int64_t corpus_bytes() {
   int64_t total = 0;

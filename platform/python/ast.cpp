@@ -4,28 +4,25 @@ namespace marvolt::python {
 
 namespace {
 
-// The kind enums mirror the payload variants one to one; a node's kind is the index of its
+// The kind enums mirror the payload lists one to one; a node's kind is the index of its
 // payload, so a reordering in either list must fail here.
-template <class Variant, class T, size_t I = 0>
-constexpr size_t index_of() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>) {
-    return I;
-  } else {
-    return index_of<Variant, T, I + 1>();
-  }
+template <class... T>
+constexpr size_t count(PayloadTypes<T...> /*types*/) {
+  return sizeof...(T);
 }
 
-static_assert(index_of<ExprData, Name>() == size_t(ExprKind::Name));
-static_assert(index_of<ExprData, Slice>() == size_t(ExprKind::Slice));
-static_assert(index_of<ExprData, StringLiteral>() == size_t(ExprKind::StringLiteral));
-static_assert(index_of<ExprData, EllipsisLiteral>() == size_t(ExprKind::EllipsisLiteral));
-static_assert(std::variant_size_v<ExprData> == size_t(ExprKind::Slice) + 1);
-static_assert(index_of<StmtData, Continue>() == size_t(StmtKind::Continue));
-static_assert(index_of<StmtData, ExprStmt>() == size_t(StmtKind::ExprStmt));
-static_assert(index_of<StmtData, TypeAlias>() == size_t(StmtKind::TypeAlias));
-static_assert(std::variant_size_v<StmtData> == size_t(StmtKind::Continue) + 1);
-static_assert(index_of<PatternData, MatchOr>() == size_t(PatternKind::MatchOr));
-static_assert(index_of<PatternData, MatchClass>() == size_t(PatternKind::MatchClass));
+static_assert(Expr::kind_of<Name> == ExprKind::Name);
+static_assert(Expr::kind_of<Slice> == ExprKind::Slice);
+static_assert(Expr::kind_of<StringLiteral> == ExprKind::StringLiteral);
+static_assert(Expr::kind_of<EllipsisLiteral> == ExprKind::EllipsisLiteral);
+static_assert(count(ExprPayloads{}) == size_t(ExprKind::Slice) + 1);
+static_assert(Stmt::kind_of<Continue> == StmtKind::Continue);
+static_assert(Stmt::kind_of<ExprStmt> == StmtKind::ExprStmt);
+static_assert(Stmt::kind_of<TypeAlias> == StmtKind::TypeAlias);
+static_assert(count(StmtPayloads{}) == size_t(StmtKind::Continue) + 1);
+static_assert(Pattern::kind_of<MatchOr> == PatternKind::MatchOr);
+static_assert(Pattern::kind_of<MatchClass> == PatternKind::MatchClass);
+static_assert(count(PatternPayloads{}) == size_t(PatternKind::MatchOr) + 1);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Syntax tree of a Python 3.14 module and the entry point that parses one. Nodes are plain
 // structs allocated in the module's arena; children are reached through const pointers and
 // spans, identifiers and literal texts through string views into the module's own storage.
-// Every node carries a half-open byte range into the parsed text (see byte_range.h).
+// Every node carries a half-open byte range into the parsed text (see byte_range.h) and the
+// payload of its kind, reached through `as<T>()`.
 #pragma once
 
 #include <cstddef>
@@ -186,7 +187,56 @@ struct MatchCase {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Expressions. Each payload is the alternative of `ExprData` that matches its `ExprKind` (same
+// Node layout. A node is a header (its kind and range) directly followed by the payload of its
+// kind, the two allocated together in the module's arena, so that each node takes the size of
+// its own payload rather than that of the largest one: an expression statement of one name takes
+// 24 + 32 bytes, where a header holding a variant of every payload took 128 + 64. Readers reach
+// the payload through the header's `as<T>()`; a header cannot be copied, as the copy would leave
+// its payload behind.
+
+// The payload types of one node family, in the order of its kind enum.
+template <class... T>
+struct PayloadTypes {};
+
+namespace detail {
+
+template <class T, class First, class... Rest>
+constexpr size_t payload_index(PayloadTypes<First, Rest...> /*types*/) {
+  if constexpr (std::is_same_v<T, First>) {
+    return 0;
+  } else {
+    static_assert(sizeof...(Rest) > 0, "not a payload of this node family");
+    return 1 + payload_index<T>(PayloadTypes<Rest...>{});
+  }
+}
+
+}  // namespace detail
+
+// A node as allocated: the header, then the payload. Standard layout, so a pointer to the header
+// is a pointer to the node.
+template <class Header, class T>
+struct Node {
+  Node(text::ByteRange range, const T& value) : header(Header::template kind_of<T>, range), payload(value) {
+    static_assert(std::is_standard_layout_v<Node> && std::is_trivially_destructible_v<Node>);
+  }
+
+  Header header;
+  T payload;
+};
+
+namespace detail {
+
+// The payload that follows `header` when its kind is T's, else null.
+template <class T, class Header>
+const T* payload_if(const Header& header) {
+  if (header.kind != Header::template kind_of<T>) return nullptr;
+  return &reinterpret_cast<const Node<Header, T>*>(&header)->payload;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+// Expressions. Each payload is the type of `ExprPayloads` that matches its `ExprKind` (same
 // name, same order). An expression's range excludes redundant enclosing parentheses; a
 // parenthesised tuple or generator expression includes its own parentheses.
 
@@ -356,22 +406,34 @@ enum class ExprKind : uint8_t {
   Slice,
 };
 
-using ExprData =
-    std::variant<Name, Attribute, Subscript, Call, Starred, NamedExpr, BoolOp, BinOp, UnaryOp, Compare, IfExp,
+using ExprPayloads =
+    PayloadTypes<Name, Attribute, Subscript, Call, Starred, NamedExpr, BoolOp, BinOp, UnaryOp, Compare, IfExp,
                  Lambda, Dict, Set, List, Tuple, ListComp, SetComp, DictComp, GeneratorExp, Await, Yield,
                  YieldFrom, StringLiteral, BytesLiteral, FString, TString, IntLiteral, FloatLiteral,
                  ImaginaryLiteral, TrueLiteral, FalseLiteral, NoneLiteral, EllipsisLiteral, Slice>;
 
 struct Expr {
-  ExprKind kind = ExprKind::Name;  // always ExprKind(data.index())
+  template <class T>
+  static constexpr ExprKind kind_of = static_cast<ExprKind>(detail::payload_index<T>(ExprPayloads{}));
+
+  ExprKind kind = ExprKind::NoneLiteral;  // the kind of the payload that follows
   text::ByteRange range;
-  ExprData data;
+
+  // A lone header is a None literal, the one kind a placeholder can be without a payload.
+  Expr() = default;
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
 
   // The payload when it is a T, else null: `if (auto* call = expr.as<Call>()) ...`
   template <class T>
   const T* as() const {
-    return std::get_if<T>(&data);
+    return detail::payload_if<T>(*this);
   }
+
+ private:
+  template <class Header, class T>
+  friend struct Node;
+  Expr(ExprKind k, text::ByteRange r) : kind(k), range(r) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -419,18 +481,29 @@ enum class PatternKind : uint8_t {
   MatchOr,
 };
 
-using PatternData = std::variant<MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar,
-                                 MatchAs, MatchOr>;
+using PatternPayloads = PayloadTypes<MatchValue, MatchSingleton, MatchSequence, MatchMapping, MatchClass, MatchStar,
+                                     MatchAs, MatchOr>;
 
+// Every pattern has a payload, so only the parser makes them.
 struct Pattern {
-  PatternKind kind = PatternKind::MatchValue;  // always PatternKind(data.index())
+  template <class T>
+  static constexpr PatternKind kind_of = static_cast<PatternKind>(detail::payload_index<T>(PatternPayloads{}));
+
+  PatternKind kind;  // the kind of the payload that follows
   text::ByteRange range;
-  PatternData data;
+
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
 
   template <class T>
   const T* as() const {
-    return std::get_if<T>(&data);
+    return detail::payload_if<T>(*this);
   }
+
+ private:
+  template <class Header, class T>
+  friend struct Node;
+  Pattern(PatternKind k, text::ByteRange r) : kind(k), range(r) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -571,19 +644,31 @@ enum class StmtKind : uint8_t {
   Continue,
 };
 
-using StmtData = std::variant<FunctionDef, ClassDef, Return, Delete, Assign, AugAssign, AnnAssign, TypeAlias, For,
-                              While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global, Nonlocal,
-                              ExprStmt, Pass, Break, Continue>;
+using StmtPayloads = PayloadTypes<FunctionDef, ClassDef, Return, Delete, Assign, AugAssign, AnnAssign, TypeAlias,
+                                  For, While, If, With, Match, Raise, Try, Assert, Import, ImportFrom, Global,
+                                  Nonlocal, ExprStmt, Pass, Break, Continue>;
 
 struct Stmt {
-  StmtKind kind = StmtKind::Pass;  // always StmtKind(data.index())
+  template <class T>
+  static constexpr StmtKind kind_of = static_cast<StmtKind>(detail::payload_index<T>(StmtPayloads{}));
+
+  StmtKind kind = StmtKind::Pass;  // the kind of the payload that follows
   text::ByteRange range;
-  StmtData data;
+
+  // A lone header is a `pass`, which has no payload.
+  Stmt() = default;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
 
   template <class T>
   const T* as() const {
-    return std::get_if<T>(&data);
+    return detail::payload_if<T>(*this);
   }
+
+ private:
+  template <class Header, class T>
+  friend struct Node;
+  Stmt(StmtKind k, text::ByteRange r) : kind(k), range(r) {}
 };
 
 static_assert(std::is_trivially_destructible_v<Expr> && std::is_trivially_destructible_v<Stmt> &&

@@ -30,25 +30,38 @@ class NameCollector {
 
   void pattern(const Pattern* node, uint32_t depth) {
     if (node == nullptr || depth > MAX_NESTING_DEPTH) return;
-    std::visit(
-        [&](const auto& data) {
-          using T = std::decay_t<decltype(data)>;
-          if constexpr (std::is_same_v<T, MatchSequence> || std::is_same_v<T, MatchOr>) {
-            for (const Pattern* inner : data.patterns) pattern(inner, depth + 1);
-          } else if constexpr (std::is_same_v<T, MatchMapping>) {
-            for (const Pattern* inner : data.patterns) pattern(inner, depth + 1);
-            if (data.rest) add(data.rest->text);
-          } else if constexpr (std::is_same_v<T, MatchClass>) {
-            for (const Pattern* inner : data.patterns) pattern(inner, depth + 1);
-            for (const Pattern* inner : data.keyword_patterns) pattern(inner, depth + 1);
-          } else if constexpr (std::is_same_v<T, MatchStar>) {
-            if (data.name) add(data.name->text);
-          } else if constexpr (std::is_same_v<T, MatchAs>) {
-            pattern(data.pattern, depth + 1);
-            if (data.name) add(data.name->text);
-          }
-        },
-        node->data);
+    switch (node->kind) {
+      case PatternKind::MatchValue:
+      case PatternKind::MatchSingleton:
+        return;
+      case PatternKind::MatchSequence:
+        for (const Pattern* inner : node->as<MatchSequence>()->patterns) pattern(inner, depth + 1);
+        return;
+      case PatternKind::MatchOr:
+        for (const Pattern* inner : node->as<MatchOr>()->patterns) pattern(inner, depth + 1);
+        return;
+      case PatternKind::MatchMapping: {
+        const auto& mapping = *node->as<MatchMapping>();
+        for (const Pattern* inner : mapping.patterns) pattern(inner, depth + 1);
+        if (mapping.rest) add(mapping.rest->text);
+        return;
+      }
+      case PatternKind::MatchClass: {
+        const auto& match_class = *node->as<MatchClass>();
+        for (const Pattern* inner : match_class.patterns) pattern(inner, depth + 1);
+        for (const Pattern* inner : match_class.keyword_patterns) pattern(inner, depth + 1);
+        return;
+      }
+      case PatternKind::MatchStar:
+        if (const auto& name = node->as<MatchStar>()->name) add(name->text);
+        return;
+      case PatternKind::MatchAs: {
+        const auto& match_as = *node->as<MatchAs>();
+        pattern(match_as.pattern, depth + 1);
+        if (match_as.name) add(match_as.name->text);
+        return;
+      }
+    }
   }
 
   void import_alias(const Alias& alias, bool from_import) {

@@ -1,27 +1,44 @@
 #include "platform/python/parser.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace marvolt::python {
 
 namespace detail {
 
-Parser::Parser(std::string_view text, const Tokens& tokens, Arena& arena)
-    : text_(text), tokens_(tokens.tokens), lex_error_(tokens.error_message), arena_(arena) {}
+// Tokens read from the stream at a time, and the consumed tokens that may stay in the window.
+constexpr size_t TOKEN_BATCH = 256;
+constexpr size_t KEPT_CONSUMED_TOKENS = 4096;
 
-const Token& Parser::token_at(size_t ahead) const {
-  const size_t index = pos_ + ahead;
-  return index < tokens_.size() ? tokens_[index] : tokens_.back();
+Parser::Parser(std::string_view text, Arena& arena) : text_(text), stream_(text), arena_(arena) {
+  // Room for the window's usual size (or the whole of a small module), so that it rarely grows.
+  window_.reserve(std::min(text.size() / 2 + 16, 2 * KEPT_CONSUMED_TOKENS + TOKEN_BATCH));
+  stream_.read(window_, TOKEN_BATCH);
+  current_ = window_.data();
+  window_end_ = window_.data() + window_.size();
 }
 
-const Token& Parser::advance() {
-  const Token& t = tokens_[pos_];
-  if (t.kind == TokenKind::Error) fail_at(t, lex_error_);
-  if (t.kind == TokenKind::EndMarker) fail_expected("more text");
-  ++pos_;
-  // Layout tokens never end a node: a statement ends at its last real token.
-  if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) last_end_ = t.end;
-  return t;
+void Parser::read_tokens(size_t ahead) const {
+  auto index = static_cast<size_t>(current_ - window_.data());
+  if (index > KEPT_CONSUMED_TOKENS && index > window_.size() / 2) {
+    window_.erase(window_.begin(), window_.begin() + static_cast<ptrdiff_t>(index));
+    index = 0;
+  }
+  while (index + ahead >= window_.size() && stream_.read(window_, TOKEN_BATCH)) {
+  }
+  current_ = window_.data() + index;
+  window_end_ = window_.data() + window_.size();
+}
+
+Token Parser::token_at(size_t ahead) const {
+  if (ahead >= static_cast<size_t>(window_end_ - current_)) read_tokens(ahead);
+  return ahead < static_cast<size_t>(window_end_ - current_) ? current_[ahead] : window_end_[-1];
+}
+
+void Parser::fail_at_end(const Token& t) const {
+  if (t.kind == TokenKind::Error) fail_at(t, stream_.error_message());
+  fail_expected("more text");
 }
 
 bool Parser::accept(TokenKind k) {
@@ -30,7 +47,7 @@ bool Parser::accept(TokenKind k) {
   return true;
 }
 
-const Token& Parser::expect(TokenKind k) {
+Token Parser::expect(TokenKind k) {
   if (kind() == k) return advance();
   switch (k) {
     case TokenKind::Newline: fail_expected("newline");
@@ -43,7 +60,7 @@ const Token& Parser::expect(TokenKind k) {
 }
 
 Identifier Parser::expect_name() {
-  const Token& t = expect(TokenKind::Name);
+  const Token t = expect(TokenKind::Name);
   return {token_text(t), t.range()};
 }
 
@@ -65,7 +82,7 @@ std::string Parser::describe(const Token& t) const {
 }
 
 void Parser::fail_at(const Token& t, std::string message) const {
-  if (t.kind == TokenKind::Error) throw ParseFailure{{lex_error_, t.range()}};
+  if (t.kind == TokenKind::Error) throw ParseFailure{{stream_.error_message(), t.range()}};
   throw ParseFailure{{std::move(message), t.range()}};
 }
 
@@ -74,7 +91,7 @@ void Parser::fail_range(text::ByteRange range, std::string message) const {
 }
 
 void Parser::fail_expected(std::string_view what) const {
-  const Token& t = token();
+  const Token t = token();
   if (t.kind == TokenKind::Indent) fail_at(t, "Unexpected indent");
   fail_at(t, "Expected " + std::string(what) + ", found " + describe(t));
 }
@@ -99,9 +116,8 @@ ParseResult parse_module(std::string_view text) {
   if (text.size() >= (uint64_t{1} << 32)) return SyntaxError{"Text is too large (4 GiB or more)", {0, 0}};
   Module module;
   module.text = module.arena.copy_text(text);
-  const Tokens tokens = tokenize(module.text);
   try {
-    detail::Parser parser(module.text, tokens, module.arena);
+    detail::Parser parser(module.text, module.arena);
     module.body = parser.parse_file();
   } catch (detail::ParseFailure& failure) {
     return std::move(failure.error);

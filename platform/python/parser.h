@@ -20,15 +20,6 @@ struct ParseFailure {
   SyntaxError error;
 };
 
-template <class Variant, class T, size_t I = 0>
-constexpr size_t variant_index_of() {
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, Variant>, T>) {
-    return I;
-  } else {
-    return variant_index_of<Variant, T, I + 1>();
-  }
-}
-
 // A stack of child items under construction: a caller notes the size, pushes children (nested
 // calls push and pop their own above it), then moves its items into the arena.
 template <class T>
@@ -73,22 +64,33 @@ enum Precedence : int {
 
 class Parser {
  public:
-  Parser(std::string_view text, const Tokens& tokens, Arena& arena);
+  Parser(std::string_view text, Arena& arena);
 
   // The module's statements; throws ParseFailure.
   StmtList parse_file();
 
-  // ---- tokens (parser.cpp)
-  const Token& token() const { return tokens_[pos_]; }
-  const Token& token_at(size_t ahead) const;
-  TokenKind kind() const { return tokens_[pos_].kind; }
+  // ---- tokens (parser.cpp). Tokens are read from the stream as the parser reaches them and
+  // dropped once consumed, so they are handed out by value.
+  Token token() const { return *current_; }
+  Token token_at(size_t ahead) const;
+  TokenKind kind() const { return current_->kind; }
   TokenKind kind_at(size_t ahead) const { return token_at(ahead).kind; }
   bool at(TokenKind k) const { return kind() == k; }
   std::string_view token_text(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
   bool at_name(std::string_view word) const { return at(TokenKind::Name) && token_text(token()) == word; }
-  const Token& advance();
+  Token advance() {
+    const Token t = *current_;
+    if (t.kind == TokenKind::Error || t.kind == TokenKind::EndMarker) fail_at_end(t);
+    ++pos_;
+    if (++current_ == window_end_) read_tokens(0);
+    // Layout tokens never end a node: a statement ends at its last real token.
+    if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) {
+      last_end_ = t.end;
+    }
+    return t;
+  }
   bool accept(TokenKind k);
-  const Token& expect(TokenKind k);
+  Token expect(TokenKind k);
   Identifier expect_name();
   uint32_t last_end() const { return last_end_; }
 
@@ -96,6 +98,8 @@ class Parser {
   [[noreturn]] void fail_at(const Token& t, std::string message) const;
   [[noreturn]] void fail_range(text::ByteRange range, std::string message) const;
   [[noreturn]] void fail_expected(std::string_view what) const;
+  // Past the Error token or the EndMarker: the lexical error, or an unexpected end.
+  [[noreturn]] void fail_at_end(const Token& t) const;
   std::string describe(const Token& t) const;
 
   // Counts one level of nesting while alive; past MAX_NESTING_DEPTH it fails.
@@ -113,19 +117,15 @@ class Parser {
   // ---- node construction
   template <class T>
   const Expr* make_expr(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<ExprData, T>();
-    return arena_.make<Expr>(static_cast<ExprKind>(index), range, ExprData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Expr, T>>(range, payload)->header;
   }
   template <class T>
   const Stmt* make_stmt(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<StmtData, T>();
-    return arena_.make<Stmt>(static_cast<StmtKind>(index), range, StmtData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Stmt, T>>(range, payload)->header;
   }
   template <class T>
   const Pattern* make_pattern(text::ByteRange range, const T& payload) {
-    constexpr size_t index = variant_index_of<PatternData, T>();
-    return arena_.make<Pattern>(static_cast<PatternKind>(index), range,
-                                PatternData(std::in_place_index<index>, payload));
+    return &arena_.make<Node<Pattern, T>>(range, payload)->header;
   }
   ExprList take_exprs(size_t mark) { return exprs_.take(mark, arena_); }
   StmtList take_stmts(size_t mark) { return stmts_.take(mark, arena_); }
@@ -226,11 +226,17 @@ class Parser {
   std::string_view decode_into_arena(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start);
   void decode_append(std::string_view body, LiteralBody kind, bool raw, uint32_t body_start, std::string& out);
 
+  // Reads tokens until the one `ahead` of the current one is in the window or the stream has
+  // ended; first drops the consumed tokens when they make up most of the window.
+  void read_tokens(size_t ahead) const;
+
   std::string_view text_;
-  const std::vector<Token>& tokens_;
-  const std::string& lex_error_;
+  mutable TokenStream stream_;
+  mutable std::vector<Token> window_;  // tokens read and not yet dropped; never empty
+  mutable const Token* current_ = nullptr;     // in window_, always a token read
+  mutable const Token* window_end_ = nullptr;  // the end of window_
   Arena& arena_;
-  size_t pos_ = 0;
+  size_t pos_ = 0;  // the current token's number in the stream
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
 

@@ -137,7 +137,7 @@ const Expr* Parser::parse_expression() {
 
 const Expr* Parser::parse_named_expression() {
   if (at(TokenKind::Name) && kind_at(1) == TokenKind::ColonEqual) {
-    const Token& name = advance();
+    const Token name = advance();
     advance();
     const Expr* target = make_expr(name.range(), Name{token_text(name)});
     const Expr* value = parse_expression();
@@ -266,7 +266,7 @@ const Expr* Parser::parse_binary(int min_precedence) {
 }
 
 const Expr* Parser::parse_prefix(int min_precedence) {
-  const Token& t = token();
+  const Token t = token();
   UnaryOperator op;
   int operand_precedence = PREC_UNARY;
   switch (t.kind) {
@@ -312,7 +312,7 @@ const Expr* Parser::parse_primary() {
 }
 
 const Expr* Parser::parse_atom() {
-  const Token& t = token();
+  const Token t = token();
   switch (t.kind) {
     case TokenKind::Name: advance(); return make_expr(t.range(), Name{token_text(t)});
     case TokenKind::KwTrue: advance(); return make_expr(t.range(), TrueLiteral{});
@@ -330,7 +330,7 @@ const Expr* Parser::parse_atom() {
 }
 
 const Expr* Parser::parse_parenthesized() {
-  const Token& open = advance();
+  const Token open = advance();
   DepthGuard guard(*this);
   if (at(TokenKind::RPar)) {
     advance();
@@ -364,7 +364,7 @@ const Expr* Parser::parse_parenthesized() {
 }
 
 const Expr* Parser::parse_list_display() {
-  const Token& open = advance();
+  const Token open = advance();
   DepthGuard guard(*this);
   const size_t mark = exprs_.mark();
   if (!at(TokenKind::RSqb)) {
@@ -386,7 +386,7 @@ const Expr* Parser::parse_list_display() {
 }
 
 const Expr* Parser::parse_brace_display() {
-  const Token& open = advance();
+  const Token open = advance();
   DepthGuard guard(*this);
   if (at(TokenKind::RBrace)) {
     advance();
@@ -457,7 +457,7 @@ std::span<const Comprehension> Parser::parse_comprehension_clauses() {
 }
 
 const Expr* Parser::parse_call(const Expr* func, uint32_t start) {
-  const Token& open = advance();
+  const Token open = advance();
   DepthGuard guard(*this);
   const Arguments arguments = parse_arguments(true, open.start);
   expect(TokenKind::RPar);
@@ -470,7 +470,7 @@ Parser::Arguments Parser::parse_arguments(bool allow_generator, uint32_t open_st
   bool seen_keyword = false;
   bool seen_mapping = false;
   while (!at(TokenKind::RPar)) {
-    const Token& first = token();
+    const Token first = token();
     if (accept(TokenKind::Star)) {
       const Expr* value = parse_expression();
       if (seen_mapping) fail_at(first, "Iterable argument unpacking follows keyword argument unpacking");

@@ -39,7 +39,7 @@ const Pattern* Parser::parse_or_pattern() {
 
 const Pattern* Parser::parse_closed_pattern() {
   DepthGuard guard(*this);
-  const Token& t = token();
+  const Token t = token();
   switch (t.kind) {
     case TokenKind::Star: {
       advance();
@@ -122,7 +122,7 @@ const Pattern* Parser::parse_mapping_pattern() {
     }
     const Expr* key = nullptr;
     if (at(TokenKind::Name)) {
-      const Token& t = advance();
+      const Token t = advance();
       key = make_expr(t.range(), Name{token_text(t)});
       if (!at(TokenKind::Dot)) fail_range(t.range(), "Mapping pattern keys may only match literals and attribute lookups");
       while (accept(TokenKind::Dot)) {
@@ -173,7 +173,7 @@ const Pattern* Parser::parse_class_pattern(const Expr* cls) {
 
 // A literal pattern: a possibly negative number, a complex literal `a + bj`, or strings.
 const Expr* Parser::parse_pattern_value() {
-  const Token& t = token();
+  const Token t = token();
   if (t.kind == TokenKind::String || t.kind == TokenKind::FStringStart) {
     const Expr* value = parse_strings();
     if (value->kind == ExprKind::FString || value->kind == ExprKind::TString) {
@@ -185,7 +185,7 @@ const Expr* Parser::parse_pattern_value() {
   if (!at(TokenKind::Plus) && !at(TokenKind::Minus)) return number;
   const BinOperator op = at(TokenKind::Plus) ? BinOperator::Add : BinOperator::Sub;
   advance();
-  const Token& imaginary = token();
+  const Token imaginary = token();
   if (imaginary.kind != TokenKind::Number) fail_expected("an imaginary number");
   const Expr* right = parse_number(advance());
   if (right->kind != ExprKind::ImaginaryLiteral) fail_range(right->range, "Imaginary number required in complex literal");
@@ -193,7 +193,7 @@ const Expr* Parser::parse_pattern_value() {
 }
 
 const Expr* Parser::parse_signed_number() {
-  const Token& t = token();
+  const Token t = token();
   if (t.kind == TokenKind::Minus) {
     advance();
     if (!at(TokenKind::Number)) fail_expected("a number");

@@ -76,7 +76,7 @@ StmtList Parser::parse_block() {
 }
 
 const Stmt* Parser::parse_simple_statement() {
-  const Token& first = token();
+  const Token first = token();
   const uint32_t start = first.start;
   switch (first.kind) {
     case TokenKind::KwPass: advance(); return make_stmt(first.range(), Pass{});
@@ -274,7 +274,7 @@ const Stmt* Parser::parse_try() {
   const size_t mark = handlers_.mark();
   bool any_star = false;
   while (at(TokenKind::KwExcept)) {
-    const Token& except_token = advance();
+    const Token except_token = advance();
     const bool is_star = accept(TokenKind::Star);
     if (handlers_.count_since(mark) > 0 && is_star != any_star) {
       fail_at(except_token, "Cannot have both 'except' and 'except*' on the same 'try'");
@@ -399,7 +399,7 @@ std::span<const Parameter> Parser::parse_parameters(TokenKind closing, bool anno
     return parse_expression();
   };
   while (!at(closing)) {
-    const Token& first = token();
+    const Token first = token();
     if (seen_kwargs) fail_at(first, "Parameters cannot follow '**' parameter");
     Parameter param;
     if (accept(TokenKind::Slash)) {
@@ -458,8 +458,8 @@ Identifier Parser::parse_dotted_name() {
   bool contiguous = true;
   uint32_t end = first.range.end;
   std::string joined(first.text);
-  while (accept(TokenKind::Dot)) {
-    const Token& dot = tokens_[pos_ - 1];
+  while (at(TokenKind::Dot)) {
+    const Token dot = advance();
     const Identifier part = expect_name();
     contiguous = contiguous && dot.start == end && part.range.start == dot.end;
     end = part.range.end;
@@ -501,7 +501,7 @@ const Stmt* Parser::parse_from_import() {
   expect(TokenKind::KwImport);
   const size_t mark = aliases_.mark();
   if (at(TokenKind::Star)) {
-    const Token& star = advance();
+    const Token star = advance();
     aliases_.push({{token_text(star), star.range()}, std::nullopt, star.range()});
   } else {
     const bool parenthesized = accept(TokenKind::LPar);

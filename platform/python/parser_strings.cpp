@@ -42,7 +42,7 @@ void Parser::flush_literal(PendingLiteral& pending) {
 }
 
 const Expr* Parser::parse_strings() {
-  const Token& first = token();
+  const Token first = token();
   // The common case: one plain literal.
   if (first.kind == TokenKind::String && !is_string_start(kind_at(1))) {
     advance();
@@ -72,7 +72,7 @@ const Expr* Parser::parse_strings() {
   bool any_plain = false;
   uint32_t parts = 0;
   while (is_string_start(kind())) {
-    const Token& part = token();
+    const Token part = token();
     const std::string_view part_text = token_text(part);
     const StringPrefix prefix = read_string_prefix(part_text);
     if (prefix.bytes ? any_text : any_bytes) fail_at(part, "Cannot mix bytes and nonbytes literals");
@@ -109,12 +109,12 @@ const Expr* Parser::parse_strings() {
 }
 
 void Parser::parse_fstring_part(PendingLiteral& pending) {
-  const Token& start = advance();
+  const Token start = advance();
   const bool raw = read_string_prefix(token_text(start)).raw;
   for (;;) {
     switch (kind()) {
       case TokenKind::FStringMiddle: {
-        const Token& middle = advance();
+        const Token middle = advance();
         decode_append(token_text(middle), LiteralBody::FieldText, raw, middle.start, pending.text);
         pending.add_range(middle.range());
         break;
@@ -127,7 +127,7 @@ void Parser::parse_fstring_part(PendingLiteral& pending) {
 }
 
 void Parser::parse_replacement_field(PendingLiteral& pending, bool raw) {
-  const Token& open = advance();
+  const Token open = advance();
   DepthGuard guard(*this);
   if (at(TokenKind::RBrace)) fail_at(token(), "f-string: valid expression required before '}'");
   const Expr* expression = at(TokenKind::KwYield) ? parse_yield() : parse_star_expressions();
@@ -142,8 +142,8 @@ void Parser::parse_replacement_field(PendingLiteral& pending, bool raw) {
   const bool debug = last_end_ != expression_end;
   char conversion = 0;
   if (at(TokenKind::Exclamation)) {
-    const Token& bang = advance();
-    const Token& name = token();
+    const Token bang = advance();
+    const Token name = token();
     const std::string_view letter = name.kind == TokenKind::Name ? token_text(name) : std::string_view{};
     if (name.kind != TokenKind::Name || name.start != bang.end) {
       fail_at(name, "f-string: conversion type must come right after the exclamation mark");
@@ -161,7 +161,7 @@ void Parser::parse_replacement_field(PendingLiteral& pending, bool raw) {
     spec = parse_format_spec(raw);
   }
   if (!at(TokenKind::RBrace)) fail_expected("'}' in f-string");
-  const Token& close = advance();
+  const Token close = advance();
   if (debug && conversion == 0 && spec == nullptr) conversion = 'r';
   FStringElement field;
   field.kind = FStringElementKind::Field;
@@ -179,7 +179,7 @@ const FormatSpec* Parser::parse_format_spec(bool raw) {
   PendingLiteral pending;
   for (;;) {
     if (at(TokenKind::FStringMiddle)) {
-      const Token& middle = advance();
+      const Token middle = advance();
       decode_append(token_text(middle), LiteralBody::Str, raw, middle.start, pending.text);
       pending.add_range(middle.range());
     } else if (at(TokenKind::LBrace)) {

@@ -111,20 +111,30 @@ struct LiteralMode {
 // Marks the brace that opens a replacement field on the bracket stack.
 constexpr char FIELD_BRACE = 'F';
 
+}  // namespace
+
+namespace detail {
+
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text), size_(static_cast<uint32_t>(text.size())) {
-    out_.tokens.reserve(text.size() / 4 + 16);
-  }
+  explicit Lexer(std::string_view text) : text_(text), size_(static_cast<uint32_t>(text.size())) {}
 
-  Tokens run() {
-    if (text_.starts_with(unicode::BYTE_ORDER_MARK)) pos_ = 3;
-    if (const size_t bad = first_invalid_byte(text_); bad < text_.size()) {
-      const auto at = static_cast<uint32_t>(bad);
-      fail(text_[bad] == '\0' ? "Source contains a null byte" : "Invalid UTF-8", at, at + 1);
-      return std::move(out_);
+  // The whole text is checked for invalid bytes before the first token, so that such an error
+  // comes first whatever else is wrong.
+  bool read(std::vector<Token>& out, size_t count) {
+    if (failed_) return false;
+    sink_ = &out;
+    const size_t wanted = out.size() + count;
+    if (!started_) {
+      started_ = true;
+      if (text_.starts_with(unicode::BYTE_ORDER_MARK)) pos_ = 3;
+      if (const size_t bad = first_invalid_byte(text_); bad < text_.size()) {
+        const auto at = static_cast<uint32_t>(bad);
+        fail(text_[bad] == '\0' ? "Source contains a null byte" : "Invalid UTF-8", at, at + 1);
+        return true;
+      }
     }
-    while (!failed_) {
+    while (!failed_ && out.size() < wanted) {
       if (!modes_.empty() && brackets_.size() == modes_.back().bracket_level) {
         scan_literal();
         continue;
@@ -135,18 +145,23 @@ class Lexer {
       }
       if (!next_token()) break;
     }
-    return std::move(out_);
+    return true;
   }
+
+  const std::string& error_message() const { return error_message_; }
 
  private:
   char peek(uint32_t ahead = 0) const { return pos_ + ahead < size_ ? text_[pos_ + ahead] : '\0'; }
 
-  void emit(TokenKind kind, uint32_t start, uint32_t end) { out_.tokens.push_back({kind, start, end}); }
+  void emit(TokenKind kind, uint32_t start, uint32_t end) {
+    sink_->push_back({kind, start, end});
+    emitted_ = true;
+  }
 
   void fail(std::string message, uint32_t start, uint32_t end) {
     if (failed_) return;
     failed_ = true;
-    out_.error_message = std::move(message);
+    error_message_ = std::move(message);
     emit(TokenKind::Error, start, end);
   }
 
@@ -257,7 +272,7 @@ class Lexer {
       return;
     }
     if (brackets_.empty()) {
-      if (!out_.tokens.empty() && !at_line_start_) emit(TokenKind::Newline, size_, size_);
+      if (emitted_ && !at_line_start_) emit(TokenKind::Newline, size_, size_);
       while (indents_.size() > 1) {
         indents_.pop_back();
         emit(TokenKind::Dedent, size_, size_);
@@ -685,20 +700,38 @@ class Lexer {
   std::string_view text_;
   uint32_t size_;
   uint32_t pos_ = 0;
-  bool failed_ = false;
+  bool started_ = false;
+  bool failed_ = false;  // also set once the EndMarker is out: nothing more to read
+  bool emitted_ = false;
   bool at_line_start_ = true;
-  Tokens out_;
+  std::vector<Token>* sink_ = nullptr;
+  std::string error_message_;
   std::vector<char> brackets_;
   std::vector<LiteralMode> modes_;
   std::vector<uint32_t> indents_{0};
   std::vector<uint32_t> alt_indents_{0};
 };
 
-}  // namespace
+}  // namespace detail
+
+TokenStream::TokenStream(std::string_view text) : lexer_(std::make_unique<detail::Lexer>(text)) {
+  assert(text.size() < (uint64_t{1} << 32));
+}
+
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::read(std::vector<Token>& out, size_t count) { return lexer_->read(out, count); }
+
+const std::string& TokenStream::error_message() const { return lexer_->error_message(); }
 
 Tokens tokenize(std::string_view text) {
-  assert(text.size() < (uint64_t{1} << 32));
-  return Lexer(text).run();
+  TokenStream stream(text);
+  Tokens out;
+  out.tokens.reserve(text.size() / 4 + 16);
+  while (stream.read(out.tokens, text.size() + 1)) {
+  }
+  out.error_message = stream.error_message();
+  return out;
 }
 
 std::string_view token_kind_text(TokenKind kind) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,30 @@ struct Tokens {
 inline constexpr uint32_t MAX_BRACKET_DEPTH = 200;
 // Indentation deeper than this is a lexical error (as in CPython's tokenizer).
 inline constexpr uint32_t MAX_INDENT_DEPTH = 100;
+
+namespace detail {
+class Lexer;
+}  // namespace detail
+
+// The tokens of a module read a batch at a time, so that a parser holds only the tokens it has
+// not consumed yet rather than the whole stream (twelve bytes a token, about one token for every
+// two bytes of dense code). Same tokens, errors and requirements as tokenize.
+class TokenStream {
+ public:
+  explicit TokenStream(std::string_view text);
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+  ~TokenStream();
+
+  // Appends the next `count` tokens to `out`, fewer when the stream ends with them. Returns false,
+  // appending nothing, once the EndMarker or Error token has been read.
+  bool read(std::vector<Token>& out, size_t count);
+  // Set once the Error token has been read.
+  const std::string& error_message() const;
+
+ private:
+  std::unique_ptr<detail::Lexer> lexer_;
+};
 
 // Tokenizes a whole module. Requires: text.size() < 4 GiB. A leading UTF-8 BOM is skipped
 // (offsets still count it). Errors (invalid UTF-8, NUL, bad indentation, unterminated strings,

@@ -165,6 +165,37 @@ TEST(Parser, FlatChainsParseAndFreeWithoutRecursion) {
   EXPECT_EQ(depth, TERMS);
 }
 
+// The parser holds only the tokens it has not consumed; the lookahead of `with (` and `match`
+// reaches to the end of a logical line however long, after many tokens already dropped.
+TEST(Parser, LookaheadAcrossLongLinesAfterManyTokens) {
+  constexpr int STATEMENTS = 20000;
+  constexpr int ITEMS = 20000;
+  std::string text;
+  for (int i = 0; i < STATEMENTS; ++i) text += "x\n";
+  const auto with_start = static_cast<uint32_t>(text.size());
+  text += "with (";
+  for (int i = 0; i < ITEMS; ++i) text += "a, ";
+  text += "b as c):\n  pass\n";
+  const auto match_start = static_cast<uint32_t>(text.size());
+  text += "match (";
+  for (int i = 0; i < ITEMS; ++i) text += "a, ";
+  text += "b):\n  case _: pass\n";
+  const ParseResult result = parse_module(text);
+  ASSERT_EQ(error_of(result), nullptr) << error_of(result)->message;
+  const StmtList body = std::get<Module>(result).body;
+  ASSERT_EQ(body.size(), size_t{STATEMENTS} + 2);
+  for (const Stmt* stmt : body.first(STATEMENTS)) ASSERT_EQ(stmt->kind, StmtKind::ExprStmt);
+  const auto* with = body[STATEMENTS]->as<With>();
+  ASSERT_NE(with, nullptr);
+  EXPECT_EQ(body[STATEMENTS]->range.start, with_start);
+  ASSERT_EQ(with->items.size(), size_t{ITEMS} + 1);
+  EXPECT_EQ(with->items.back().target->as<Name>()->id, "c");
+  const auto* match = body[STATEMENTS + 1]->as<Match>();
+  ASSERT_NE(match, nullptr);
+  EXPECT_EQ(body[STATEMENTS + 1]->range, (text::ByteRange{match_start, static_cast<uint32_t>(text.size() - 1)}));
+  EXPECT_EQ(match->subject->as<Tuple>()->elements.size(), size_t{ITEMS} + 1);
+}
+
 TEST(Parser, RefusesTextsOfFourGibibytes) {
   const std::string small = "x = 1\n";
   // Never read: the size alone is refused.

@@ -3,14 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace marvolt::python {
 namespace {
 
+// The stream read `batch` tokens at a time, as the parser reads it.
+Tokens read_in_batches(std::string_view text, size_t batch) {
+  TokenStream stream(text);
+  Tokens tokens;
+  while (stream.read(tokens.tokens, batch)) {
+  }
+  tokens.error_message = stream.error_message();
+  return tokens;
+}
+
 // Tokens as one line: layout tokens as symbols (| newline, > indent, < dedent, $ end), an error
 // as "!message", everything else as its text.
-std::string render(std::string_view text) {
-  const Tokens tokens = tokenize(text);
+std::string render(std::string_view text, const Tokens& tokens) {
   std::string out;
   for (const Token& t : tokens.tokens) {
     if (!out.empty()) out += ' ';
@@ -84,8 +94,29 @@ TEST(Tokenizer, Streams) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(render(c.text), c.want);
+    EXPECT_EQ(render(c.text, tokenize(c.text)), c.want);
+    for (const size_t batch : {1, 2, 5}) {
+      SCOPED_TRACE(batch);
+      EXPECT_EQ(render(c.text, read_in_batches(c.text, batch)), c.want);
+    }
   }
+}
+
+TEST(Tokenizer, StreamEndsOnceAndInvalidBytesComeFirst) {
+  TokenStream stream("x = 'abc");
+  std::vector<Token> tokens;
+  while (stream.read(tokens, 1)) {
+  }
+  EXPECT_EQ(tokens.back().kind, TokenKind::Error);
+  EXPECT_FALSE(stream.read(tokens, 1));
+  // The error at the end is found before the first token is handed out.
+  TokenStream invalid("x = 1\ny = \xFF\n");
+  std::vector<Token> first;
+  ASSERT_TRUE(invalid.read(first, 1));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].kind, TokenKind::Error);
+  EXPECT_EQ(first[0].range(), (text::ByteRange{10, 11}));
+  EXPECT_EQ(invalid.error_message(), "Invalid UTF-8");
 }
 
 TEST(Tokenizer, NewlineAndErrorRanges) {
