@@ -125,7 +125,7 @@ TEST(Aggregation, PandasDictForm) {
        "none", "D0030 `'amout'` Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'? [amount]\n"},
       {"a tuple of functions", "pdf.groupby('id').agg({'amount': ('min', 'max')})", "none"},
       {"a key that is not a literal: nothing checked", "pdf.groupby('id').agg({name: 'sum', 'zz': 'sum'})", "none"},
-      {"a double-star entry", "pdf.groupby('id').agg({**spec})", "none"},
+      {"a double-star entry", "pdf.groupby('id').agg({**aggs})", "none"},
       {"empty", "pdf.groupby('id').agg({})", "none"},
   };
   run_cases(cases);
