@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
 #include "analyser/project/project_root.h"
@@ -33,6 +34,11 @@ std::vector<FileReportEntry> finish_entries(std::vector<FileReportEntry> entries
 
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
   return finish_entries(project::analyze_project(files), config);
+}
+
+std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
+                                              const TextReader& read) {
+  return navigation::cursor_project_files(files, path, read);
 }
 
 std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
