@@ -36,11 +36,6 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
   return finish_entries(project::analyze_project(files), config);
 }
 
-std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
-                                              const TextReader& read) {
-  return navigation::cursor_project_files(files, path, read);
-}
-
 std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
                                                  const std::vector<size_t>& focus, CheckCache& cache,
                                                  const TextReader& read) {
@@ -55,6 +50,11 @@ FileReport check_file(std::string_view path, std::string_view text, TypeChecking
   // The index was built over the copy above; the caller's text has the same line starts.
   report.lines.text = text;
   return report;
+}
+
+std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
+                                              const TextReader& read) {
+  return navigation::cursor_project_files(files, path, read);
 }
 
 std::optional<std::string> discover_project_root(std::string_view path) {
