@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
 #include "analyser/project/project_root.h"
@@ -49,6 +50,11 @@ FileReport check_file(std::string_view path, std::string_view text, TypeChecking
   // The index was built over the copy above; the caller's text has the same line starts.
   report.lines.text = text;
   return report;
+}
+
+std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
+                                              const TextReader& read) {
+  return navigation::cursor_project_files(files, path, read);
 }
 
 std::optional<std::string> discover_project_root(std::string_view path) {

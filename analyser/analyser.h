@@ -50,6 +50,14 @@ FileReport check_file(std::string_view path, std::string_view text, TypeChecking
 // does not parse, or a path that is not one of the files (compared byte for byte), gives the
 // empty answer as well.
 
+// The list the features below read for a cursor in the file `path` of a project, built from the
+// project's sources without reading or copying the files the cursor's file does not import: every
+// file in order, with the texts of the cursor's file and of the files its imports name (held, or
+// read through `read`; an imported file that cannot be read is left out), the others empty. The
+// features answer on it as on the list of every file with its text.
+std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
+                                              const TextReader& read);
+
 // Completion items at the cursor, in the order offered; empty when nothing applies.
 std::vector<CompletionEntry> completions_at(const std::vector<ProjectFile>& files, const Cursor& cursor);
 

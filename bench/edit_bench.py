@@ -5,11 +5,12 @@ A project from gen_project.py (or an existing one), one job file opened, then ED
 changes one after another, each waiting for the job file's next publication: the time from
 didOpen to the first diagnostics, the median and p90 of the edit times, and the server's peak
 memory (VmHWM). Each edit appends a typed function reading a column its schema lacks, so every
-edit changes the published list. No child runs. With --pyright (pyright-langserver's script from
+edit changes the published list. Then HOVERS hover requests on the schema name of the job file's
+first frame annotation, each waiting for its answer: their median and maximum. No child runs. With --pyright (pyright-langserver's script from
 .cache/peers) the same project, its files renamed to .py, is timed side by side.
 
 usage: edit_bench.py --binary build/release/marvolt-lsp [--files 1000] [--size-mb 10]
-                     [--project DIR] [--edits 20] [--pyright .cache/peers/pyright]
+                     [--project DIR] [--edits 20] [--hovers 20] [--pyright .cache/peers/pyright]
 Prints one line per server, with the machine's core count and load.
 """
 
@@ -109,7 +110,7 @@ def edited_text(text, schema, n):
                    % (n, schema, schema, n))
 
 
-def run(name, command, env, root, job, edits, language):
+def run(name, command, env, root, job, edits, language, hover_count=20):
     with open(job) as source:
         text = source.read()
     schema = re.search(r"^class (\w+)\(Schema\)", text, re.M).group(1)
@@ -132,6 +133,7 @@ def run(name, command, env, root, job, edits, language):
                                 "contentChanges": [{"text": edited_text(text, schema, n)}]}})
         times.append(client.wait_publication(uri, seen) - sent)
         time.sleep(0.05)  # the editor's pause between keystrokes: let a late second publication land
+    hovers = hover_times(client, uri, edited_text(text, schema, edits - 1), schema, hover_count)
     peak = client.peak_memory_mb()
     cpu = cpu_seconds(client.proc.pid)
     client.close()
@@ -139,6 +141,28 @@ def run(name, command, env, root, job, edits, language):
     p90 = times[min(len(times) - 1, int(round(0.9 * (len(times) - 1))))]
     print("%-10s first diagnostics %7.1f ms | edit median %7.1f ms, p90 %7.1f ms | VmHWM %6.0f MB | CPU %.1f s"
           % (name, first * 1000, statistics.median(times) * 1000, p90 * 1000, peak, cpu))
+    if hovers:
+        print("%-10s hover median %7.1f ms, max %7.1f ms over %d requests"
+              % (name, statistics.median(hovers) * 1000, max(hovers) * 1000, len(hovers)))
+
+
+def hover_times(client, uri, text, schema, count):
+    """Times `count` hovers on the schema name of the document's first frame annotation."""
+    needle = "SparkFrame[" + schema
+    offset = text.find(needle)
+    if offset < 0 or count <= 0:
+        return []
+    line = text.count("\n", 0, offset)
+    character = offset - (text.rfind("\n", 0, offset) + 1) + len("SparkFrame[") + 1
+    times = []
+    for _ in range(count):
+        sent = time.monotonic()
+        answer = client.request("textDocument/hover",
+                                {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}})
+        times.append(time.monotonic() - sent)
+        if not (answer or {}).get("result"):
+            raise RuntimeError("the hover at %d:%d had no answer" % (line, character))
+    return times
 
 
 def cpu_seconds(pid):
@@ -165,6 +189,7 @@ def main():
     parser.add_argument("--project")
     parser.add_argument("--edits", type=int, default=20)
     parser.add_argument("--pyright")
+    parser.add_argument("--hovers", type=int, default=20)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         project = args.project
@@ -177,13 +202,15 @@ def main():
         job = sorted(os.path.join(d, n) for d, _, ns in os.walk(project) for n in ns if n.endswith(".mrv"))
         job = job[len(job) // 2]
         print("%s; %d cores, load %s" % (project, os.cpu_count(), " ".join("%.1f" % v for v in os.getloadavg())))
-        run("marvolt", [os.path.abspath(args.binary)], env_without_children(), project, job, args.edits, "python")
+        run("marvolt", [os.path.abspath(args.binary)], env_without_children(), project, job, args.edits, "python",
+            args.hovers)
         if args.pyright:
             copy = os.path.join(scratch, "python")
             python_copy(project, copy)
             script = os.path.join(os.path.abspath(args.pyright), "node_modules", "pyright", "langserver.index.js")
             run("pyright", ["node", script, "--stdio"], dict(os.environ), copy,
-                os.path.join(copy, os.path.splitext(os.path.relpath(job, project))[0] + ".py"), args.edits, "python")
+                os.path.join(copy, os.path.splitext(os.path.relpath(job, project))[0] + ".py"), args.edits, "python",
+                args.hovers)
 
 
 if __name__ == "__main__":

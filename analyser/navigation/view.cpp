@@ -1,5 +1,7 @@
 #include "analyser/navigation/view.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +21,35 @@ struct ViewStorage {
   std::vector<std::optional<project::ModuleIndex>> module_index;
   std::optional<project::FileContext> context;
 };
+
+namespace {
+
+// The files other than `file` that its module imports from, in import order (a file may repeat).
+std::vector<size_t> imported_files(const python::Module& module, const project::ParsedProject& parsed, size_t file) {
+  std::vector<size_t> targets;
+  for (const auto& binding : project::collect_from_imports(module)) {
+    const auto target_path = project::resolve_import_target(binding, parsed.files[file].path, parsed.root);
+    if (!target_path) continue;
+    const auto target = parsed.file_index.find(*target_path);
+    if (target != parsed.file_index.end() && target->second != file) targets.push_back(target->second);
+  }
+  return targets;
+}
+
+// Fills in the text of file `index` from its source; false when it is not held and cannot be read.
+bool fill_text(std::vector<analyser::ProjectFile>& files, std::span<const analyser::ProjectSource> sources,
+               size_t index, const analyser::TextReader& read) {
+  if (sources[index].text) {
+    files[index].text = *sources[index].text;
+    return true;
+  }
+  auto text = read(sources[index].path);
+  if (!text) return false;
+  files[index].text = std::move(*text);
+  return true;
+}
+
+}  // namespace
 
 std::optional<FileView> single_file_view(std::string_view text) {
   auto parsed = python::parse_module(text);
@@ -51,13 +82,9 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   if (!module) return std::nullopt;
   // A file's context reads its own module and the modules it imports from, nothing further, so
   // only those are parsed: answers stay fast on a large project.
-  for (const auto& binding : project::collect_from_imports(*module)) {
-    const auto target_path = project::resolve_import_target(binding, files[file].path, parsed.root);
-    if (!target_path) continue;
-    const auto target = parsed.file_index.find(*target_path);
-    if (target == parsed.file_index.end() || target->second == file) continue;
-    if (std::holds_alternative<python::SyntaxError>(parsed.modules[target->second])) {
-      parsed.modules[target->second] = python::parse_module(files[target->second].text);
+  for (const size_t target : imported_files(*module, parsed, file)) {
+    if (std::holds_alternative<python::SyntaxError>(parsed.modules[target])) {
+      parsed.modules[target] = python::parse_module(files[target].text);
     }
   }
   storage->module_index = project::build_symbol_index(parsed.modules);
@@ -111,6 +138,32 @@ std::optional<FileView> cursor_file_view(std::span<const analyser::ProjectFile> 
   const auto text = cursor_file_text(files, path);
   if (!text) return std::nullopt;
   return single_file_view(*text);
+}
+
+std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser::ProjectSource> sources,
+                                                        std::string_view path, const analyser::TextReader& read) {
+  std::vector<analyser::ProjectFile> files;
+  files.reserve(sources.size());
+  for (const auto& source : sources) files.push_back({source.path, {}});
+  size_t file = 0;
+  while (file < files.size() && files[file].path != path) ++file;
+  if (file == files.size()) return files;
+  std::vector<size_t> unreadable;
+  if (!fill_text(files, sources, file, read)) return {};
+  auto parsed_file = python::parse_module(files[file].text);
+  if (const auto* module = std::get_if<python::Module>(&parsed_file)) {
+    const auto parsed = project::index_project_files(files);
+    for (const size_t target : imported_files(*module, parsed, file)) {
+      if (!files[target].text.empty() || std::find(unreadable.begin(), unreadable.end(), target) != unreadable.end()) {
+        continue;
+      }
+      if (!fill_text(files, sources, target, read)) unreadable.push_back(target);
+    }
+  }
+  // A file that cannot be read takes no part, as in a check.
+  std::sort(unreadable.begin(), unreadable.end(), std::greater<>());
+  for (const size_t index : unreadable) files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
+  return files;
 }
 
 }  // namespace marvolt::navigation

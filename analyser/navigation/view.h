@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
@@ -65,5 +66,14 @@ std::optional<FileView> cursor_file_view(std::span<const analyser::ProjectFile> 
 
 // The text of the first file of `files` whose path text equals `path`; empty when there is none.
 std::optional<std::string_view> cursor_file_text(std::span<const analyser::ProjectFile> files, std::string_view path);
+
+// The list a cursor feature at `path` reads from a project's sources: every file in order, with
+// a text only for the file of `path` and the files its imports name (what project_file_view
+// parses), so that a large project is neither read nor copied; the others have empty texts. A
+// text the sources do not hold comes through `read`; an imported file that cannot be read is
+// left out. Empty when the file of `path` cannot be read; every file without text when no file
+// has the path.
+std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser::ProjectSource> sources,
+                                                        std::string_view path, const analyser::TextReader& read);
 
 }  // namespace marvolt::navigation

@@ -18,10 +18,10 @@ std::vector<protocol::LspDiagnostic> convert(const analyser::FileReport& report)
   return to_lsp_diagnostics(report.diagnostics, report.lines);
 }
 
-lsp::TransportStatus publish_own(lsp::Connection& editor, multiplex::Multiplexer& mux, std::string_view uri,
-                                 std::vector<protocol::LspDiagnostic> own) {
+lsp::TransportStatus publish_own(lsp::Connection& editor, PublishedLists& published, multiplex::Multiplexer& mux,
+                                 std::string_view uri, std::vector<protocol::LspDiagnostic> own) {
   auto joined = multiplex::merge_own_diagnostics(mux.diagnostics, uri, std::move(own));
-  return publish_diagnostics(editor, uri, std::move(joined));
+  return publish_diagnostics(editor, published, uri, std::move(joined));
 }
 
 lsp::TransportStatus report_config_error(lsp::Connection& editor, const ConfigFileError& error) {
@@ -33,11 +33,12 @@ lsp::TransportStatus report_config_error(lsp::Connection& editor, const ConfigFi
   return editor.send(lsp::Notification{"window/logMessage", log});
 }
 
-lsp::TransportStatus publish_single_documents(lsp::Connection& editor, const OpenDocuments& documents,
-                                              multiplex::Multiplexer& mux, analyser::TypeCheckingMode mode) {
+lsp::TransportStatus publish_single_documents(lsp::Connection& editor, PublishedLists& published,
+                                              const OpenDocuments& documents, multiplex::Multiplexer& mux,
+                                              analyser::TypeCheckingMode mode) {
   for (const auto& [uri, text] : documents.texts) {
     const auto report = analyser::check_file(uri, text, mode);
-    auto status = publish_own(editor, mux, uri, convert(report));
+    auto status = publish_own(editor, published, mux, uri, convert(report));
     if (!status.ok()) return status;
   }
   return {};
@@ -53,11 +54,12 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
   return "marvolt: failed to parse marvolt.json at " + std::string(path) + ": " + std::string(error);
 }
 
-lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state, const OpenDocuments& documents,
-                                         multiplex::Multiplexer& mux, analyser::TypeCheckingMode editor_mode) {
+lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published, ProjectState& state,
+                                         const OpenDocuments& documents, multiplex::Multiplexer& mux,
+                                         analyser::TypeCheckingMode editor_mode) {
   const auto open_paths = open_document_paths(documents);
   const auto sources = refresh_project_sources(state, documents, open_paths);
-  if (!sources) return publish_single_documents(editor, documents, mux, editor_mode);
+  if (!sources) return publish_single_documents(editor, published, documents, mux, editor_mode);
 
   auto config = project_config(state, documents);
   if (const auto error = take_config_error(state)) {
@@ -73,7 +75,7 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& 
                                                      state.check_cache, read_project_text);
   for (const auto& entry : entries) {
     const auto open = open_paths.find(entry.path);
-    auto status = publish_own(editor, mux, open->second.uri, convert(entry.report));
+    auto status = publish_own(editor, published, mux, open->second.uri, convert(entry.report));
     if (!status.ok()) return status;
   }
   return {};

@@ -11,6 +11,7 @@
 #include "platform/lsp/connection.h"
 #include "server/core/open_documents.h"
 #include "server/core/project_state.h"
+#include "server/core/publish.h"
 #include "server/multiplex/multiplexer.h"
 
 namespace marvolt::core {
@@ -24,10 +25,12 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 // file path): every open document, checked alone under its URI with the editor's mode.
 // Project mode: the malformed configuration waiting in the state is reported once; the project
 // is checked under its configuration (analyser::check_project); each open document that is a
-// project file gets its own diagnostics joined with the child's, in path order. Error:
+// project file gets its own diagnostics joined with the child's, in path order. A list equal
+// to the one last sent for the document is not sent again (publish_diagnostics). Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
-[[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, ProjectState& state,
-                                                       const OpenDocuments& documents, multiplex::Multiplexer& mux,
+[[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
+                                                       ProjectState& state, const OpenDocuments& documents,
+                                                       multiplex::Multiplexer& mux,
                                                        analyser::TypeCheckingMode editor_mode);
 
 }  // namespace marvolt::core

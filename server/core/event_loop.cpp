@@ -34,6 +34,7 @@ struct Loop {
   OpenDocuments documents;
   ProjectState state;
   analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
+  PublishedLists published;  // what each document was last sent
   bool stopped = false;
 };
 
@@ -70,8 +71,10 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
     reset_project_state(loop.state);
   }
+  // An opened document is always sent its list, even one the editor opens again without closing.
+  loop.published.by_uri.erase(open.uri);
   set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
+  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 bool is_did_change(const lsp::Message& message) {
@@ -104,7 +107,7 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
     status = apply_did_change(loop, std::get<lsp::Notification>(*waiting).params, changed);
   }
   if (!status.ok() || !changed) return status;
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
+  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
@@ -114,9 +117,9 @@ lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
-  auto status = publish_diagnostics(loop.editor, uri, {});
+  auto status = publish_cleared(loop.editor, loop.published, uri);
   if (!status.ok()) return status;
-  return analyze_and_publish(loop.editor, loop.state, loop.documents, loop.mux, loop.mode);
+  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
@@ -187,7 +190,7 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
     });
   }
   auto joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
-  return publish_diagnostics(loop.editor, uri, std::move(joined));
+  return publish_diagnostics(loop.editor, loop.published, uri, std::move(joined));
 }
 
 lsp::Json params_or_null(const lsp::Json& message) {
@@ -277,7 +280,7 @@ std::vector<std::string> config_request_sections(const lsp::Json& items) {
 
 lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
                                analyser::TypeCheckingMode editor_mode) {
-  Loop loop{editor, std::move(mux), {}, {}, editor_mode};
+  Loop loop{editor, std::move(mux), {}, {}, editor_mode, {}};
   auto& inbox = *editor.inbox();
   while (!loop.stopped) {
     auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));

@@ -23,7 +23,7 @@ std::optional<OpenText> open_text(const OpenDocuments& documents, std::string_vi
 
 // What a cursor feature reads: the file list, the requesting document's path in it, and the way
 // back from a path of the list to a URI. Without a project the list is the one document under
-// its URI; with one it is the project's snapshot under file paths.
+// its URI; with one it is the project's files under file paths, holding the texts the cursor reads.
 struct CursorFiles {
   std::vector<analyser::ProjectFile> files;
   std::string path;
@@ -38,11 +38,12 @@ CursorFiles document_alone(std::string_view uri, std::string_view text) {
 // Empty optional when there is a project but the document's URI has no path in its snapshot.
 std::optional<CursorFiles> cursor_files(const OpenDocuments& documents, ProjectState& state, std::string_view uri,
                                         std::string_view text) {
-  auto snapshot = refresh_project_snapshot(state, documents);
-  if (!snapshot) return document_alone(uri, text);
+  // The cycle's sources: only the document and the files it imports are copied or read.
+  const auto sources = refresh_project_sources(state, documents, open_document_paths(documents));
+  if (!sources) return document_alone(uri, text);
   auto path = document_snapshot_path(uri);
   if (!path) return std::nullopt;
-  return CursorFiles{std::move(*snapshot), std::move(*path), false};
+  return CursorFiles{analyser::cursor_project_files(*sources, *path, read_project_text), std::move(*path), false};
 }
 
 std::optional<std::string> uri_of(const CursorFiles& files, const std::string& path) {

@@ -1,18 +1,36 @@
 // Sending a document's complete list of diagnostics to the editor. A publish replaces what the
-// editor shows for the document, so callers always pass the whole joined list.
+// editor shows for the document, so callers always pass the whole joined list. The server
+// remembers what each open document was last sent and leaves out a publish that would repeat
+// it: every cycle looks at every open document, but usually only one list has changed.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/lsp/connection.h"
+#include "platform/lsp/json.h"
 #include "server/protocol/lsp_diagnostic.h"
 
 namespace marvolt::core {
 
-// Sends one "textDocument/publishDiagnostics" notification with publish_diagnostics_params.
+// The parameters last sent for each document, by the URI they were sent under.
+struct PublishedLists {
+  std::map<std::string, lsp::Json, std::less<>> by_uri;
+};
+
+// Sends one "textDocument/publishDiagnostics" notification with publish_diagnostics_params,
+// unless exactly these parameters were the last sent for `uri`; remembers them once sent.
 // Error: the connection no longer takes messages (SEND_DISCONNECTED); nothing is retried.
-[[nodiscard]] lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, std::string_view uri,
+[[nodiscard]] lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedLists& published,
+                                                       std::string_view uri,
                                                        std::vector<protocol::LspDiagnostic> diagnostics);
+
+// Sends the empty list for a document the editor closed, whatever was sent before, and forgets
+// it, so that a reopened document is sent its list again.
+[[nodiscard]] lsp::TransportStatus publish_cleared(lsp::Connection& connection, PublishedLists& published,
+                                                   std::string_view uri);
 
 }  // namespace marvolt::core

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,58 @@ TEST(Definition, ImportLinks) {
   const auto alone = single_file_view(files[1].text);
   ASSERT_TRUE(alone.has_value());
   EXPECT_EQ(import_links(*alone), std::vector<ImportLink>{});
+}
+
+// A cursor's list holds the texts of the cursor's file and of the files it imports, read only when
+// not held, and the features answer on it as on the whole project.
+TEST(Definition, CursorListReadsOnlyTheImportedFiles) {
+  const std::string use =
+      "from .schemas import Orders\nfrom .gone import Lost\n\n"
+      "def pick(orders: SparkFrame[Orders]):\n    return orders.select(\"id\")\n";
+  const std::vector<analyser::ProjectFile> whole = {
+      {"/p/pkg/other.mrv", "class Other(Schema):\n    id: int\n"},
+      {"/p/pkg/schemas.mrv", "class Orders(Schema):\n    id: int\n"},
+      {"/p/pkg/unread.mrv", "class Unread(Schema):\n    id: int\n"},
+      {"/p/pkg/use.mrv", use},
+  };
+  // The imported file and the one nobody imports are not held; the file "gone" vanished.
+  const std::vector<analyser::ProjectSource> sources = {
+      {"/p/pkg/gone.mrv", nullptr, 1},
+      {"/p/pkg/other.mrv", std::make_shared<const std::string>(whole[0].text), 1},
+      {"/p/pkg/schemas.mrv", nullptr, 1},
+      {"/p/pkg/unread.mrv", nullptr, 1},
+      {"/p/pkg/use.mrv", std::make_shared<const std::string>(use), 0},
+  };
+  std::vector<std::string> read;
+  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", [&](std::string_view path) {
+    read.emplace_back(path);
+    for (const auto& file : whole) {
+      if (file.path == path) return std::optional<std::string>(file.text);
+    }
+    return std::optional<std::string>();
+  });
+  EXPECT_EQ(read, (std::vector<std::string>{"/p/pkg/schemas.mrv", "/p/pkg/gone.mrv"}));
+  EXPECT_EQ(files, (std::vector<analyser::ProjectFile>{{"/p/pkg/other.mrv", ""},
+                                                       {"/p/pkg/schemas.mrv", whole[1].text},
+                                                       {"/p/pkg/unread.mrv", ""},
+                                                       {"/p/pkg/use.mrv", use}}));
+  const analyser::Cursor cursors[] = {{"/p/pkg/use.mrv", 1, 23}, {"/p/pkg/use.mrv", 4, 31}, {"/p/pkg/use.mrv", 5, 28}};
+  for (const auto& cursor : cursors) {
+    SCOPED_TRACE(cursor.line);
+    EXPECT_EQ(analyser::hover_at(files, cursor), analyser::hover_at(whole, cursor));
+    EXPECT_EQ(analyser::definition_at(files, cursor), analyser::definition_at(whole, cursor));
+    EXPECT_EQ(analyser::completions_at(files, cursor), analyser::completions_at(whole, cursor));
+  }
+  EXPECT_TRUE(analyser::hover_at(files, cursors[2]).has_value());
+  EXPECT_TRUE(analyser::definition_at(files, cursors[1]).has_value());
+  // No file at the path: nothing is read.
+  read.clear();
+  EXPECT_EQ(analyser::cursor_project_files(sources, "/p/pkg/none.mrv", [&](std::string_view path) {
+              read.emplace_back(path);
+              return std::optional<std::string>();
+            }).size(),
+            sources.size());
+  EXPECT_TRUE(read.empty());
 }
 
 }  // namespace

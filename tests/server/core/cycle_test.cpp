@@ -72,9 +72,10 @@ std::string published_codes(const std::string& transcript) {
 
 std::string run_cycle(ProjectState& state, const OpenDocuments& documents, multiplex::Multiplexer& mux,
                       analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
+  PublishedLists sent;
   EditorSession session;
   session.editor_closes_input();
-  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, state, documents, mux, mode)), "ok");
+  EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux, mode)), "ok");
   return published_codes(session.finish());
 }
 
@@ -128,11 +129,12 @@ TEST(Cycle, PublishedRangesCountUtf16Units) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", text);
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   EditorSession session;
   session.editor_closes_input();
   EXPECT_EQ(status_text(
-                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+                analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "ok");
   const auto transcript = session.finish();
   EXPECT_NE(transcript.find(R"("range":{"end":{"character":40,"line":5},"start":{"character":35,"line":5}})"),
@@ -161,9 +163,10 @@ TEST(Cycle, SingleDocumentsArePublishedEach) {
   set_document_text(documents, "untitled:b", "y = 2\n");
   set_document_text(documents, "untitled:a", "x = 1\n");
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   EXPECT_EQ(status_text(
-                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+                analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "ok");
   EXPECT_FALSE(state.cache);
   EXPECT_EQ(session.finish(), "join ok\n" + published("untitled:a") + published("untitled:b"));
@@ -182,13 +185,22 @@ TEST(Cycle, ProjectPublishesItsOpenFilesInPathOrder) {
   set_document_text(documents, uri_of(a), "x = 1\n");
   set_document_text(documents, "untitled:1", "w = 4\n");
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(c), {child_diagnostic("from the child")});
   EXPECT_EQ(status_text(
-                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+                analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "ok");
   EXPECT_EQ(session.finish(),
             "join ok\n" + published(uri_of(a)) + published(uri_of(c), "[" + child_json("from the child") + "]"));
+
+  // Nothing changed: the next cycle sends nothing.
+  EditorSession again;
+  again.editor_closes_input();
+  EXPECT_EQ(status_text(
+                analyze_and_publish(*again.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+            "ok");
+  EXPECT_EQ(again.finish(), "join ok\n");
 }
 
 TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
@@ -200,6 +212,7 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   OpenDocuments documents;
   set_document_text(documents, uri_of(a), "x = 1\n");
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(a), {child_diagnostic("kept")});
   const auto reader_error =
@@ -208,7 +221,7 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   EditorSession first;
   first.editor_closes_input();
   EXPECT_EQ(
-      status_text(analyze_and_publish(*first.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      status_text(analyze_and_publish(*first.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
       "ok");
   const std::string show = R"({"jsonrpc":"2.0","method":"window/showMessage","params":{"message":"marvolt: )"
                            R"(malformed marvolt.json at )" + config + " \u2014 using defaults\",\"type\":2}}\n";
@@ -217,10 +230,12 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   // The exclusion in the broken file does not apply: the defaults are used.
   EXPECT_EQ(first.finish(), "join ok\n" + show + log + published(uri_of(a), "[" + child_json("kept") + "]"));
 
+  // A new memory of publications, so the second cycle's list is seen going out.
+  PublishedLists sent_again;
   EditorSession second;
   second.editor_closes_input();
   EXPECT_EQ(
-      status_text(analyze_and_publish(*second.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+      status_text(analyze_and_publish(*second.connection, sent_again, state, documents, mux, analyser::TypeCheckingMode::Standard)),
       "ok");
   EXPECT_EQ(second.finish(), "join ok\n" + published(uri_of(a), "[" + child_json("kept") + "]"));
 }
@@ -233,12 +248,13 @@ TEST(Cycle, ExcludedOpenFileKeepsTheChildDiagnostics) {
   OpenDocuments documents;
   set_document_text(documents, uri_of(excluded), "x = 1\n");
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(excluded), {child_diagnostic("child")});
   EditorSession session;
   session.editor_closes_input();
   EXPECT_EQ(status_text(
-                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+                analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "ok");
   EXPECT_EQ(session.finish(), "join ok\n" + published(uri_of(excluded), "[" + child_json("child") + "]"));
 }
@@ -251,9 +267,10 @@ TEST(Cycle, ClosedConnectionStopsTheCycle) {
   set_document_text(documents, "untitled:a", "x = 1\n");
   set_document_text(documents, "untitled:b", "y = 1\n");
   ProjectState state;
+  PublishedLists sent;
   multiplex::Multiplexer mux;
   EXPECT_EQ(status_text(
-                analyze_and_publish(*session.connection, state, documents, mux, analyser::TypeCheckingMode::Standard)),
+                analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "sending on a disconnected channel");
 }
 

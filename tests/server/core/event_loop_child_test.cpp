@@ -167,6 +167,13 @@ TEST(EventLoopWithChild, FloodingChildLeavesRequestsAnsweredAndItsLaneBounded) {
   EXPECT_GT(std::ranges::count_if(live.received(), is_publication), 1);
 }
 
+// A text whose one diagnostic sits on a line of its own for each version, so that every analysis
+// of it would publish a list of its own.
+std::string changed_text(int version) {
+  return std::string(static_cast<size_t>(version), '\n') +
+         "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+}
+
 TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
   LiveSession live;
   auto& session = live.session();
@@ -182,7 +189,7 @@ TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
                               {"method", "textDocument/didChange"},
                               {"params",
                                {{"textDocument", {{"uri", "untitled:a"}, {"version", version}}},
-                                {"contentChanges", Json::array({{{"text", "x = " + std::to_string(version) + "\n"}}})}}}}
+                                {"contentChanges", Json::array({{{"text", changed_text(version)}}})}}}}
                              .dump());
   }
   // Answered by the child after it has seen every change.
@@ -208,6 +215,35 @@ TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
   std::vector<std::string> versions;
   for (int version = 2; version < 2 + CHANGES; ++version) versions.push_back("v" + std::to_string(version));
   EXPECT_EQ(child_saw, versions);
+}
+
+TEST(EventLoopWithChild, ChildListsArePublishedWhenTheyChangeTheJoinedList) {
+  LiveSession live;
+  auto& session = live.session();
+  const std::string child_list =
+      R"js({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"untitled:a","diagnostics":[)js"
+      R"js({"range":{"start":{"line":21,"character":0},"end":{"line":21,"character":1}},"severity":1,"source":"python","message":"from the child"}]}})js";
+  // The child sends its list twice (on the first line after the prefix of the copy it was sent);
+  // the second adds nothing to what the editor was sent.
+  auto mux = multiplex::testing::with_fake_child(
+      {"when:textDocument/didOpen:send:" + child_list, "when:textDocument/didOpen:send:" + child_list, "serve"},
+      session.inbox);
+  session.editor_sends(did_open("x = 1\n"));
+  // Answered by the child after both of its lists, so they have been handled when the answer comes.
+  session.editor_sends(HOVER);
+  live.start(std::move(mux));
+  live.wait_for(response_to(1));
+  // Closing sends the cleared list; the editor's input ends behind it, so it is handled.
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"untitled:a"}}})");
+  EXPECT_EQ(live.finish(), "ok");
+  std::vector<std::string> sent;
+  for (const auto& message : live.received()) {
+    if (!is_publication(message)) continue;
+    std::string list = message["params"]["uri"].get<std::string>() + ":";
+    for (const auto& diagnostic : message["params"]["diagnostics"]) list += " " + diagnostic["message"].get<std::string>();
+    sent.push_back(list);
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"untitled:a:", "untitled:a: from the child", "untitled:a:"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/editor_session.h"
 
@@ -44,8 +45,75 @@ TEST(EventLoop, DocumentNotifications) {
   session.editor_sends(R"({"jsonrpc":"2.0","id":"marvolt-register-watch-mrv","result":null})");
   session.editor_sends(
       R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"untitled:a"}}})");
-  EXPECT_EQ(run(session), "join ok\n" + published("untitled:a") + published("untitled:a") +
-                              published("untitled:never") + published("untitled:a") + published("untitled:a"));
+  // The change and the close of the never-opened document leave untitled:a's list as it was
+  // sent, so it is not sent again; every close sends its clearing list.
+  EXPECT_EQ(run(session), "join ok\n" + published("untitled:a") + published("untitled:never") + published("untitled:a"));
+}
+
+std::string did_open(const std::string& uri, const std::string& text) {
+  return lsp::Json{{"jsonrpc", "2.0"},
+                   {"method", "textDocument/didOpen"},
+                   {"params", {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
+      .dump();
+}
+
+std::string did_change(const std::string& uri, const std::string& text) {
+  return lsp::Json{{"jsonrpc", "2.0"},
+                   {"method", "textDocument/didChange"},
+                   {"params",
+                    {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                     {"contentChanges", lsp::Json::array({{{"text", text}}})}}}}
+      .dump();
+}
+
+std::string did_close(const std::string& uri) {
+  return lsp::Json{{"jsonrpc", "2.0"}, {"method", "textDocument/didClose"}, {"params", {{"textDocument", {{"uri", uri}}}}}}
+      .dump();
+}
+
+// The URIs of the publications in a transcript, in order, with the number of diagnostics each.
+std::vector<std::string> publications(const std::string& transcript) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < transcript.size()) {
+    const size_t end = transcript.find('\n', start);
+    auto parsed = lsp::parse_json(transcript.substr(start, end - start));
+    start = end + 1;
+    const auto* message = std::get_if<lsp::Json>(&parsed);
+    if (!message || message->value("method", "") != "textDocument/publishDiagnostics") continue;
+    const auto& params = (*message)["params"];
+    out.push_back(params["uri"].get<std::string>() + " " + std::to_string(params["diagnostics"].size()));
+  }
+  return out;
+}
+
+// A function selecting a column its schema lacks: one diagnostic.
+constexpr const char* UNKNOWN_COLUMN_TEXT =
+    "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+
+TEST(EventLoop, OnlyChangedListsAreSentAgain) {
+  EditorSession session;
+  // Opened one after another: each cycle looks at every open document, only the new one's list is new.
+  session.editor_sends(did_open("untitled:a", "x = 1\n"));
+  session.editor_sends(did_open("untitled:b", "y = 1\n"));
+  session.editor_sends(did_open("untitled:c", "z = 1\n"));
+  // An edit that changes b's list and one that leaves c's as it was, analysed together.
+  session.editor_sends(did_change("untitled:b", UNKNOWN_COLUMN_TEXT));
+  session.editor_sends(did_change("untitled:c", "z = 2\n"));
+  // Between changes, so that the next one is analysed by itself.
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})");
+  // An edit that moves b's diagnostic down a line.
+  session.editor_sends(did_change("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
+  // Closing clears; reopening sends the list again although it did not change.
+  session.editor_sends(did_close("untitled:b"));
+  session.editor_sends(did_open("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
+  const auto transcript = run(session);
+  EXPECT_EQ(publications(transcript), (std::vector<std::string>{"untitled:a 0", "untitled:b 0", "untitled:c 0",
+                                                                 "untitled:b 1", "untitled:b 1", "untitled:b 0",
+                                                                 "untitled:b 1"}))
+      << transcript;
+  // The moved diagnostic went out with its new position.
+  EXPECT_NE(transcript.find(R"("start":{"character":25,"line":6})"), std::string::npos) << transcript;
 }
 
 TEST(EventLoop, RequestsWithoutAChild) {
