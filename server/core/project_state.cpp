@@ -281,11 +281,7 @@ void populate_project_state(ProjectState& state, const ProjectRoot& root, Refres
 
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
                                                         RefreshClock clock) {
-  return refresh_project_snapshot(state, documents, open_document_paths(documents), clock);
-}
-
-std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
-                                                        const OpenPaths& open_paths, RefreshClock clock) {
+  const OpenPaths open_paths = open_document_paths(documents);
   const auto root = project_root_for_documents(documents);
   if (!root) return std::nullopt;
   populate_project_state(state, *root, clock);

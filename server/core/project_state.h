@@ -115,14 +115,11 @@ struct OpenPath {
 using OpenPaths = std::map<std::string, OpenPath, PathOrder>;
 OpenPaths open_document_paths(const OpenDocuments& documents);
 
-// Refreshes the state for the open documents' project and returns its snapshot. Empty
-// optional, and the state untouched, when no open document has a file path (no project).
+// Refreshes the state for the open documents' project and returns its snapshot, every file
+// with its whole text. Empty optional, and the state untouched, when no open document has a file
+// path (no project). Kept for the refresh tests, which compare the state as whole texts; the
+// server reads the state through refresh_project_sources, which copies and reads no text.
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
-                                                        RefreshClock clock = read_refresh_clock());
-// The same with the documents' paths already gathered. Requires: `open_paths` is
-// open_document_paths(documents).
-std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
-                                                        const OpenPaths& open_paths,
                                                         RefreshClock clock = read_refresh_clock());
 
 // The same files for a check of the open documents, without copying or reading a text: an open
