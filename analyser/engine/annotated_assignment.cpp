@@ -24,7 +24,8 @@ void report_deprecated_head(std::string_view annotation_text, text::ByteRange ra
   if (annotation_text.starts_with(DEPRECATED_HEAD)) {
     rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
   }
-  findings.add(model::D0090, deprecated_frame_alias(annotation_text, rewrite), range, std::move(rewrite));
+  std::string message = deprecated_frame_alias(annotation_text, rewrite);
+  findings.add(model::D0090, std::move(message), range, std::move(rewrite));
 }
 
 void bind_declared(const python::Expr& target, std::string_view name, model::FrameShape frame,

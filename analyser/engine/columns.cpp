@@ -20,8 +20,8 @@ void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_vi
 void report_missing_column(std::string_view missing, const model::FrameShape& frame, text::ByteRange range,
                            Findings& findings) {
   auto suggestion = model::suggest_column(missing, frame);
-  findings.add(model::D0030, unknown_column(missing, model::describe_frame(frame), suggestion), range,
-               std::move(suggestion));
+  std::string message = unknown_column(missing, model::describe_frame(frame), suggestion);
+  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
 }
 
 // One link of an attribute or string-subscript chain.
@@ -129,9 +129,8 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
   record(ctx, frame, name, range);
   if (model::has_column(frame, segments[1])) return true;
   auto suggestion = model::suggest_column(segments[1], frame);
-  findings.add(model::D0030,
-               unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion), range,
-               std::move(suggestion));
+  std::string message = unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion);
+  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
   return true;
 }
 

@@ -116,7 +116,8 @@ void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 std::span<const std::string> vocabulary, text::ByteRange range,
                                 Findings& findings) {
   auto suggestion = closest_value(value, vocabulary);
-  findings.add(model::D0084, not_in_enum_vocabulary(value, column, suggestion), range, std::move(suggestion));
+  std::string message = not_in_enum_vocabulary(value, column, suggestion);
+  findings.add(model::D0084, std::move(message), range, std::move(suggestion));
 }
 
 void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
@@ -168,7 +169,8 @@ void check_nested_field(const model::ColumnType& type, const python::Expr& field
   std::vector<std::string_view> candidates;
   for (const auto& field : fields) candidates.push_back(field.name);
   auto suggestion = closest_field(*name, candidates);
-  findings.add(model::D0030, unknown_nested_field(*name, suggestion), field_literal.range, std::move(suggestion));
+  std::string message = unknown_nested_field(*name, suggestion);
+  findings.add(model::D0030, std::move(message), field_literal.range, std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

@@ -145,7 +145,8 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
     const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
-    findings.add(model::D0030, unknown_column(key.name, sides, suggestion), key.range, std::move(suggestion));
+    std::string message = unknown_column(key.name, sides, suggestion);
+    findings.add(model::D0030, std::move(message), key.range, std::move(suggestion));
   }
 }
 

@@ -137,7 +137,11 @@ std::vector<WalkedFile> walk_files(std::string_view root,
       const auto target = stat_path(path);
       // Never into a directory through a link: that is how cycles and escapes happen.
       if (target && target->kind != FileKind::File) continue;
-      modified = target ? std::optional(target->modified) : std::nullopt;
+      if (target) {
+        modified = target->modified;
+      } else {
+        modified.reset();
+      }
     } else if (!S_ISREG(info.st_mode)) {
       continue;  // a FIFO, socket or device: reading it could block or never end
     }

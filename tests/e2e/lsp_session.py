@@ -491,6 +491,9 @@ def scenario_no_child(binary, _):
                 unknown = [d for d in published if d.get("code") == "unknownColumn"]
                 check(len(unknown) == 1 and unknown[0]["range"]["start"]["line"] == 9
                       and unknown[0]["data"] == {"suggestion": "amount"}, "the own D0030: %s" % published)
+                # The suggestion is in the text as well as in the data: both come from one value.
+                check(unknown[0]["message"] == "Column 'amout' does not exist on schema 'Orders'. "
+                      "Did you mean 'amount'?", "the D0030 message: %r" % unknown[0]["message"])
                 fixes = session.response(session.request("textDocument/codeAction", {
                     "textDocument": {"uri": uri}, "range": unknown[0]["range"],
                     "context": {"diagnostics": unknown}}))["result"]

@@ -142,9 +142,12 @@ TEST(EventLoopWithChild, FloodingChildLeavesRequestsAnsweredAndItsLaneBounded) {
   constexpr size_t CHILD_BUDGET = 64 * 1024;
   LiveSession live(lsp::InboxBudget{.child_bytes = CHILD_BUDGET});
   auto& session = live.session();
+  // One diagnostic below the typing stub, so that it reaches the editor once it gets through.
+  const Json flooded = {{"range", {{"start", {{"line", 21}, {"character", 0}}}, {"end", {{"line", 21}, {"character", 1}}}}},
+                        {"message", "flooded"}};
   const Json flood = {{"jsonrpc", "2.0"},
                       {"method", "textDocument/publishDiagnostics"},
-                      {"params", {{"uri", "untitled:a"}, {"diagnostics", Json::array()}}}};
+                      {"params", {{"uri", "untitled:a"}, {"diagnostics", Json::array({flooded})}}}};
   auto mux = multiplex::testing::with_fake_child(
       {"flood:" + flood.dump(), R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
       session.inbox);
@@ -161,10 +164,13 @@ TEST(EventLoopWithChild, FloodingChildLeavesRequestsAnsweredAndItsLaneBounded) {
   // Answered, by the child or at its deadline, while the flood goes on.
   EXPECT_TRUE(hover.is_object() && hover.contains("result")) << hover.dump();
   EXPECT_LE(most_queued, CHILD_BUDGET / lsp::message_weight(flood) + 1);
+  // Older lists of the document are superseded, never all of them: the child's finding arrives.
+  live.wait_for([](const Json& message) {
+    return is_publication(message) && message["params"]["diagnostics"].dump().find("flooded") != std::string::npos;
+  });
   session.editor_sends(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
   EXPECT_EQ(live.finish(), "ok");
-  EXPECT_GT(std::ranges::count_if(live.received(), is_publication), 1);
 }
 
 // A text whose one diagnostic sits on a line of its own for each version, so that every analysis

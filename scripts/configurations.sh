@@ -1,0 +1,19 @@
+# The two build configurations, sourced by scripts/run and scripts/test so that the tests run
+# against exactly what users run. Each function configures a build folder; extra arguments go to
+# cmake.
+
+# What users run: g++ in Release (scripts/run builds only the server; scripts/test adds the tests).
+configure_release() {  # folder [cmake arguments...]
+  local folder=$1
+  shift
+  CC=gcc CXX=g++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer; its compile
+# commands also feed the static check (scripts/tidy).
+configure_sanitized() {  # folder [cmake arguments...]
+  local folder=$1
+  shift
+  CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVOLT_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS="-O1 -g" "$@"
+}
