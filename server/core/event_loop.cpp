@@ -54,7 +54,7 @@ multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
 // the child did not answer in time).
 lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending, lsp::Json child_result) {
   if (pending.method == SEMANTIC_TOKENS_FULL) {
-    return multiplex::shift_semantic_tokens(std::move(child_result), pending.future_import_line);
+    return multiplex::shift_semantic_tokens(std::move(child_result), pending.layout);
   }
   return multiplex::merge_child_response(pending.method, std::move(pending.own_result), std::move(child_result),
                                          rewritten_documents(loop));
