@@ -202,6 +202,11 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
   std::vector<std::string> sections;
   if (method == "workspace/configuration") {
     if (const auto* items = lsp::find_pointer(message, "/params/items")) sections = config_request_sections(*items);
+    if (loop.mux.answers_configuration) {
+      auto answer = multiplex::own_configuration_answer(sections, static_cast<uint8_t>(loop.mode));
+      multiplex::reply_to_child(loop.mux, message["id"], std::move(answer), std::nullopt);
+      return {};
+    }
   }
   auto id = multiplex::register_child_request(loop.mux, message["id"], std::move(sections));
   return loop.editor.send(lsp::Request{std::move(id), method, params_or_null(message)});

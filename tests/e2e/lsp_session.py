@@ -406,7 +406,7 @@ def scenario_child_dies(binary, _):
 def scenario_config_relayed(binary, _):
     session = Session(binary, env=env_without_children())
     try:
-        session.initialize(fake_child_options(config_request=True, mode="strict"))
+        session.initialize(fake_child_options(config_request=True, mode="strict"), {"workspace": {"configuration": True}})
         relayed = session.wait_for(lambda m: m.get("method") == "workspace/configuration", "the relayed request")
         check(relayed["id"] == "marvolt-c2e-1", "the relayed id: %s" % relayed["id"])
         check(relayed["params"] == {"items": [{"section": "python"}, {"section": "other"}]}, "params unchanged")
@@ -415,6 +415,22 @@ def scenario_config_relayed(binary, _):
         check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
         check(answer["params"]["result"] == [{"analysis": {"x": 1, "typeCheckingMode": "strict"}}, {"y": 2}],
               "the mode is written into the python section only: %s" % answer["params"])
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_config_answered(binary, _):
+    # The editor declares no configuration support: it would never answer, so the server does.
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize(fake_child_options(config_request=True, mode="strict"))
+        answer = session.wait_for(lambda m: m.get("method") == "fake/configAnswer", "the child's report")
+        check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
+        check(answer["params"]["result"] == [{"analysis": {"typeCheckingMode": "strict"}}, None],
+              "the mode for the python section, null for the other: %s" % answer["params"])
+        check(not any(m.get("method") == "workspace/configuration" for m in session.backlog),
+              "nothing is relayed to the editor: %s" % session.backlog)
         check(session.shutdown_and_exit() == 0, "exit status 0")
     finally:
         session.close()
@@ -803,6 +819,7 @@ SCENARIOS = {
     "child_stops_reading": scenario_child_stops_reading,
     "child_floods": scenario_child_floods,
     "config_relayed": scenario_config_relayed,
+    "config_answered": scenario_config_answered,
     "request_before_initialize": scenario_request_before_initialize,
     "unknown_method": scenario_unknown_method,
     "malformed_framing": scenario_malformed_framing,
