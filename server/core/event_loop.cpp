@@ -10,6 +10,7 @@
 #include "server/core/cycle.h"
 #include "server/core/dispatch.h"
 #include "server/core/open_documents.h"
+#include "server/core/project_imports.h"
 #include "server/core/project_state.h"
 #include "server/core/publish.h"
 #include "server/multiplex/capabilities.h"
@@ -185,8 +186,9 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   const auto open_key = open_document_key(loop.documents, parsed->uri);
   std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
+    const auto imports_project_file = project_import_test(loop.state, loop.documents, uri);
     std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
-      return multiplex::is_relative_import_missing(diagnostic, *text);
+      return multiplex::is_project_import_missing(diagnostic, *text, imports_project_file);
     });
   }
   auto joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
