@@ -5,6 +5,8 @@
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
+#include "analyser/project/imports.h"
+#include "analyser/project/parse.h"
 #include "analyser/project/project_root.h"
 #include "analyser/project/rule_config.h"
 
@@ -55,6 +57,17 @@ FileReport check_file(std::string_view path, std::string_view text, TypeChecking
 std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
                                               const TextReader& read) {
   return navigation::cursor_project_files(files, path, read);
+}
+
+bool line_imports_project_file(const std::vector<ProjectSource>& files, std::string_view path, std::string_view line) {
+  const auto binding = project::read_from_import_line(line);
+  if (!binding || files.empty()) return false;
+  std::vector<ProjectFile> paths;
+  paths.reserve(files.size());
+  for (const auto& file : files) paths.push_back({file.path, {}});
+  const auto project = project::index_project_files(paths);
+  const auto target = project::resolve_import_target(*binding, path, project.root);
+  return target && project.file_index.contains(*target);
 }
 
 std::optional<std::string> discover_project_root(std::string_view path) {

@@ -80,6 +80,14 @@ std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files
 // children), then its module-level functions. Empty when the text does not parse.
 std::vector<OutlineNode> document_symbols(std::string_view text);
 
+// ---- Imports ------------------------------------------------------------------------------
+
+// Whether `line`, one line (without its line end) of the file `path`, begins a from-import whose
+// module is a file of the project `files`, resolved as the check resolves imports: leading dots
+// from the file's directory, else from the root the check finds for `files`. Only the line is
+// read, so the answer holds while the file does not parse. False for an empty list.
+bool line_imports_project_file(const std::vector<ProjectSource>& files, std::string_view path, std::string_view line);
+
 // ---- Project layout -----------------------------------------------------------------------
 
 // The nearest directory, from `path` itself when it is a directory, else from its parent,

@@ -71,6 +71,16 @@ size_t count_code_points(std::string_view text) {
   return count;
 }
 
+size_t count_utf16_units(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto decoded = decode_utf8(text, i);
+    count += decoded.value > 0xFFFF ? 2 : 1;
+    i += decoded.length;
+  }
+  return count;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (size_t offset = 0; offset < text.size();) {
     const auto decoded = decode_utf8(text, offset);

@@ -34,6 +34,10 @@ void append_utf8(std::string& out, char32_t c);
 // Number of scalar values (an invalid byte counts as one).
 size_t count_code_points(std::string_view text);
 
+// Number of UTF-16 code units: two for a scalar value above U+FFFF, one for any other (an invalid
+// byte counts as one, like the U+FFFD it decodes to).
+size_t count_utf16_units(std::string_view text);
+
 // Well-formed UTF-8 (RFC 3629): no overlong forms, surrogates or values above U+10FFFF; NUL
 // bytes are valid.
 bool is_valid_utf8(std::string_view text);

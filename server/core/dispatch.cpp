@@ -16,6 +16,8 @@ namespace marvolt::core {
 
 namespace {
 
+constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
+
 // What the own part of a row sees: the open documents and the project state. Only hover,
 // completion and definition touch the project state (they may refresh it); the refresh row
 // resets it.
@@ -106,7 +108,7 @@ constexpr std::array<MethodRow, 12> METHOD_TABLE = {{
     {"textDocument/prepareRename", Road::OwnThenChild, own_prepare_rename},
     {"textDocument/signatureHelp", Road::ChildOnly, nullptr},
     {"textDocument/documentHighlight", Road::ChildOnly, nullptr},
-    {"textDocument/semanticTokens/full", Road::ChildOnly, nullptr},
+    {SEMANTIC_TOKENS_FULL, Road::ChildOnly, nullptr},
     {"textDocument/documentSymbol", Road::AtOnce, own_document_symbol},
     {"textDocument/codeAction", Road::AtOnce, own_code_action},
     {REFRESH_SNAPSHOT_METHOD, Road::AtOnce, own_refresh},
@@ -119,14 +121,17 @@ const MethodRow* find_row(std::string_view method) {
   return nullptr;
 }
 
-std::optional<uint32_t> future_import_line_of(const OpenDocuments& documents, const lsp::Json& params) {
-  const auto* uri = lsp::find_pointer(params, "/textDocument/uri");
+// The document's layout for the answers that are mapped by it (semantic tokens), taken now: the
+// child answers for the text it has at this point.
+std::optional<multiplex::ShadowLayout> layout_for(const OpenDocuments& documents, const lsp::Request& request) {
+  if (request.method != SEMANTIC_TOKENS_FULL) return std::nullopt;
+  const auto* uri = lsp::find_pointer(request.params, "/textDocument/uri");
   if (!uri || !uri->is_string()) return std::nullopt;
   const auto key = document_key(uri->get_ref<const std::string&>());
   if (!key) return std::nullopt;
   const auto text = document_text(documents, *key);
   if (!text) return std::nullopt;
-  return multiplex::first_future_import_line(*text);
+  return multiplex::shadow_layout(*text);
 }
 
 }  // namespace
@@ -152,10 +157,10 @@ lsp::Json shift_request_position(lsp::Json params) {
 lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
                                               const OpenDocuments& documents, lsp::Request request,
                                               lsp::Json own_result) {
-  const auto future_line = future_import_line_of(documents, request.params);
+  auto layout = layout_for(documents, request);
   auto params = shift_request_position(std::move(request.params));
   auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
-                                            std::move(own_result), future_line);
+                                            std::move(own_result), std::move(layout));
   if (auto* answer = std::get_if<multiplex::Answer>(&outcome)) {
     return editor.send(lsp::result_response(std::move(request.id), std::move(answer->result)));
   }

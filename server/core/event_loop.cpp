@@ -10,6 +10,7 @@
 #include "server/core/cycle.h"
 #include "server/core/dispatch.h"
 #include "server/core/open_documents.h"
+#include "server/core/project_imports.h"
 #include "server/core/project_state.h"
 #include "server/core/publish.h"
 #include "server/multiplex/capabilities.h"
@@ -54,7 +55,7 @@ multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
 // the child did not answer in time).
 lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending, lsp::Json child_result) {
   if (pending.method == SEMANTIC_TOKENS_FULL) {
-    return multiplex::shift_semantic_tokens(std::move(child_result), pending.future_import_line);
+    return multiplex::shift_semantic_tokens(std::move(child_result), pending.layout);
   }
   return multiplex::merge_child_response(pending.method, std::move(pending.own_result), std::move(child_result),
                                          rewritten_documents(loop));
@@ -185,8 +186,9 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   const auto open_key = open_document_key(loop.documents, parsed->uri);
   std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
+    const auto imports_project_file = project_import_test(loop.state, loop.documents, uri);
     std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
-      return multiplex::is_relative_import_missing(diagnostic, *text);
+      return multiplex::is_project_import_missing(diagnostic, *text, imports_project_file);
     });
   }
   auto joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
@@ -202,6 +204,11 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
   std::vector<std::string> sections;
   if (method == "workspace/configuration") {
     if (const auto* items = lsp::find_pointer(message, "/params/items")) sections = config_request_sections(*items);
+    if (loop.mux.answers_configuration) {
+      auto answer = multiplex::own_configuration_answer(sections, static_cast<uint8_t>(loop.mode));
+      multiplex::reply_to_child(loop.mux, message["id"], std::move(answer), std::nullopt);
+      return {};
+    }
   }
   auto id = multiplex::register_child_request(loop.mux, message["id"], std::move(sections));
   return loop.editor.send(lsp::Request{std::move(id), method, params_or_null(message)});

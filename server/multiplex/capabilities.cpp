@@ -59,4 +59,10 @@ json answer_child_configuration(json result, const std::vector<std::string>& sec
   return result;
 }
 
+json own_configuration_answer(const std::vector<std::string>& sections, uint8_t mode) {
+  json nothing = json::array();
+  for (size_t i = 0; i < sections.size(); ++i) nothing.push_back(nullptr);
+  return answer_child_configuration(std::move(nothing), sections, mode);
+}
+
 }  // namespace marvolt::multiplex

@@ -1,6 +1,7 @@
 // What of the child shows through the server: its providers merged into the server's own
-// capabilities at start-up, and the type-checking mode written into the editor's answers to
-// the child's "workspace/configuration" requests, so the child checks in the server's mode.
+// capabilities at start-up, and the type-checking mode written into the answers to the child's
+// "workspace/configuration" requests (the editor's, or the server's own for an editor that
+// cannot answer them), so the child checks in the server's mode.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +36,10 @@ void set_type_checking_mode(nlohmann::json& value, uint8_t mode);
 // sections and sections beyond the array are untouched. A non-array result is unchanged.
 nlohmann::json answer_child_configuration(nlohmann::json result, const std::vector<std::string>& sections,
                                           uint8_t mode);
+
+// The server's own answer to a configuration request of the child, for an editor that does not
+// answer such requests: one element per requested section, each what answer_child_configuration
+// makes of a null element - the mode for the four sections it writes, null for any other.
+nlohmann::json own_configuration_answer(const std::vector<std::string>& sections, uint8_t mode);
 
 }  // namespace marvolt::multiplex

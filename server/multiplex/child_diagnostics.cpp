@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "platform/os/file_url.h"
-#include "platform/unicode/utf8.h"
 #include "server/multiplex/shadow_prefix.h"
 
 namespace marvolt::multiplex {
@@ -64,13 +63,13 @@ std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, cons
   return result;
 }
 
-bool is_relative_import_missing(const LspDiagnostic& diagnostic, std::string_view text) {
-  if (!diagnostic.code) return false;
+bool is_project_import_missing(const LspDiagnostic& diagnostic, std::string_view text,
+                               const ImportsProjectFile& imports_project_file) {
+  if (!diagnostic.code || !imports_project_file) return false;
   const auto* code = std::get_if<std::string>(&*diagnostic.code);
   if (!code || (*code != "reportMissingImports" && *code != "reportMissingModuleSource")) return false;
   const auto line = line_at(text, diagnostic.range.start.line);
-  if (!line) return false;
-  return unicode::trim_leading_white_space(*line).starts_with("from .");
+  return line && imports_project_file(*line);
 }
 
 std::vector<LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,

@@ -25,12 +25,12 @@ std::string forwarded_request_id(uint64_t n) { return "marvolt-req-" + std::to_s
 std::string relayed_request_id(uint64_t n) { return "marvolt-c2e-" + std::to_string(n); }
 
 ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
-                               lsp::Json own_result, std::optional<uint32_t> future_import_line) {
+                               lsp::Json own_result, std::optional<ShadowLayout> layout) {
   if (!mux.child) return Answer{std::move(own_result)};
   std::string id = forwarded_request_id(++mux.request_counter);
   const lsp::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!send_to_child(mux, request)) return Answer{std::move(own_result)};
-  mux.pending.insert_or_assign(std::move(id), PendingRequest{std::move(method), std::move(editor_id), future_import_line,
+  mux.pending.insert_or_assign(std::move(id), PendingRequest{std::move(method), std::move(editor_id), std::move(layout),
                                                              os::steady_now() + CHILD_REQUEST_TIMEOUT,
                                                              std::move(own_result)});
   return Deferred{};

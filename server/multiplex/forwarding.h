@@ -15,6 +15,7 @@
 #include "platform/lsp/json.h"
 #include "platform/lsp/message.h"
 #include "platform/os/clock.h"
+#include "server/multiplex/shadow_text.h"
 
 namespace marvolt::multiplex {
 
@@ -27,7 +28,7 @@ inline constexpr std::chrono::seconds CHILD_REQUEST_TIMEOUT{2};
 struct PendingRequest {
   std::string method;                         // selects how the answers are merged
   lsp::RequestId editor_id;                   // the final answer goes out under it
-  std::optional<uint32_t> future_import_line; // the document's first future-import line
+  std::optional<ShadowLayout> layout;         // of the document, for mapping semantic tokens
   os::SteadyTime deadline;                    // write time plus CHILD_REQUEST_TIMEOUT
   lsp::Json own_result;                       // the server's own result, null when none
   bool operator==(const PendingRequest&) const = default;
@@ -69,7 +70,7 @@ std::string relayed_request_id(uint64_t n);
 // closed), nothing is recorded, the counter is unchanged without a child, and the answer is
 // the own result. `params` are sent as given: the caller has already shifted the position.
 ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
-                               lsp::Json own_result, std::optional<uint32_t> future_import_line);
+                               lsp::Json own_result, std::optional<ShadowLayout> layout);
 
 // Removes and returns the request recorded under `id`; none for an unknown or expired id.
 std::optional<PendingRequest> take_pending(Multiplexer& mux, std::string_view id);

@@ -51,7 +51,18 @@ lsp::Json child_initialize_params(const lsp::Json& editor_params) {
   lsp::Json params = editor_params;
   remove_member_of_object(params, "/capabilities/textDocument", "diagnostic");
   remove_member_of_object(params, "/capabilities/workspace", "diagnostics");
+  if (!params.is_object()) return params;
+  lsp::Json& capabilities = params["capabilities"];
+  if (!capabilities.is_object()) capabilities = lsp::Json::object();
+  lsp::Json& workspace = capabilities["workspace"];
+  if (!workspace.is_object()) workspace = lsp::Json::object();
+  workspace["configuration"] = true;
   return params;
+}
+
+bool editor_declares_configuration(const lsp::Json& editor_params) {
+  const lsp::Json* declared = lsp::find_pointer(editor_params, "/capabilities/workspace/configuration");
+  return declared && declared->is_boolean() && declared->get<bool>();
 }
 
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp::Json& editor_params,
@@ -65,6 +76,7 @@ Multiplexer start_child_server(std::optional<ChildCommand> configured, const Exe
                                std::chrono::milliseconds initialize_timeout) {
   assert(inbox);
   Multiplexer mux;
+  mux.answers_configuration = !editor_declares_configuration(editor_params);
 
   const auto command = resolve_child_command(std::move(configured), is_on_search_path);
   if (!command) return mux;

@@ -25,8 +25,15 @@ inline constexpr std::chrono::seconds CHILD_INITIALIZE_TIMEOUT{10};
 
 // The editor's initialize params for the child: a copy without the pull-diagnostics
 // capabilities, "diagnostic" of "/capabilities/textDocument" and "diagnostics" of
-// "/capabilities/workspace" (each only where that value is an object). Nothing else changes.
+// "/capabilities/workspace" (each only where that value is an object), and with
+// "/capabilities/workspace/configuration" set to true: without it the child never asks for its
+// settings and checks in its own default mode. A "capabilities" or "workspace" that is missing
+// or not an object becomes an object; params that are not an object are copied unchanged.
 lsp::Json child_initialize_params(const lsp::Json& editor_params);
+
+// True when the editor's initialize params declare "/capabilities/workspace/configuration" as
+// true: the editor answers configuration requests itself.
+bool editor_declares_configuration(const lsp::Json& editor_params);
 
 // Resolves the command (resolve_child_command), starts the child with its messages going to
 // `inbox`'s Child lane, sends {"id": "marvolt-child-init", "jsonrpc": "2.0", "method":
@@ -34,7 +41,8 @@ lsp::Json child_initialize_params(const lsp::Json& editor_params);
 // message until the answer (an object whose "id" is that string), keeps its
 // "/result/capabilities" (null when absent, also for an error answer, which keeps the child),
 // and sends {"jsonrpc": "2.0", "method": "initialized", "params": {}}. Returns the Multiplexer
-// with both counters at 0 and empty tables; without a child, and with
+// with both counters at 0, empty tables and `answers_configuration` set unless
+// editor_declares_configuration(editor_params); without a child, and with
 // null capabilities, when any step fails (no command, no start, a failed write, the child's
 // output ending, no answer within `initialize_timeout`). Editor messages that arrive meanwhile
 // stay in the inbox. Requires: `inbox` is not null.

@@ -1,6 +1,7 @@
 #include "server/multiplex/merge.h"
 
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/os/file_url.h"
@@ -158,9 +159,55 @@ void adjust_child_completion_item(json& item) {
   }
 }
 
+// What an editor sorts a completion item by: its sortText, else its label; none when neither
+// is a text.
+const std::string* sort_key(const json& item) {
+  for (const char* member : {"sortText", "label"}) {
+    const json* key = find_member(item, member);
+    if (key && key->is_string()) return &key->get_ref<const std::string&>();
+  }
+  return nullptr;
+}
+
+// The start of every own item's sortText: the smallest child key's bytes before its first byte
+// above a space, then a space. Byte for byte that sorts below the child key at that byte, and
+// so below every child key, whatever digits follow. A child key without a byte above a space
+// (empty, blanks only) cannot be undercut by every text; the own keys then follow it.
+std::string own_sort_prefix(const json& child_items) {
+  const std::string* smallest = nullptr;
+  for (const json& item : child_items) {
+    const std::string* key = sort_key(item);
+    if (key && (!smallest || *key < *smallest)) smallest = key;
+  }
+  std::string prefix;
+  if (smallest) {
+    for (const char byte : *smallest) {
+      if (static_cast<unsigned char>(byte) > ' ') break;
+      prefix += byte;
+    }
+  }
+  prefix += ' ';
+  return prefix;
+}
+
+// Editors that sort by sortText would otherwise mix the own items, which carry none, into the
+// child's by label. Fixed-width indexes keep the own list's order byte for byte.
+void give_own_sort_texts(json& own_items, const json& child_items) {
+  const std::string prefix = own_sort_prefix(child_items);
+  const size_t width = std::to_string(own_items.empty() ? 0 : own_items.size() - 1).size();
+  for (size_t index = 0; index < own_items.size(); ++index) {
+    json& item = own_items[index];
+    if (!item.is_object()) continue;
+    const std::string number = std::to_string(index);
+    item["sortText"] = prefix + std::string(width - number.size(), '0') + number;
+  }
+}
+
 json merge_completion(const json& own, const json& child) {
   json items = completion_items(own);
-  for (json item : completion_items(child)) {
+  const json child_items = completion_items(child);
+  give_own_sort_texts(items, child_items);
+  for (json item : child_items) {
     adjust_child_completion_item(item);
     items.push_back(std::move(item));
   }

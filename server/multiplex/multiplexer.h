@@ -25,6 +25,10 @@ struct Multiplexer {
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
   DiagnosticsTable diagnostics;  // the own and the child's diagnostics of each document, by URI
+  // Set when the editor did not declare "workspace/configuration" support: the child was told it
+  // may ask all the same, and the server answers its configuration requests itself instead of
+  // relaying them to an editor that would not answer.
+  bool answers_configuration = false;
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
 };

@@ -65,12 +65,40 @@ std::vector<Token> decode(const json& data) {
   return tokens;
 }
 
-// The document line of a shadow line, or none for the stub, negative lines and a header line
-// without a future import in the document.
-std::optional<int64_t> document_line(int64_t line, std::optional<uint32_t> future_import_line) {
-  if (line >= static_cast<int64_t>(SHADOW_PREFIX_LINES)) return line - SHADOW_PREFIX_LINES;
-  if (line == HEADER_LINE && future_import_line) return *future_import_line;
-  return std::nullopt;
+// The header piece that holds the whole token; none when the token straddles pieces or lies
+// on a separator.
+const HeaderPlace* header_place_of(const Token& token, const ShadowLayout& layout) {
+  for (const HeaderPlace& place : layout.header) {
+    if (token.start >= place.header_start && token.length >= 0 &&
+        saturating_add(token.start, token.length) <= place.header_end) {
+      return &place;
+    }
+  }
+  return nullptr;
+}
+
+// The token moved onto the document, or none for the stub, negative lines and a header token
+// whose place in the document is not known.
+std::optional<Token> onto_document(Token token, const std::optional<ShadowLayout>& layout) {
+  if (token.line >= static_cast<int64_t>(SHADOW_PREFIX_LINES)) {
+    token.line -= SHADOW_PREFIX_LINES;
+    return token;
+  }
+  if (token.line != HEADER_LINE || !layout) return std::nullopt;
+  const HeaderPlace* place = header_place_of(token, *layout);
+  if (!place) return std::nullopt;
+  token.line = place->line;
+  token.start = place->character + (token.start - place->header_start);
+  return token;
+}
+
+// Whether the token lies within its document line; every token does without a layout.
+bool within_line(const Token& token, const std::optional<ShadowLayout>& layout) {
+  if (!layout) return true;
+  const auto& lengths = layout->line_lengths;
+  if (token.line < 0 || static_cast<uint64_t>(token.line) >= lengths.size()) return false;
+  if (token.start < 0 || token.length < 0) return false;
+  return saturating_add(token.start, token.length) <= lengths[static_cast<size_t>(token.line)];
 }
 
 json encode(const std::vector<Token>& tokens) {
@@ -90,16 +118,14 @@ json encode(const std::vector<Token>& tokens) {
 
 }  // namespace
 
-json shift_semantic_tokens(json result, std::optional<uint32_t> future_import_line) {
+json shift_semantic_tokens(json result, const std::optional<ShadowLayout>& layout) {
   if (!result.is_object()) return nullptr;
   const auto data = result.find("data");
   if (data == result.end() || !data->is_array()) return nullptr;
   std::vector<Token> kept;
-  for (Token token : decode(*data)) {
-    const auto line = document_line(token.line, future_import_line);
-    if (!line) continue;
-    token.line = *line;
-    kept.push_back(token);
+  for (const Token& token : decode(*data)) {
+    const auto moved = onto_document(token, layout);
+    if (moved && within_line(*moved, layout)) kept.push_back(*moved);
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Token& a, const Token& b) {
     return a.line != b.line ? a.line < b.line : a.start < b.start;

@@ -92,11 +92,8 @@ std::string typing_stub_for(std::string_view text) {
   return stub;
 }
 
-}  // namespace
-
-const std::string_view TYPING_STUB = STUB_TEXT;
-
-std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line) {
+// The names of a future-import line as views into the line, so their places are known.
+std::optional<std::vector<std::string_view>> future_import_name_views(std::string_view line) {
   const std::string_view rest = unicode::trim_leading_white_space(line);
   if (!rest.starts_with(FUTURE_IMPORT)) return std::nullopt;
   std::string_view names = rest.substr(FUTURE_IMPORT.size());
@@ -105,15 +102,31 @@ std::optional<std::vector<std::string>> parse_future_import_line(std::string_vie
   while (names.starts_with('(')) names.remove_prefix(1);
   while (names.ends_with(')')) names.remove_suffix(1);
 
-  std::vector<std::string> result;
+  std::vector<std::string_view> result;
   while (true) {
     const size_t comma = names.find(',');
     const std::string_view piece = unicode::trim_white_space(names.substr(0, comma));
-    if (!piece.empty()) result.emplace_back(piece);
+    if (!piece.empty()) result.push_back(piece);
     if (comma == std::string_view::npos) break;
     names.remove_prefix(comma + 1);
   }
   return result;
+}
+
+uint32_t utf16_length(std::string_view text) {
+  return static_cast<uint32_t>(std::min<size_t>(unicode::count_utf16_units(text), UINT32_MAX));
+}
+
+uint32_t saturating_sum(uint32_t a, uint32_t b) { return a > UINT32_MAX - b ? UINT32_MAX : a + b; }
+
+}  // namespace
+
+const std::string_view TYPING_STUB = STUB_TEXT;
+
+std::optional<std::vector<std::string>> parse_future_import_line(std::string_view line) {
+  auto views = future_import_name_views(line);
+  if (!views) return std::nullopt;
+  return std::vector<std::string>(views->begin(), views->end());
 }
 
 std::string build_shadow_text(std::string_view text) {
@@ -155,6 +168,41 @@ std::optional<uint32_t> first_future_import_line(std::string_view text) {
     if (parse_future_import_line(lines[i])) return static_cast<uint32_t>(i);
   }
   return std::nullopt;
+}
+
+ShadowLayout shadow_layout(std::string_view text) {
+  const std::vector<std::string_view> lines = split_lines(text);
+  ShadowLayout layout;
+  layout.line_lengths.reserve(lines.size());
+  for (const std::string_view line : lines) layout.line_lengths.push_back(utf16_length(line));
+
+  std::optional<uint32_t> first_line;
+  std::vector<std::string_view> names;  // in header order, each once
+  std::vector<HeaderPlace> name_places;
+  uint32_t header_at = utf16_length(HEADER_START);
+  const size_t searched = std::min<size_t>(lines.size(), UINT32_MAX);
+  for (size_t i = 0; i < searched; ++i) {
+    const auto views = future_import_name_views(lines[i]);
+    if (!views) continue;
+    const auto line = static_cast<uint32_t>(i);
+    if (!first_line) first_line = line;
+    for (const std::string_view name : *views) {
+      if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+      if (!names.empty()) header_at = saturating_sum(header_at, utf16_length(", "));
+      const uint32_t length = utf16_length(name);
+      const auto offset = static_cast<size_t>(name.data() - lines[i].data());
+      name_places.push_back({header_at, saturating_sum(header_at, length), line,
+                             utf16_length(lines[i].substr(0, offset))});
+      header_at = saturating_sum(header_at, length);
+      names.push_back(name);
+    }
+  }
+  if (names.empty()) return layout;
+  const std::string_view first = lines[*first_line];
+  const uint32_t indent = utf16_length(first.substr(0, first.size() - unicode::trim_leading_white_space(first).size()));
+  layout.header.push_back({0, utf16_length(FUTURE_IMPORT), *first_line, indent});
+  layout.header.insert(layout.header.end(), name_places.begin(), name_places.end());
+  return layout;
 }
 
 }  // namespace marvolt::multiplex

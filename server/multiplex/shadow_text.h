@@ -36,4 +36,31 @@ std::optional<std::vector<std::string>> parse_future_import_line(std::string_vie
 // parse_future_import_line recognises, also one without names; empty optional when none is.
 std::optional<uint32_t> first_future_import_line(std::string_view text);
 
+// A piece of the shadow text's header line and where it stands in the document: the header's
+// characters from `header_start` up to `header_end` are those of document line `line` from
+// `character` on. Characters count UTF-16 code units, as the protocol does.
+struct HeaderPlace {
+  uint32_t header_start = 0;
+  uint32_t header_end = 0;
+  uint32_t line = 0;
+  uint32_t character = 0;
+  bool operator==(const HeaderPlace&) const = default;
+};
+
+// How the document's characters stand in the shadow text beyond the fixed line offset.
+struct ShadowLayout {
+  // Each document line's length in UTF-16 code units, lines cut as in build_shadow_text.
+  std::vector<uint32_t> line_lengths;
+  // The header's pieces in header order: the words "from __future__ import", found after the
+  // indentation of the first line that parse_future_import_line recognises, then each name at
+  // its first future-import line, where build_shadow_text took it from. Empty with an empty
+  // header. The header's ", " separators and its blank stand nowhere in the document.
+  std::vector<HeaderPlace> header;
+  bool operator==(const ShadowLayout&) const = default;
+};
+
+// The layout of the shadow text that build_shadow_text makes of `text`. Numbers that would
+// leave 32 bits saturate.
+ShadowLayout shadow_layout(std::string_view text);
+
 }  // namespace marvolt::multiplex

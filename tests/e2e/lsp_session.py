@@ -406,7 +406,7 @@ def scenario_child_dies(binary, _):
 def scenario_config_relayed(binary, _):
     session = Session(binary, env=env_without_children())
     try:
-        session.initialize(fake_child_options(config_request=True, mode="strict"))
+        session.initialize(fake_child_options(config_request=True, mode="strict"), {"workspace": {"configuration": True}})
         relayed = session.wait_for(lambda m: m.get("method") == "workspace/configuration", "the relayed request")
         check(relayed["id"] == "marvolt-c2e-1", "the relayed id: %s" % relayed["id"])
         check(relayed["params"] == {"items": [{"section": "python"}, {"section": "other"}]}, "params unchanged")
@@ -415,6 +415,22 @@ def scenario_config_relayed(binary, _):
         check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
         check(answer["params"]["result"] == [{"analysis": {"x": 1, "typeCheckingMode": "strict"}}, {"y": 2}],
               "the mode is written into the python section only: %s" % answer["params"])
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
+def scenario_config_answered(binary, _):
+    # The editor declares no configuration support: it would never answer, so the server does.
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize(fake_child_options(config_request=True, mode="strict"))
+        answer = session.wait_for(lambda m: m.get("method") == "fake/configAnswer", "the child's report")
+        check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
+        check(answer["params"]["result"] == [{"analysis": {"typeCheckingMode": "strict"}}, None],
+              "the mode for the python section, null for the other: %s" % answer["params"])
+        check(not any(m.get("method") == "workspace/configuration" for m in session.backlog),
+              "nothing is relayed to the editor: %s" % session.backlog)
         check(session.shutdown_and_exit() == 0, "exit status 0")
     finally:
         session.close()
@@ -608,7 +624,7 @@ def scenario_navigation(binary, _):
 
 # ---- With the real child servers ------------------------------------------------------------
 
-def start_real_child(binary, peers, package, program, root):
+def start_real_child(binary, peers, package, program, root, capabilities=None):
     """A session in `root` whose search path finds the installed child server first."""
     bin_dir = os.path.join(peers, package, "node_modules", ".bin")
     if not os.path.exists(os.path.join(bin_dir, program)):
@@ -619,7 +635,7 @@ def start_real_child(binary, peers, package, program, root):
     env["PATH"] = bin_dir + ":" + env["PATH"]
     session = Session(binary, env=env, cwd=root)
     try:
-        session.initialize(None, {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
+        session.initialize(None, capabilities or {"textDocument": {"publishDiagnostics": {}}}, timeout=REAL_CHILD_WAIT)
     except Failure:
         session.close()
         raise
@@ -707,6 +723,113 @@ def scenario_real_child_own_names(binary, peers):
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()
+
+
+# A two-file project as users write it: a schemas module that the child cannot see (it reads
+# Python files, never "mrv" modules) and a job that imports from it.
+PROJECT_SCHEMAS_TEXT = """class Orders(Schema):
+    id: int
+    amount: double
+    status: string
+
+
+count: int = "many"
+"""
+SCHEMAS_TYPE_ERROR_LINE = 6
+PROJECT_JOB_TEXT = """from schemas import Orders
+from nowhere_to_be_found import Thing
+
+
+def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    return orders
+
+
+count: int = "many"
+"""
+JOB_UNRESOLVED_LINE = 1  # a module neither the server nor the child finds
+JOB_TYPE_ERROR_LINE = 8
+
+
+def write_two_file_project(root):
+    """The schemas and job files under `root`; returns their paths."""
+    schemas = os.path.join(root, "schemas.mrv")
+    job = os.path.join(root, "job.mrv")
+    with open(schemas, "w") as out:
+        out.write(PROJECT_SCHEMAS_TEXT)
+    with open(job, "w") as out:
+        out.write(PROJECT_JOB_TEXT)
+    return schemas, job
+
+
+def is_unresolved_import(diagnostic):
+    return diagnostic.get("code") in ("reportMissingImports", "reportMissingModuleSource")
+
+
+def scenario_basedpyright_project_imports(binary, peers):
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root)
+        try:
+            _schemas, job = write_two_file_project(root)
+            uri = session.open(job, PROJECT_JOB_TEXT)
+            diagnostics = session.diagnostics_for(uri, child_reached_line(JOB_TYPE_ERROR_LINE),
+                                                  timeout=REAL_CHILD_WAIT)
+            child = [d for d in diagnostics if d.get("source") != "marvolt"]
+            check(not any(d["range"]["start"]["line"] == 0 for d in child),
+                  "nothing on the import of the project's schemas module: %s" % child)
+            check(any(is_unresolved_import(d) and d["range"]["start"]["line"] == JOB_UNRESOLVED_LINE for d in child),
+                  "the child's complaint about a module nobody resolves stays: %s" % child)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+# basedpyright's own default mode ("recommended") reports every column of a schema class as an
+# instance variable that is not initialized (reportUninitializedInstanceVariable); "standard",
+# the server's default, does not.
+UNINITIALIZED = "reportUninitializedInstanceVariable"
+
+
+def uninitialized_columns(binary, peers, capabilities, answer_configuration):
+    """The child's uninitialized-variable diagnostics on the schemas file, once it has checked."""
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root, capabilities)
+        try:
+            schemas, _job = write_two_file_project(root)
+            uri = session.open(schemas, PROJECT_SCHEMAS_TEXT)
+            deadline = time.monotonic() + REAL_CHILD_WAIT
+            while True:
+                message = session.wait_for(
+                    lambda m: m.get("method") == "workspace/configuration" or (
+                        m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] == uri
+                        and child_reached_line(SCHEMAS_TYPE_ERROR_LINE)(m["params"]["diagnostics"])),
+                    "the child's diagnostics of the schemas file", max(deadline - time.monotonic(), 0.1))
+                if message.get("method") == "textDocument/publishDiagnostics":
+                    break
+                answer_configuration(session, message)
+            found = [d for d in message["params"]["diagnostics"] if d.get("code") == UNINITIALIZED]
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+            return found
+        finally:
+            session.close()
+
+
+def scenario_basedpyright_configured_mode(binary, peers):
+    # An editor that declares no configuration support (Neovim 0.7): the server answers the
+    # child itself, in the configured mode.
+    def never_asked(_session, request):
+        raise Failure("the server relayed a configuration request to an editor that cannot answer: %s" % request)
+
+    found = uninitialized_columns(binary, peers, {"textDocument": {"publishDiagnostics": {}}}, never_asked)
+    check(found == [], "the child checks in the standard mode: %s" % found)
+
+    # The same child left to its default, by an editor that declares the support and then fails
+    # the request: the columns are reported, so the check above can tell the modes apart.
+    def refuse(session, request):
+        session.send({"id": request["id"], "error": {"code": -32603, "message": "no settings here"}})
+
+    found = uninitialized_columns(binary, peers, {"textDocument": {"publishDiagnostics": {}},
+                                                  "workspace": {"configuration": True}}, refuse)
+    check(len(found) == 3, "basedpyright's default reports each of the three columns: %s" % found)
 
 
 def misbehaving_child_options(*reactions):
@@ -803,6 +926,7 @@ SCENARIOS = {
     "child_stops_reading": scenario_child_stops_reading,
     "child_floods": scenario_child_floods,
     "config_relayed": scenario_config_relayed,
+    "config_answered": scenario_config_answered,
     "request_before_initialize": scenario_request_before_initialize,
     "unknown_method": scenario_unknown_method,
     "malformed_framing": scenario_malformed_framing,
@@ -814,6 +938,8 @@ SCENARIOS = {
     "pyright_own_names": scenario_real_child_own_names,
     "navigation": scenario_navigation,
     "pyright_plus_folder": scenario_real_child_plus_folder,
+    "basedpyright_project_imports": scenario_basedpyright_project_imports,
+    "basedpyright_configured_mode": scenario_basedpyright_configured_mode,
 }
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,12 @@
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::project {
+
+void PrintTo(const ImportBinding& binding, std::ostream* os) {
+  *os << "ImportBinding{" << format_import_module(binding) << " import " << binding.imported_name << " as "
+      << binding.local_name << "}";
+}
+
 namespace {
 
 // The context of one file of a fixture project, with everything it refers into kept alive.
@@ -103,6 +110,38 @@ TEST(ResolveImportTarget, Table) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(resolve_import_target(c.binding, c.importing, c.root), c.want);
+  }
+}
+
+TEST(ReadFromImportLine, ModuleOfTheLinesStatement) {
+  struct Case {
+    const char* name;
+    std::string_view line;
+    std::optional<ImportBinding> want;  // only module_path and level are set
+  };
+  const std::vector<Case> cases = {
+      {"absolute", "from schemas import Orders", ImportBinding{{"schemas"}, 0, "", "", {}}},
+      {"dotted", "from pkg.schemas import (Orders,", ImportBinding{{"pkg", "schemas"}, 0, "", "", {}}},
+      {"relative, indented", "    from .schemas import Orders", ImportBinding{{"schemas"}, 1, "", "", {}}},
+      {"dots alone", "from .. import x", ImportBinding{{}, 2, "", "", {}}},
+      {"an ellipsis token is three dots", "from ....m import x", ImportBinding{{"m"}, 4, "", "", {}}},
+      {"blanks between the parts", "from . pkg . m import x", ImportBinding{{"pkg", "m"}, 1, "", "", {}}},
+      {"soft keyword as a name", "from match.type import x", ImportBinding{{"match", "type"}, 0, "", "", {}}},
+      {"the rest of the line is not read", "from m import x; y = \"", ImportBinding{{"m"}, 0, "", "", {}}},
+      {"crlf line end left on", "from m import x\r", ImportBinding{{"m"}, 0, "", "", {}}},
+      {"a plain import", "import schemas", std::nullopt},
+      {"no module", "from import x", std::nullopt},
+      {"no import keyword", "from schemas", std::nullopt},
+      {"a trailing dot", "from a. import x", std::nullopt},
+      {"a keyword for a name", "from class import x", std::nullopt},
+      {"a comment", "# from schemas import Orders", std::nullopt},
+      {"inside a string", "s = 'from m import x'", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"lexical error first", "from \x01m import x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_from_import_line(c.line), c.want);
   }
 }
 

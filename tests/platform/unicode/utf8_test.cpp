@@ -79,6 +79,26 @@ TEST(Utf8, CountCodePoints) {
   EXPECT_EQ(count_code_points("a\xFF\xE4\xB8"), 4u);  // each invalid byte counts once
 }
 
+TEST(Utf8, CountUtf16Units) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ascii", "abc", 3},
+      {"two-byte and three-byte characters", "\xC3\xA9\xE4\xB8\xAD", 2},
+      {"a supplementary character is a surrogate pair", "a\xF0\x9F\x98\x80" "b", 4},
+      {"last BMP character", "\xEF\xBF\xBF", 1},
+      {"invalid bytes count once each", "a\xFF\xF0\x9F", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_utf16_units(c.text), c.want);
+  }
+}
+
 TEST(Utf8, Validity) {
   struct Case {
     const char* name;

@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/file_url.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/fake_child.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {
@@ -250,6 +253,114 @@ TEST(EventLoopWithChild, ChildListsArePublishedWhenTheyChangeTheJoinedList) {
     sent.push_back(list);
   }
   EXPECT_EQ(sent, (std::vector<std::string>{"untitled:a:", "untitled:a: from the child", "untitled:a:"}));
+}
+
+// The child colours its copy, whose first line merges the document's future imports: each
+// name's token comes back on the name's own line, within that line.
+TEST(EventLoopWithChild, SemanticTokensOfTheMergedHeaderLandOnTheirOwnLines) {
+  LiveSession live;
+  auto& session = live.session();
+  // "from __future__ import annotations, division": the module name, then the two names.
+  auto mux = multiplex::testing::with_fake_child(
+      {R"(when:textDocument/semanticTokens/full:answer:{"resultId":"r","data":[0,5,10,0,0,0,18,11,1,0,0,13,8,1,0]})",
+       "serve"},
+      session.inbox);
+  session.editor_sends(did_open("from __future__ import annotations\nfrom __future__ import division\nx = 1\n"));
+  session.editor_sends(
+      R"({"jsonrpc":"2.0","id":1,"method":"textDocument/semanticTokens/full","params":{"textDocument":{"uri":"untitled:a"}}})");
+  live.start(std::move(mux));
+  const Json answer = live.wait_for(response_to(1));
+  EXPECT_EQ(live.finish(), "ok");
+  EXPECT_EQ(answer["result"], Json::parse(R"({"resultId":"r","data":[0,5,10,0,0,0,18,11,1,0,1,23,8,1,0]})"));
+}
+
+// The child cannot see the project's "mrv" modules and calls their imports unresolved; the
+// server resolves them itself. An import it cannot resolve either keeps the child's complaint.
+TEST(EventLoopWithChild, ChildImportComplaintsAboutProjectFilesAreDropped) {
+  testing_support::TempTree tree;
+  tree.write("pyproject.toml");
+  tree.write("schemas.mrv", "class Orders(Schema):\n    id: int\n");
+  const std::string text = "from schemas import Orders\nfrom nowhere import Thing\n";
+  const std::string uri = *os::path_to_file_url(tree.write("job.mrv", text));
+  const auto missing = [](int line, const char* code, const char* message) {
+    return Json{{"range", {{"start", {{"line", line}, {"character", 5}}}, {"end", {{"line", line}, {"character", 12}}}}},
+                {"severity", 1}, {"code", code}, {"source", "child"}, {"message", message}};
+  };
+  const Json child_list = {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/publishDiagnostics"},
+      {"params",
+       {{"uri", "$(/params/textDocument/uri)"},
+        {"diagnostics", Json::array({missing(21, "reportMissingImports", "schemas unresolved"),
+                                     missing(21, "reportMissingModuleSource", "schemas source unresolved"),
+                                     missing(21, "reportAttributeAccessIssue", "other code on the line"),
+                                     missing(22, "reportMissingImports", "nowhere unresolved")})}}}};
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child(
+      {"when:textDocument/didOpen:send:" + child_list.dump(), "serve"}, session.inbox);
+  session.editor_sends(Json{{"jsonrpc", "2.0"},
+                            {"method", "textDocument/didOpen"},
+                            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
+                           .dump());
+  // Answered by the child after its list, so the list has been handled when the answer comes.
+  session.editor_sends(Json{{"jsonrpc", "2.0"},
+                            {"id", 1},
+                            {"method", "textDocument/hover"},
+                            {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}}}}
+                           .dump());
+  live.start(std::move(mux));
+  live.wait_for(response_to(1));
+  EXPECT_EQ(live.finish(), "ok");
+  std::vector<std::string> child_messages;
+  for (const auto& message : live.received()) {
+    if (!is_publication(message)) continue;
+    child_messages.clear();
+    for (const auto& diagnostic : message["params"]["diagnostics"]) {
+      if (diagnostic.value("source", "") == "child") child_messages.push_back(diagnostic["message"]);
+    }
+  }
+  EXPECT_EQ(child_messages, (std::vector<std::string>{"other code on the line", "nowhere unresolved"}));
+}
+
+// The child's configuration requests: relayed to an editor that answers them, answered by the
+// server (with its mode) for an editor that would not.
+TEST(EventLoopWithChild, ConfigurationRequestsAreAnsweredForAnEditorThatCannot) {
+  const Json request = {{"jsonrpc", "2.0"},
+                        {"id", 7},
+                        {"method", "workspace/configuration"},
+                        {"params", {{"items", Json::array({{{"section", "basedpyright.analysis"}}, {{"section", "other"}},
+                                                           {{"section", "python"}}})}}}};
+  const Json report = {{"jsonrpc", "2.0"}, {"method", "fake/configAnswer"}, {"params", "$()"}};
+  const auto is_method = [](const char* method) {
+    return [method](const Json& message) { return message.value("method", "") == method; };
+  };
+  for (const bool editor_answers : {false, true}) {
+    SCOPED_TRACE(editor_answers ? "an editor that answers" : "an editor that does not");
+    LiveSession live;
+    auto& session = live.session();
+    auto mux = multiplex::testing::with_fake_child(
+        {"send:" + request.dump(), "when:response:send:" + report.dump(), "serve"}, session.inbox);
+    mux.answers_configuration = !editor_answers;
+    live.start(std::move(mux));
+    if (editor_answers) {
+      const Json relayed = live.wait_for(is_method("workspace/configuration"));
+      EXPECT_EQ(relayed["id"], "marvolt-c2e-1");
+      EXPECT_EQ(relayed["params"], request["params"]);
+      session.editor_sends(R"({"jsonrpc":"2.0","id":"marvolt-c2e-1","result":[{"x":1},{"y":2},null]})");
+    }
+    const Json answer = live.wait_for(is_method("fake/configAnswer"));
+    EXPECT_EQ(live.finish(), "ok");
+    EXPECT_EQ(answer["params"]["id"], 7);
+    const Json want = editor_answers ? Json::parse(R"([{"x":1,"typeCheckingMode":"standard"},{"y":2},
+                                                      {"analysis":{"typeCheckingMode":"standard"}}])")
+                                     : Json::parse(R"([{"typeCheckingMode":"standard"},null,
+                                                      {"analysis":{"typeCheckingMode":"standard"}}])");
+    EXPECT_EQ(answer["params"]["result"], want);
+    const auto received = live.received();
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("workspace/configuration")),
+              editor_answers ? 1 : 0);
+  }
 }
 
 }  // namespace

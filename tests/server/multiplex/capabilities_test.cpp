@@ -77,6 +77,29 @@ TEST(AnswerChildConfiguration, WritesTheModeIntoTheFourSections) {
   }
 }
 
+TEST(OwnConfigurationAnswer, TheModeForTheFourSectionsNullForOthers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sections;
+    uint8_t mode;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the four sections", {"python", "basedpyright", "python.analysis", "basedpyright.analysis"}, 2,
+       R"([{"analysis": {"typeCheckingMode": "standard"}}, {"analysis": {"typeCheckingMode": "standard"}},
+           {"typeCheckingMode": "standard"}, {"typeCheckingMode": "standard"}])"},
+      {"other sections and items without one are null", {"python.analysis.typeCheckingMode", "", "pyright", "python"},
+       3, R"([null, null, null, {"analysis": {"typeCheckingMode": "strict"}}])"},
+      {"no items, no elements", {}, 1, "[]"},
+      {"every mode byte", {"python.analysis", "python.analysis"}, 0,
+       R"([{"typeCheckingMode": "off"}, {"typeCheckingMode": "off"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(own_configuration_answer(c.sections, c.mode), parse(c.want));
+  }
+}
+
 TEST(SetTypeCheckingMode, MakesAnObject) {
   json value = "text";
   set_type_checking_mode(value, 3);

@@ -80,7 +80,7 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
   // The cursor on "greet" in document line 5, moved into the shadow text.
   Json params = {{"textDocument", {{"uri", uri}}},
                  {"position", {{"line", 5 + SHADOW_PREFIX_LINES}, {"character", 9}}}};
-  ASSERT_EQ(forward_request(mux, 1, "textDocument/hover", std::move(params), nullptr, first_future_import_line(text)),
+  ASSERT_EQ(forward_request(mux, 1, "textDocument/hover", std::move(params), nullptr, shadow_layout(text)),
             ForwardOutcome(Deferred{}));
   ASSERT_TRUE(mux.pending.contains("marvolt-req-1"));
 
@@ -98,7 +98,7 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
       const auto pending = take_pending(mux, "marvolt-req-1");
       ASSERT_TRUE(pending);
       EXPECT_EQ(pending->editor_id, lsp::RequestId(1));
-      EXPECT_EQ(pending->future_import_line, 0u);
+      EXPECT_EQ(pending->layout, shadow_layout(text));
       const Json* result = lsp::find_pointer(message, "/result");
       hover = result ? *result : Json();
     } else if (is_diagnostics_of(message, uri)) {

@@ -23,8 +23,11 @@ using namespace std::chrono_literals;
 
 Json hover_params(int line) { return {{"textDocument", {{"uri", "file:///a.mrv"}}}, {"position", {{"line", line}, {"character", 2}}}}; }
 
+// A layout the pending request must carry unchanged.
+ShadowLayout some_layout() { return shadow_layout("x = 1\n\n\nfrom __future__ import annotations\n"); }
+
 ForwardOutcome forward_hover(Multiplexer& mux, lsp::RequestId id, Json own = nullptr) {
-  return forward_request(mux, std::move(id), "textDocument/hover", hover_params(25), std::move(own), 3u);
+  return forward_request(mux, std::move(id), "textDocument/hover", hover_params(25), std::move(own), some_layout());
 }
 
 TEST(Forwarding, IdsCountInDecimal) {
@@ -58,7 +61,7 @@ TEST(Forwarding, RequestIsWrittenWithItsOwnIdAndRecorded) {
   const PendingRequest& pending = mux.pending.at("marvolt-req-1");
   EXPECT_EQ(pending.method, "textDocument/hover");
   EXPECT_EQ(pending.editor_id, lsp::RequestId(7));
-  EXPECT_EQ(pending.future_import_line, 3u);
+  EXPECT_EQ(pending.layout, some_layout());
   EXPECT_EQ(pending.own_result, Json({{"contents", "own"}}));
   EXPECT_GE(pending.deadline, before + CHILD_REQUEST_TIMEOUT);
   EXPECT_LE(pending.deadline, after + CHILD_REQUEST_TIMEOUT);
@@ -83,7 +86,7 @@ TEST(Forwarding, ChildsAnswerFindsItsRequestOnce) {
   const auto other = take_pending(mux, "marvolt-req-2");
   ASSERT_TRUE(other);
   EXPECT_EQ(other->method, "textDocument/signatureHelp");
-  EXPECT_EQ(other->future_import_line, std::nullopt);
+  EXPECT_EQ(other->layout, std::nullopt);
   EXPECT_TRUE(mux.pending.empty());
   EXPECT_FALSE(take_pending(mux, "marvolt-req-3"));
   EXPECT_FALSE(take_pending(mux, "7"));

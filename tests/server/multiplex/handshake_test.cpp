@@ -32,7 +32,7 @@ Multiplexer start_fake(std::vector<std::string> steps, const std::shared_ptr<lsp
   return start_child_server(fake_child(std::move(steps)), NOTHING_INSTALLED, editor_params(), inbox, timeout);
 }
 
-TEST(ChildHandshake, ParamsLoseOnlyThePullDiagnosticsCapabilities) {
+TEST(ChildHandshake, ParamsLoseThePullDiagnosticsCapabilitiesAndDeclareConfiguration) {
   struct Case {
     const char* name;
     const char* params;
@@ -42,11 +42,15 @@ TEST(ChildHandshake, ParamsLoseOnlyThePullDiagnosticsCapabilities) {
       {"both removed", R"({"capabilities":{"textDocument":{"diagnostic":{},"hover":{},"publishDiagnostics":{}},
                            "workspace":{"diagnostics":{},"configuration":true}},"x":1})",
        R"({"capabilities":{"textDocument":{"hover":{},"publishDiagnostics":{}},"workspace":{"configuration":true}},"x":1})"},
-      {"no capabilities", R"({"rootUri":null})", R"({"rootUri":null})"},
+      {"no capabilities", R"({"rootUri":null})",
+       R"({"rootUri":null,"capabilities":{"workspace":{"configuration":true}}})"},
       {"textDocument not an object", R"({"capabilities":{"textDocument":[1],"workspace":null}})",
-       R"({"capabilities":{"textDocument":[1],"workspace":null}})"},
+       R"({"capabilities":{"textDocument":[1],"workspace":{"configuration":true}}})"},
       {"names elsewhere kept", R"({"capabilities":{"diagnostic":1,"window":{"diagnostics":2}}})",
-       R"({"capabilities":{"diagnostic":1,"window":{"diagnostics":2}}})"},
+       R"({"capabilities":{"diagnostic":1,"window":{"diagnostics":2},"workspace":{"configuration":true}}})"},
+      {"configuration declared false", R"({"capabilities":{"workspace":{"configuration":false,"applyEdit":true}}})",
+       R"({"capabilities":{"workspace":{"configuration":true,"applyEdit":true}}})"},
+      {"capabilities not an object", R"({"capabilities":7})", R"({"capabilities":{"workspace":{"configuration":true}}})"},
       {"params not an object", "null", "null"},
   };
   for (const auto& c : cases) {
@@ -57,6 +61,44 @@ TEST(ChildHandshake, ParamsLoseOnlyThePullDiagnosticsCapabilities) {
   Json copy = original;
   (void)child_initialize_params(copy);
   EXPECT_EQ(copy, original);
+}
+
+TEST(ChildHandshake, EditorDeclaresConfigurationOnlyWithTrue) {
+  struct Case {
+    const char* name;
+    const char* params;
+    bool want;
+  };
+  const Case cases[] = {
+      {"declared", R"({"capabilities":{"workspace":{"configuration":true}}})", true},
+      {"declared false", R"({"capabilities":{"workspace":{"configuration":false}}})", false},
+      {"not a boolean", R"({"capabilities":{"workspace":{"configuration":1}}})", false},
+      {"no workspace", R"({"capabilities":{}})", false},
+      {"no params", "null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(editor_declares_configuration(Json::parse(c.params)), c.want);
+  }
+}
+
+TEST(ChildHandshake, TheServerAnswersConfigurationOnlyForAnEditorThatCannot) {
+  const auto steps = std::vector<std::string>{"read", R"(answer:{"capabilities":{}})", "read"};
+  auto declaring = start_fake(steps, new_inbox());
+  ASSERT_TRUE(declaring.child);
+  EXPECT_FALSE(declaring.answers_configuration);
+
+  Json silent_editor = editor_params();
+  silent_editor["capabilities"]["workspace"].erase("configuration");
+  auto inbox = new_inbox();
+  auto mux = start_child_server(fake_child({"read", R"(answer:{"capabilities":{}})", "read", "echo"}), NOTHING_INSTALLED,
+                                silent_editor, inbox);
+  ASSERT_TRUE(mux.child);
+  EXPECT_TRUE(mux.answers_configuration);
+  const Json received = received_by_child(*inbox);
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0]["params"]["capabilities"]["workspace"]["configuration"], true)
+      << "the child is told it may ask for its settings";
 }
 
 TEST(ChildHandshake, CompletesPastTheChildsOtherMessages) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace marvolt::multiplex {
 namespace {
@@ -64,12 +67,12 @@ const Case HOVER_CASES[] = {
 
 const Case COMPLETION_CASES[] = {
     {"plain list, own first", "textDocument/completion", R"([{"label": "a"}])",
-     R"({"isIncomplete": false, "items": [{"label": "b"}]})", R"([{"label": "a"}, {"label": "b"}])"},
+     R"({"isIncomplete": false, "items": [{"label": "b"}]})", R"([{"label": "a", "sortText": " 0"}, {"label": "b"}])"},
     {"incomplete list keeps its form", "textDocument/completion", R"([{"label": "a"}])",
      R"({"isIncomplete": true, "items": [{"label": "b"}]})",
-     R"({"isIncomplete": true, "items": [{"label": "a"}, {"label": "b"}]})"},
+     R"({"isIncomplete": true, "items": [{"label": "a", "sortText": " 0"}, {"label": "b"}]})"},
     {"expired request gives the own items", "textDocument/completion", R"([{"label": "a"}])", "null",
-     R"([{"label": "a"}])"},
+     R"([{"label": "a", "sortText": " 0"}])"},
     {"nothing at all is an empty array", "textDocument/completion", "null", "null", "[]"},
     {"child edits move back", "textDocument/completion", "[]",
      R"([{"label": "b", "textEdit": {"range": )" RANGE(25, 1, 25, 3) R"(, "newText": "b"},
@@ -180,6 +183,45 @@ TEST(MergeChildResponse, Completion) { run_cases(COMPLETION_CASES); }
 TEST(MergeChildResponse, Locations) { run_cases(LOCATION_CASES); }
 TEST(MergeChildResponse, RenameAndPrepareRename) { run_cases(RENAME_CASES); }
 TEST(MergeChildResponse, SignatureHelpHighlightAndOthers) { run_cases(OTHER_CASES); }
+
+// Editors that sort by sortText (the label where there is none), byte for byte, must still show
+// the own items first and in their order.
+TEST(MergeChildResponse, OwnCompletionItemsSortFirstInTheirOrder) {
+  struct Case {
+    const char* name;
+    size_t own_count;
+    const char* child;
+    const char* first_own_sort_text;
+  };
+  const Case cases[] = {
+      {"pyright's keys", 3, R"([{"label": "Orders", "sortText": "09.9999.Orders"}, {"label": "abs", "sortText": "00.0000.abs"}])",
+       " 0"},
+      {"labels where the child gives no sortText", 2, R"([{"label": "!bang"}, {"label": "Apple"}, {"label": "_x"}])", " 0"},
+      {"a child key that starts with blanks", 2, R"([{"label": "x", "sortText": "  \t0zz"}, {"label": "y", "sortText": "1"}])",
+       "  \t 0"},
+      {"a key below the blank is kept before it", 1, R"([{"label": "x", "sortText": "\u0001a"}])", "\x01 0"},
+      {"a non-ASCII child key", 2, R"([{"label": "\u00e9t\u00e9"}])", " 0"},
+      {"twelve own items take two digits", 12, R"([{"label": "a", "sortText": "0"}])", " 00"},
+      {"no child items", 2, "[]", " 0"},
+      {"a list object", 2, R"({"isIncomplete": true, "items": [{"label": "z", "sortText": "0"}]})", " 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json own = json::array();
+    for (size_t i = 0; i < c.own_count; ++i) own.push_back({{"label", "own" + std::to_string(i)}});
+    const json merged = merge_child_response("textDocument/completion", own, parse(c.child), rewritten);
+    const json& items = merged.is_array() ? merged : merged["items"];
+    ASSERT_GE(items.size(), c.own_count);
+    EXPECT_EQ(items[0]["sortText"], c.first_own_sort_text);
+    std::vector<std::pair<std::string, std::string>> keyed;  // (key, label) as an editor sorts them
+    for (const json& item : items) {
+      const json& key = item.contains("sortText") ? item["sortText"] : item["label"];
+      keyed.emplace_back(key.get<std::string>(), item["label"].get<std::string>());
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < c.own_count; ++i) EXPECT_EQ(keyed[i].second, "own" + std::to_string(i));
+  }
+}
 
 TEST(MergeChildResponse, WithoutPredicateNothingCountsAsRewritten) {
   const json got = merge_child_response("textDocument/definition", nullptr,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,48 @@ TEST(ShadowText, FirstFutureImportLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(first_future_import_line(c.text), c.want);
+  }
+}
+
+}  // namespace
+
+void PrintTo(const ShadowLayout& layout, std::ostream* os) {
+  *os << "lines";
+  for (const uint32_t length : layout.line_lengths) *os << " " << length;
+  *os << "; header";
+  for (const HeaderPlace& place : layout.header) {
+    *os << " [" << place.header_start << "," << place.header_end << ")@" << place.line << ":" << place.character;
+  }
+}
+
+namespace {
+
+TEST(ShadowText, LayoutPlacesTheHeaderPiecesInTheDocument) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ShadowLayout want;
+  };
+  const Case cases[] = {
+      {"empty text", "", {}},
+      {"no future import", "x = 1\n\nabc", {{5, 0, 3}, {}}},
+      {"keyword alone makes no header", "from __future__ import\n", {{22}, {}}},
+      {"one line", "from __future__ import annotations\n", {{34}, {{0, 22, 0, 0}, {23, 34, 0, 23}}}},
+      {"names of two lines, separators skipped",
+       "x\nfrom __future__ import a, bc\n  from __future__ import (d)\n",
+       {{1, 28, 28}, {{0, 22, 1, 0}, {23, 24, 1, 23}, {26, 28, 1, 26}, {30, 31, 2, 26}}}},
+      {"a repeated name stays at its first line",
+       "from __future__ import a\nfrom __future__ import b, a\n",
+       {{24, 27}, {{0, 22, 0, 0}, {23, 24, 0, 23}, {26, 27, 1, 23}}}},
+      {"keywords from the first recognised line, even without names",
+       "\tfrom __future__ import\nfrom __future__ import a\n", {{23, 24}, {{0, 22, 0, 1}, {23, 24, 1, 23}}}},
+      {"UTF-16 units, crlf breaks",
+       "\xC3\xA9\r\nfrom __future__ import x # \xF0\x9F\x98\x80, y\r\n",
+       {{1, 32}, {{0, 22, 1, 0}, {23, 29, 1, 23}, {31, 32, 1, 31}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shadow_layout(c.text), c.want);
   }
 }
 
