@@ -20,6 +20,10 @@ bool is_starred_parameter(const python::Parameter& parameter) {
 
 }  // namespace
 
+std::string_view referenced_column(const ColumnReference& reference) {
+  return reference.aliased_column ? std::string_view(*reference.aliased_column) : std::string_view(reference.name);
+}
+
 std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& annotation,
                                                   const model::SchemaTable& schemas) {
   if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {

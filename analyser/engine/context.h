@@ -39,8 +39,15 @@ struct ColumnReference {
   std::string name;         // as written (a dotted path stays whole)
   text::ByteRange range;   // the naming expression: a whole string literal (quotes and prefix
                            // included), or an attribute's identifier
+  // For `alias.column` resolved through a join alias, `frame` being the alias's frame: the
+  // column part. Empty for every other reference, whose column is the whole name.
+  std::optional<std::string> aliased_column;
   bool operator==(const ColumnReference&) const = default;
 };
+
+// The column a reference looks up on its frame: the part after a join alias, else the whole
+// name (which may still be a path into nested columns).
+std::string_view referenced_column(const ColumnReference& reference);
 
 // A plain name bound to a frame by an assignment, an annotated assignment or a with target.
 struct BindingSite {

@@ -10,6 +10,7 @@
 #include "analyser/engine/column_setters.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/typing.h"
+#include "analyser/model/spark_types.h"
 #include "platform/python/ast_readers.h"
 #include "platform/unicode/properties.h"
 #include "platform/unicode/utf8.h"
@@ -131,6 +132,40 @@ bool is_word_text(std::string_view text, std::string_view extra) {
   return true;
 }
 
+// t.a names the column a of the table t.
+std::string_view last_path_segment(std::string_view path) {
+  const auto dot = path.rfind('.');
+  return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+// The type of CAST(column AS type): the target when Spark's type text is known, Nullable when the
+// cast column is (as for the cast method).
+std::optional<model::ColumnType> select_expr_cast_type(const SelectExprCast& cast, const model::FrameShape& receiver,
+                                                       const model::SchemaTable& schemas) {
+  auto target = model::parse_cast_target(cast.type);
+  if (!target) return std::nullopt;
+  if (!is_word_text(cast.column, "_")) return target;
+  const auto source = model::lookup_column_path(receiver, cast.column, schemas);
+  if (!source || !model::is<model::Nullable>(*source)) return target;
+  return model::ColumnType{model::Nullable{std::move(*target)}};
+}
+
+// One selectExpr item other than "*", trimmed: a top-level alias names it (type unknown); else a
+// cast of a column is named after the column, as Spark names it; else a name or a t.a path names
+// it, a plain name keeping its column's type; else the item's text names it (type unknown).
+model::FrameColumn select_expr_column(std::string_view item, const model::FrameShape& receiver,
+                                      const model::SchemaTable& schemas) {
+  if (const auto alias = select_expr_alias(item)) return model::FrameColumn{std::nullopt, std::string(*alias)};
+  if (const auto cast = select_expr_cast(item); cast && is_word_text(cast->column, "_.")) {
+    auto column_type = select_expr_cast_type(*cast, receiver, schemas);
+    return model::FrameColumn{std::move(column_type), std::string(last_path_segment(cast->column))};
+  }
+  if (!is_word_text(item, "_.")) return model::FrameColumn{std::nullopt, std::string(item)};
+  std::optional<model::ColumnType> column_type;
+  if (!item.empty() && is_word_text(item, "_")) column_type = model::lookup_column_path(receiver, item, schemas);
+  return model::FrameColumn{std::move(column_type), std::string(last_path_segment(item))};
+}
+
 }  // namespace
 
 std::optional<model::FrameShape> eval_projection(std::string_view method, const model::FrameShape& receiver,
@@ -165,19 +200,7 @@ std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const m
       append(columns, model::frame_columns(receiver, schemas));
       continue;
     }
-    const auto alias = select_expr_alias(trimmed);
-    std::string_view name = trimmed;
-    if (alias) {
-      name = *alias;
-    } else if (is_word_text(trimmed, "_.")) {
-      // t.a names the column a of the table t.
-      if (const auto dot = trimmed.rfind('.'); dot != std::string_view::npos) name = trimmed.substr(dot + 1);
-    }
-    std::optional<model::ColumnType> column_type;
-    if (!alias && !trimmed.empty() && is_word_text(trimmed, "_")) {
-      column_type = model::lookup_column_path(receiver, trimmed, schemas);
-    }
-    columns.push_back(model::FrameColumn{std::move(column_type), std::string(name)});
+    columns.push_back(select_expr_column(trimmed, receiver, schemas));
   }
   return inferred(std::move(columns));
 }

@@ -36,9 +36,11 @@ std::optional<model::FrameShape> eval_projection(std::string_view method, const 
                                                  const model::SchemaTable& schemas, bool pandas);
 
 // The frame `selectExpr(*args)` returns: one column per string ("*" expands to the receiver's
-// columns); its name is the string's `AS` alias, else the text after the last "." of a plain
-// dotted name, else the whole trimmed text; only a plain name is typed. Empty when an argument is
-// not a string literal.
+// columns); its name is the string's top-level `AS` alias (select_expr_alias), else for
+// CAST(c AS type) with `c` a name or dotted name the name after its last "." (typed by the cast
+// when the type text is known, Nullable when the column `c` is), else the text after the last "."
+// of a plain dotted name, else the whole trimmed text; otherwise only a plain name is typed.
+// Empty when an argument is not a string literal.
 std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const model::FrameShape& receiver,
                                                   const model::SchemaTable& schemas);
 

@@ -121,6 +121,7 @@ bool types_compatible(const model::ColumnType& declared_type, const model::Colum
   const auto& body = model::strip_nullable(body_type);
   if (const auto* body_enum = model::as<model::Enum>(body)) {
     if (const auto* declared_enum = model::as<model::Enum>(declared)) return same_vocabulary(*declared_enum, *body_enum);
+    if (model::is<model::String>(declared)) return true;
   } else if (const auto* body_array = model::as<model::Array>(body)) {
     if (const auto* declared_array = model::as<model::Array>(declared)) {
       return slots_compatible(declared_array->element, body_array->element);

@@ -29,10 +29,12 @@ void check_return_value(const DeclaredReturn& declared, const std::optional<mode
 void report_return_mismatch(std::span<const std::string> parts, text::ByteRange range, Findings& findings);
 
 // Whether a body column of type `body` satisfies a declaration of type `declared`. Nullable
-// layers are ignored on both sides; enums need the same vocabulary in any order; arrays, maps and
-// structs compare what both sides know (struct fields by position and name); any two numeric
-// types (Int, Long, Double, Float, Byte, Short, Decimal) are compatible; otherwise the types must
-// be equal. The recursion follows the types' own nesting, which their readers bound.
+// layers are ignored on both sides; enums need the same vocabulary in any order; an enum
+// satisfies a declared String (it is a string with a vocabulary), never the reverse (a string's
+// values may lie outside the vocabulary); arrays, maps and structs compare what both sides know
+// (struct fields by position and name); any two numeric types (Int, Long, Double, Float, Byte,
+// Short, Decimal) are compatible; otherwise the types must be equal. The recursion follows the
+// types' own nesting, which their readers bound.
 bool types_compatible(const model::ColumnType& declared, const model::ColumnType& body);
 
 }  // namespace marvolt::engine

@@ -133,6 +133,46 @@ void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model
   }
 }
 
+// What a selectExpr item holds outside quoted text (single, double and backtick quotes; SQL
+// doubles a quote inside one, which reads as closing and reopening) and outside brackets.
+struct TopLevelScan {
+  std::optional<size_t> last_as;  // the offset of the last blank-delimited " as " (any ASCII case)
+  bool balanced = true;           // every bracket closes in order and no quote is left open
+};
+
+// " as " at `offset`, the letters in any ASCII case.
+bool is_blank_as_at(std::string_view text, size_t offset) {
+  if (offset + 4 > text.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return text[offset] == ' ' && lower(text[offset + 1]) == 'a' && lower(text[offset + 2]) == 's' &&
+         text[offset + 3] == ' ';
+}
+
+TopLevelScan scan_top_level(std::string_view text) {
+  TopLevelScan scan;
+  size_t depth = 0;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth == 0) scan.balanced = false;
+      depth = depth == 0 ? 0 : depth - 1;
+    } else if (depth == 0 && is_blank_as_at(text, i)) {
+      scan.last_as = i;
+    }
+  }
+  if (depth != 0 || quote != 0) scan.balanced = false;
+  return scan;
+}
+
 }  // namespace
 
 void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
@@ -148,17 +188,31 @@ void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& f
 }
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {
-  // Only blanks delimit `as`; quotes, brackets and other white space are not looked at, so an
-  // `as` inside CAST(x AS INT) counts like any other.
-  const std::string lowered = unicode::ascii_lowercase(text);
-  const auto found = lowered.rfind(" as ");
-  if (found == std::string::npos) return std::nullopt;
-  auto alias = unicode::trim_white_space(text.substr(found + 4));
+  // Only blanks delimit `as`: a tab or a newline beside it does not make an alias.
+  const auto found = scan_top_level(text).last_as;
+  if (!found) return std::nullopt;
+  auto alias = unicode::trim_white_space(text.substr(*found + 4));
   const auto quote = [](char c) { return c == '`' || c == '"' || c == '\''; };
   while (!alias.empty() && quote(alias.front())) alias.remove_prefix(1);
   while (!alias.empty() && quote(alias.back())) alias.remove_suffix(1);
   if (alias.empty()) return std::nullopt;
   return alias;
+}
+
+std::optional<SelectExprCast> select_expr_cast(std::string_view text) {
+  constexpr std::string_view CAST = "cast";
+  auto rest = unicode::trim_white_space(text);
+  if (rest.size() < CAST.size() || unicode::ascii_lowercase(rest.substr(0, CAST.size())) != CAST) return std::nullopt;
+  rest = unicode::trim_white_space(rest.substr(CAST.size()));
+  if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') return std::nullopt;
+  const auto inner = rest.substr(1, rest.size() - 2);
+  // The closing bracket must be the opening one's partner: CAST(a AS INT) + (b) is no cast item.
+  const auto scan = scan_top_level(inner);
+  if (!scan.balanced || !scan.last_as) return std::nullopt;
+  const auto column = unicode::trim_white_space(inner.substr(0, *scan.last_as));
+  const auto type = unicode::trim_white_space(inner.substr(*scan.last_as + 4));
+  if (column.empty() || type.empty()) return std::nullopt;
+  return SelectExprCast{column, type};
 }
 
 }  // namespace marvolt::engine

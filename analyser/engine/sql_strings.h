@@ -36,9 +36,23 @@ void check_sql_expression_string(std::string_view sql, text::ByteRange range, co
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, Findings& findings);
 
-// The text after the last " as " (ASCII case ignored) of a selectExpr string, trimmed of white
-// space and then of backticks and quotes at both ends; empty when there is no " as " or nothing
-// remains. The view is a slice of `text`.
+// The text after the last " as " (blanks around `as`, ASCII case ignored) of a selectExpr string
+// that stands outside quotes and brackets, trimmed of white space and then of backticks and
+// quotes at both ends; empty when there is no such " as " or nothing remains. So CAST(k AS
+// STRING) has no alias, and CAST(k AS STRING) AS s has `s`. The view is a slice of `text`.
 std::optional<std::string_view> select_expr_alias(std::string_view text);
+
+// The two halves of a selectExpr item CAST(column AS type), as slices of the item.
+struct SelectExprCast {
+  std::string_view column;  // trimmed; not empty, but not necessarily a name
+  std::string_view type;    // trimmed; not empty, not necessarily a known type
+  bool operator==(const SelectExprCast&) const = default;
+};
+
+// A selectExpr item that is one cast: `CAST` (any ASCII case), white space allowed before the
+// bracket, and a bracket pair around the whole rest, split at its last " as " outside quotes and
+// inner brackets. Empty for any other text (no alias is looked for: an item with a top-level
+// alias ends after its closing bracket).
+std::optional<SelectExprCast> select_expr_cast(std::string_view text);
 
 }  // namespace marvolt::engine

@@ -93,6 +93,34 @@ void assign_pandas_column(const FrameSubscript& target, const python::Expr& valu
   scope_bind(ctx, target.owner, model::FrameShape{model::Inferred{std::move(columns)}}, model::FrameDialect::Pandas);
 }
 
+// pdf.loc[rows, column] = value (also .iloc and .at) on a name bound to a pandas frame. pandas
+// adds a column it is given by label, so a string-literal label the frame lacks is appended with
+// an unknown type; any other column label (a variable, a list, a position) may add columns that
+// cannot be named, so the name then holds an unknown value. An index without a column label
+// sets rows only and leaves the columns as they are.
+void assign_pandas_indexer(const python::Expr& target, AnalysisContext& ctx) {
+  const auto* subscript = target.as<python::Subscript>();
+  const auto* indexer = subscript != nullptr ? subscript->value->as<python::Attribute>() : nullptr;
+  if (indexer == nullptr) return;
+  const std::string_view kind = indexer->attr.text;
+  if (kind != "loc" && kind != "iloc" && kind != "at") return;
+  const auto* owner = indexer->value->as<python::Name>();
+  if (owner == nullptr || binding_dialect(ctx, owner->id) != model::FrameDialect::Pandas) return;
+  const auto frame = scope_get_value(ctx, owner->id);
+  if (!frame) return;
+  const auto* index = subscript->slice->as<python::Tuple>();
+  if (index == nullptr) return;
+  const auto* label = index->elements.size() == 2 ? index->elements[1]->as<python::StringLiteral>() : nullptr;
+  if (label == nullptr) {
+    scope_bind_unknown(ctx, owner->id);
+    return;
+  }
+  if (model::has_column(*frame, label->value)) return;
+  auto columns = model::frame_columns(*frame, *ctx.schemas);
+  columns.push_back(model::FrameColumn{std::nullopt, std::string(label->value)});
+  scope_bind(ctx, owner->id, model::FrameShape{model::Inferred{std::move(columns)}}, model::FrameDialect::Pandas);
+}
+
 void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk& walk) {
   const auto value = eval(*assign.value, ctx, walk);
   for (const auto* target : assign.targets) {
@@ -104,6 +132,7 @@ void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk&
   for (const auto* target : assign.targets) {
     const auto pandas = frame_subscript(*target, model::FrameDialect::Pandas, ctx);
     if (pandas) assign_pandas_column(*pandas, *assign.value, ctx, walk);
+    assign_pandas_indexer(*target, ctx);
   }
   for (const auto* target : assign.targets) mark_assigned_targets(ctx, *target);
   const FrameSource source = value ? classify_frame_source(*assign.value, ctx) : FrameSource{};

@@ -69,6 +69,13 @@ bool is_arithmetic(python::BinOperator op) {
   return false;
 }
 
+// `"..." % values` (or an f-string on the left) is Python's printf-style formatting: it builds a
+// plain string before Spark sees anything, so it is no column operation whatever its operands.
+bool is_string_formatting(const python::BinOp& operation) {
+  return operation.op == python::BinOperator::Mod && (operation.left->as<python::StringLiteral>() != nullptr ||
+                                                      operation.left->as<python::FString>() != nullptr);
+}
+
 bool is_ordering_or_equality(python::CmpOperator op) {
   switch (op) {
     case python::CmpOperator::Eq:
@@ -131,7 +138,8 @@ class OperatorWalk {
   }
 
  private:
-  // Names, literals, lambdas, dicts, sets, comprehensions, f-strings and slices are not entered.
+  // Names, literals, lambdas, dicts, sets, comprehensions, f-strings, string formatting and slices
+  // are not entered.
   void walk_at_depth(const python::Expr& expr) {
     if (const auto* call = expr.as<python::Call>()) {
       check_call(expr, *call);
@@ -139,6 +147,7 @@ class OperatorWalk {
       walk_all(call->args);
       for (const auto& keyword : call->keywords) walk(*keyword.value);
     } else if (const auto* operation = expr.as<python::BinOp>()) {
+      if (is_string_formatting(*operation)) return;
       if (is_arithmetic(operation->op)) check_arithmetic(expr, *operation);
       walk(*operation->left);
       walk(*operation->right);

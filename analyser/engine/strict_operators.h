@@ -21,6 +21,8 @@ namespace marvolt::engine {
 // symbols come from `ctx`), and appends its findings to `findings` in walk order:
 // - D0081 (Warning, Strict) on + - * / % ** // when an operand's type is known and not numeric-like
 //   (numeric, Bool, Date and Timestamp are; String, Enum, Binary and the collections are not);
+//   `%` whose left operand is a string literal or an f-string is Python string formatting, neither
+//   checked nor entered;
 // - D0082 (Warning, Strict) on == != < <= > >= between known types of unrelated families (numeric,
 //   text, boolean, temporal, complex; text and temporal are related);
 // - D0084 through report_enum_value_mismatch for a literal compared with col('x') of an Enum

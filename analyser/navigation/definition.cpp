@@ -74,16 +74,17 @@ const python::Expr* declaration_target(const python::ClassDef& def, std::string_
   return nullptr;
 }
 
-// The declaration of a column that the reference found on a declared schema: its name in the
-// schema's own body, else (an inherited column) its annotation, in the file of the class that
+// The declaration of a column that the reference found on a declared schema (for `alias.column`,
+// the column on the alias's frame): its name in the schema's own body, else (an inherited column) its annotation, in the file of the class that
 // declares it, which for a schema extending an imported one is the imported schema's file.
 std::optional<DefinitionTarget> column_target(const FileView& view, const engine::ColumnReference& reference) {
   const auto* declared = model::as<model::Declared>(reference.frame);
   if (!declared) return std::nullopt;
   const model::SchemaDecl& schema = *declared->schema;
-  const auto* column = model::find_schema_column(schema, reference.name);
+  const std::string_view name = engine::referenced_column(reference);
+  const auto* column = model::find_schema_column(schema, name);
   if (!column) return std::nullopt;
-  if (const auto* target = declaration_target(model::schema_class(schema), reference.name)) {
+  if (const auto* target = declaration_target(model::schema_class(schema), name)) {
     return DefinitionTarget{schema.file_index, target->range};
   }
   const python::Stmt* declaring = model::column_declaring_class(schema, *column);

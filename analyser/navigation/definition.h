@@ -40,7 +40,8 @@ std::vector<ImportLink> import_links(const FileView& view);
 // applies: an import link (the start of the linked file), a schema class name of this file, a
 // schema name in a frame annotation, a schema name in the annotation of a column declared in this
 // file, a column reference on a declared schema (the column's name in the schema's own body, else
-// its annotation in the file of the class that declares it). Empty when none applies.
+// its annotation in the file of the class that declares it; for `alias.column`, the column on the
+// alias's frame). Empty when none applies.
 std::optional<DefinitionTarget> definition_target_at(const FileView& view, uint64_t line, uint64_t character,
                                                      const std::vector<ImportLink>& links);
 

@@ -39,6 +39,32 @@ std::string missing_column_note(std::string_view name, std::string_view on) {
          " see D0030._\n";
 }
 
+// "Did you mean" with the closest column of `frame`, when one is near.
+std::string suggestion_line(std::string_view name, const model::FrameShape& frame) {
+  const auto suggestion = model::suggest_column(name, frame);
+  return suggestion ? "Did you mean `" + *suggestion + "`?\n" : "";
+}
+
+// "Type: ..." for a column that a declared schema lists by this very name; nothing for an
+// inferred frame or a path into nested columns.
+std::string declared_type_line(const model::FrameShape& frame, std::string_view name,
+                               const model::SchemaTable& schemas) {
+  const auto* declared = model::as<model::Declared>(frame);
+  if (!declared) return "";
+  const auto* column = model::find_schema_column(*declared->schema, name);
+  if (!column) return "";
+  return "Type: " + column_label(*column, schemas) + "\n";
+}
+
+// Where the reference looked its column up: the frame, named through the join alias (as the
+// check names it) when the name went through one.
+std::string reference_place(const engine::ColumnReference& reference) {
+  const std::string frame = model::describe_frame(reference.frame);
+  if (!reference.aliased_column) return frame;
+  const auto alias = model::split_column_path(reference.name).front();
+  return "alias '" + std::string(alias) + "' (" + frame + ")";
+}
+
 bool is_typed(const python::FunctionDef& def) { return !model::frame_param_annotations(def).empty(); }
 
 // A typed module function whose name holds the offset.
@@ -147,24 +173,22 @@ std::string hover_signature(const python::FunctionDef& def) {
 }
 
 std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas) {
-  std::string text = "**column `" + reference.name + "`**\n\non " + model::describe_frame(reference.frame) + "\n\n";
-  const auto check = model::frame_column_type(reference.frame, reference.name, schemas);
-  if (std::holds_alternative<model::NoIssue>(check)) {
-    const auto* declared = model::as<model::Declared>(reference.frame);
-    if (!declared) return text;
-    const auto* column = model::find_schema_column(*declared->schema, reference.name);
-    if (!column) return text;
-    return text + "Type: " + column_label(*column, schemas) + "\n";
+  const std::string_view column = engine::referenced_column(reference);
+  const std::string place = reference_place(reference);
+  std::string text = "**column `" + std::string(column) + "`**\n\non " + place + "\n\n";
+  if (reference.aliased_column) {
+    // The alias path takes the part after the alias as one column name, as the check does.
+    if (model::has_column(reference.frame, column)) return text + declared_type_line(reference.frame, column, schemas);
+    return text + missing_column_note(column, place) + suggestion_line(column, reference.frame);
   }
+  const auto check = model::frame_column_type(reference.frame, column, schemas);
+  if (std::holds_alternative<model::NoIssue>(check)) return text + declared_type_line(reference.frame, column, schemas);
   if (const auto* field = std::get_if<model::MissingField>(&check)) {
     return text + missing_column_note(field->name, "the nested struct");
   }
   const auto& missing = std::get<model::MissingColumn>(check);
-  text += missing_column_note(missing.name, model::describe_frame(missing.shape));
-  if (const auto suggestion = model::suggest_column(missing.name, missing.shape)) {
-    text += "Did you mean `" + *suggestion + "`?\n";
-  }
-  return text;
+  return text + missing_column_note(missing.name, model::describe_frame(missing.shape)) +
+         suggestion_line(missing.name, missing.shape);
 }
 
 std::string hover_local(const engine::BindingSite& site, const model::SchemaTable& schemas) {

@@ -35,7 +35,8 @@ std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTab
 std::string hover_signature(const python::FunctionDef& def);
 
 // "**column `N`**", the frame it was looked up on, then its declared type, or the note that it
-// does not exist with the closest name when there is one.
+// does not exist with the closest name when there is one. A name that went through a join alias
+// (`o.a`) is the column `a` on "alias 'o' ({frame})", judged as one name as the check judges it.
 std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas);
 
 // "**local `N`**", the frame it is bound to and, for a declared schema with columns, its fields.

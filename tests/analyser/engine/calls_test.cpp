@@ -299,6 +299,32 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], r: SparkFrame[Reordered]):
   expect_diagnostics(*a);
 }
 
+// An enum column where a parameter's schema declares a string: nothing to report, as for any
+// column the schema names.
+TEST(CheckTransformCall, AnEnumColumnWhereAStringIsDeclared) {
+  const auto a = analyse(R"py(
+class Tickets(Schema):
+    id: int
+    status: enum['open', 'closed']
+
+class TextStatus(Schema):
+    id: int
+    status: string
+
+def clean(df: SparkFrame[TextStatus]):
+    return df
+
+def take(df: SparkFrame[TextStatus]):
+    return df
+
+def f(t: SparkFrame[Tickets]):
+    cleaned = t.transform(clean)
+    taken = take(t)
+    wrong = [|t.select("status")|].transform(clean)  # expect: D0073 "transform('clean') expects a DataFrame matching schema 'TextStatus', but the receiver (inferred schema [status]) does not. Missing: [id]; extra: []."
+)py");
+  expect_diagnostics(*a);
+}
+
 TEST(EvalFunctionOnFrame, TheFirstReturnThatYieldsAFrameInWalkOrder) {
   auto a = analyse(with_schemas(R"py(
 def two_returns(df, flag):

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "analyser/engine/eval.h"
 #include "tests/analyser/engine/engine_fixture.h"
@@ -151,6 +153,16 @@ TEST(CheckColumnExists, AliasPaths) {
   EXPECT_EQ(refs[0].frame, run.analysis->declared("Orders"));
   EXPECT_EQ(refs[3].name, "address.city");
   EXPECT_EQ(refs[3].frame, people);
+  // Navigation reads the column after the alias off the reference, as the check judged it.
+  std::vector<std::optional<std::string>> aliased;
+  std::vector<std::string> columns;
+  for (const auto& ref : refs) {
+    aliased.push_back(ref.aliased_column);
+    columns.emplace_back(referenced_column(ref));
+  }
+  EXPECT_EQ(aliased, (std::vector<std::optional<std::string>>{"amount", "amout", std::nullopt, std::nullopt,
+                                                              std::nullopt, std::nullopt}));
+  EXPECT_EQ(columns, (std::vector<std::string>{"amount", "amout", "o.x.y", "address.city", "p.name", "`o.amount`"}));
 }
 
 TEST(CheckColumnExists, WildcardsAreNeverLookedUp) {

@@ -154,6 +154,25 @@ TEST(Projection, FramesOfSelectExpr) {
       {"letters beyond ASCII", "df.selectExpr('t.pr\u00e9', 'pr\u00e9')", "inferred [pr\u00e9: ?, pr\u00e9: ?]"},
       {"a variable gives no frame", "df.selectExpr('id', col_var)", "none"},
       {"no arguments", "df.selectExpr()", "inferred []"},
+      {"a cast is named after its column", "df.selectExpr('CAST(id AS STRING)')", "inferred [id: String]"},
+      {"a cast of a nullable column stays nullable", "df.selectExpr('cast(amount as int)')", "inferred [amount: Int?]"},
+      {"a cast to a type with brackets", "df.selectExpr('CAST(id AS decimal(10, 2))')",
+       "inferred [id: Decimal(10, 2)]"},
+      {"a cast to a type the model has no variant for", "df.selectExpr('CAST(id AS varchar(3))')",
+       "inferred [id: ?]"},
+      {"a cast to an unknown type word", "df.selectExpr('CAST(id AS widget)')", "inferred [id: ?]"},
+      {"a cast of a qualified column", "df.selectExpr('CAST(t.amount AS STRING)')", "inferred [amount: String]"},
+      {"blanks around the cast", "df.selectExpr(' Cast (id AS STRING) ')", "inferred [id: String]"},
+      {"a cast with an alias takes the alias", "df.selectExpr('CAST(id AS STRING) AS k')", "inferred [k: ?]"},
+      {"a cast of an expression keeps the rule", "df.selectExpr('CAST(id + 1 AS STRING)')",
+       "inferred [CAST(id + 1 AS STRING): ?]"},
+      {"two casts are no single cast", "df.selectExpr('CAST(id AS INT) + CAST(amount AS INT)')",
+       "inferred [CAST(id AS INT) + CAST(amount AS INT): ?]"},
+      {"a function named like cast", "df.selectExpr('castle(id AS INT)')", "inferred [castle(id AS INT): ?]"},
+      {"an as inside brackets is no alias", "df.selectExpr('struct(id as k)')", "inferred [struct(id as k): ?]"},
+      {"an as inside quotes is no alias", "df.selectExpr(\"'x as y'\")", "inferred ['x as y': ?]"},
+      {"the cast beside other items", "df.selectExpr('*', 'CAST(id AS STRING)', 'amount')",
+       orders_then(", id: String, amount: Double?")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -402,6 +421,10 @@ def f(df: SparkFrame[Orders]):
     i = df.withColumn('status', F.lit([|'opn'|]))  # expect: D0084 "'opn' is not in the enum vocabulary for 'status'. Did you mean 'open'?"
     j = df.fillna({[|'nope'|]: 0}).select('amount')  # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
     k = df.selectExpr('id AS key').select([|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [key]."
+    cast = df.selectExpr("CAST(id AS STRING)", "amount")
+    cast.select("id", "amount")
+    cast.select([|"idd"|])  # expect: D0030 "Column 'idd' does not exist on inferred schema [id, amount]. Did you mean 'id'?"
+    df.selectExpr("CAST(id AS STRING)", [|"amonut"|])  # expect: D0030 "Column 'amonut' does not exist on schema 'Orders'. Did you mean 'amount'?"
     m = df.dropna().groupBy('status').count().select('status', 'count', [|'id'|])  # expect: D0030 "Column 'id' does not exist on inferred schema [status, count]."
     narrow = df.select('id')
     narrow.select([|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id]."

@@ -94,6 +94,69 @@ def f(x: SparkFrame[Body]) -> SparkFrame[Wide]:
   expect_diagnostics(*a);
 }
 
+// An enum column is a string column with a vocabulary: it satisfies a declared string, in every
+// form a return declares one; a plain string never satisfies a declared enum.
+TEST(CheckReturnValue, AnEnumColumnWhereAStringIsDeclared) {
+  const auto a = analyse(R"py(
+class Tickets(Schema):
+    id: int
+    status: enum['open', 'closed']
+
+class MaybeTickets(Schema):
+    id: int
+    status: Optional[enum['open', 'closed']]
+
+class TextStatus(Schema):
+    id: int
+    status: string
+
+class Ids(Schema):
+    id: int
+
+class StatusText(Schema):
+    status: string
+
+def selected(df: SparkFrame[Tickets]) -> SparkFrame[{'status': string}]:
+    return df.select("status")
+
+def whole(df: SparkFrame[Tickets]) -> SparkFrame[TextStatus]:
+    return df
+
+def declared_nullable(df: SparkFrame[Tickets]) -> SparkFrame[{'id': int, 'status': Optional[string]}]:
+    return df
+
+def merged(df: SparkFrame[Tickets]) -> SparkFrame[Merge[Ids, StatusText]]:
+    return df
+
+def pandas(df: PandasFrame[Tickets]) -> PandasFrame[TextStatus]:
+    return df
+
+def nullable_enum(df: SparkFrame[MaybeTickets]) -> SparkFrame[TextStatus]:
+    return df  # expect: D0083 "Column 'status' is nullable in the body, but schema 'TextStatus' declares it non-nullable."
+
+def enum_and_a_missing_column(df: SparkFrame[Tickets]) -> SparkFrame[{'status': string, 'note': string}]:
+    return [|df|]  # expect: D0050 "Return type mismatch with declared [status, note]. Missing in body: [note]; extra in body: [id]."
+)py");
+  expect_diagnostics(*a);
+
+  // The message quotes the vocabulary, which an expect comment cannot hold.
+  const auto reverse = analyse(R"py(
+class Tickets(Schema):
+    status: enum['open', 'closed']
+
+class TextStatus(Schema):
+    status: string
+
+def string_for_enum(df: SparkFrame[TextStatus]) -> SparkFrame[Tickets]:
+    return df
+)py");
+  ASSERT_EQ(reverse->diagnostics.size(), 1u);
+  EXPECT_EQ(reverse->diagnostics[0].code, "D0080");
+  EXPECT_EQ(reverse->diagnostics[0].message,
+            "Return type mismatch: column 'status' is declared enum[\"open\", \"closed\"] in schema 'Tickets', but "
+            "the body produces String.");
+}
+
 TEST(CheckReturnValue, TheLibraryOfTheBody) {
   const auto a = analyse(with_schemas(R"py(
 def pandas_body(p: PandasFrame[Orders]) -> SparkFrame[Orders]:
@@ -167,8 +230,13 @@ TEST(TypesCompatible, Table) {
       {"enum fewer values", enumeration({"a", "b"}), enumeration({"a"}), false},
       {"enum more values", enumeration({"a", "b"}), enumeration({"a", "b", "c"}), false},
       {"enum empty pair", enumeration({}), enumeration({}), true},
-      {"enum body for a string", String, enumeration({"a"}), false},
+      {"enum body for a string", String, enumeration({"a"}), true},
+      {"nullable enum body for a string", String, nullable(enumeration({"a", "b"})), true},
+      {"enum body for a nullable string", nullable(String), enumeration({}), true},
       {"string body for an enum", enumeration({"a"}), String, false},
+      {"nullable string body for an enum", enumeration({"a"}), nullable(String), false},
+      {"enum body for an int", Int, enumeration({"a"}), false},
+      {"enum body for a date", Date, enumeration({"a"}), false},
       {"nullable enum", enumeration({"a"}), nullable(enumeration({"a"})), true},
       {"arrays of numbers", array(Int), array(Double), true},
       {"arrays of other elements", array(Int), array(String), false},
@@ -176,6 +244,8 @@ TEST(TypesCompatible, Table) {
       {"declared array of unknown elements", array(std::nullopt), array(String), true},
       {"array elements nullable", array(String), array(nullable(String)), true},
       {"array and string", array(String), String, false},
+      {"array of enums for an array of strings", array(String), array(enumeration({"a"})), true},
+      {"array of strings for an array of enums", array(enumeration({"a"})), array(String), false},
       {"maps", map(String, Int), map(String, Long), true},
       {"map keys differ", map(String, Int), map(Int, Int), false},
       {"map key unknown", map(std::nullopt, Int), map(Int, Int), true},
@@ -190,6 +260,9 @@ TEST(TypesCompatible, Table) {
       {"struct field counts differ", structure({{"a", Int}}), structure({{"a", Int}, {"b", Int}}), false},
       {"struct without fields", structure({}), structure({{"a", Int}}), true},
       {"body struct without fields", structure({{"a", Int}}), structure({}), true},
+      {"struct field enum for a string", structure({{"a", String}}), structure({{"a", enumeration({"x"})}}), true},
+      {"struct field string for an enum", structure({{"a", enumeration({"x"})}}), structure({{"a", String}}), false},
+      {"map value enum for a string", map(String, String), map(enumeration({"k"}), enumeration({"v"})), true},
       {"nested structs", structure({{"s", structure({{"x", enumeration({"p", "q"})}})}}),
        structure({{"s", nullable(structure({{"x", enumeration({"q", "p"})}}))}}), true},
   };

@@ -30,13 +30,51 @@ TEST(SqlStrings, SelectExprAlias) {
       {"nothing after", "x AS   ", "-"},
       {"only quotes after", "x AS ``", "-"},
       {"a tab does not delimit", "x\tAS y", "-"},
-      {"inside a cast", "CAST(x AS INT)", "INT)"},
+      {"inside a cast", "CAST(x AS INT)", "-"},
+      {"after a cast", "CAST(x AS INT) AS y", "y"},
+      {"inside square brackets", "m[x as y]", "-"},
+      {"inside braces", "{x as y}", "-"},
+      {"inside single quotes", "'x as y'", "-"},
+      {"inside double quotes", "\"x as y\"", "-"},
+      {"inside backticks", "`x as y`", "-"},
+      {"a doubled quote stays inside", "'it''s as y'", "-"},
+      {"after a doubled quote", "'it''s' as y", "y"},
+      {"a bracket inside quotes does not count", "')' as y", "y"},
+      {"a quote left open", "'x as y", "-"},
+      {"a stray closing bracket", "x) as y", "y"},
       {"mixed case", "x aS y", "y"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto alias = select_expr_alias(c.text);
     EXPECT_EQ(alias ? std::string(*alias) : "-", c.want);
+  }
+}
+
+TEST(SqlStrings, SelectExprCast) {
+  const Case cases[] = {
+      {"a cast", "CAST(k AS STRING)", "k|STRING"},
+      {"lower case", "cast(k as string)", "k|string"},
+      {"blanks everywhere", "  cast ( k  AS  decimal(10, 2) ) ", "k|decimal(10, 2)"},
+      {"an expression is still split", "CAST(a + 1 AS INT)", "a + 1|INT"},
+      {"the last as outside inner brackets", "CAST(f(x as y) AS INT)", "f(x as y)|INT"},
+      {"an as inside quotes is not the split", "CAST(concat(a, ' as ') AS STRING)", "concat(a, ' as ')|STRING"},
+      {"an alias after the cast", "CAST(k AS STRING) AS s", "-"},
+      {"two casts", "CAST(a AS INT) + CAST(b AS INT)", "-"},
+      {"another function", "castle(k AS INT)", "-"},
+      {"no as", "CAST(k)", "-"},
+      {"no column", "CAST( AS INT)", "-"},
+      {"no type", "CAST(k AS )", "-"},
+      {"no bracket", "CAST k AS INT", "-"},
+      {"a bracket left open", "CAST(k AS decimal(10, 2)", "-"},
+      {"a quote left open", "CAST(k AS 'INT)", "-"},
+      {"just the word", "CAST", "-"},
+      {"empty", "", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cast = select_expr_cast(c.text);
+    EXPECT_EQ(cast ? std::string(cast->column) + "|" + std::string(cast->type) : "-", c.want);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/analyser/engine/engine_fixture.h"
 
@@ -208,6 +209,67 @@ def f(pdf: PandasFrame[Orders], x: PandasFrame[Orders]):
   EXPECT_EQ(names(ctx.bindings.at("x")), (std::vector<std::string>{"id", "amount", "status", "zz"}));
   // No binding site for a column assignment.
   EXPECT_TRUE(ctx.binding_sites.empty());
+}
+
+// "a: Int, b: ?" for the frame `name` holds, "unknown" when it holds none.
+std::string held_columns(const AnalysisContext& ctx, std::string_view name) {
+  const auto frame = scope_get_value(ctx, name);
+  if (!frame) return "unknown";
+  std::string out;
+  for (const auto& column : model::frame_columns(*frame, *ctx.schemas)) {
+    if (!out.empty()) out += ", ";
+    out += column.name + ": " + testing::show_type(column.column_type);
+  }
+  return out;
+}
+
+TEST(CheckStmt, IndexerAssignmentOnPandasFrames) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // the columns `tb` holds afterwards
+  };
+  const std::string orders = "id: Int, amount: Double, status: String";
+  const std::vector<Case> cases = {
+      {"loc with a mask adds the column", "tb.loc[tb['amount'] > 0, 'big'] = 1", orders + ", big: ?"},
+      {"loc with a bare slice", "tb.loc[:, \"big\"] = v", orders + ", big: ?"},
+      {"iloc", "tb.iloc[0, 'big'] = 1", orders + ", big: ?"},
+      {"at", "tb.at[0, 'big'] = 'x'", orders + ", big: ?"},
+      {"a column the frame has keeps its type", "tb.loc[:, 'amount'] = 'x'", orders},
+      {"the same label twice adds it once", "tb.loc[:, 'big'] = 1\ntb.at[1, 'big'] = 2", orders + ", big: ?"},
+      {"each target of a chain", "tb.loc[:, 'big'] = tb.at[0, 'small'] = 1", orders + ", big: ?, small: ?"},
+      {"a variable label", "tb.loc[:, label] = 1", "unknown"},
+      {"a list of labels", "tb.loc[:, ['big', 'small']] = 1", "unknown"},
+      {"a position", "tb.iloc[:, 3] = 1", "unknown"},
+      {"an f-string label", "tb.loc[:, f'big{n}'] = 1", "unknown"},
+      {"three indices", "tb.loc[0, 1, 'big'] = 1", "unknown"},
+      {"rows only leave the columns", "tb.loc[tb['amount'] > 0] = 0", orders},
+      {"another indexer", "tb.iat[0, 1] = 1\ntb.xs[0, 'big'] = 1", orders},
+      {"a Spark frame has no indexers", "sp.loc[:, 'big'] = 1\ntb = sp", orders},
+      {"a name holding no frame", "other.loc[:, 'big'] = 1", orders},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = analyse(testing::module_with_function(
+        SCHEMAS, "def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], other: int):\n", c.body));
+    EXPECT_TRUE(a->diagnostics.empty());
+    EXPECT_EQ(held_columns(a->ctx(), "tb"), c.want);
+  }
+}
+
+// The column an indexer assignment adds is no finding afterwards; a misspelling of it still is.
+TEST(CheckStmt, IndexerAssignmentThenColumnUse) {
+  const auto a = analyse(with_schemas(R"py(
+def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], label: str):
+    tb.loc[tb["amount"] > 0, "big"] = 1
+    tb["big"]
+    tb[[|"bigg"|]]  # expect: D0030 "Column 'bigg' does not exist on inferred schema [id, amount, status, big]. Did you mean 'big'?"
+    tb.loc[:, label] = 0
+    tb["anything"]
+    sp.loc[:, "big"] = 1
+    sp[[|"big"|]]  # expect: D0030 "Column 'big' does not exist on schema 'Orders'."
+)py"));
+  expect_diagnostics(*a);
 }
 
 TEST(CheckStmt, SubscriptAssignmentWithUnknownDialect) {

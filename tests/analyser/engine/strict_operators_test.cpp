@@ -67,6 +67,27 @@ def f(df: SparkFrame[T]):
   EXPECT_FALSE(a->diagnostics[0].suggestion);
 }
 
+// `%` after a string literal or an f-string builds a Python string before Spark sees anything:
+// no column arithmetic and no comparison of its value, while column arithmetic beside it is still
+// checked.
+TEST(StrictOperators, StringFormattingIsNoColumnOperation) {
+  const auto a = analyse(with_schemas(R"py(
+def f(df: SparkFrame[T], v: str):
+    df.where("k in %s" % str(("a", "b")))
+    df.where('name = %s' % col('name'))
+    df.where(f"name = {v} and s = %s" % v)
+    df.where("n > %d" " and s = '%s'" % (v, col('s')))
+    df.withColumn('x', "%s" % (col('name') + 1))
+    df.filter(col('n') == "%d" % 5)
+    df.filter("%s" % v == col('tags'))
+    df.withColumn('x', [|col('name') % 2|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it explicitly if intended."
+    df.withColumn('x', [|col('n') % 'text'|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it explicitly if intended."
+    df.withColumn('x', [|('%s' % v) + col('name')|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it explicitly if intended."
+    df.withColumn('x', [|'text' - col('n')|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it explicitly if intended."
+)py"));
+  expect_diagnostics(*a);
+}
+
 TEST(StrictOperators, Comparisons) {
   const auto a = analyse(with_schemas(R"py(
 def f(df: SparkFrame[T]):

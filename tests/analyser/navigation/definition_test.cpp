@@ -108,6 +108,33 @@ TEST(Definition, SingleTextTable) {
   }
 }
 
+// A column named through a join alias lands where the alias's frame declares it, or nowhere.
+TEST(Definition, AliasQualifiedColumns) {
+  struct Case {
+    const char* name;
+    std::string fixture;
+  };
+  const std::string s(SCHEMAS);
+  const std::string head = "\ndef f(o: SparkFrame[Orders], c: SparkFrame[Customer]):\n"
+                           "    x = o.alias('x')\n"
+                           "    y = o.select('amount').alias('y')\n";
+  const std::vector<Case> cases = {
+      {"a column the aliased schema declares", mark_at(s, "amount: double", "[|", 6, "|]") + head +
+                                                   "    return c.select(col('x.am<|>ount'))\n"},
+      {"the cursor on the alias part", mark_at(s, "amount: double", "[|", 6, "|]") + head +
+                                           "    return c.join(o, col('<|>x.amount') == col('name'))\n"},
+      {"an inherited column: its annotation", mark_at(s, "int\n\nclass Orders", "[|", 3, "|]") + head +
+                                                  "    return c.select(col('x.i<|>d'))\n"},
+      {"a column the aliased schema lacks", s + head + "    return c.select(col('x.amou<|>nt2'))\n"},
+      {"an alias of an inferred frame", s + head + "    return c.select(col('y.amo<|>unt'))\n"},
+      {"no alias of that name", s + head + "    return c.select(col('z.amo<|>unt'))\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_definition({{"a.mrv", c.fixture}});
+  }
+}
+
 // Targets in another file of the project: the other file's path with a range of its own text.
 TEST(Definition, ProjectTable) {
   struct Case {

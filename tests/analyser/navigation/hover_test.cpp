@@ -130,6 +130,47 @@ TEST(Hover, RulesTable) {
   }
 }
 
+// A column named through a join alias is judged as the check judges it: the column after the
+// alias, on the alias's frame.
+TEST(Hover, AliasQualifiedColumns) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string> want;
+  };
+  const std::string prelude =
+      "from marvolt import Schema, SparkFrame\n\n"
+      "class Inner(Schema):\n    a: int\n\n"
+      "class U(Schema):\n    a: int\n    b: string\n\n"
+      "class V(Schema):\n    o: Inner\n\n"
+      "def f(df: SparkFrame[U], v: SparkFrame[V]):\n"
+      "    o = df.alias('o')\n"
+      "    p = df.select('a').alias('p')\n";
+  const std::vector<Case> cases = {
+      {"a declared column of the aliased frame", "    return df.select(col('o.<|>a'))\n",
+       "**column `a`**\n\non alias 'o' (schema 'U')\n\nType: `Int`\n"},
+      {"the cursor on the alias part", "    return df.select(col('<|>o.b'))\n",
+       "**column `b`**\n\non alias 'o' (schema 'U')\n\nType: `String`\n"},
+      {"a plain string argument", "    return df.select('o.<|>a')\n",
+       "**column `a`**\n\non alias 'o' (schema 'U')\n\nType: `Int`\n"},
+      {"a column the aliased frame lacks, with the closest name",
+       "    return df.select(col('o.b<|>b'))\n",
+       "**column `bb`**\n\non alias 'o' (schema 'U')\n\n_Column `bb` does not exist on alias 'o' (schema 'U') "
+       "\xE2\x80\x94 see D0030._\nDid you mean `b`?\n"},
+      {"an alias of an inferred frame", "    return df.select(col('p.<|>a'))\n",
+       "**column `a`**\n\non alias 'p' (inferred schema [a])\n\n"},
+      {"a real nested column wins over the alias", "    return v.select(col('o.<|>a'))\n",
+       "**column `o.a`**\n\non schema 'V'\n\n"},
+      {"no alias of that name: an ordinary path", "    return df.select(col('q.<|>a'))\n",
+       "**column `q.a`**\n\non schema 'U'\n\n_Column `q` does not exist on schema 'U' \xE2\x80\x94 see "
+       "D0030._\nDid you mean `a`?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hover(prelude + c.line), c.want);
+  }
+}
+
 TEST(Hover, NoAnswer) {
   const std::vector<analyser::ProjectFile> broken = {{"a.mrv", "def f(:\n"}};
   EXPECT_EQ(analyser::hover_at(broken, {"a.mrv", 1, 1}), std::nullopt);
