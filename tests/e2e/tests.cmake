@@ -13,6 +13,13 @@ foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
 
+# The README's examples: its marked code blocks become example projects, and what the server
+# answers on them must be what the README shows (without a child, so the answers are its own).
+add_test(NAME e2e_readme
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/readme_examples.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --readme ${CMAKE_SOURCE_DIR}/README.md)
+set_tests_properties(e2e_readme PROPERTIES TIMEOUT 300)
+
 # A real editor's LSP client: headless Neovim (installed by scripts/setup) plays a user's session.
 # It skips only where nvim is missing.
 add_test(NAME e2e_neovim
