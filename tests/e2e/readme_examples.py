@@ -19,6 +19,7 @@ code block take the fenced block that follows it (blank lines between them allow
   diagnostic-table PROJECT             (takes the Markdown table that follows) the table of every
                                        diagnostic, checked against PROJECT in each mode and by
                                        turning each code off in marvolt.json
+  editor EDITOR PROJECT/PATH           an editor's configuration, tried by readme_editors.py
 
 Lines and columns are 1-based, columns in characters. Every project lives in a fresh folder with
 a pyproject.toml; `/home/me` in the README stands for the folder that holds the projects. The
@@ -400,7 +401,7 @@ def check_table(binary, projects, marker):
 def run(binary, readme):
     with open(readme, encoding="utf-8") as source:
         markers = parse_readme(source.read())
-    kinds = {"file", "project", "diagnostics", "hover", "quickfix", "completion", "diagnostic-table"}
+    kinds = {"file", "project", "diagnostics", "hover", "quickfix", "completion", "diagnostic-table", "editor"}
     for marker in markers:
         check(marker.kind in kinds, "%s: unknown kind of check" % marker.where())
     with tempfile.TemporaryDirectory() as home:
@@ -411,7 +412,7 @@ def run(binary, readme):
         editors = {}
         try:
             for marker in markers:
-                if marker.kind in ("file", "project"):
+                if marker.kind in ("file", "project", "editor"):
                     continue
                 if marker.kind == "diagnostic-table":
                     counted += check_table(binary, projects, marker)
