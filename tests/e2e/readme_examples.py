@@ -28,6 +28,7 @@ Every Python block of the README must be a checked file.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -164,7 +165,7 @@ class Projects:
             root = self.root(project)
             os.makedirs(root, exist_ok=True)
             with open(os.path.join(root, "pyproject.toml"), "w") as out:
-                out.write("[project]\nname = '%s'\n" % project)
+                out.write("")
             for path, text in files.items():
                 full = os.path.join(root, path)
                 os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -191,15 +192,19 @@ class Editor:
         self.project = project
         self.root = projects.root(project)
         self.session = Session(binary, env=env_without_children())
-        self.session.initialize(options)
         self.uris = {}
         self.texts = {}
-        for path in projects.sources(project):
-            text = projects.files[project][path]
-            self.uris[path] = self.session.open(os.path.join(self.root, path), text)
-            self.texts[path] = text
         self.published = {}
-        self.settle()
+        try:
+            self.session.initialize(options)
+            for path in projects.sources(project):
+                text = projects.files[project][path]
+                self.uris[path] = self.session.open(os.path.join(self.root, path), text)
+                self.texts[path] = text
+            self.settle()
+        except BaseException:
+            self.session.close()
+            raise
 
     def settle(self):
         """Waits until the server has handled everything sent so far; keeps the last diagnostics
@@ -253,10 +258,26 @@ class Editor:
         return self.session.response(self.session.request(method, params))["result"]
 
     def close(self):
+        """Ends the session as an editor does; the server must exit cleanly."""
         try:
             check(self.session.shutdown_and_exit() == 0, "the server exits with status 0")
         finally:
             self.session.close()
+
+    def discard(self):
+        """Ends the process at once (after a failed check, whose report must not be masked)."""
+        self.session.close()
+
+
+@contextlib.contextmanager
+def editing(binary, projects, project, options):
+    editor = Editor(binary, projects, project, options)
+    try:
+        yield editor
+    except BaseException:
+        editor.discard()
+        raise
+    editor.close()
 
 
 def utf16_to_column(line_text, character):
@@ -358,8 +379,7 @@ def check_table(binary, projects, marker):
 
     # What each mode reports: exactly the rules and severities the table gives for it.
     for mode in MODES:
-        editor = Editor(binary, projects, project, {"typeCheckingMode": mode})
-        try:
+        with editing(binary, projects, project, {"typeCheckingMode": mode}) as editor:
             seen = set()
             for path, diagnostic in editor.diagnostics():
                 rule = diagnostic.get("code")
@@ -371,19 +391,13 @@ def check_table(binary, projects, marker):
             for code, (rule, modes, _) in rows.items():
                 check(modes[mode] is None or rule in seen,
                       "%s: the example project shows no %s (%s) in %s mode" % (marker.where(), rule, code, mode))
-        finally:
-            editor.close()
-    editor = Editor(binary, projects, project, {"typeCheckingMode": "off"})
-    try:
+    with editing(binary, projects, project, {"typeCheckingMode": "off"}) as editor:
         check(editor.diagnostics() == [], "%s: off mode reports nothing" % marker.where())
-    finally:
-        editor.close()
 
     # The code of each row names the rule of that row: turning the code off in marvolt.json drops
     # that rule's findings and nothing else.
-    editor = Editor(binary, projects, project, {"typeCheckingMode": "strict"})
     config = os.path.join(projects.root(project), "marvolt.json")
-    try:
+    with editing(binary, projects, project, {"typeCheckingMode": "strict"}) as editor:
         everything = [(path, d["code"], d["message"]) for path, d in editor.diagnostics()]
         for code, (rule, _, _) in rows.items():
             with open(config, "w") as out:
@@ -392,9 +406,7 @@ def check_table(binary, projects, marker):
             left = [(path, d["code"], d["message"]) for path, d in editor.diagnostics()]
             check(left == [entry for entry in everything if entry[1] != rule],
                   "%s: turning %s off should drop exactly the %s findings; left %s" % (marker.where(), code, rule, left))
-    finally:
-        os.remove(config)
-        editor.close()
+    os.remove(config)
     return len(rows)
 
 
@@ -431,9 +443,12 @@ def run(binary, readme):
                 check_cursor = {"hover": check_hover, "quickfix": check_quickfix, "completion": check_completion}
                 check_cursor[marker.kind](editors[project], marker, path, line, column)
                 counted += 1
-        finally:
+        except BaseException:
             for editor in editors.values():
-                editor.close()
+                editor.discard()
+            raise
+        for editor in editors.values():
+            editor.close()
     check(counted > 0, "the README holds no checked example")
     return counted
 
