@@ -1,7 +1,7 @@
 # End-to-end sessions: a python3 driver starts the built marvolt-lsp and plays the editor over
 # its stdio, with the scripted fake child of tests/support, without any child, and with the real
 # pyright and basedpyright servers that scripts/setup installs under .cache/peers; Neovim plays the
-# editor in one more session.
+# editor in one more session, and the README's examples and editor configurations are run too.
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
@@ -11,6 +11,20 @@ foreach(scenario ${MARVOLT_E2E_SCENARIOS})
            COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                    --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()
+
+# The README's examples: its marked code blocks become example projects, and what the server
+# answers on them must be what the README shows (without a child, so the answers are its own).
+add_test(NAME e2e_readme
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/readme_examples.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --readme ${CMAKE_SOURCE_DIR}/README.md)
+set_tests_properties(e2e_readme PROPERTIES TIMEOUT 300)
+# The README's editor configurations, tried in the editors themselves; skipped where one is missing.
+foreach(editor neovim eglot)
+  add_test(NAME e2e_readme_${editor}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/readme_editors.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --readme ${CMAKE_SOURCE_DIR}/README.md --editor ${editor})
+  set_tests_properties(e2e_readme_${editor} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
 
 # A real editor's LSP client: headless Neovim (installed by scripts/setup) plays a user's session.
