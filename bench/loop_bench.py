@@ -11,9 +11,22 @@
           nothing, with the memory over them.
   stuck   a fake child that stops reading: a 1 MB change, then the time until a hover is answered
           and until the server has shut down.
+  importers
+          a schema module and IMPORTERS modules that import it, all open, no child; the schema is
+          edited at RATE changes per second for SECONDS seconds with a hover after each change
+          (as an editor sends one between keystrokes): the lag from the last change to the answer
+          of a request behind it, the hover latencies, and the time of one analysis (an edit
+          with nothing else waiting).
+  restore a generated project of FILES modules opened all at once (an editor restoring a
+          session), no child: the time until every one of them has its list published.
+  logflood
+          a fake child that sends window/logMessage without end: hover latencies, the server's
+          memory over the run, and the log lines that say how many were dropped; then 5 s in
+          which the editor reads nothing.
 
 usage: loop_bench.py --binary build/release/marvolt-lsp --fake-child build/release/marvolt_fake_child
-                     [--files 1000] [--size-mb 10] [--rate 50] [--seconds 10] [--only typing|flood|stuck]
+                     [--files 1000] [--size-mb 10] [--rate 50] [--seconds 10] [--importers 90]
+                     [--only typing|flood|stuck|importers|restore|logflood]
 Prints one block of figures per part, with the machine's core count and load.
 """
 
@@ -48,6 +61,10 @@ class Server:
         self.answered = {}  # request id -> (arrival time, response)
         self.publications = 0
         self.published_at = []
+        self.published_uris = set()
+        self.track_uris = False  # parse each publication for its URI (the restore part)
+        self.logs = 0
+        self.drop_reports = []
         self.next_id = 0
         self.reading = threading.Event()  # cleared: the editor stops reading the server's output
         self.reading.set()
@@ -61,9 +78,19 @@ class Server:
                 return
             now = time.monotonic()
             if b'"textDocument/publishDiagnostics"' in body[:200]:
+                uri = json.loads(body)["params"]["uri"] if self.track_uris else None
                 with self.lock:
                     self.publications += 1
                     self.published_at.append(now)
+                    self.published_uris.add(uri)
+                continue
+            if b'"window/logMessage"' in body[:200]:
+                message = json.loads(body)["params"]["message"]
+                with self.lock:
+                    if message.startswith("marvolt: dropped "):
+                        self.drop_reports.append(message)
+                    else:
+                        self.logs += 1
                 continue
             message = json.loads(body)
             if "id" in message and "method" not in message:
@@ -190,49 +217,80 @@ def fake_child(args, *reactions):
     return {"pythonServer": {"command": args.fake_child, "args": steps + list(reactions) + ["serve"]}}
 
 
-def bench_flood(args, root):
-    path = os.path.join(root, "flood", "job.mrv")
+def run_flood(args, root, name, flood_of, pause):
+    """A fake child that sends flood_of(uri) without end: hovers every `pause` seconds for
+    SECONDS seconds, then 5 s in which the editor reads nothing. Returns the figures and the
+    server, which still runs."""
+    path = os.path.join(root, name, "job.mrv")
     os.makedirs(os.path.dirname(path))
-    with open(os.path.join(root, "flood", "pyproject.toml"), "w") as out:
-        out.write("[project]\nname = 'flood'\n")
+    with open(os.path.join(root, name, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = '%s'\n" % name)
     text = "from marvolt import Schema\n\n\nclass Orders(Schema):\n    id: int\n"
     uri = "file://" + urllib.parse.quote(path)
-    diagnostic = {"range": {"start": {"line": 22, "character": 0}, "end": {"line": 22, "character": 3}},
-                  "severity": 2, "source": "flood", "message": "again"}
-    flood = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
-             "params": {"uri": uri, "diagnostics": [diagnostic] * 20}}
     server = Server(args.binary, env_without_children())
-    server.initialize(fake_child(args, "when:initialized:flood:" + json.dumps(flood),
+    server.initialize(fake_child(args, "when:initialized:flood:" + json.dumps(flood_of(uri)),
                                  "when:textDocument/hover:answer:" + json.dumps({"contents": "child"})))
     open_document(server, path, text)
-    hovers = []
-    rss = []
-    from_child = 0
+    figures = {"hovers": [], "rss": [], "from_child": 0, "quiet": []}
     end = time.monotonic() + args.seconds
     while time.monotonic() < end:
         sent = time.monotonic()
         arrived, answer = server.wait(server.request("textDocument/hover", hover_params(uri, 3)))
-        hovers.append(arrived - sent)
-        from_child += "child" in json.dumps(answer.get("result"))
-        rss.append(server.memory()["VmRSS"])
-        time.sleep(0.25)
+        figures["hovers"].append(arrived - sent)
+        figures["from_child"] += "child" in json.dumps(answer.get("result"))
+        figures["rss"].append(server.memory()["VmRSS"])
+        time.sleep(pause)
     # The same flood to an editor that reads nothing for a while: the server's output waits.
     server.reading.clear()
-    quiet = []
     for _ in range(10):
         time.sleep(0.5)
-        quiet.append(server.memory()["VmRSS"])
+        figures["quiet"].append(server.memory()["VmRSS"])
     server.reading.set()
-    memory = server.memory()
-    publications = server.publications
-    status = server.shutdown()
-    print("flood: a child sending diagnostics without end, %g s" % args.seconds)
-    print("  hovers: %s; %d of them with the child's answer" % (milliseconds(hovers), from_child))
-    print("  publications relayed: %d" % publications)
+    return server, figures
+
+
+def print_flood_figures(figures, memory, status):
+    rss = figures["rss"]
+    quiet = figures["quiet"]
+    print("  hovers: %s; %d of them with the child's answer" % (milliseconds(figures["hovers"]), figures["from_child"]))
     print("  VmRSS first/last/max: %.0f / %.0f / %.0f MB; VmHWM %.0f MB; exit status %d"
           % (rss[0], rss[-1], max(rss), memory["VmHWM"], status))
     print("  then 5 s with an editor that reads nothing: VmRSS first/last/max %.0f / %.0f / %.0f MB"
           % (quiet[0], quiet[-1], max(quiet)))
+
+
+def bench_flood(args, root):
+    def flood_of(uri):
+        diagnostic = {"range": {"start": {"line": 22, "character": 0}, "end": {"line": 22, "character": 3}},
+                      "severity": 2, "source": "flood", "message": "again"}
+        return {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
+                "params": {"uri": uri, "diagnostics": [diagnostic] * 20}}
+
+    server, figures = run_flood(args, root, "flood", flood_of, 0.25)
+    memory = server.memory()
+    publications = server.publications
+    status = server.shutdown()
+    print("flood: a child sending diagnostics without end, %g s" % args.seconds)
+    print("  publications relayed: %d" % publications)
+    print_flood_figures(figures, memory, status)
+
+
+def bench_logflood(args, root):
+    def flood_of(_uri):
+        return {"jsonrpc": "2.0", "method": "window/logMessage",
+                "params": {"type": 4, "message": "indexing " + "." * 200}}
+
+    server, figures = run_flood(args, root, "logflood", flood_of, 0.1)
+    time.sleep(1.5)  # the last count of dropped messages is told within a second
+    with server.lock:
+        relayed = server.logs
+        reports = list(server.drop_reports)
+    memory = server.memory()
+    status = server.shutdown()
+    dropped = sum(int(report.split()[2]) for report in reports)
+    print("logflood: a child sending window/logMessage without end, %g s" % args.seconds)
+    print("  log messages relayed: %d; dropped: %d, told in %d log lines" % (relayed, dropped, len(reports)))
+    print_flood_figures(figures, memory, status)
 
 
 def bench_stuck(args, root):
@@ -254,6 +312,124 @@ def bench_stuck(args, root):
           % (answered, time.monotonic() - began, status))
 
 
+def write_importers(root, importers):
+    """A schema module and `importers` modules that import it; returns (schema path, importer paths)."""
+    project = os.path.join(root, "importers")
+    os.makedirs(project)
+    with open(os.path.join(project, "pyproject.toml"), "w") as out:
+        out.write("[project]\nname = 'importers'\n")
+    columns = ["id: long", "customer_id: long", "amount: double", "quantity: int", "region: string",
+               "placed: date"] + ["field_%d: string" % n for n in range(24)]
+    schema = os.path.join(project, "schema.mrv")
+    with open(schema, "w") as out:
+        out.write("from marvolt import Schema\n\n\nclass Orders(Schema):\n")
+        out.write("".join("    %s\n" % column for column in columns))
+    paths = []
+    for n in range(importers):
+        lines = ["from pyspark.sql import functions as F", "from schema import Orders", ""]
+        for k in range(12):
+            lines += ["",
+                      "def step_%d_%d(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:" % (n, k),
+                      '    kept = orders.filter(F.col("amount") > %d).select("id", "customer_id", "amount")' % k,
+                      '    kept = kept.withColumn("total", F.col("amount") * 2).drop("total")',
+                      '    grouped = orders.groupBy("region").agg(F.sum("amount").alias("amount"))',
+                      '    return orders.withColumn("field_%d", F.lit("x"))' % (k % 24),
+                      ""]
+        path = os.path.join(project, "job_%03d.mrv" % n)
+        with open(path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        paths.append(path)
+    return schema, paths
+
+
+def schema_edit(text, n):
+    """The schema with one more column: every edit changes what its importers see."""
+    return text + "    extra_%d: int\n" % n
+
+
+def bench_importers(args, root):
+    schema, importers = write_importers(root, args.importers)
+    with open(schema) as source:
+        text = source.read()
+    server = Server(args.binary, env_without_children())
+    server.initialize()
+    started = time.monotonic()
+    for path in importers:
+        with open(path) as source:
+            open_document(server, path, source.read())
+    uri = open_document(server, schema, text)
+    server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))
+    opened = time.monotonic() - started
+    # One analysis: an edit with nothing else waiting, timed to the answer of a request behind it.
+    singles = []
+    for n in range(5):
+        sent = time.monotonic()
+        change(server, uri, n + 2, schema_edit(text, n))
+        server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))
+        singles.append(time.monotonic() - sent)
+        time.sleep(0.1)
+    hover_line = 5  # the column "customer_id"
+    hovers = []
+    total = int(args.rate * args.seconds)
+    began = time.monotonic()
+    for n in range(total):
+        due = began + n / args.rate
+        delay = due - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        change(server, uri, n + 10, schema_edit(text, n + 10))
+        hovers.append((time.monotonic(), server.request("textDocument/hover", hover_params(uri, hover_line))))
+    last_change = time.monotonic()
+    caught_up = server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))[0]
+    latencies = [server.wait(request_id)[0] - sent for sent, request_id in hovers]
+    memory = server.memory()
+    status = server.shutdown()
+    print("importers: a schema and %d modules importing it, all open; %d schema edits at %g/s over %g s, "
+          "a hover after each" % (args.importers, total, args.rate, args.seconds))
+    print("  all open and analysed: %.3f s" % opened)
+    print("  one analysis (an edit with nothing waiting, to the answer behind it): %s" % milliseconds(singles))
+    print("  lag from the last change to the answer behind it: %.3f s" % (caught_up - last_change))
+    print("  hovers during the burst: %s" % milliseconds(latencies))
+    print("  memory: VmHWM %.0f MB; exit status %d" % (memory["VmHWM"], status))
+
+
+def bench_restore(args, root):
+    project = os.path.join(root, "restore")
+    subprocess.run([sys.executable, os.path.join(HERE, "gen_project.py"), project, "--files", str(args.files),
+                    "--size-mb", str(args.size_mb)], check=True, stdout=subprocess.DEVNULL)
+    paths = sorted(os.path.join(d, n) for d, _, names in os.walk(project) for n in names if n.endswith(".mrv"))
+    texts = []
+    for path in paths:
+        with open(path) as source:
+            texts.append(source.read())
+    server = Server(args.binary, env_without_children())
+    server.track_uris = True
+    server.initialize()
+    uris = set()
+    started = time.monotonic()
+    for path, text in zip(paths, texts):
+        uris.add(open_document(server, path, text))
+    sent = time.monotonic() - started
+    behind = server.request("textDocument/documentSymbol", {"textDocument": {"uri": next(iter(uris))}})
+    answered = server.wait(behind, timeout=600)[0] - started
+    give_up = time.monotonic() + 600
+    while time.monotonic() < give_up:
+        with server.lock:
+            if len(server.published_uris) >= len(uris):
+                break
+        time.sleep(0.01)
+    with server.lock:
+        published = len(server.published_uris)
+        all_published = server.published_at[-1] - started if server.published_at else float("nan")
+    memory = server.memory()
+    status = server.shutdown()
+    print("restore: %d modules (%.1f MB) opened at once, no child" % (len(paths), args.size_mb))
+    print("  didOpens written in %.3f s; a request behind them answered after %.3f s" % (sent, answered))
+    print("  %d of %d documents published; the last list %.3f s after the first didOpen; %d publications"
+          % (published, len(uris), all_published, len(server.published_at)))
+    print("  memory: VmHWM %.0f MB; exit status %d" % (memory["VmHWM"], status))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -262,12 +438,14 @@ def main():
     parser.add_argument("--size-mb", type=float, default=10.0)
     parser.add_argument("--rate", type=float, default=50.0)
     parser.add_argument("--seconds", type=float, default=10.0)
-    parser.add_argument("--only", choices=["typing", "flood", "stuck"])
+    parser.add_argument("--importers", type=int, default=90)
+    parser.add_argument("--only", choices=["typing", "flood", "stuck", "importers", "restore", "logflood"])
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     args.fake_child = os.path.abspath(args.fake_child)
     print("nproc %d, load average %.2f %.2f %.2f" % ((os.cpu_count() or 0,) + os.getloadavg()))
-    parts = {"typing": bench_typing, "flood": bench_flood, "stuck": bench_stuck}
+    parts = {"typing": bench_typing, "flood": bench_flood, "stuck": bench_stuck, "importers": bench_importers,
+             "restore": bench_restore, "logflood": bench_logflood}
     with tempfile.TemporaryDirectory() as root:
         for name, run in parts.items():
             if args.only in (None, name):

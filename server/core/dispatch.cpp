@@ -1,10 +1,13 @@
 #include "server/core/dispatch.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <variant>
 
 #include "server/core/handlers.h"
+#include "server/core/positions.h"
 #include "server/core/quick_fix.h"
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/shadow_prefix.h"
@@ -119,14 +122,17 @@ const MethodRow* find_row(std::string_view method) {
   return nullptr;
 }
 
-std::optional<uint32_t> future_import_line_of(const OpenDocuments& documents, const lsp::Json& params) {
+// The current text of the request's document ("/textDocument/uri"), when it is open.
+std::optional<std::string_view> request_document(const OpenDocuments& documents, const lsp::Json& params) {
   const auto* uri = lsp::find_pointer(params, "/textDocument/uri");
   if (!uri || !uri->is_string()) return std::nullopt;
   const auto key = document_key(uri->get_ref<const std::string&>());
   if (!key) return std::nullopt;
-  const auto text = document_text(documents, *key);
-  if (!text) return std::nullopt;
-  return multiplex::first_future_import_line(*text);
+  return document_text(documents, *key);
+}
+
+uint32_t saturated_u32(const lsp::Json& number) {
+  return static_cast<uint32_t>(std::min<uint64_t>(number.get<uint64_t>(), std::numeric_limits<uint32_t>::max()));
 }
 
 }  // namespace
@@ -141,6 +147,17 @@ std::string unhandled_method_message(std::string_view method) {
   return "marvolt-lsp doesn't yet handle '" + std::string(method) + "'";
 }
 
+lsp::Json clamp_request_position(lsp::Json params, std::string_view text) {
+  auto* line = lsp::find_pointer(params, "/position/line");
+  auto* character = lsp::find_pointer(params, "/position/character");
+  if (!line || !character || !line->is_number_unsigned() || !character->is_number_unsigned()) return params;
+  const auto index = python::build_line_index(text);
+  const auto clamped = clamp_position(index, {saturated_u32(*line), saturated_u32(*character)});
+  *line = clamped.line;
+  *character = clamped.character;
+  return params;
+}
+
 lsp::Json shift_request_position(lsp::Json params) {
   auto* line = lsp::find_pointer(params, "/position/line");
   if (line && line->is_number_unsigned()) {
@@ -152,7 +169,12 @@ lsp::Json shift_request_position(lsp::Json params) {
 lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
                                               const OpenDocuments& documents, lsp::Request request,
                                               lsp::Json own_result) {
-  const auto future_line = future_import_line_of(documents, request.params);
+  const auto text = request_document(documents, request.params);
+  std::optional<uint32_t> future_line;
+  if (text) {
+    future_line = multiplex::first_future_import_line(*text);
+    request.params = clamp_request_position(std::move(request.params), *text);
+  }
   auto params = shift_request_position(std::move(request.params));
   auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
                                             std::move(own_result), future_line);

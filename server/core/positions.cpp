@@ -153,14 +153,24 @@ std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
   return converted;
 }
 
-std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,
-                                              protocol::Position position) {
+protocol::Position clamp_position(const python::LineIndex& index, protocol::Position position) {
   const uint32_t lines = python::line_count(index);
-  if (position.line > lines) return std::nullopt;
-  if (position.line == lines) return AnalyserCursor{lines + 1, 1};
+  if (position.line >= lines) {
+    position.line = lines - 1;
+    position.character = std::numeric_limits<uint32_t>::max();
+  }
   const LineSpan span = line_span(index, position.line);
-  const Walk walk = walk_units(index, span, position.character);
-  return AnalyserCursor{position.line + 1, walk.offset - index.line_starts[position.line] + 1};
+  // In ASCII text the line's length in units is its length in bytes; otherwise walk it.
+  const uint32_t length = index.ascii ? span.end - span.start : walk_units(index, span, U32_MAX).units;
+  position.character = std::min(position.character, length);
+  return position;
+}
+
+AnalyserCursor analyser_cursor(const python::LineIndex& index, protocol::Position position) {
+  const protocol::Position clamped = clamp_position(index, position);
+  const LineSpan span = line_span(index, clamped.line);
+  const Walk walk = walk_units(index, span, clamped.character);
+  return AnalyserCursor{clamped.line + 1, walk.offset - index.line_starts[clamped.line] + 1};
 }
 
 std::optional<uint32_t> byte_offset(const python::LineIndex& index, protocol::Position position) {
