@@ -14,9 +14,9 @@
   importers
           a schema module and IMPORTERS modules that import it, all open, no child; the schema is
           edited at RATE changes per second for SECONDS seconds with a hover after each change
-          (as an editor sends one between keystrokes): the lag from the last change to the answer
-          of a request behind it, the hover latencies, and the time of one analysis (an edit
-          with nothing else waiting).
+          (as an editor sends one between keystrokes), the last change removing the column every
+          importer reads: the lag from that change to its diagnostics in every importer, the
+          hover latencies, and the time of one analysis (an edit with nothing else waiting).
   restore a generated project of FILES modules opened all at once (an editor restoring a
           session), no child: the time until every one of them has its list published.
   logflood
@@ -61,7 +61,8 @@ class Server:
         self.answered = {}  # request id -> (arrival time, response)
         self.publications = 0
         self.published_at = []
-        self.published_uris = set()
+        self.published_count = {}  # uri -> publications (with track_uris)
+        self.published_last = {}  # uri -> arrival of its last publication (with track_uris)
         self.track_uris = False  # parse each publication for its URI (the restore part)
         self.logs = 0
         self.drop_reports = []
@@ -82,7 +83,8 @@ class Server:
                 with self.lock:
                     self.publications += 1
                     self.published_at.append(now)
-                    self.published_uris.add(uri)
+                    self.published_count[uri] = self.published_count.get(uri, 0) + 1
+                    self.published_last[uri] = now
                 continue
             if b'"window/logMessage"' in body[:200]:
                 message = json.loads(body)["params"]["message"]
@@ -326,7 +328,8 @@ def write_importers(root, importers):
         out.write("".join("    %s\n" % column for column in columns))
     paths = []
     for n in range(importers):
-        lines = ["from pyspark.sql import functions as F", "from schema import Orders", ""]
+        lines = ["from pyspark.sql import functions as F", "from schema import Orders", "", "",
+                 "def placed_%d(orders: SparkFrame[Orders]):" % n, '    return orders.select("placed")', ""]
         for k in range(12):
             lines += ["",
                       "def step_%d_%d(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:" % (n, k),
@@ -342,9 +345,27 @@ def write_importers(root, importers):
     return schema, paths
 
 
+PLACED = "    placed: date\n"  # the column that each importer reads once
+
+
 def schema_edit(text, n):
     """The schema with one more column: every edit changes what its importers see."""
     return text + "    extra_%d: int\n" % n
+
+
+def edit_to_importers(server, uri, version, text, importer_uris):
+    """Sends a change of the schema; the time until every importer has been sent a new list."""
+    with server.lock:
+        seen = {importer: server.published_count.get(importer, 0) for importer in importer_uris}
+    sent = time.monotonic()
+    change(server, uri, version, text)
+    give_up = sent + 120
+    while time.monotonic() < give_up:
+        with server.lock:
+            if all(server.published_count.get(importer, 0) > seen[importer] for importer in importer_uris):
+                return max(server.published_last[importer] for importer in importer_uris) - sent
+        time.sleep(0.001)
+    raise RuntimeError("the schema's change did not reach every importer's diagnostics")
 
 
 def bench_importers(args, root):
@@ -352,23 +373,37 @@ def bench_importers(args, root):
     with open(schema) as source:
         text = source.read()
     server = Server(args.binary, env_without_children())
+    server.track_uris = True
     server.initialize()
     started = time.monotonic()
+    importer_uris = []
     for path in importers:
         with open(path) as source:
-            open_document(server, path, source.read())
+            importer_uris.append(open_document(server, path, source.read()))
     uri = open_document(server, schema, text)
-    server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))
-    opened = time.monotonic() - started
-    # One analysis: an edit with nothing else waiting, timed to the answer of a request behind it.
+    give_up = started + 120
+    while time.monotonic() < give_up:
+        with server.lock:
+            if len(server.published_count) > len(importer_uris):
+                opened = max(server.published_last.values()) - started
+                break
+        time.sleep(0.001)
+    else:
+        raise RuntimeError("not every document was sent its list")
+    # One analysis: an edit with nothing else waiting that removes or restores the column every
+    # importer reads, timed to its diagnostics in every importer.
     singles = []
-    for n in range(5):
-        sent = time.monotonic()
-        change(server, uri, n + 2, schema_edit(text, n))
-        server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))
-        singles.append(time.monotonic() - sent)
+    for n in range(6):
+        edited = schema_edit(text, n)
+        singles.append(edit_to_importers(server, uri, n + 2, edited.replace(PLACED, "") if n % 2 == 0
+                                         else edited, importer_uris))
         time.sleep(0.1)
     hover_line = 5  # the column "customer_id"
+    alone = []
+    for _ in range(10):
+        sent = time.monotonic()
+        server.wait(server.request("textDocument/hover", hover_params(uri, hover_line)))
+        alone.append(time.monotonic() - sent)
     hovers = []
     total = int(args.rate * args.seconds)
     began = time.monotonic()
@@ -379,16 +414,19 @@ def bench_importers(args, root):
             time.sleep(delay)
         change(server, uri, n + 10, schema_edit(text, n + 10))
         hovers.append((time.monotonic(), server.request("textDocument/hover", hover_params(uri, hover_line))))
-    last_change = time.monotonic()
-    caught_up = server.wait(server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}}))[0]
+    # The burst ends with an edit that removes the column every importer reads.
+    lag = edit_to_importers(server, uri, total + 10,
+                            schema_edit(text, total + 10).replace(PLACED, ""), importer_uris)
     latencies = [server.wait(request_id)[0] - sent for sent, request_id in hovers]
     memory = server.memory()
     status = server.shutdown()
     print("importers: a schema and %d modules importing it, all open; %d schema edits at %g/s over %g s, "
           "a hover after each" % (args.importers, total, args.rate, args.seconds))
-    print("  all open and analysed: %.3f s" % opened)
-    print("  one analysis (an edit with nothing waiting, to the answer behind it): %s" % milliseconds(singles))
-    print("  lag from the last change to the answer behind it: %.3f s" % (caught_up - last_change))
+    print("  all opened at once, to the last list sent: %.3f s" % opened)
+    print("  one analysis (an edit with nothing waiting, to its diagnostics in every importer): %s"
+          % milliseconds(singles))
+    print("  one hover with nothing waiting: %s" % milliseconds(alone))
+    print("  lag from the last change to its diagnostics in every importer: %.3f s" % lag)
     print("  hovers during the burst: %s" % milliseconds(latencies))
     print("  memory: VmHWM %.0f MB; exit status %d" % (memory["VmHWM"], status))
 
@@ -415,11 +453,11 @@ def bench_restore(args, root):
     give_up = time.monotonic() + 600
     while time.monotonic() < give_up:
         with server.lock:
-            if len(server.published_uris) >= len(uris):
+            if len(server.published_count) >= len(uris):
                 break
         time.sleep(0.01)
     with server.lock:
-        published = len(server.published_uris)
+        published = len(server.published_count)
         all_published = server.published_at[-1] - started if server.published_at else float("nan")
     memory = server.memory()
     status = server.shutdown()

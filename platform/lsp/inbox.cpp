@@ -230,8 +230,8 @@ void Inbox::set_editor_batching(MessageTest batched, MessageTest barrier) {
   for (auto& queued : editor_) mark_editor(queued);
 }
 
-EditorBatch Inbox::take_editor_batch() {
-  EditorBatch batch;
+std::vector<Message> Inbox::take_editor_batch() {
+  std::vector<Message> batch;
   {
     std::lock_guard lock(mutex_);
     if (editor_batched_ == 0) return batch;
@@ -241,7 +241,7 @@ EditorBatch Inbox::take_editor_batch() {
     while (editor_batched_ > 0) {
       forget_editor(*end);
       if (end->batched) {
-        batch.messages.push_back(std::move(end->value));
+        batch.push_back(std::move(end->value));
       } else {
         passed.push_back(std::move(*end));
       }
@@ -254,7 +254,6 @@ EditorBatch Inbox::take_editor_batch() {
       if (queued.barrier) ++editor_barriers_;
       editor_bytes_ += queued.weight;
     }
-    batch.passed = passed.size();
   }
   room_.notify_all();
   return batch;

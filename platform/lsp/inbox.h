@@ -54,12 +54,6 @@ struct InboxBudget {
 using MessageTest = std::function<bool(const Message&)>;
 using JsonTest = std::function<bool(const Json&)>;
 
-// Editor messages gathered by Inbox::take_editor_batch, in the order they were queued.
-struct EditorBatch {
-  std::vector<Message> messages;
-  // How many of the messages still queued lay ahead of the last gathered one.
-  size_t passed = 0;
-};
 
 // The memory a parsed message holds, approximately: its strings plus a fixed cost per value.
 size_t message_weight(const Json& value);
@@ -112,9 +106,9 @@ class Inbox {
   // quick and must not use the inbox.
   void set_editor_batching(MessageTest batched, MessageTest barrier);
 
-  // Takes every queued editor message chosen by set_editor_batching, without waiting; the
-  // others stay queued in their order. Nothing before set_editor_batching.
-  EditorBatch take_editor_batch();
+  // Takes every queued editor message chosen by set_editor_batching, in their order, without
+  // waiting; the others stay queued in their order. Nothing before set_editor_batching.
+  std::vector<Message> take_editor_batch();
 
   // Chooses the child messages that may be dropped (see push_child). The queued ones are held
   // to the share at once: past it the later ones are dropped and counted. The test runs as

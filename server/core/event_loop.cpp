@@ -47,7 +47,7 @@ struct Loop {
   analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
   PublishedLists published = {};    // what each document was last sent
   bool analysis_owed = false;       // documents changed since the last analysis
-  size_t answer_first = 0;          // editor messages that waited among the applied changes
+  size_t answer_first = 0;          // editor messages that waited with the applied changes
   DroppedNotifications dropped = {};
   bool stopped = false;
 };
@@ -146,15 +146,17 @@ bool is_shutdown(const lsp::Message& message) {
 // Typing outruns analysis, and editors send requests between keystrokes (hover, completion,
 // semantic tokens), and an editor restoring a session opens hundreds of documents at once. So
 // every document notification that waits in the inbox, wherever it stands among the requests,
-// is applied now, in order (the child still gets each), and the requests among them are
-// answered on the newest texts before the one analysis that all of them owe.
+// is applied now, in order (the child still gets each), and the messages waiting with them are
+// handled on the newest texts before the one analysis that all of them owe: a request waits
+// for at most the analysis under way when it came, and the analysis for no more than what was
+// waiting.
 lsp::TransportStatus apply_waiting_changes(Loop& loop) {
-  auto batch = loop.editor.inbox()->take_editor_batch();
-  for (const auto& message : batch.messages) {
+  auto& inbox = *loop.editor.inbox();
+  for (const auto& message : inbox.take_editor_batch()) {
     auto status = on_notification(loop, std::get<lsp::Notification>(message));
     if (!status.ok()) return status;
   }
-  loop.answer_first = batch.passed;
+  loop.answer_first = loop.analysis_owed ? inbox.queued(lsp::Lane::Editor) : 0;
   return {};
 }
 
@@ -195,11 +197,11 @@ void on_response(Loop& loop, lsp::Response response) {
 }
 
 lsp::TransportStatus on_editor_message(Loop& loop, lsp::Message message) {
-  // A message that waited among applied changes: the changes behind it are applied already.
-  const bool among_changes = loop.answer_first > 0;
-  if (among_changes) --loop.answer_first;
+  // A message that waited with applied changes: the changes behind it are applied already.
+  const bool waited_with_changes = loop.answer_first > 0;
+  if (waited_with_changes) --loop.answer_first;
   if (auto* request = std::get_if<lsp::Request>(&message)) {
-    if (!among_changes && request->method != "shutdown") {
+    if (!waited_with_changes && request->method != "shutdown") {
       auto status = apply_waiting_changes(loop);
       if (!status.ok()) return status;
     }
@@ -207,7 +209,7 @@ lsp::TransportStatus on_editor_message(Loop& loop, lsp::Message message) {
   }
   if (auto* notification = std::get_if<lsp::Notification>(&message)) {
     auto status = on_notification(loop, *notification);
-    if (!status.ok() || among_changes || !changes_documents(message)) return status;
+    if (!status.ok() || waited_with_changes || !changes_documents(message)) return status;
     return apply_waiting_changes(loop);
   }
   on_response(loop, std::get<lsp::Response>(std::move(message)));
@@ -342,13 +344,13 @@ std::optional<os::SteadyTime> wait_deadline(const Loop& loop) {
 
 lsp::InboxEvent next_event(Loop& loop) {
   auto& inbox = *loop.editor.inbox();
-  // The messages that waited among applied changes come first; they are queued already.
+  // The messages that waited with applied changes come first; they are queued already.
   if (loop.answer_first > 0 && inbox.queued(lsp::Lane::Editor) == 0) loop.answer_first = 0;
   if (loop.answer_first > 0) return inbox.receive_from(lsp::Lane::Editor, wait_deadline(loop));
   return inbox.receive(wait_deadline(loop));
 }
 
-// One step: the owed analysis once nothing that waited among the changes is left to answer,
+// One step: the owed analysis once nothing that waited with the changes is left to handle,
 // else the next event.
 lsp::TransportStatus step(Loop& loop) {
   if (loop.analysis_owed && loop.answer_first == 0) {

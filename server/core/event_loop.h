@@ -20,9 +20,9 @@ namespace marvolt::core {
 // Runs until `shutdown` and `exit` (the child is then stopped) or the end of the editor's input
 // (the child is killed and reaped); both are success. When a request or a document
 // notification is taken, every didOpen, didChange, didClose and didChangeWatchedFiles queued
-// behind it (up to a `shutdown`) is applied at once, in order; the requests and other messages
-// that waited among them are then handled on the newest texts, and then the open documents are
-// analysed once. Child notifications reach the editor behind its answers; log messages,
+// behind it (up to a `shutdown`) is applied at once, in order; the requests and other editor
+// messages that were waiting then are handled on the newest texts, and then the open documents
+// are analysed once. Child notifications reach the editor behind its answers; log messages,
 // telemetry and progress reports that pile up are dropped, with at most one "window/logMessage"
 // a second saying how many. Errors, all fatal and returned at once: params of a document
 // notification or of a request the server reads that do not read, a message that cannot be

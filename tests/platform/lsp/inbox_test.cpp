@@ -190,17 +190,16 @@ TEST(Inbox, BatchGathersChosenMessagesFromAmongTheOthers) {
     const char* name;
     std::vector<std::string> queued;
     std::string gathered;
-    size_t passed;
     std::string left;
   };
   const Case cases[] = {
-      {"nothing chosen", {"hover", "hover"}, "", 0, "hover hover "},
+      {"nothing chosen", {"hover", "hover"}, "", "hover hover "},
       {"among requests", {"change1", "hover1", "change2", "hover2", "change3", "hover3"},
-       "change1 change2 change3 ", 2, "hover1 hover2 hover3 "},
-      {"only behind the first", {"hover1", "change1"}, "change1 ", 1, "hover1 "},
-      {"not past a barrier", {"change1", "hover", "stop", "change2", "hover2"}, "change1 ", 0,
+       "change1 change2 change3 ", "hover1 hover2 hover3 "},
+      {"only behind the first", {"hover1", "change1"}, "change1 ", "hover1 "},
+      {"not past a barrier", {"change1", "hover", "stop", "change2", "hover2"}, "change1 ",
        "hover stop change2 hover2 "},
-      {"barrier first", {"stop", "change1"}, "", 0, "stop change1 "},
+      {"barrier first", {"stop", "change1"}, "", "stop change1 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,9 +208,7 @@ TEST(Inbox, BatchGathersChosenMessagesFromAmongTheOthers) {
     ASSERT_TRUE(inbox.push_editor(request(c.queued.front())));
     inbox.set_editor_batching(is_change, is_stop);
     for (size_t i = 1; i < c.queued.size(); ++i) ASSERT_TRUE(inbox.push_editor(request(c.queued[i])));
-    const auto batch = inbox.take_editor_batch();
-    EXPECT_EQ(methods(batch.messages), c.gathered);
-    EXPECT_EQ(batch.passed, c.passed);
+    EXPECT_EQ(methods(inbox.take_editor_batch()), c.gathered);
     std::vector<Message> left;
     for (;;) {
       auto event = inbox.receive_from(Lane::Editor, os::steady_now());
@@ -221,7 +218,7 @@ TEST(Inbox, BatchGathersChosenMessagesFromAmongTheOthers) {
     }
     EXPECT_EQ(methods(left), c.left);
     // Taken messages are no longer counted: nothing more to gather.
-    EXPECT_TRUE(inbox.take_editor_batch().messages.empty());
+    EXPECT_TRUE(inbox.take_editor_batch().empty());
   }
 }
 
@@ -234,9 +231,9 @@ TEST(Inbox, BatchKeepsTheLaneWithinItsBudget) {
   ASSERT_TRUE(inbox->push_editor(request("change2")));
   std::thread producer([&] { EXPECT_TRUE(inbox->push_editor(request("change3"))); });
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(methods(inbox->take_editor_batch().messages), "change1 change2 ");
+  EXPECT_EQ(methods(inbox->take_editor_batch()), "change1 change2 ");
   producer.join();
-  EXPECT_EQ(methods(inbox->take_editor_batch().messages), "change3 ");
+  EXPECT_EQ(methods(inbox->take_editor_batch()), "change3 ");
 }
 
 Json log_line(int n) { return {{"method", "log"}, {"params", {{"n", n}}}}; }

@@ -166,18 +166,17 @@ std::vector<std::string> events(const std::string& transcript) {
   return out;
 }
 
-TEST(EventLoop, RequestsAmongChangesAreAnsweredOnTheNewestTextBeforeTheOneAnalysis) {
+TEST(EventLoop, RequestsWaitingWithChangesAreAnsweredOnTheNewestTextBeforeTheOneAnalysis) {
   EditorSession session;
   session.editor_sends(did_open("untitled:a", versioned_text(1)));
   session.editor_sends(symbols_of(1, "untitled:a"));
   session.editor_sends(did_change("untitled:a", versioned_text(2)));
   session.editor_sends(symbols_of(2, "untitled:a"));
   session.editor_sends(did_change("untitled:a", versioned_text(3)));
-  // Behind the last change: answered after the analysis.
   session.editor_sends(symbols_of(3, "untitled:a"));
   testing_support::wait_until_queued(session, 6);
   EXPECT_EQ(events(run(session)), (std::vector<std::string>{"answer 1 Orders3 pick", "answer 2 Orders3 pick",
-                                                             "untitled:a 1 @8", "answer 3 Orders3 pick"}));
+                                                             "answer 3 Orders3 pick", "untitled:a 1 @8"}));
 }
 
 TEST(EventLoop, OpeningManyDocumentsAtOnceIsAnalysedOnce) {
@@ -248,7 +247,9 @@ TEST(EventLoop, RequestsWithoutAChild) {
   session.editor_sends(R"({"jsonrpc":"2.0","id":7,"method":"workspace/symbol","params":{"query":""}})");
   // An exit without shutdown ends the editor's input.
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
-  EXPECT_EQ(run(session), "join ok\n" + published("untitled:a") +
+  testing_support::wait_until_queued(session, 9);
+  // The requests waited with the opening: answered on its text before its analysis.
+  EXPECT_EQ(run(session), "join ok\n"
                               "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":null}\n"
@@ -256,7 +257,8 @@ TEST(EventLoop, RequestsWithoutAChild) {
                               "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"error\":{\"code\":-32601,\"message\":\"marvolt-lsp doesn't yet handle "
-                              "'workspace/symbol'\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n");
+                              "'workspace/symbol'\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n" +
+                              published("untitled:a"));
 }
 
 TEST(EventLoop, ShutdownAndExit) {
