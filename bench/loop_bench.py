@@ -3,8 +3,8 @@
 
   typing  a generated project (gen_project.py), one job file open, full-text changes at RATE per
           second for SECONDS seconds with a hover every second, no child: the lag from the last
-          change to the answer of a request sent right behind it (that answer comes after the
-          analysis of the latest text), the hover latencies, and the number of publications.
+          change (which adds a finding) to its diagnostics, the hover latencies, and the number of
+          publications.
   flood   a fake child that floods diagnostics of the open document without end: hover latencies
           (each is answered by the child or at its 2 s deadline) and the server's resident memory
           over the run (VmRSS samples, VmHWM at the end); then 5 s in which the editor reads
@@ -170,6 +170,17 @@ def milliseconds(values):
     return "median %.1f ms, max %.1f ms (%d)" % (statistics.median(values) * 1000, values[-1] * 1000, len(values))
 
 
+def wait_for_list(server, uri, seen, timeout=120.0):
+    """The arrival of the document's next list, once it has had `seen` (track_uris)."""
+    give_up = time.monotonic() + timeout
+    while time.monotonic() < give_up:
+        with server.lock:
+            if server.published_count.get(uri, 0) > seen:
+                return server.published_last[uri]
+        time.sleep(0.001)
+    raise RuntimeError("no diagnostics for %s within %.0f s" % (uri, timeout))
+
+
 def bench_typing(args, root):
     project = os.path.join(root, "project")
     subprocess.run([sys.executable, os.path.join(HERE, "gen_project.py"), project, "--files", str(args.files),
@@ -180,9 +191,9 @@ def bench_typing(args, root):
     server = Server(args.binary, env_without_children())
     server.initialize()
     started = time.monotonic()
+    server.track_uris = True
     uri = open_document(server, job, text)
-    first = server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
-    first_answer = server.wait(first)[0] - started
+    first_answer = wait_for_list(server, uri, 0) - started
     hovers = []
     total = int(args.rate * args.seconds)
     began = time.monotonic()
@@ -195,9 +206,12 @@ def bench_typing(args, root):
         change(server, uri, n + 2, text + "\n# edit %d\n" % n)
         if n % int(args.rate) == 0:
             pending_hovers.append((time.monotonic(), server.request("textDocument/hover", hover_params(uri, 3))))
+    with server.lock:
+        seen = server.published_count.get(uri, 0)
     last_change = time.monotonic()
-    behind = server.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
-    caught_up = server.wait(behind)[0]
+    change(server, uri, total + 2, text + "\n\ndef typed_last(df: SparkFrame[Entity0_0]):\n"
+           "    return df.select(\"no_such_column\")\n")
+    caught_up = wait_for_list(server, uri, seen)
     for sent, request_id in pending_hovers:
         hovers.append(server.wait(request_id)[0] - sent)
     memory = server.memory()
@@ -206,8 +220,8 @@ def bench_typing(args, root):
     status = server.shutdown()
     print("typing: %d files, %.1f MB, %d changes at %g/s over %g s" % (args.files, args.size_mb, total, args.rate,
                                                                       args.seconds))
-    print("  first answer after didOpen: %.3f s" % first_answer)
-    print("  lag from the last change to the answer behind it: %.3f s" % (caught_up - last_change))
+    print("  first diagnostics after didOpen: %.3f s" % first_answer)
+    print("  lag from the last change to its diagnostics: %.3f s" % (caught_up - last_change))
     print("  hovers during the burst: %s" % milliseconds(hovers))
     print("  publications: %d for %d changes; time between them (one analysis each): %s"
           % (publications, total, milliseconds(cycles)))
