@@ -151,8 +151,7 @@ lsp::Json clamp_request_position(lsp::Json params, std::string_view text) {
   auto* line = lsp::find_pointer(params, "/position/line");
   auto* character = lsp::find_pointer(params, "/position/character");
   if (!line || !character || !line->is_number_unsigned() || !character->is_number_unsigned()) return params;
-  const auto index = python::build_line_index(text);
-  const auto clamped = clamp_position(index, {saturated_u32(*line), saturated_u32(*character)});
+  const auto clamped = clamp_position(text, protocol::Position{saturated_u32(*line), saturated_u32(*character)});
   *line = clamped.line;
   *character = clamped.character;
   return params;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analyser/analyser.h"
@@ -47,6 +48,10 @@ std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
 // line stands at the end of the text (the last line, at its end). A position inside the text is
 // returned unchanged, even one inside a surrogate pair.
 protocol::Position clamp_position(const python::LineIndex& index, protocol::Position position);
+
+// clamp_position over the text itself, for a position that nothing else needs an index for: it
+// reads the text only up to the end of the position's line (all of it for a line past the last).
+protocol::Position clamp_position(std::string_view text, protocol::Position position);
 
 // The analyser's cursor for an editor cursor, after clamp_position; a character inside a
 // surrogate pair then stands before that character. Always a cursor inside the text.

@@ -123,11 +123,17 @@ TEST(Positions, PositionsOutsideTheTextAreClampedIntoIt) {
       {"inside a surrogate pair stays", EMOJI + "b", {0, 1}, {0, 1}},
       {"bom is not counted", BOM + "ab", {0, FAR}, {0, 2}},
       {"bom on a last line", BOM + "ab", {4, 0}, {0, 2}},
+      {"third of mixed breaks", "a\r\nbb\rccc\nd", {2, 9}, {2, 3}},
+      {"past mixed breaks", "a\r\nbb\rccc\ndd", {9, 0}, {3, 2}},
+      {"carriage return then line feed later", "ab\rc\nd", {1, 9}, {1, 1}},
+      {"break at the very end", "ab\r", {1, 4}, {1, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto index = python::build_line_index(c.text);
     EXPECT_EQ(clamp_position(index, c.position), c.want);
+    // Without an index, by scanning the text: the same answer.
+    EXPECT_EQ(clamp_position(std::string_view(c.text), c.position), c.want);
   }
 }
 
