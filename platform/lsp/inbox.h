@@ -51,9 +51,9 @@ struct InboxBudget {
   size_t child_droppable_bytes = size_t{256} << 10;
 };
 
+// Tests that sort queued messages (set_editor_batching, set_child_droppable).
 using MessageTest = std::function<bool(const Message&)>;
 using JsonTest = std::function<bool(const Json&)>;
-
 
 // The memory a parsed message holds, approximately: its strings plus a fixed cost per value.
 size_t message_weight(const Json& value);
