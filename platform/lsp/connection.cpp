@@ -184,6 +184,20 @@ TransportStatus Connection::send(Message message) {
   return {};
 }
 
+TransportResult<Connection::Relayed> Connection::relay(Message message, bool droppable) {
+  const size_t weight = message_weight(message);
+  switch (state_->outgoing.push_later(std::move(message), weight, OUTGOING_BUDGET_BYTES, droppable,
+                                      RELAYED_DROPPABLE_BUDGET_BYTES)) {
+    case LaterPush::Queued:
+      return Relayed::Queued;
+    case LaterPush::Dropped:
+      return Relayed::Dropped;
+    case LaterPush::Closed:
+      return TransportError{SEND_DISCONNECTED};
+  }
+  return TransportError{SEND_DISCONNECTED};
+}
+
 TransportResult<InitializeRequest> Connection::initialize_start() {
   for (;;) {
     auto event = state_->inbox->receive_from(Lane::Editor);

@@ -31,6 +31,8 @@ using TransportStatus = Status<TransportError>;
 constexpr const char* SEND_DISCONNECTED = "sending on a disconnected channel";
 // What the messages waiting for the writer may hold, in message_weight bytes (inbox.h).
 constexpr size_t OUTGOING_BUDGET_BYTES = size_t{64} << 20;
+// What the droppable relayed messages waiting for the writer may hold (Connection::relay).
+constexpr size_t RELAYED_DROPPABLE_BUDGET_BYTES = size_t{256} << 10;
 // How long the connection waits for `exit` after answering `shutdown`.
 constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
 
@@ -65,6 +67,15 @@ class Connection {
   // drops the unwritten older lists of the same document, and then the send waits for the
   // writer.
   [[nodiscard]] TransportStatus send(Message message);
+
+  // Hands a message that another server sent (a notification relayed from the child) to the
+  // writer, which writes it only when no message of send() waits, so that answers never wait
+  // behind relayed traffic; relayed messages keep their order among themselves. A `droppable`
+  // one never waits: it is left out (Dropped) when the droppable messages waiting would then
+  // hold more than RELAYED_DROPPABLE_BUDGET_BYTES, or all of them more than
+  // OUTGOING_BUDGET_BYTES. Otherwise as send (a full queue makes it wait).
+  enum class Relayed : uint8_t { Queued, Dropped };
+  [[nodiscard]] TransportResult<Relayed> relay(Message message, bool droppable);
 
   // Waits for the `initialize` request. Other requests are answered with -32002 and
   // "expected initialize request, got {}" (the message's JSON text); other notifications are

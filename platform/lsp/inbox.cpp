@@ -1,6 +1,8 @@
 #include "platform/lsp/inbox.h"
 
+#include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace marvolt::lsp {
@@ -94,9 +96,28 @@ void Inbox::drop_superseded_diagnostics(const Json& value) {
   std::erase_if(child_, [&](const Weighed<Json>& queued) {
     const Json* queued_uri = diagnostics_uri(queued.value);
     if (queued_uri == nullptr || *queued_uri != *uri) return false;
-    child_bytes_ -= queued.weight;
+    forget_child(queued);
     return true;
   });
+}
+
+void Inbox::mark_editor(Weighed<Message>& queued) {
+  queued.barrier = barrier_ && barrier_(queued.value);
+  queued.batched = batched_ && editor_barriers_ == 0 && !queued.barrier && batched_(queued.value);
+  if (queued.barrier) ++editor_barriers_;
+  if (queued.batched) ++editor_batched_;
+  editor_bytes_ += queued.weight;
+}
+
+void Inbox::forget_editor(const Weighed<Message>& queued) {
+  if (queued.barrier) --editor_barriers_;
+  if (queued.batched) --editor_batched_;
+  editor_bytes_ -= queued.weight;
+}
+
+void Inbox::forget_child(const Weighed<Json>& queued) {
+  if (queued.droppable) child_droppable_bytes_ -= queued.weight;
+  child_bytes_ -= queued.weight;
 }
 
 bool Inbox::push_editor(Message message) {
@@ -106,7 +127,7 @@ bool Inbox::push_editor(Message message) {
     room_.wait(lock, [&] { return editor_state_ != LaneState::Open || has_room(Lane::Editor, weight); });
     if (editor_state_ != LaneState::Open) return false;
     editor_.push_back({std::move(message), weight});
-    editor_bytes_ += weight;
+    mark_editor(editor_.back());
   }
   changed_.notify_all();
   return true;
@@ -116,11 +137,21 @@ bool Inbox::push_child(Json value) {
   const size_t weight = message_weight(value);
   {
     std::unique_lock lock(mutex_);
+    const bool droppable = droppable_ && droppable_(value);
+    if (droppable && child_state_ == LaneState::Open) {
+      const bool over_share =
+          child_droppable_bytes_ > 0 && child_droppable_bytes_ + weight > budget_.child_droppable_bytes;
+      if (over_share || !has_room(Lane::Child, weight)) {
+        ++child_dropped_;
+        return true;
+      }
+    }
     if (child_state_ == LaneState::Open && !has_room(Lane::Child, weight)) drop_superseded_diagnostics(value);
     room_.wait(lock, [&] { return child_state_ != LaneState::Open || has_room(Lane::Child, weight); });
     if (child_state_ != LaneState::Open) return false;
-    child_.push_back({std::move(value), weight});
+    child_.push_back({std::move(value), weight, false, false, droppable});
     child_bytes_ += weight;
+    if (droppable) child_droppable_bytes_ += weight;
   }
   changed_.notify_all();
   return true;
@@ -147,11 +178,14 @@ void Inbox::release(Lane lane) {
         editor_state_ = LaneState::Released;
         dropped_editor.swap(editor_);
         editor_bytes_ = 0;
+        editor_batched_ = 0;
+        editor_barriers_ = 0;
         break;
       case Lane::Child:
         child_state_ = LaneState::Released;
         dropped_child.swap(child_);
         child_bytes_ = 0;
+        child_droppable_bytes_ = 0;
         break;
     }
   }
@@ -186,17 +220,69 @@ size_t Inbox::queued(Lane lane) const {
   return 0;
 }
 
-std::optional<Message> Inbox::take_editor_if(const std::function<bool(const Message&)>& wanted) {
-  std::optional<Message> taken;
+void Inbox::set_editor_batching(MessageTest batched, MessageTest barrier) {
+  std::lock_guard lock(mutex_);
+  batched_ = std::move(batched);
+  barrier_ = std::move(barrier);
+  editor_batched_ = 0;
+  editor_barriers_ = 0;
+  editor_bytes_ = 0;
+  for (auto& queued : editor_) mark_editor(queued);
+}
+
+std::vector<Message> Inbox::take_editor_batch() {
+  std::vector<Message> batch;
   {
     std::lock_guard lock(mutex_);
-    if (editor_.empty() || !wanted(editor_.front().value)) return std::nullopt;
-    taken = std::move(editor_.front().value);
-    editor_bytes_ -= editor_.front().weight;
-    editor_.pop_front();
+    if (editor_batched_ == 0) return batch;
+    // Only the stretch up to the last batched message changes; what lies behind stays put.
+    std::vector<Weighed<Message>> passed;
+    auto end = editor_.begin();
+    while (editor_batched_ > 0) {
+      forget_editor(*end);
+      if (end->batched) {
+        batch.push_back(std::move(end->value));
+      } else {
+        passed.push_back(std::move(*end));
+      }
+      ++end;
+    }
+    editor_.erase(editor_.begin(), end);
+    editor_.insert(editor_.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
+    for (auto& queued : passed) {
+      // Back in the lane: counted again, under the marks they had.
+      if (queued.barrier) ++editor_barriers_;
+      editor_bytes_ += queued.weight;
+    }
   }
   room_.notify_all();
-  return taken;
+  return batch;
+}
+
+void Inbox::set_child_droppable(JsonTest droppable) {
+  {
+    std::lock_guard lock(mutex_);
+    droppable_ = std::move(droppable);
+    child_droppable_bytes_ = 0;
+    // What waits already is held to the share too, keeping the oldest.
+    std::erase_if(child_, [&](Weighed<Json>& queued) {
+      queued.droppable = droppable_ && droppable_(queued.value);
+      if (!queued.droppable) return false;
+      if (child_droppable_bytes_ > 0 && child_droppable_bytes_ + queued.weight > budget_.child_droppable_bytes) {
+        child_bytes_ -= queued.weight;
+        ++child_dropped_;
+        return true;
+      }
+      child_droppable_bytes_ += queued.weight;
+      return false;
+    });
+  }
+  room_.notify_all();
+}
+
+size_t Inbox::take_dropped_child() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(child_dropped_, 0);
 }
 
 bool Inbox::ready(Lane lane) const {
@@ -214,7 +300,7 @@ InboxEvent Inbox::take(Lane lane) {
     case Lane::Editor:
       if (!editor_.empty()) {
         FromEditor event{std::move(editor_.front().value)};
-        editor_bytes_ -= editor_.front().weight;
+        forget_editor(editor_.front());
         editor_.pop_front();
         room_.notify_all();
         return event;
@@ -224,7 +310,7 @@ InboxEvent Inbox::take(Lane lane) {
     case Lane::Child:
       if (!child_.empty()) {
         FromChild event{std::move(child_.front().value)};
-        child_bytes_ -= child_.front().weight;
+        forget_child(child_.front());
         child_.pop_front();
         room_.notify_all();
         return event;

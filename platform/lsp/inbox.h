@@ -2,7 +2,9 @@
 // server's messages, received one at a time with an optional deadline. This is the select
 // over both sources that the event loop waits on; a lane can also be received alone (the
 // handshakes do that while the other lane keeps its messages). Each lane holds a bounded
-// amount of memory, so a loop that falls behind slows its producers instead of growing.
+// amount of memory, so a loop that falls behind slows its producers instead of growing. The
+// loop may gather chosen editor messages from anywhere in their lane, and child messages that
+// nobody needs in full are dropped rather than let them hold up the others.
 #pragma once
 
 #include <condition_variable>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "platform/lsp/json.h"
 #include "platform/lsp/message.h"
@@ -44,7 +47,13 @@ using InboxEvent = std::variant<FromEditor, FromChild, LaneClosed, TimedOut>;
 struct InboxBudget {
   size_t editor_bytes = size_t{64} << 20;
   size_t child_bytes = size_t{16} << 20;
+  // The share of child_bytes that droppable child messages (set_child_droppable) may hold.
+  size_t child_droppable_bytes = size_t{256} << 10;
 };
+
+// Tests that sort queued messages (set_editor_batching, set_child_droppable).
+using MessageTest = std::function<bool(const Message&)>;
+using JsonTest = std::function<bool(const Json&)>;
 
 // The memory a parsed message holds, approximately: its strings plus a fixed cost per value.
 size_t message_weight(const Json& value);
@@ -59,9 +68,12 @@ class Inbox {
 
   // Producer side. False (and the value is dropped) when the lane was closed or released.
   // The editor's lane past its budget blocks the pusher until the receiver has taken enough
-  // (reading the editor's input pauses). The child's lane past its budget first drops the
-  // queued "textDocument/publishDiagnostics" notifications of the document the new one is
-  // about, which it supersedes; when that does not make room, the pusher blocks likewise.
+  // (reading the editor's input pauses). A droppable child message (set_child_droppable) never
+  // waits: past child_droppable_bytes of queued droppable messages, or past the lane's budget,
+  // it is dropped and counted (take_dropped_child), and the push is still true. Any other child
+  // message past the lane's budget first drops the queued "textDocument/publishDiagnostics"
+  // notifications of the document the new one is about, which it supersedes; when that does
+  // not make room, the pusher blocks likewise.
   bool push_editor(Message message);
   bool push_child(Json value);
   // The producer is done; LaneClosed follows the lane's queued messages.
@@ -88,21 +100,42 @@ class Inbox {
   // the other lane keeps its messages for later.
   InboxEvent receive_from(Lane lane, std::optional<os::SteadyTime> deadline = std::nullopt);
 
-  // The editor's next queued message when `wanted` accepts it, without waiting; otherwise
-  // nothing, and the message stays first in its lane.
-  std::optional<Message> take_editor_if(const std::function<bool(const Message&)>& wanted);
+  // Chooses the editor messages that take_editor_batch gathers: those that `batched` accepts,
+  // but none queued behind a message that `barrier` accepts. Applies to the messages already
+  // queued too. The tests run under the inbox's lock, on the pushing thread: they must be
+  // quick and must not use the inbox.
+  void set_editor_batching(MessageTest batched, MessageTest barrier);
+
+  // Takes every queued editor message chosen by set_editor_batching, in their order, without
+  // waiting; the others stay queued in their order. Nothing before set_editor_batching.
+  std::vector<Message> take_editor_batch();
+
+  // Chooses the child messages that may be dropped (see push_child). The queued ones are held
+  // to the share at once: past it the later ones are dropped and counted. The test runs as
+  // those of set_editor_batching do.
+  void set_child_droppable(JsonTest droppable);
+
+  // The number of child messages dropped since the last call.
+  size_t take_dropped_child();
 
  private:
   enum class LaneState { Open, Closed, Reported, Released };
+  // A queued message with what the lane's accounting needs to know of it.
   template <typename T>
   struct Weighed {
     T value;
     size_t weight = 0;
+    bool batched = false;    // editor: gathered by take_editor_batch
+    bool barrier = false;    // editor: ends the gathering
+    bool droppable = false;  // child: counts against child_droppable_bytes
   };
   bool ready(Lane lane) const;
   InboxEvent take(Lane lane);
   bool has_room(Lane lane, size_t weight) const;
   void drop_superseded_diagnostics(const Json& value);
+  void mark_editor(Weighed<Message>& queued);
+  void forget_editor(const Weighed<Message>& queued);
+  void forget_child(const Weighed<Json>& queued);
 
   InboxBudget budget_;
   mutable std::mutex mutex_;
@@ -112,6 +145,13 @@ class Inbox {
   std::deque<Weighed<Json>> child_;
   size_t editor_bytes_ = 0;
   size_t child_bytes_ = 0;
+  MessageTest batched_;
+  MessageTest barrier_;
+  size_t editor_batched_ = 0;   // queued editor messages marked batched
+  size_t editor_barriers_ = 0;  // queued editor messages marked barrier
+  JsonTest droppable_;
+  size_t child_droppable_bytes_ = 0;
+  size_t child_dropped_ = 0;
   bool editor_unbounded_ = false;
   bool child_unbounded_ = false;
   LaneState editor_state_ = LaneState::Open;

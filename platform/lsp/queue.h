@@ -1,12 +1,13 @@
 // A multi-producer queue between threads with blocking and deadline receives and a close that
-// the receiver sees only after every queued value; a push can be held within a memory budget.
-// The editor connection's writer takes its messages from one; the two-lane Inbox (inbox.h) is
-// the select over sources.
+// the receiver sees only after every queued value; a push can be held within a memory budget,
+// and values of lesser urgency wait behind all others or are dropped. The editor connection's
+// writer takes its messages from one; the two-lane Inbox (inbox.h) is the select over sources.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,6 +26,8 @@ struct TimedOut {
 template <typename T>
 using Received = std::variant<T, Closed, TimedOut>;
 
+enum class LaterPush : uint8_t { Queued, Dropped, Closed };
+
 template <typename T>
 class Queue {
  public:
@@ -38,7 +41,7 @@ class Queue {
   bool push_within(T value, size_t weight, size_t budget, const std::function<bool(const T&)>& superseded) {
     {
       std::unique_lock lock(mutex_);
-      const auto has_room = [&] { return closed_ || values_.empty() || bytes_ + weight <= budget || budget == 0; };
+      const auto has_room = [&] { return closed_ || is_empty() || bytes_ + weight <= budget || budget == 0; };
       if (!has_room() && superseded) {
         std::erase_if(values_, [&](const Weighed& queued) {
           if (!superseded(queued.value)) return false;
@@ -55,6 +58,29 @@ class Queue {
     return true;
   }
 
+  // Appends a value that is received only when no value of push_within waits; such values keep
+  // their order among themselves. A value that is not `droppable` waits for room as push_within
+  // does (without superseding). A droppable one never waits: it is dropped when the droppable
+  // values queued would then hold more than `droppable_budget` (one is always taken when none
+  // is queued) or all values more than `budget`.
+  LaterPush push_later(T value, size_t weight, size_t budget, bool droppable, size_t droppable_budget) {
+    {
+      std::unique_lock lock(mutex_);
+      const auto has_room = [&] { return closed_ || is_empty() || bytes_ + weight <= budget || budget == 0; };
+      if (droppable && !closed_) {
+        const bool over_share = droppable_bytes_ > 0 && droppable_bytes_ + weight > droppable_budget;
+        if (over_share || !has_room()) return LaterPush::Dropped;
+      }
+      room_.wait(lock, has_room);
+      if (closed_) return LaterPush::Closed;
+      later_.push_back({std::move(value), weight, droppable});
+      bytes_ += weight;
+      if (droppable) droppable_bytes_ += weight;
+    }
+    ready_.notify_one();
+    return LaterPush::Queued;
+  }
+
   // Refuses further pushes; values already queued are still received.
   void close() {
     {
@@ -68,11 +94,14 @@ class Queue {
   // Refuses further pushes and drops what is queued: the receiver has let go.
   void close_and_clear() {
     std::deque<Weighed> dropped;
+    std::deque<Weighed> dropped_later;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
       dropped.swap(values_);
+      dropped_later.swap(later_);
       bytes_ = 0;
+      droppable_bytes_ = 0;
     }
     ready_.notify_all();
     room_.notify_all();
@@ -86,7 +115,7 @@ class Queue {
   // Waits for the next value; nothing once the queue is closed and empty.
   std::optional<T> receive() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !values_.empty() || closed_; });
+    ready_.wait(lock, [&] { return !is_empty() || closed_; });
     return take(lock);
   }
 
@@ -94,7 +123,7 @@ class Queue {
   template <typename Clock, typename Duration>
   Received<T> receive_until(std::chrono::time_point<Clock, Duration> deadline) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [&] { return !values_.empty() || closed_; })) {
+    if (!ready_.wait_until(lock, deadline, [&] { return !is_empty() || closed_; })) {
       return TimedOut{};
     }
     if (auto value = take(lock)) return std::move(*value);
@@ -105,13 +134,18 @@ class Queue {
   struct Weighed {
     T value;
     size_t weight = 0;
+    bool droppable = false;
   };
 
+  bool is_empty() const { return values_.empty() && later_.empty(); }
+
   std::optional<T> take(std::unique_lock<std::mutex>&) {
-    if (values_.empty()) return std::nullopt;
-    T value = std::move(values_.front().value);
-    bytes_ -= values_.front().weight;
-    values_.pop_front();
+    auto& from = values_.empty() ? later_ : values_;
+    if (from.empty()) return std::nullopt;
+    T value = std::move(from.front().value);
+    bytes_ -= from.front().weight;
+    if (from.front().droppable) droppable_bytes_ -= from.front().weight;
+    from.pop_front();
     room_.notify_all();
     return value;
   }
@@ -120,7 +154,9 @@ class Queue {
   std::condition_variable ready_;
   std::condition_variable room_;
   std::deque<Weighed> values_;
-  size_t bytes_ = 0;
+  std::deque<Weighed> later_;
+  size_t bytes_ = 0;           // of both deques
+  size_t droppable_bytes_ = 0;  // of the droppable values in later_
   bool closed_ = false;
 };
 

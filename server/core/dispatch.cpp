@@ -1,10 +1,13 @@
 #include "server/core/dispatch.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <variant>
 
 #include "server/core/handlers.h"
+#include "server/core/positions.h"
 #include "server/core/quick_fix.h"
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/shadow_prefix.h"
@@ -121,17 +124,17 @@ const MethodRow* find_row(std::string_view method) {
   return nullptr;
 }
 
-// The document's layout for the answers that are mapped by it (semantic tokens), taken now: the
-// child answers for the text it has at this point.
-std::optional<multiplex::ShadowLayout> layout_for(const OpenDocuments& documents, const lsp::Request& request) {
-  if (request.method != SEMANTIC_TOKENS_FULL) return std::nullopt;
-  const auto* uri = lsp::find_pointer(request.params, "/textDocument/uri");
+// The current text of the request's document ("/textDocument/uri"), when it is open.
+std::optional<std::string_view> request_document(const OpenDocuments& documents, const lsp::Json& params) {
+  const auto* uri = lsp::find_pointer(params, "/textDocument/uri");
   if (!uri || !uri->is_string()) return std::nullopt;
   const auto key = document_key(uri->get_ref<const std::string&>());
   if (!key) return std::nullopt;
-  const auto text = document_text(documents, *key);
-  if (!text) return std::nullopt;
-  return multiplex::shadow_layout(*text);
+  return document_text(documents, *key);
+}
+
+uint32_t saturated_u32(const lsp::Json& number) {
+  return static_cast<uint32_t>(std::min<uint64_t>(number.get<uint64_t>(), std::numeric_limits<uint32_t>::max()));
 }
 
 }  // namespace
@@ -146,6 +149,16 @@ std::string unhandled_method_message(std::string_view method) {
   return "marvolt-lsp doesn't yet handle '" + std::string(method) + "'";
 }
 
+lsp::Json clamp_request_position(lsp::Json params, std::string_view text) {
+  auto* line = lsp::find_pointer(params, "/position/line");
+  auto* character = lsp::find_pointer(params, "/position/character");
+  if (!line || !character || !line->is_number_unsigned() || !character->is_number_unsigned()) return params;
+  const auto clamped = clamp_position(text, protocol::Position{saturated_u32(*line), saturated_u32(*character)});
+  *line = clamped.line;
+  *character = clamped.character;
+  return params;
+}
+
 lsp::Json shift_request_position(lsp::Json params) {
   auto* line = lsp::find_pointer(params, "/position/line");
   if (line && line->is_number_unsigned()) {
@@ -157,7 +170,14 @@ lsp::Json shift_request_position(lsp::Json params) {
 lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
                                               const OpenDocuments& documents, lsp::Request request,
                                               lsp::Json own_result) {
-  auto layout = layout_for(documents, request);
+  const auto text = request_document(documents, request.params);
+  // The document's layout, for the answers that are mapped by it (semantic tokens), is taken now:
+  // the child answers for the text it has at this point.
+  std::optional<multiplex::ShadowLayout> layout;
+  if (text) {
+    if (request.method == SEMANTIC_TOKENS_FULL) layout = multiplex::shadow_layout(*text);
+    request.params = clamp_request_position(std::move(request.params), *text);
+  }
   auto params = shift_request_position(std::move(request.params));
   auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
                                             std::move(own_result), std::move(layout));

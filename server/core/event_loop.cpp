@@ -1,5 +1,6 @@
 #include "server/core/event_loop.h"
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "server/multiplex/documents.h"
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/merge.h"
+#include "server/multiplex/relay.h"
 #include "server/multiplex/semantic_tokens.h"
 #include "server/protocol/request_params.h"
 
@@ -28,6 +30,15 @@ namespace {
 
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
+// How long dropped child notifications are counted before the log line about them goes out.
+constexpr auto DROP_REPORT_DELAY = std::chrono::seconds(1);
+
+// Child notifications dropped and not yet reported, counted since `since`.
+struct DroppedNotifications {
+  size_t count = 0;
+  std::optional<os::SteadyTime> since;
+};
+
 // Everything the loop owns or holds while it runs.
 struct Loop {
   lsp::Connection& editor;
@@ -35,7 +46,10 @@ struct Loop {
   OpenDocuments documents;
   ProjectState state;
   analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
-  PublishedLists published;  // what each document was last sent
+  PublishedLists published = {};    // what each document was last sent
+  bool analysis_owed = false;       // documents changed since the last analysis
+  size_t answer_first = 0;          // editor messages that waited with the applied changes
+  DroppedNotifications dropped = {};
   bool stopped = false;
 };
 
@@ -62,6 +76,9 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 }
 
 // ---- Editor notifications -------------------------------------------------------------------
+//
+// Document notifications only change the open documents (and tell the child); the analysis they
+// call for is owed and runs once for all of them (see the loop below).
 
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_open_params(params);
@@ -75,16 +92,11 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   // An opened document is always sent its list, even one the editor opens again without closing.
   loop.published.by_uri.erase(open.uri);
   set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
-  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+  loop.analysis_owed = true;
+  return {};
 }
 
-bool is_did_change(const lsp::Message& message) {
-  const auto* notification = std::get_if<lsp::Notification>(&message);
-  return notification != nullptr && notification->method == "textDocument/didChange";
-}
-
-// Applies one didChange without analysing; `changed` is set when it held a change.
-lsp::TransportStatus apply_did_change(Loop& loop, const lsp::Json& params, bool& changed) {
+lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_change_params(params);
   if (!read.ok()) return params_error("textDocument/didChange", read.error());
   auto& change = read.value();
@@ -93,22 +105,8 @@ lsp::TransportStatus apply_did_change(Loop& loop, const lsp::Json& params, bool&
   auto& text = change.change_texts.front();
   multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
   set_document_text(loop.documents, std::move(change.uri), std::move(text));
-  changed = true;
+  loop.analysis_owed = true;
   return {};
-}
-
-// Typing outruns analysis: the changes that are already waiting behind this one are applied in
-// order (the child still sees each) and the documents are analysed once, for the latest texts.
-lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
-  bool changed = false;
-  auto status = apply_did_change(loop, params, changed);
-  while (status.ok()) {
-    auto waiting = loop.editor.inbox()->take_editor_if(is_did_change);
-    if (!waiting) break;
-    status = apply_did_change(loop, std::get<lsp::Notification>(*waiting).params, changed);
-  }
-  if (!status.ok() || !changed) return status;
-  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
@@ -118,9 +116,8 @@ lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
-  auto status = publish_cleared(loop.editor, loop.published, uri);
-  if (!status.ok()) return status;
-  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+  loop.analysis_owed = true;
+  return publish_cleared(loop.editor, loop.published, uri);
 }
 
 lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
@@ -129,6 +126,38 @@ lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notifi
   if (method == "textDocument/didChange") return on_did_change(loop, notification.params);
   if (method == "textDocument/didClose") return on_did_close(loop, notification.params);
   if (method == "workspace/didChangeWatchedFiles") reset_project_state(loop.state);
+  return {};
+}
+
+// The notifications that change what the analysis reads; they are applied together.
+bool changes_documents(const lsp::Message& message) {
+  const auto* notification = std::get_if<lsp::Notification>(&message);
+  if (notification == nullptr) return false;
+  const auto& method = notification->method;
+  return method == "textDocument/didOpen" || method == "textDocument/didChange" ||
+         method == "textDocument/didClose" || method == "workspace/didChangeWatchedFiles";
+}
+
+// Nothing behind `shutdown` is applied early: after it only `exit` may come.
+bool is_shutdown(const lsp::Message& message) {
+  const auto* request = std::get_if<lsp::Request>(&message);
+  return request != nullptr && request->method == "shutdown";
+}
+
+// Typing outruns analysis, and editors send requests between keystrokes (hover, completion,
+// semantic tokens), and an editor restoring a session opens hundreds of documents at once. So
+// every document notification that waits in the inbox, wherever it stands among the requests,
+// is applied now, in order (the child still gets each), and the messages waiting with them are
+// handled on the newest texts before the one analysis that all of them owe: a request waits
+// for at most the analysis under way when it came, and the analysis for no more than what was
+// waiting.
+lsp::TransportStatus apply_waiting_changes(Loop& loop) {
+  auto& inbox = *loop.editor.inbox();
+  for (const auto& message : inbox.take_editor_batch()) {
+    auto status = on_notification(loop, std::get<lsp::Notification>(message));
+    if (!status.ok()) return status;
+  }
+  loop.answer_first = loop.analysis_owed ? inbox.queued(lsp::Lane::Editor) : 0;
   return {};
 }
 
@@ -169,8 +198,21 @@ void on_response(Loop& loop, lsp::Response response) {
 }
 
 lsp::TransportStatus on_editor_message(Loop& loop, lsp::Message message) {
-  if (auto* request = std::get_if<lsp::Request>(&message)) return on_request(loop, std::move(*request));
-  if (auto* notification = std::get_if<lsp::Notification>(&message)) return on_notification(loop, *notification);
+  // A message that waited with applied changes: the changes behind it are applied already.
+  const bool waited_with_changes = loop.answer_first > 0;
+  if (waited_with_changes) --loop.answer_first;
+  if (auto* request = std::get_if<lsp::Request>(&message)) {
+    if (!waited_with_changes && request->method != "shutdown") {
+      auto status = apply_waiting_changes(loop);
+      if (!status.ok()) return status;
+    }
+    return on_request(loop, std::move(*request));
+  }
+  if (auto* notification = std::get_if<lsp::Notification>(&message)) {
+    auto status = on_notification(loop, *notification);
+    if (!status.ok() || waited_with_changes || !changes_documents(message)) return status;
+    return apply_waiting_changes(loop);
+  }
   on_response(loop, std::get<lsp::Response>(std::move(message)));
   return {};
 }
@@ -214,6 +256,16 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
   return loop.editor.send(lsp::Request{std::move(id), method, params_or_null(message)});
 }
 
+// Relayed notifications go out behind the editor's answers; those the editor can do without
+// are dropped when they pile up, and counted for the log line.
+lsp::TransportStatus relay_notification(Loop& loop, const lsp::Json& message, const std::string& method) {
+  const bool droppable = multiplex::is_droppable_notification(message);
+  auto relayed = loop.editor.relay(lsp::Notification{method, params_or_null(message)}, droppable);
+  if (!relayed.ok()) return std::move(relayed).error();
+  if (relayed.value() == lsp::Connection::Relayed::Dropped) ++loop.dropped.count;
+  return {};
+}
+
 lsp::TransportStatus on_child_response(Loop& loop, const lsp::Json& message) {
   const auto id = message.find("id");
   if (id == message.end() || !id->is_string()) return {};
@@ -231,7 +283,7 @@ lsp::TransportStatus on_child_message(Loop& loop, const lsp::Json& message) {
     const auto& name = method->get_ref<const std::string&>();
     if (name == "textDocument/publishDiagnostics") return on_child_diagnostics(loop, message);
     if (message.contains("id")) return on_child_request(loop, message, name);
-    return loop.editor.send(lsp::Notification{name, params_or_null(message)});
+    return relay_notification(loop, message, name);
   }
   return on_child_response(loop, message);
 }
@@ -273,6 +325,48 @@ lsp::TransportStatus handle_event(Loop& loop, lsp::InboxEvent event) {
   return {};
 }
 
+// One log line for the child's notifications dropped within a second, at most one a second, so
+// the line itself never becomes a flood.
+lsp::TransportStatus report_dropped(Loop& loop) {
+  loop.dropped.count += loop.editor.inbox()->take_dropped_child();
+  if (loop.dropped.count == 0) return {};
+  const auto now = os::steady_now();
+  if (!loop.dropped.since) loop.dropped.since = now;
+  if (now < *loop.dropped.since + DROP_REPORT_DELAY) return {};
+  auto params = multiplex::dropped_notifications_params(loop.dropped.count);
+  loop.dropped = {};
+  return loop.editor.send(lsp::Notification{"window/logMessage", std::move(params)});
+}
+
+// The wait ends at the earliest forwarded request's deadline, or when dropped notifications
+// are due to be reported.
+std::optional<os::SteadyTime> wait_deadline(const Loop& loop) {
+  auto deadline = multiplex::earliest_pending_deadline(loop.mux);
+  if (loop.dropped.since) {
+    const auto report = *loop.dropped.since + DROP_REPORT_DELAY;
+    if (!deadline || report < *deadline) deadline = report;
+  }
+  return deadline;
+}
+
+lsp::InboxEvent next_event(Loop& loop) {
+  auto& inbox = *loop.editor.inbox();
+  // The messages that waited with applied changes come first; they are queued already.
+  if (loop.answer_first > 0 && inbox.queued(lsp::Lane::Editor) == 0) loop.answer_first = 0;
+  if (loop.answer_first > 0) return inbox.receive_from(lsp::Lane::Editor, wait_deadline(loop));
+  return inbox.receive(wait_deadline(loop));
+}
+
+// One step: the owed analysis once nothing that waited with the changes is left to handle,
+// else the next event.
+lsp::TransportStatus step(Loop& loop) {
+  if (loop.analysis_owed && loop.answer_first == 0) {
+    loop.analysis_owed = false;
+    return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+  }
+  return handle_event(loop, next_event(loop));
+}
+
 }  // namespace
 
 std::vector<std::string> config_request_sections(const lsp::Json& items) {
@@ -287,14 +381,17 @@ std::vector<std::string> config_request_sections(const lsp::Json& items) {
 
 lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
                                analyser::TypeCheckingMode editor_mode) {
-  Loop loop{editor, std::move(mux), {}, {}, editor_mode, {}};
+  Loop loop{editor, std::move(mux), {}, {}, editor_mode};
   auto& inbox = *editor.inbox();
+  inbox.set_editor_batching(changes_documents, is_shutdown);
+  inbox.set_child_droppable(multiplex::is_droppable_notification);
   while (!loop.stopped) {
-    auto event = inbox.receive(multiplex::earliest_pending_deadline(loop.mux));
-    auto status = handle_event(loop, std::move(event));
+    auto status = step(loop);
     if (!status.ok()) return status;
     if (loop.stopped) break;
     status = answer_expired(loop);
+    if (!status.ok()) return status;
+    status = report_dropped(loop);
     if (!status.ok()) return status;
   }
   return {};

@@ -111,8 +111,7 @@ std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, Proj
   const auto files = cursor_files(documents, state, params.uri, open->text);
   if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::nullopt;
-  auto markdown = analyser::hover_at(files->files, {files->path, cursor->line, cursor->character});
+  auto markdown = analyser::hover_at(files->files, {files->path, cursor.line, cursor.character});
   if (!markdown) return std::nullopt;
   return protocol::Hover{std::move(*markdown)};
 }
@@ -124,8 +123,7 @@ std::optional<std::vector<protocol::CompletionItem>> handle_completion(
   const auto files = cursor_files(documents, state, params.uri, open->text);
   if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::vector<protocol::CompletionItem>{};
-  return completion_items(analyser::completions_at(files->files, {files->path, cursor->line, cursor->character}));
+  return completion_items(analyser::completions_at(files->files, {files->path, cursor.line, cursor.character}));
 }
 
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
@@ -135,8 +133,7 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
   const auto files = cursor_files(documents, state, params.uri, open->text);
   if (!files) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::nullopt;
-  const auto target = analyser::definition_at(files->files, {files->path, cursor->line, cursor->character});
+  const auto target = analyser::definition_at(files->files, {files->path, cursor.line, cursor.character});
   if (!target) return std::nullopt;
   auto uri = uri_of(*files, target->path);
   if (!uri) return std::nullopt;
@@ -151,11 +148,10 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
   const auto open = open_text(documents, params.at.uri);
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
-  if (!cursor) return {};
   const auto files = document_alone(params.at.uri, open->text);
   std::vector<protocol::Location> locations;
   for (const auto& range :
-       analyser::column_reference_ranges(files.files, {files.path, cursor->line, cursor->character})) {
+       analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character})) {
     locations.push_back({params.at.uri, protocol_range(open->index, range)});
   }
   return locations;
@@ -166,9 +162,8 @@ std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& docume
   const auto open = open_text(documents, params.at.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.at.position);
-  if (!cursor) return std::nullopt;
   const auto files = document_alone(params.at.uri, open->text);
-  const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor->line, cursor->character});
+  const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor.line, cursor.character});
   if (ranges.empty()) return std::nullopt;
   protocol::WorkspaceEdit edit{params.at.uri, {}};
   for (const auto& range : ranges) edit.edits.push_back({protocol_range(open->index, range), params.new_name});
@@ -180,9 +175,8 @@ std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& docume
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  if (!cursor) return std::nullopt;
   const auto files = document_alone(params.uri, open->text);
-  const auto range = analyser::symbol_range_at(files.files, {files.path, cursor->line, cursor->character});
+  const auto range = analyser::symbol_range_at(files.files, {files.path, cursor.line, cursor.character});
   if (!range) return std::nullopt;
   return protocol_range(open->index, *range);
 }

@@ -43,9 +43,9 @@ LineSpan line_span(const python::LineIndex& index, uint32_t line) {
 }
 
 // The offset after the character that starts at `offset`, within the line.
-uint32_t after_character(const python::LineIndex& index, LineSpan span, uint32_t offset) {
+uint32_t after_character(std::string_view text, LineSpan span, uint32_t offset) {
   ++offset;
-  while (offset < span.end && unicode::is_continuation_byte(index.text[offset])) ++offset;
+  while (offset < span.end && unicode::is_continuation_byte(text[offset])) ++offset;
   return offset;
 }
 
@@ -56,13 +56,13 @@ struct Walk {
   uint32_t units = 0;
 };
 
-Walk walk_units(const python::LineIndex& index, LineSpan span, uint32_t target) {
+Walk walk_units(std::string_view text, LineSpan span, uint32_t target) {
   Walk walk{span.start, 0};
   while (walk.offset < span.end && walk.units < target) {
-    const uint32_t width = utf16_units(index.text[walk.offset]);
+    const uint32_t width = utf16_units(text[walk.offset]);
     if (walk.units + width > target) break;
     walk.units += width;
-    walk.offset = after_character(index, span, walk.offset);
+    walk.offset = after_character(text, span, walk.offset);
   }
   return walk;
 }
@@ -80,7 +80,7 @@ CodePointWalk walk_code_points(const python::LineIndex& index, LineSpan span, Co
   while (walk.code_points < target && walk.offset < span.end) {
     walk.units += utf16_units(index.text[walk.offset]);
     ++walk.code_points;
-    walk.offset = after_character(index, span, walk.offset);
+    walk.offset = after_character(index.text, span, walk.offset);
   }
   return walk;
 }
@@ -95,6 +95,37 @@ struct Pending {
 
 Pending pending(uint64_t line, uint64_t column, size_t slot) {
   return {line == 0 ? 0 : line - 1, column == 0 ? 0 : column - 1, slot};
+}
+
+// A 0-based line found by scanning the text from its start, without an index: the scan ends
+// with that line, or with the last line when the text has fewer lines.
+struct FoundLine {
+  uint32_t line = 0;
+  LineSpan span;
+};
+
+FoundLine find_line(std::string_view text, uint32_t wanted) {
+  const auto size = static_cast<uint32_t>(text.size());
+  // Line breaks are found with memchr's speed: the next "\n" each time, and the next "\r" kept
+  // until it is passed, so a text without carriage returns is looked through for them once.
+  size_t next_cr = text.find('\r');
+  uint32_t start = 0;
+  uint32_t line = 0;
+  for (;;) {
+    const size_t brk = std::min(text.find('\n', start), next_cr);
+    if (brk == std::string_view::npos || line == wanted) {
+      const auto end = brk == std::string_view::npos ? size : static_cast<uint32_t>(brk);
+      const uint32_t first = line == 0 && starts_with_bom(text) ? std::min<uint32_t>(3, end) : start;
+      return {line, {first, end}};
+    }
+    size_t after = brk + 1;
+    if (text[brk] == '\r') {
+      if (after < size && text[after] == '\n') ++after;
+      next_cr = text.find('\r', after);
+    }
+    start = static_cast<uint32_t>(after);
+    ++line;
+  }
 }
 
 }  // namespace
@@ -153,20 +184,37 @@ std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
   return converted;
 }
 
-std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,
-                                              protocol::Position position) {
+protocol::Position clamp_position(const python::LineIndex& index, protocol::Position position) {
   const uint32_t lines = python::line_count(index);
-  if (position.line > lines) return std::nullopt;
-  if (position.line == lines) return AnalyserCursor{lines + 1, 1};
+  if (position.line >= lines) {
+    position.line = lines - 1;
+    position.character = std::numeric_limits<uint32_t>::max();
+  }
   const LineSpan span = line_span(index, position.line);
-  const Walk walk = walk_units(index, span, position.character);
-  return AnalyserCursor{position.line + 1, walk.offset - index.line_starts[position.line] + 1};
+  // In ASCII text the line's length in units is its length in bytes; otherwise walk it.
+  const uint32_t length = index.ascii ? span.end - span.start : walk_units(index.text, span, U32_MAX).units;
+  position.character = std::min(position.character, length);
+  return position;
+}
+
+protocol::Position clamp_position(std::string_view text, protocol::Position position) {
+  const FoundLine found = find_line(text, position.line);
+  if (found.line < position.line) position.character = U32_MAX;
+  const uint32_t length = walk_units(text, found.span, U32_MAX).units;
+  return {found.line, std::min(position.character, length)};
+}
+
+AnalyserCursor analyser_cursor(const python::LineIndex& index, protocol::Position position) {
+  const protocol::Position clamped = clamp_position(index, position);
+  const LineSpan span = line_span(index, clamped.line);
+  const Walk walk = walk_units(index.text, span, clamped.character);
+  return AnalyserCursor{clamped.line + 1, walk.offset - index.line_starts[clamped.line] + 1};
 }
 
 std::optional<uint32_t> byte_offset(const python::LineIndex& index, protocol::Position position) {
   if (position.line >= python::line_count(index)) return std::nullopt;
   const LineSpan span = line_span(index, position.line);
-  const Walk walk = walk_units(index, span, position.character);
+  const Walk walk = walk_units(index.text, span, position.character);
   if (walk.units != position.character) return std::nullopt;
   return walk.offset;
 }

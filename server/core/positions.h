@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "analyser/analyser.h"
@@ -42,12 +43,19 @@ protocol::Range protocol_range(const python::LineIndex& index, const analyser::S
 std::vector<protocol::Range> protocol_ranges(const python::LineIndex& index,
                                              std::span<const analyser::SourceRange> ranges);
 
-// The analyser's cursor for an editor cursor. Clamps: a character past the end of its line
-// stands at the line's end (the protocol's rule); a character inside a surrogate pair stands
-// before that character. The line after the last line gives (lines + 1, 1), the end of the
-// text; a line beyond that gives none.
-std::optional<AnalyserCursor> analyser_cursor(const python::LineIndex& index,
-                                              protocol::Position position);
+// An editor position moved into the text, as the protocol asks of a server: a character past
+// the end of its line (its break excluded) stands at the line's end, and a line past the last
+// line stands at the end of the text (the last line, at its end). A position inside the text is
+// returned unchanged, even one inside a surrogate pair.
+protocol::Position clamp_position(const python::LineIndex& index, protocol::Position position);
+
+// clamp_position over the text itself, for a position that nothing else needs an index for: it
+// reads the text only up to the end of the position's line (all of it for a line past the last).
+protocol::Position clamp_position(std::string_view text, protocol::Position position);
+
+// The analyser's cursor for an editor cursor, after clamp_position; a character inside a
+// surrogate pair then stands before that character. Always a cursor inside the text.
+AnalyserCursor analyser_cursor(const python::LineIndex& index, protocol::Position position);
 
 // Byte offset into the text of a protocol position, exactly: none when the line does not exist,
 // when the character lies past the end of the line, or when it falls inside a surrogate pair.

@@ -208,16 +208,19 @@ class Editor:
 
     def settle(self):
         """Waits until the server has handled everything sent so far; keeps the last diagnostics
-        published for each document (the server handles one message completely before the next,
-        so a request answered at once comes back after the publications it follows)."""
+        published for each document. Requests that wait among changes are answered on the new
+        texts before the one analysis of them, so the first request answered at once only says
+        that the changes were taken; a second one, sent after that answer, is answered after the
+        analysis and its publications."""
         first = next(iter(self.uris.values()))
-        barrier = self.session.request("textDocument/documentSymbol", {"textDocument": {"uri": first}})
-        while True:
-            message = self.session.receive()
-            if message.get("method") == "textDocument/publishDiagnostics":
-                self.published[message["params"]["uri"]] = message["params"]["diagnostics"]
-            elif message.get("id") == barrier and "method" not in message:
-                break
+        for _ in range(2):
+            barrier = self.session.request("textDocument/documentSymbol", {"textDocument": {"uri": first}})
+            while True:
+                message = self.session.receive()
+                if message.get("method") == "textDocument/publishDiagnostics":
+                    self.published[message["params"]["uri"]] = message["params"]["diagnostics"]
+                elif message.get("id") == barrier and "method" not in message:
+                    break
 
     def reanalyse(self):
         """Drops the server's view of the files on disk and has it analyse again."""

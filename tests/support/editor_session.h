@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 #include "platform/lsp/connection.h"
@@ -70,6 +72,17 @@ struct EditorSession {
     }
   }
 };
+
+// Waits until the server's inbox holds `count` editor messages, so that the loop finds them
+// all waiting when it starts (the connection's reader queues them on its own thread).
+inline void wait_until_queued(EditorSession& session, size_t count) {
+  constexpr auto GIVE_UP_AFTER = std::chrono::seconds(30);
+  const auto give_up = std::chrono::steady_clock::now() + GIVE_UP_AFTER;
+  while (session.inbox->queued(lsp::Lane::Editor) < count && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(session.inbox->queued(lsp::Lane::Editor), count);
+}
 
 inline std::string status_text(const lsp::TransportStatus& status) {
   return status.ok() ? "ok" : status.error().text;

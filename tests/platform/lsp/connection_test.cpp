@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <thread>
 
@@ -217,6 +218,56 @@ TEST(Connection, DroppingNeverWaitsForThePeer) {
   EXPECT_EQ(status_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
   s.connection.reset();
   SUCCEED();
+}
+
+// Every frame the server wrote, as the method or the id of each, read on a thread of its own.
+std::string read_all_frames(int fd) {
+  std::string out;
+  FrameReader reader([fd](std::span<char> buffer) { return os::read_some(fd, buffer); }, LengthHeader::ExactCase);
+  for (;;) {
+    auto next = reader.read_json();
+    const auto* value = std::get_if<Json>(&next);
+    if (value == nullptr) return out;
+    out += value->contains("method") ? (*value)["method"].get<std::string>() : dump_json((*value)["id"]);
+    out += " ";
+  }
+}
+
+TEST(Connection, RelayedMessagesWaitBehindAnswersAndDroppableOnesAreHeldWithinABudget) {
+  Session s;
+  s.editor_closes_input();
+  // The editor reads nothing yet, and the writer is held up in a message larger than a pipe holds.
+  ASSERT_EQ(status_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
+  auto relayed = s.connection->relay(Notification{"note", nullptr}, false);
+  ASSERT_TRUE(relayed.ok());
+  EXPECT_EQ(relayed.value(), Connection::Relayed::Queued);
+  size_t queued = 0;
+  size_t queued_bytes = 0;
+  size_t dropped = 0;
+  for (int n = 0; n < 5000; ++n) {
+    Message log = Notification{"log", Json{{"message", "line " + std::to_string(n)}}};
+    const size_t weight = message_weight(log);
+    auto relayed_log = s.connection->relay(std::move(log), true);
+    ASSERT_TRUE(relayed_log.ok());
+    if (relayed_log.value() == Connection::Relayed::Dropped) {
+      ++dropped;
+      continue;
+    }
+    ++queued;
+    queued_bytes += weight;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_LE(queued_bytes, RELAYED_DROPPABLE_BUDGET_BYTES);
+  ASSERT_EQ(status_text(s.connection->send(result_response(RequestId{1}, nullptr))), "ok");
+  std::string written;
+  std::thread editor([&] { written = read_all_frames(s.from_server.read_end.get()); });
+  EXPECT_EQ(status_text(s.connection->join()), "ok");
+  s.connection.reset();
+  s.from_server.write_end.reset();
+  editor.join();
+  std::string want = "big 1 note ";
+  for (size_t n = 0; n < queued; ++n) want += "log ";
+  EXPECT_EQ(written, want);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/lsp/queue.h"
 
@@ -167,18 +169,123 @@ TEST(Inbox, ReleaseWakesAWaitingPusher) {
   EXPECT_FALSE(pushed);
 }
 
-TEST(Inbox, TakesTheEditorsNextMessageOnlyWhenWanted) {
-  Inbox inbox;
-  ASSERT_TRUE(inbox.push_editor(note("change")));
-  ASSERT_TRUE(inbox.push_editor(note("change")));
-  ASSERT_TRUE(inbox.push_editor(note("hover")));
-  ASSERT_TRUE(inbox.push_editor(note("change")));
-  const auto is_change = [](const Message& message) { return std::get<Notification>(message).method == "change"; };
-  EXPECT_TRUE(inbox.take_editor_if(is_change));
-  EXPECT_TRUE(inbox.take_editor_if(is_change));
-  EXPECT_FALSE(inbox.take_editor_if(is_change));
-  EXPECT_EQ(drain(inbox), "editor hover; editor change; timeout");
-  EXPECT_FALSE(inbox.take_editor_if(is_change));
+Message request(std::string method) { return Request{RequestId{1}, std::move(method), nullptr}; }
+
+std::string method_of(const Message& message) {
+  if (const auto* notification = std::get_if<Notification>(&message)) return notification->method;
+  return std::get<Request>(message).method;
+}
+
+std::string methods(const std::vector<Message>& messages) {
+  std::string out;
+  for (const auto& message : messages) out += method_of(message) + " ";
+  return out;
+}
+
+bool is_change(const Message& message) { return method_of(message).starts_with("change"); }
+bool is_stop(const Message& message) { return method_of(message) == "stop"; }
+
+TEST(Inbox, BatchGathersChosenMessagesFromAmongTheOthers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> queued;
+    std::string gathered;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"nothing chosen", {"hover", "hover"}, "", "hover hover "},
+      {"among requests", {"change1", "hover1", "change2", "hover2", "change3", "hover3"},
+       "change1 change2 change3 ", "hover1 hover2 hover3 "},
+      {"only behind the first", {"hover1", "change1"}, "change1 ", "hover1 "},
+      {"not past a barrier", {"change1", "hover", "stop", "change2", "hover2"}, "change1 ",
+       "hover stop change2 hover2 "},
+      {"barrier first", {"stop", "change1"}, "", "stop change1 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Inbox inbox;
+    // Chosen after some messages are queued: those count too.
+    ASSERT_TRUE(inbox.push_editor(request(c.queued.front())));
+    inbox.set_editor_batching(is_change, is_stop);
+    for (size_t i = 1; i < c.queued.size(); ++i) ASSERT_TRUE(inbox.push_editor(request(c.queued[i])));
+    EXPECT_EQ(methods(inbox.take_editor_batch()), c.gathered);
+    std::vector<Message> left;
+    for (;;) {
+      auto event = inbox.receive_from(Lane::Editor, os::steady_now());
+      auto* editor = std::get_if<FromEditor>(&event);
+      if (editor == nullptr) break;
+      left.push_back(std::move(editor->message));
+    }
+    EXPECT_EQ(methods(left), c.left);
+    // Taken messages are no longer counted: nothing more to gather.
+    EXPECT_TRUE(inbox.take_editor_batch().empty());
+  }
+}
+
+TEST(Inbox, BatchKeepsTheLaneWithinItsBudget) {
+  // One message's worth of room: a pusher waits until the batch has taken the changes.
+  const size_t one = message_weight(request("change1"));
+  auto inbox = std::make_shared<Inbox>(InboxBudget{.editor_bytes = 2 * one});
+  inbox->set_editor_batching(is_change, is_stop);
+  ASSERT_TRUE(inbox->push_editor(request("change1")));
+  ASSERT_TRUE(inbox->push_editor(request("change2")));
+  std::thread producer([&] { EXPECT_TRUE(inbox->push_editor(request("change3"))); });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(methods(inbox->take_editor_batch()), "change1 change2 ");
+  producer.join();
+  EXPECT_EQ(methods(inbox->take_editor_batch()), "change3 ");
+}
+
+Json log_line(int n) { return {{"method", "log"}, {"params", {{"n", n}}}}; }
+bool is_log(const Json& value) { return value.contains("method") && value["method"] == "log"; }
+
+TEST(Inbox, DroppableChildMessagesAreHeldWithinTheirShare) {
+  const size_t log = message_weight(log_line(1));
+  Inbox inbox(InboxBudget{.child_droppable_bytes = 3 * log});
+  inbox.set_child_droppable(is_log);
+  for (int n = 1; n <= 5; ++n) ASSERT_TRUE(inbox.push_child(log_line(n)));
+  // Other messages are not held by the share, and keep their place.
+  ASSERT_TRUE(inbox.push_child(Json{{"id", "r1"}}));
+  EXPECT_EQ(inbox.take_dropped_child(), 2u);
+  EXPECT_EQ(inbox.take_dropped_child(), 0u);
+  // Taking one makes room for one more.
+  EXPECT_EQ(show(inbox.receive()), R"(child {"method":"log","params":{"n":1}})");
+  ASSERT_TRUE(inbox.push_child(log_line(6)));
+  ASSERT_TRUE(inbox.push_child(log_line(7)));
+  EXPECT_EQ(inbox.take_dropped_child(), 1u);
+  EXPECT_EQ(drain(inbox),
+            R"(child {"method":"log","params":{"n":2}}; child {"method":"log","params":{"n":3}}; )"
+            R"(child {"id":"r1"}; child {"method":"log","params":{"n":6}}; timeout)");
+}
+
+TEST(Inbox, ChoosingDroppableMessagesHoldsTheQueuedOnesToTheShare) {
+  const size_t log = message_weight(log_line(1));
+  Inbox inbox(InboxBudget{.child_droppable_bytes = 2 * log});
+  for (int n = 1; n <= 4; ++n) ASSERT_TRUE(inbox.push_child(log_line(n)));
+  ASSERT_TRUE(inbox.push_child(Json{{"id", "r1"}}));
+  EXPECT_EQ(inbox.take_dropped_child(), 0u);
+  inbox.set_child_droppable(is_log);
+  EXPECT_EQ(inbox.take_dropped_child(), 2u);
+  // The share is full: the next one is dropped too.
+  ASSERT_TRUE(inbox.push_child(log_line(5)));
+  EXPECT_EQ(inbox.take_dropped_child(), 1u);
+  EXPECT_EQ(drain(inbox),
+            R"(child {"method":"log","params":{"n":1}}; child {"method":"log","params":{"n":2}}; )"
+            R"(child {"id":"r1"}; timeout)");
+}
+
+TEST(Inbox, DroppableChildMessagesNeverWaitForRoom) {
+  // The lane is full of other messages: a droppable one is dropped, not waited for.
+  const size_t one = message_weight(Json{{"id", 1}});
+  auto inbox = std::make_shared<Inbox>(InboxBudget{.child_bytes = one});
+  inbox->set_child_droppable(is_log);
+  ASSERT_TRUE(inbox->push_child(Json{{"id", 1}}));
+  EXPECT_TRUE(inbox->push_child(log_line(1)));
+  EXPECT_EQ(inbox->take_dropped_child(), 1u);
+  EXPECT_EQ(inbox->queued(Lane::Child), 1u);
+  // A closed lane still refuses.
+  inbox->close(Lane::Child);
+  EXPECT_FALSE(inbox->push_child(log_line(2)));
 }
 
 TEST(Queue, ReceivesInOrderThenClosed) {
@@ -209,6 +316,31 @@ TEST(Queue, PushPastItsBudgetDropsWhatIsSupersededOrWaits) {
   producer.join();
   EXPECT_EQ(queue->receive_until(os::steady_now()), (Received<std::string>{"c1"}));
   EXPECT_EQ(queue->receive_until(os::steady_now()), (Received<std::string>{TimedOut{}}));
+}
+
+TEST(Queue, LaterValuesWaitBehindAllOthersAndDroppableOnesAreHeldWithinTheirShare) {
+  Queue<std::string> queue;
+  EXPECT_EQ(queue.push_later("log1", 10, 100, true, 20), LaterPush::Queued);
+  EXPECT_EQ(queue.push_later("note1", 10, 100, false, 20), LaterPush::Queued);
+  EXPECT_EQ(queue.push_later("log2", 10, 100, true, 20), LaterPush::Queued);
+  // The droppable share is full.
+  EXPECT_EQ(queue.push_later("log3", 10, 100, true, 20), LaterPush::Dropped);
+  ASSERT_TRUE(queue.push("answer1"));
+  ASSERT_TRUE(queue.push_within("answer2", 10, 100, nullptr));
+  EXPECT_EQ(queue.receive(), "answer1");
+  EXPECT_EQ(queue.receive(), "answer2");
+  EXPECT_EQ(queue.receive(), "log1");
+  // Room again in the share.
+  EXPECT_EQ(queue.push_later("log4", 10, 100, true, 20), LaterPush::Queued);
+  // The whole budget is full: a droppable value is dropped, never waited for.
+  EXPECT_EQ(queue.push_later("big", 10, 30, true, 1000), LaterPush::Dropped);
+  EXPECT_EQ(queue.receive(), "note1");
+  EXPECT_EQ(queue.receive(), "log2");
+  EXPECT_EQ(queue.receive(), "log4");
+  queue.close();
+  EXPECT_EQ(queue.push_later("late", 1, 100, true, 20), LaterPush::Closed);
+  EXPECT_EQ(queue.push_later("late", 1, 100, false, 20), LaterPush::Closed);
+  EXPECT_EQ(queue.receive(), std::nullopt);
 }
 
 TEST(Queue, DeadlineAndClear) {

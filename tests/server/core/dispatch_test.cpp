@@ -62,5 +62,32 @@ TEST(Dispatch, OnlyANonNegativeIntegerLineIsShifted) {
   }
 }
 
+TEST(Dispatch, CursorIsClampedIntoTheDocumentBeforeItIsForwarded) {
+  struct Case {
+    const char* name;
+    const char* params;
+    const char* want;
+  };
+  // Two lines: "ab" and "c" followed by an emoji (three UTF-16 units).
+  const std::string text = "ab\nc\xF0\x9F\x98\x80";
+  const Case cases[] = {
+      {"inside", R"({"position":{"character":1,"line":0}})", R"({"position":{"character":1,"line":0}})"},
+      {"past the line", R"({"position":{"character":2147483647,"line":0}})", R"({"position":{"character":2,"line":0}})"},
+      {"past the last line", R"({"position":{"character":0,"line":9}})", R"({"position":{"character":3,"line":1}})"},
+      {"beyond 32 bits", R"({"position":{"character":99999999999,"line":99999999999}})",
+       R"({"position":{"character":3,"line":1}})"},
+      {"negative character", R"({"position":{"character":-1,"line":9}})", R"({"position":{"character":-1,"line":9}})"},
+      {"text line", R"({"position":{"character":9,"line":"0"}})", R"({"position":{"character":9,"line":"0"}})"},
+      {"no character", R"({"position":{"line":9}})", R"({"position":{"line":9}})"},
+      {"other members stay", R"({"context":{"x":1},"position":{"character":5,"line":0}})",
+       R"({"context":{"x":1},"position":{"character":2,"line":0}})"},
+      {"no position", R"({"textDocument":{"uri":"file:///a"}})", R"({"textDocument":{"uri":"file:///a"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lsp::dump_json(clamp_request_position(parse(c.params), text)), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace marvolt::core

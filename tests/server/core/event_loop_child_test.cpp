@@ -1,5 +1,6 @@
-// The loop against a child that misbehaves and an editor that types faster than the analysis:
-// the editor is answered, the loop shuts down, and what waits stays bounded.
+// The loop against a child that misbehaves or floods, and an editor that types faster than the
+// analysis with requests between its keystrokes: the editor is answered promptly on the newest
+// texts, the loop shuts down, and what waits stays bounded.
 #include "server/core/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,93 +16,14 @@
 #include "platform/os/file_url.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/fake_child.h"
+#include "tests/support/live_session.h"
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {
 
 using lsp::Json;
-using testing_support::EditorSession;
-using testing_support::status_text;
-
-// The editor's side while the loop runs on its own thread: everything the server writes is read
-// at once (so a chatty loop never waits on the editor), and the test can wait for a message.
-class LiveSession {
- public:
-  explicit LiveSession(lsp::InboxBudget budget = {}) : session_(budget) {}
-
-  EditorSession& session() { return session_; }
-
-  void start(multiplex::Multiplexer mux) {
-    reader_ = std::thread([this] { read_output(); });
-    loop_ = std::thread([this, mux = std::move(mux)]() mutable {
-      status_ = status_text(main_loop(*session_.connection, std::move(mux), analyser::TypeCheckingMode::Standard));
-    });
-  }
-
-  // The first message the server wrote that `wanted` accepts; null (and a failure) when none
-  // comes. `watch` runs while waiting, about every millisecond.
-  Json wait_for(const std::function<bool(const Json&)>& wanted, const std::function<void()>& watch = [] {}) {
-    const auto give_up = os::steady_now() + multiplex::testing::TEST_WAIT;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      for (const auto& message : received_) {
-        if (wanted(message)) return message;
-      }
-      if (ended_ || os::steady_now() > give_up) break;
-      lock.unlock();
-      watch();
-      lock.lock();
-      arrived_.wait_for(lock, std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the server did not send the message waited for";
-    return nullptr;
-  }
-
-  // Ends the editor's input, waits for the loop and the connection; the loop's status.
-  std::string finish() {
-    session_.editor_closes_input();
-    loop_.join();
-    const auto joined = session_.connection->join();
-    EXPECT_TRUE(joined.ok()) << status_text(joined);
-    session_.connection.reset();
-    session_.from_server.write_end.reset();
-    reader_.join();
-    return status_;
-  }
-
-  std::vector<Json> received() {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-
- private:
-  void read_output() {
-    const int fd = session_.from_server.read_end.get();
-    lsp::FrameReader reader([fd](std::span<char> buffer) { return os::read_some(fd, buffer); },
-                            lsp::LengthHeader::ExactCase);
-    for (;;) {
-      auto next = reader.read_json();
-      std::lock_guard lock(mutex_);
-      if (auto* value = std::get_if<Json>(&next)) {
-        received_.push_back(std::move(*value));
-      } else {
-        ended_ = true;
-      }
-      arrived_.notify_all();
-      if (ended_) return;
-    }
-  }
-
-  EditorSession session_;
-  std::thread reader_;
-  std::thread loop_;
-  std::string status_;
-  std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::vector<Json> received_;
-  bool ended_ = false;
-};
+using testing_support::LiveSession;
 
 std::function<bool(const Json&)> response_to(int id) {
   return [id](const Json& message) { return message.contains("id") && message["id"] == id && !message.contains("method"); };
@@ -117,6 +36,13 @@ std::string did_open(const std::string& text) {
               {"method", "textDocument/didOpen"},
               {"params", {{"textDocument", {{"uri", "untitled:a"}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
       .dump();
+}
+
+// A text that takes the analysis a while.
+std::string long_text() {
+  std::string text;
+  for (int line = 0; line < 20000; ++line) text += "x" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+  return text;
 }
 
 const char* const HOVER =
@@ -155,9 +81,7 @@ TEST(EventLoopWithChild, FloodingChildLeavesRequestsAnsweredAndItsLaneBounded) {
       {"flood:" + flood.dump(), R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
       session.inbox);
   // The loop analyses for a while and the flood piles up meanwhile.
-  std::string long_text;
-  for (int line = 0; line < 20000; ++line) long_text += "x" + std::to_string(line) + " = " + std::to_string(line) + "\n";
-  session.editor_sends(did_open(long_text));
+  session.editor_sends(did_open(long_text()));
   session.editor_sends(HOVER);
   live.start(std::move(mux));
   size_t most_queued = 0;
@@ -183,15 +107,25 @@ std::string changed_text(int version) {
          "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
 }
 
-TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
+std::string hover_at(int id, int line, int character) {
+  return Json{{"jsonrpc", "2.0"},
+              {"id", id},
+              {"method", "textDocument/hover"},
+              {"params", {{"textDocument", {{"uri", "untitled:a"}}}, {"position", {{"line", line}, {"character", character}}}}}}
+      .dump();
+}
+
+TEST(EventLoopWithChild, ChangesAmongRequestsAreAppliedInOrderAndAnalysedOnce) {
   LiveSession live;
   auto& session = live.session();
-  // The child reports the version of every change it receives.
+  // The child logs every change and every hover it receives, in the order it receives them.
   auto mux = multiplex::testing::with_fake_child(
       {R"js(when:textDocument/didChange:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"v$(/params/textDocument/version)"}})js",
-       "serve"},
+       R"js(when:textDocument/hover:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"hover $(/params/position/line)"}})js",
+       R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
       session.inbox);
   session.editor_sends(did_open("x = 1\n"));
+  // An editor sends a request after each keystroke.
   constexpr int CHANGES = 20;
   for (int version = 2; version < 2 + CHANGES; ++version) {
     session.editor_sends(Json{{"jsonrpc", "2.0"},
@@ -200,17 +134,14 @@ TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
                                {{"textDocument", {{"uri", "untitled:a"}, {"version", version}}},
                                 {"contentChanges", Json::array({{{"text", changed_text(version)}}})}}}}
                              .dump());
+    session.editor_sends(hover_at(version, 0, 0));
   }
-  // Answered by the child after it has seen every change.
-  session.editor_sends(HOVER);
-  // The whole burst waits in the inbox before the loop takes the first message.
-  const auto give_up = os::steady_now() + multiplex::testing::TEST_WAIT;
-  while (session.inbox->queued(lsp::Lane::Editor) < CHANGES + 2 && os::steady_now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(session.inbox->queued(lsp::Lane::Editor), size_t{CHANGES + 2});
+  testing_support::wait_until_queued(session, 1 + 2 * CHANGES);
   live.start(std::move(mux));
-  live.wait_for(response_to(1));
+  for (int version = 2; version < 2 + CHANGES; ++version) live.wait_for(response_to(version));
+  live.wait_for([](const Json& message) {
+    return message.value("method", "") == "window/logMessage" && message["params"]["message"] == "hover 21";
+  });
   EXPECT_EQ(live.finish(), "ok");
 
   std::vector<std::string> child_saw;
@@ -219,11 +150,88 @@ TEST(EventLoopWithChild, WaitingChangesAreAppliedInOrderAndAnalysedOnce) {
     if (is_publication(message)) ++publications;
     if (message.value("method", "") == "window/logMessage") child_saw.push_back(message["params"]["message"]);
   }
-  // One analysis for the didOpen, one for the whole burst.
-  EXPECT_EQ(publications, 2);
-  std::vector<std::string> versions;
-  for (int version = 2; version < 2 + CHANGES; ++version) versions.push_back("v" + std::to_string(version));
-  EXPECT_EQ(child_saw, versions);
+  // One analysis for the opening and the whole burst.
+  EXPECT_EQ(publications, 1);
+  // Every change reached the child, in order, before any request: the requests see the newest text.
+  std::vector<std::string> want;
+  for (int version = 2; version < 2 + CHANGES; ++version) want.push_back("v" + std::to_string(version));
+  for (int version = 2; version < 2 + CHANGES; ++version) want.push_back("hover 21");
+  EXPECT_EQ(child_saw, want);
+}
+
+TEST(EventLoopWithChild, CursorsOutsideTheTextReachTheChildClamped) {
+  struct Case {
+    const char* name;
+    int line;
+    int character;
+    const char* want;  // where the child was asked, in its copy of the document
+  };
+  const Case cases[] = {
+      {"inside the text", 1, 1, "at 22:1"},
+      {"far beyond its line", 0, 2147483647, "at 21:2"},
+      {"on the last, empty line", 2, 40, "at 23:0"},
+      {"beyond the last line", 700, 3, "at 23:0"},
+  };
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child(
+      {R"js(when:textDocument/hover:answer:{"contents":"at $(/params/position/line):$(/params/position/character)"})js",
+       "serve"},
+      session.inbox);
+  session.editor_sends(did_open("ab\ncd\n"));
+  live.start(std::move(mux));
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    session.editor_sends(hover_at(++id, c.line, c.character));
+    const auto answer = live.wait_for(response_to(id));
+    EXPECT_NE(answer.dump().find(c.want), std::string::npos) << answer.dump();
+  }
+  EXPECT_EQ(live.finish(), "ok");
+}
+
+TEST(EventLoopWithChild, AnswersGoAheadOfAChildsLogFloodWhichIsDroppedAndCounted) {
+  constexpr size_t SHARE = 8 * 1024;
+  LiveSession live(lsp::InboxBudget{.child_droppable_bytes = SHARE});
+  auto& session = live.session();
+  const Json log = {{"jsonrpc", "2.0"},
+                    {"method", "window/logMessage"},
+                    {"params", {{"type", 4}, {"message", "busy " + std::string(200, '.')}}}};
+  auto mux = multiplex::testing::with_fake_child(
+      {"flood:" + log.dump(), R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
+      session.inbox);
+  live.discard([](const Json& message) {
+    return message.value("method", "") == "window/logMessage" &&
+           message["params"]["message"].get<std::string>().starts_with("busy ");
+  });
+  // The loop analyses for a while first, and the flood piles up meanwhile.
+  session.editor_sends(did_open(long_text()));
+  live.start(std::move(mux));
+  size_t most_queued = 0;
+  bool watching = false;  // from the first answer on: the loop has chosen what may be dropped by then
+  const auto watch = [&] {
+    if (watching) most_queued = std::max(most_queued, session.inbox->queued(lsp::Lane::Child));
+  };
+  for (int id = 1; id <= 5; ++id) {
+    watching = id > 1;
+    session.editor_sends(hover_at(id, 0, 0));
+    // Answered by the child, not at the deadline, while the flood goes on.
+    const auto answer = live.wait_for(response_to(id), watch);
+    EXPECT_NE(answer.dump().find("from the child"), std::string::npos) << answer.dump();
+  }
+  // What waits of the flood stays within the small share the droppable messages may hold.
+  EXPECT_LE(most_queued, SHARE / lsp::message_weight(log) + 2);
+  // The editor is told how many were dropped.
+  const auto report = live.wait_for(
+      [](const Json& message) {
+        return message.value("method", "") == "window/logMessage" &&
+               message["params"]["message"].get<std::string>().starts_with("marvolt: dropped ");
+      },
+      watch);
+  EXPECT_EQ(report["params"]["type"], 2);
+  session.editor_sends(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_EQ(live.finish(), "ok");
 }
 
 TEST(EventLoopWithChild, ChildListsArePublishedWhenTheyChangeTheJoinedList) {

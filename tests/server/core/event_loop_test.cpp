@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/os/file_url.h"
 #include "tests/support/editor_session.h"
+#include "tests/support/live_session.h"
+#include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
 namespace {
 
 using testing_support::EditorSession;
+using testing_support::LiveSession;
+using testing_support::TempTree;
 using testing_support::status_text;
 
 lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
@@ -45,9 +51,10 @@ TEST(EventLoop, DocumentNotifications) {
   session.editor_sends(R"({"jsonrpc":"2.0","id":"marvolt-register-watch-mrv","result":null})");
   session.editor_sends(
       R"({"jsonrpc":"2.0","method":"textDocument/didClose","params":{"textDocument":{"uri":"untitled:a"}}})");
-  // The change and the close of the never-opened document leave untitled:a's list as it was
-  // sent, so it is not sent again; every close sends its clearing list.
-  EXPECT_EQ(run(session), "join ok\n" + published("untitled:a") + published("untitled:never") + published("untitled:a"));
+  testing_support::wait_until_queued(session, 9);
+  // All of it waits at once, so it is applied together: every close sends its clearing list at
+  // once, and the one analysis afterwards finds no document open.
+  EXPECT_EQ(run(session), "join ok\n" + published("untitled:never") + published("untitled:a"));
 }
 
 std::string did_open(const std::string& uri, const std::string& text) {
@@ -71,8 +78,75 @@ std::string did_close(const std::string& uri) {
       .dump();
 }
 
-// The URIs of the publications in a transcript, in order, with the number of diagnostics each.
-std::vector<std::string> publications(const std::string& transcript) {
+// A function selecting a column its schema lacks: one diagnostic.
+constexpr const char* UNKNOWN_COLUMN_TEXT =
+    "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+
+std::string publication_text(const lsp::Json& message) {
+  const auto& params = message["params"];
+  std::string text = params["uri"].get<std::string>() + " " + std::to_string(params["diagnostics"].size());
+  for (const auto& diagnostic : params["diagnostics"]) text += " @" + diagnostic["range"]["start"]["line"].dump();
+  return text;
+}
+
+bool is_publication(const lsp::Json& message) {
+  return message.value("method", "") == "textDocument/publishDiagnostics";
+}
+
+// Waits for a publication whose publication_text is `want`.
+void wait_for_publication(LiveSession& live, const std::string& want) {
+  live.wait_for([&](const lsp::Json& message) { return is_publication(message) && publication_text(message) == want; });
+}
+
+TEST(EventLoop, OnlyChangedListsAreSentAgain) {
+  LiveSession live;
+  auto& session = live.session();
+  live.start(multiplex::Multiplexer{});
+  // Opened one after another: each cycle looks at every open document, only the new one's list is new.
+  session.editor_sends(did_open("untitled:a", "x = 1\n"));
+  wait_for_publication(live, "untitled:a 0");
+  session.editor_sends(did_open("untitled:b", "y = 1\n"));
+  wait_for_publication(live, "untitled:b 0");
+  session.editor_sends(did_open("untitled:c", "z = 1\n"));
+  wait_for_publication(live, "untitled:c 0");
+  // An edit that changes b's list and one that leaves c's as it was.
+  session.editor_sends(did_change("untitled:b", UNKNOWN_COLUMN_TEXT));
+  session.editor_sends(did_change("untitled:c", "z = 2\n"));
+  wait_for_publication(live, "untitled:b 1 @5");
+  // An edit that moves b's diagnostic down a line.
+  session.editor_sends(did_change("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
+  wait_for_publication(live, "untitled:b 1 @6");
+  // Closing clears; reopening sends the list again although it did not change.
+  session.editor_sends(did_close("untitled:b"));
+  session.editor_sends(did_open("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
+  EXPECT_EQ(live.finish(), "ok");
+  std::vector<std::string> sent;
+  for (const auto& message : live.received()) {
+    if (is_publication(message)) sent.push_back(publication_text(message));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"untitled:a 0", "untitled:b 0", "untitled:c 0", "untitled:b 1 @5",
+                                            "untitled:b 1 @6", "untitled:b 0", "untitled:b 1 @6"}));
+}
+
+std::string symbols_of(int id, const std::string& uri) {
+  return lsp::Json{{"jsonrpc", "2.0"},
+                   {"id", id},
+                   {"method", "textDocument/documentSymbol"},
+                   {"params", {{"textDocument", {{"uri", uri}}}}}}
+      .dump();
+}
+
+// A schema named after the version, and a function selecting a column it lacks: one diagnostic,
+// on a line that moves with the version.
+std::string versioned_text(int version) {
+  return std::string(static_cast<size_t>(version), '\n') + "class Orders" + std::to_string(version) +
+         "(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders" + std::to_string(version) +
+         "]):\n    return orders.select(\"idd\")\n";
+}
+
+// What a transcript holds, in order: "answer {id} {schema names}" for each response and
+// publication_text for each publication.
+std::vector<std::string> events(const std::string& transcript) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start < transcript.size()) {
@@ -80,40 +154,79 @@ std::vector<std::string> publications(const std::string& transcript) {
     auto parsed = lsp::parse_json(transcript.substr(start, end - start));
     start = end + 1;
     const auto* message = std::get_if<lsp::Json>(&parsed);
-    if (!message || message->value("method", "") != "textDocument/publishDiagnostics") continue;
-    const auto& params = (*message)["params"];
-    out.push_back(params["uri"].get<std::string>() + " " + std::to_string(params["diagnostics"].size()));
+    if (!message || !message->is_object()) continue;
+    if (is_publication(*message)) {
+      out.push_back(publication_text(*message));
+    } else if (message->contains("result")) {
+      std::string answer = "answer " + (*message)["id"].dump();
+      for (const auto& symbol : (*message)["result"]) answer += " " + symbol["name"].get<std::string>();
+      out.push_back(answer);
+    }
   }
   return out;
 }
 
-// A function selecting a column its schema lacks: one diagnostic.
-constexpr const char* UNKNOWN_COLUMN_TEXT =
-    "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
-
-TEST(EventLoop, OnlyChangedListsAreSentAgain) {
+TEST(EventLoop, RequestsWaitingWithChangesAreAnsweredOnTheNewestTextBeforeTheOneAnalysis) {
   EditorSession session;
-  // Opened one after another: each cycle looks at every open document, only the new one's list is new.
-  session.editor_sends(did_open("untitled:a", "x = 1\n"));
-  session.editor_sends(did_open("untitled:b", "y = 1\n"));
-  session.editor_sends(did_open("untitled:c", "z = 1\n"));
-  // An edit that changes b's list and one that leaves c's as it was, analysed together.
-  session.editor_sends(did_change("untitled:b", UNKNOWN_COLUMN_TEXT));
-  session.editor_sends(did_change("untitled:c", "z = 2\n"));
-  // Between changes, so that the next one is analysed by itself.
-  session.editor_sends(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})");
-  // An edit that moves b's diagnostic down a line.
-  session.editor_sends(did_change("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
-  // Closing clears; reopening sends the list again although it did not change.
-  session.editor_sends(did_close("untitled:b"));
-  session.editor_sends(did_open("untitled:b", std::string("\n") + UNKNOWN_COLUMN_TEXT));
-  const auto transcript = run(session);
-  EXPECT_EQ(publications(transcript), (std::vector<std::string>{"untitled:a 0", "untitled:b 0", "untitled:c 0",
-                                                                 "untitled:b 1", "untitled:b 1", "untitled:b 0",
-                                                                 "untitled:b 1"}))
-      << transcript;
-  // The moved diagnostic went out with its new position.
-  EXPECT_NE(transcript.find(R"("start":{"character":25,"line":6})"), std::string::npos) << transcript;
+  session.editor_sends(did_open("untitled:a", versioned_text(1)));
+  session.editor_sends(symbols_of(1, "untitled:a"));
+  session.editor_sends(did_change("untitled:a", versioned_text(2)));
+  session.editor_sends(symbols_of(2, "untitled:a"));
+  session.editor_sends(did_change("untitled:a", versioned_text(3)));
+  session.editor_sends(symbols_of(3, "untitled:a"));
+  testing_support::wait_until_queued(session, 6);
+  EXPECT_EQ(events(run(session)), (std::vector<std::string>{"answer 1 Orders3 pick", "answer 2 Orders3 pick",
+                                                             "answer 3 Orders3 pick", "untitled:a 1 @8"}));
+}
+
+TEST(EventLoop, OpeningManyDocumentsAtOnceIsAnalysedOnce) {
+  EditorSession session;
+  constexpr int DOCUMENTS = 40;
+  for (int n = 0; n < DOCUMENTS; ++n) {
+    session.editor_sends(did_open("untitled:" + std::to_string(n), versioned_text(1)));
+    if (n == DOCUMENTS / 2) session.editor_sends(symbols_of(1, "untitled:0"));
+  }
+  // Among the openings: a change that moves one list, and a close.
+  session.editor_sends(did_change("untitled:0", versioned_text(4)));
+  session.editor_sends(did_close("untitled:1"));
+  testing_support::wait_until_queued(session, DOCUMENTS + 3);
+  const auto sent = events(run(session));
+  // Analysed once, after all of them: each open document is sent its final list, once.
+  std::vector<std::string> want{"untitled:1 0", "answer 1 Orders4 pick"};
+  std::vector<std::string> lists;
+  for (int n = 0; n < DOCUMENTS; ++n) {
+    if (n != 1) lists.push_back("untitled:" + std::to_string(n) + (n == 0 ? " 1 @9" : " 1 @6"));
+  }
+  // The lists go out in the open documents' order, which is the order of their URIs.
+  std::sort(lists.begin(), lists.end());
+  want.insert(want.end(), lists.begin(), lists.end());
+  EXPECT_EQ(sent, want);
+}
+
+TEST(EventLoop, OpeningAProjectsFilesAtOnceIsAnalysedOnce) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const std::string schema_v1 = "class Orders(Schema):\n    id: int\n    idd: int\n";
+  const auto schema = tree.write("schema.mrv", schema_v1);
+  const std::string importer =
+      "from schema import Orders\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+  std::vector<std::string> uris;
+  for (int n = 0; n < 12; ++n) {
+    const auto file = tree.write("job_" + std::to_string(10 + n) + ".mrv", importer);
+    uris.push_back(*os::path_to_file_url(file));
+  }
+  EditorSession session;
+  const auto schema_uri = *os::path_to_file_url(schema);
+  session.editor_sends(did_open(schema_uri, schema_v1));
+  for (const auto& uri : uris) session.editor_sends(did_open(uri, importer));
+  // The schema loses the column every importer selects: all of their lists change.
+  session.editor_sends(did_change(schema_uri, "class Orders(Schema):\n    id: int\n"));
+  testing_support::wait_until_queued(session, uris.size() + 2);
+  const auto sent = events(run(session));
+  std::vector<std::string> want;
+  for (const auto& uri : uris) want.push_back(uri + " 1 @4");
+  want.push_back(schema_uri + " 0");
+  EXPECT_EQ(sent, want);
 }
 
 TEST(EventLoop, RequestsWithoutAChild) {
@@ -134,7 +247,9 @@ TEST(EventLoop, RequestsWithoutAChild) {
   session.editor_sends(R"({"jsonrpc":"2.0","id":7,"method":"workspace/symbol","params":{"query":""}})");
   // An exit without shutdown ends the editor's input.
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
-  EXPECT_EQ(run(session), "join ok\n" + published("untitled:a") +
+  testing_support::wait_until_queued(session, 9);
+  // The requests waited with the opening: answered on its text before its analysis.
+  EXPECT_EQ(run(session), "join ok\n"
                               "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":null}\n"
@@ -142,7 +257,8 @@ TEST(EventLoop, RequestsWithoutAChild) {
                               "{\"id\":5,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"id\":6,\"jsonrpc\":\"2.0\",\"result\":null}\n"
                               "{\"error\":{\"code\":-32601,\"message\":\"marvolt-lsp doesn't yet handle "
-                              "'workspace/symbol'\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n");
+                              "'workspace/symbol'\"},\"id\":7,\"jsonrpc\":\"2.0\"}\n" +
+                              published("untitled:a"));
 }
 
 TEST(EventLoop, ShutdownAndExit) {

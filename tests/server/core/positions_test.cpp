@@ -69,7 +69,7 @@ TEST(Positions, EditorCursorBecomesAnalyserBytes) {
     const char* name;
     std::string text;
     protocol::Position cursor;
-    std::optional<AnalyserCursor> want;
+    AnalyserCursor want;
   };
   const Case cases[] = {
       {"start", "abc", {0, 0}, AnalyserCursor{1, 1}},
@@ -81,8 +81,9 @@ TEST(Positions, EditorCursorBecomesAnalyserBytes) {
       {"past the end of the line clamps", "ab\ncd", {0, 9}, AnalyserCursor{1, 3}},
       {"past the end before crlf", "ab\r\ncd", {0, 9}, AnalyserCursor{1, 3}},
       {"second line", "ab\n" + ACCENT + "d", {1, 2}, AnalyserCursor{2, 4}},
-      {"line after the last is the end", "ab\ncd", {2, 5}, AnalyserCursor{3, 1}},
-      {"beyond the line after the last", "ab\ncd", {3, 0}, std::nullopt},
+      {"line after the last is the end", "ab\ncd", {2, 5}, AnalyserCursor{2, 3}},
+      {"far beyond the last line is the end", "ab\ncd", {3000000000, 0}, AnalyserCursor{2, 3}},
+      {"huge character on a non-ascii line", "a" + ACCENT + "\nb", {0, 2147483647}, AnalyserCursor{1, 4}},
       {"empty text", "", {0, 0}, AnalyserCursor{1, 1}},
       {"bom skipped on line one", BOM + "ab", {0, 1}, AnalyserCursor{1, 5}},
       {"bom line start", BOM + "ab", {0, 0}, AnalyserCursor{1, 4}},
@@ -91,6 +92,48 @@ TEST(Positions, EditorCursorBecomesAnalyserBytes) {
     SCOPED_TRACE(c.name);
     const auto index = python::build_line_index(c.text);
     EXPECT_EQ(analyser_cursor(index, c.cursor), c.want);
+  }
+}
+
+TEST(Positions, PositionsOutsideTheTextAreClampedIntoIt) {
+  struct Case {
+    const char* name;
+    std::string text;
+    protocol::Position position;
+    protocol::Position want;
+  };
+  constexpr uint32_t FAR = 2147483647;
+  constexpr uint32_t LARGEST = std::numeric_limits<uint32_t>::max();
+  const Case cases[] = {
+      {"inside stays", "abc\nde", {0, 2}, {0, 2}},
+      {"end of line stays", "abc\nde", {0, 3}, {0, 3}},
+      {"past the line's end", "abc\nde", {0, 4}, {0, 3}},
+      {"far past the line's end", "abc\nde", {0, FAR}, {0, 3}},
+      {"largest character", "abc\nde", {1, LARGEST}, {1, 2}},
+      {"the break is not part of the line", "ab\r\ncd", {0, 3}, {0, 2}},
+      {"lone carriage return", "ab\rcd", {0, 9}, {0, 2}},
+      {"empty line", "ab\n\ncd", {1, 5}, {1, 0}},
+      {"line after the last", "ab\ncd", {2, 0}, {1, 2}},
+      {"far beyond the last line", "ab\ncd", {FAR, FAR}, {1, 2}},
+      {"largest line", "ab\ncd", {LARGEST, 0}, {1, 2}},
+      {"text ending with a break", "ab\n", {5, 5}, {1, 0}},
+      {"empty text", "", {3, 3}, {0, 0}},
+      {"accent counts one unit", "a" + ACCENT + "b", {0, FAR}, {0, 3}},
+      {"emoji counts two units", EMOJI + "b", {0, FAR}, {0, 3}},
+      {"inside a surrogate pair stays", EMOJI + "b", {0, 1}, {0, 1}},
+      {"bom is not counted", BOM + "ab", {0, FAR}, {0, 2}},
+      {"bom on a last line", BOM + "ab", {4, 0}, {0, 2}},
+      {"third of mixed breaks", "a\r\nbb\rccc\nd", {2, 9}, {2, 3}},
+      {"past mixed breaks", "a\r\nbb\rccc\ndd", {9, 0}, {3, 2}},
+      {"carriage return then line feed later", "ab\rc\nd", {1, 9}, {1, 1}},
+      {"break at the very end", "ab\r", {1, 4}, {1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = python::build_line_index(c.text);
+    EXPECT_EQ(clamp_position(index, c.position), c.want);
+    // Without an index, by scanning the text: the same answer.
+    EXPECT_EQ(clamp_position(std::string_view(c.text), c.position), c.want);
   }
 }
 
