@@ -1,190 +1,181 @@
 #include "analyser/project/focused_check.h"
 
-#include <algorithm>
-#include <atomic>
-#include <functional>
-#include <string_view>
-#include <thread>
+#include <map>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
-#include "analyser/project/check.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
-#include "analyser/project/parse.h"
+#include "analyser/project/parallel.h"
+#include "platform/os/paths.h"
 
 namespace marvolt::project {
 namespace {
 
-// Below this many files to summarise, starting threads costs more than it saves.
-constexpr size_t PARALLEL_SUMMARY_MIN_FILES = 16;
-
-size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-// Whether the summary describes the source's current text: by stamp when the source has one,
-// else by the held text's size and hash. A source with neither is never current.
-bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
-  if (source.stamp != 0) return summary.stamp == source.stamp;
-  if (!source.text || summary.stamp != 0) return false;
-  return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
+bool holds_path(const std::vector<std::string>& paths, std::string_view path) {
+  for (const auto& held : paths) {
+    if (os::paths_equal(held, path)) return true;
+  }
+  return false;
 }
 
-FileSummary summarise(const ProjectSource& source, const TextReader& read) {
-  FileSummary summary;
-  summary.stamp = source.stamp;
-  std::optional<std::string> read_text;
-  if (!source.text) read_text = read(source.path);
-  if (!source.text && !read_text) {
-    summary.readable = false;
-    return summary;
-  }
-  const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view(*read_text);
-  summary.text_size = text.size();
-  summary.text_hash = text_hash(text);
-  auto parsed = python::parse_module(text);
-  if (const auto* module = parsed_module(parsed)) {
-    summary.schemas = declared_schemas(ModuleIndex{module_classes(*module), {}});
-  }
-  return summary;
+void add_target(std::vector<std::string>& targets, std::optional<std::string> target, std::string_view path) {
+  if (!target || os::paths_equal(*target, path) || holds_path(targets, *target)) return;
+  targets.push_back(std::move(*target));
 }
 
-// Runs work(i) for every i below `count`, spread over the machine's cores.
-void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-  if (count < PARALLEL_SUMMARY_MIN_FILES || threads < 2) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    });
-  }
+// The text the check reads at an import target: the open document's, the held one, or a fresh
+// read; empty optional when there is no readable file.
+std::optional<std::string> target_text(const FileAt& file, const TextReader& read) {
+  if (file.text) return *file.text;
+  return read(file.path);
 }
 
-// The summary of every file for one check: cached ones that are current, fresh ones for the
-// rest, which enter the cache only when the check is done (a fresh summary of one path must not
-// replace a cached one of an equal path that another file still reads).
-struct Summaries {
-  std::vector<const FileSummary*> of_file;
-  std::vector<size_t> missing;
-  std::vector<FileSummary> made;  // one per missing file
-};
-
-Summaries refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache, const TextReader& read) {
-  ++cache.checks;
-  Summaries summaries;
-  summaries.of_file.assign(files.size(), nullptr);
-  for (size_t file = 0; file < files.size(); ++file) {
-    const auto cached = cache.files.find(files[file].path);
-    if (cached != cache.files.end() && summary_is_current(cached->second, files[file])) {
-      cached->second.used_in = cache.checks;
-      summaries.of_file[file] = &cached->second;
-    } else {
-      summaries.missing.push_back(file);
-    }
-  }
-  summaries.made.resize(summaries.missing.size());
-  for_each_parallel(summaries.missing.size(),
-                    [&](size_t i) { summaries.made[i] = summarise(files[summaries.missing[i]], read); });
-  for (size_t i = 0; i < summaries.missing.size(); ++i) summaries.of_file[summaries.missing[i]] = &summaries.made[i];
-  return summaries;
+// The project over the checked file's list: the modules parsed (the document's from its shared
+// text), the root given, the path map over the list.
+void index_checked_files(CheckedFile& checked, python::ParseResult document, std::string_view root) {
+  ParsedProject& project = checked.project;
+  project.modules.reserve(checked.files.size());
+  project.modules.push_back(std::move(document));
+  for (size_t i = 1; i < checked.files.size(); ++i) project.modules.push_back(python::parse_module(checked.files[i].text));
+  project.root = std::string(root);
+  project.files = checked.files;
+  project.file_index.reserve(checked.files.size());
+  for (size_t i = 0; i < checked.files.size(); ++i) project.file_index.insert_or_assign(checked.files[i].path, i);
 }
 
-// Puts the fresh summaries into the cache and drops the paths this check did not read, so the
-// cache holds the summaries of exactly the check's paths.
-void commit_summaries(std::span<const ProjectSource> files, Summaries summaries, CheckCache& cache) {
-  for (size_t i = 0; i < summaries.missing.size(); ++i) {
-    auto& slot = cache.files[files[summaries.missing[i]].path];
-    slot = std::move(summaries.made[i]);
-    slot.used_in = cache.checks;
-  }
-  std::erase_if(cache.files, [&](const auto& entry) { return entry.second.used_in != cache.checks; });
-}
-
-// The project as the full check would see it: the readable files, their texts filled in only
-// as they are needed; `sources[i]` is the source of file i.
-struct FocusProject {
-  std::vector<ProjectFile> files;
-  std::vector<const ProjectSource*> sources;
-  std::vector<bool> parsed;
-};
-
-// Parses file `which` from its source's text, read when it is not held; a text that cannot be
-// read now stays a file that did not parse.
-void ensure_parsed(FocusProject& focus, ParsedProject& project, size_t which, const TextReader& read) {
-  if (focus.parsed[which]) return;
-  focus.parsed[which] = true;
-  const ProjectSource& source = *focus.sources[which];
-  if (source.text) {
-    focus.files[which].text = *source.text;
-  } else if (auto text = read(source.path)) {
-    focus.files[which].text = std::move(*text);
-  } else {
-    return;
-  }
-  project.modules[which] = python::parse_module(focus.files[which].text);
-}
-
-// Parses the file, and the project files it imports from when it parses.
-void parse_with_imports(FocusProject& focus, ParsedProject& project, size_t file, const TextReader& read) {
-  ensure_parsed(focus, project, file, read);
-  const python::Module* module = parsed_module(project.modules[file]);
-  if (module == nullptr) return;
-  for (const auto& binding : collect_from_imports(*module)) {
-    const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
-    if (!target_path) continue;
-    const auto target = project.file_index.find(*target_path);
-    if (target != project.file_index.end()) ensure_parsed(focus, project, target->second, read);
+// The D0072 findings of one open document, in byte order of the names: one per name that
+// another readable file declares too when this document's path is not the first in byte order.
+void add_duplicate_findings(const ProjectMemory& memory, const OpenFile& document, std::string_view text,
+                            const python::LineIndex& index,
+                            std::unordered_map<std::string_view, std::optional<NameDeclarers>>& declarers,
+                            std::vector<engine::Diagnostic>& findings) {
+  std::map<std::string_view, const DeclaredSchema*> first_declarations;
+  for (const auto& schema : document.checked->schemas) first_declarations.try_emplace(schema.name, &schema);
+  for (const auto& [name, schema] : first_declarations) {
+    auto found = declarers.find(name);
+    if (found == declarers.end()) found = declarers.emplace(name, name_declarers(memory, name)).first;
+    const auto& named = found->second;
+    if (!named || named->first == document.path) continue;
+    findings.push_back(duplicate_schema_diagnostic(name, named->first, document.path, schema->range, text, index));
   }
 }
 
 }  // namespace
 
-std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
-                                                   CheckCache& cache, const TextReader& read) {
-  Summaries all_summaries = refresh_summaries(files, cache, read);
-  FocusProject readable;
-  std::vector<const FileSummary*> summaries;
-  std::vector<size_t> position(files.size(), 0);  // a source's index among the readable files
-  for (size_t file = 0; file < files.size(); ++file) {
-    if (!all_summaries.of_file[file]->readable) continue;
-    position[file] = readable.files.size();
-    readable.files.push_back({files[file].path, {}});
-    readable.sources.push_back(&files[file]);
-    summaries.push_back(all_summaries.of_file[file]);
+ImportTargets import_targets(const python::Module& module, std::string_view path, std::string_view root) {
+  ImportTargets targets;
+  for (const auto& binding : collect_from_imports(module)) {
+    add_target(targets.named, resolve_import_target(binding, path, root), path);
   }
-  readable.parsed.assign(readable.files.size(), false);
-
-  ParsedProject project = index_project_files(readable.files);
-  for (const size_t file : focus) parse_with_imports(readable, project, position[file], read);
-  const auto module_index = build_symbol_index(project.modules);
-
-  std::vector<FileReportEntry> entries;
-  entries.reserve(focus.size());
-  for (const size_t file : focus) {
-    const size_t at = position[file];
-    entries.push_back({files[file].path, {}});
-    auto& report = entries.back().report;
-    report.lines = python::build_line_index(readable.files[at].text);
-    report.diagnostics = check_project_file(project, at, report.lines, module_index);
+  targets.all = targets.named;
+  for (const auto& binding : collect_import_modules(module)) {
+    add_target(targets.all, resolve_import_target(binding, path, root), path);
   }
-  std::vector<size_t> wanted;
-  for (const size_t file : focus) wanted.push_back(position[file]);
-  for (const auto& duplicate : find_duplicate_schemas(readable.files, summaries, wanted)) {
-    for (size_t entry = 0; entry < focus.size(); ++entry) {
-      if (position[focus[entry]] != duplicate.file) continue;
-      auto& report = entries[entry].report;
-      report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, readable.files, report.lines));
+  return targets;
+}
+
+std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
+                                                 std::string_view root, bool alone, const TextReader& read) {
+  auto checked = std::make_shared<CheckedFile>();
+  checked->text = document.text;
+  checked->key.version = document.version;
+  checked->key.root = std::string(root);
+  checked->files.push_back({document.path, *document.text});
+  python::ParseResult parsed = python::parse_module(*checked->text);
+  if (const auto* module = parsed_module(parsed)) {
+    auto targets = import_targets(*module, document.path, root);
+    checked->named_targets = std::move(targets.named);
+    for (auto& target : targets.all) {
+      const auto file = alone ? std::nullopt : file_at(memory, target);
+      auto text = file ? target_text(*file, read) : std::nullopt;
+      checked->key.targets.emplace_back(std::move(target), text ? file->version : 0);
+      if (text) checked->files.push_back({std::string(file->path), std::move(*text)});
     }
   }
-  // The indexes were built over this call's copies; the held texts have the same line starts.
-  for (size_t entry = 0; entry < focus.size(); ++entry) entries[entry].report.lines.text = *files[focus[entry]].text;
-  commit_summaries(files, std::move(all_summaries), cache);
-  return entries;
+  index_checked_files(*checked, std::move(parsed), root);
+  checked->module_index = build_symbol_index(checked->project.modules);
+  checked->lines = python::build_line_index(checked->files.front().text);
+  checked->findings =
+      check_project_file(checked->project, 0, checked->lines, checked->module_index, &checked->walks);
+  return checked;
+}
+
+CheckedDocument checked_document(const CheckedFile& file) {
+  CheckedDocument document;
+  document.key = file.key;
+  document.findings = file.findings;
+  if (file.module_index.front()) document.schemas = declared_schemas(*file.module_index.front());
+  document.line_starts = file.lines.line_starts;
+  document.ascii = file.lines.ascii;
+  return document;
+}
+
+OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input, const CheckConfig& config,
+                                size_t keep, const TextReader& read) {
+  sync_memory(memory, input, read);
+  const bool alone = !input.files;
+  const std::string project_root = alone ? std::string() : import_root(memory, input, {});
+
+  // Which documents read something that changed since their last check.
+  struct Stale {
+    OpenFile* document = nullptr;
+    std::string root;
+    bool keep = false;  // its own text changed and it is among the first `keep` such
+  };
+  std::vector<OpenFile*> documents;
+  std::vector<Stale> stale;
+  size_t to_keep = 0;
+  for (const auto& source : input.open) {
+    OpenFile* document = open_file_at(memory, source.path);
+    documents.push_back(document);
+    std::string root = alone ? import_root(memory, input, source.path) : project_root;
+    if (document->checked && key_is_current(memory, document->checked->key, document->version, root)) continue;
+    const bool own_change = !document->checked || document->checked->key.version != document->version;
+    const bool kept = !alone && own_change && to_keep < keep;
+    if (kept) ++to_keep;
+    stale.push_back({document, std::move(root), kept});
+  }
+
+  std::vector<CheckedDocument> made(stale.size());
+  std::vector<std::shared_ptr<CheckedFile>> files(stale.size());
+  for_each_parallel(stale.size(), [&](size_t i) {
+    auto file = check_open_document(memory, *stale[i].document, stale[i].root, alone, read);
+    made[i] = checked_document(*file);
+    // Every other check is dropped at once, so a session of many documents never holds all trees.
+    if (stale[i].keep && !reads_alone(memory, input, file->named_targets)) files[i] = std::move(file);
+  });
+  OpenChecks checks;
+  for (size_t i = 0; i < stale.size(); ++i) {
+    record_check(memory, *stale[i].document, std::move(made[i]));
+    if (files[i]) checks.fresh.push_back(std::move(files[i]));
+  }
+
+  std::unordered_map<std::string_view, std::optional<NameDeclarers>> declarers;
+  checks.entries.reserve(input.open.size());
+  for (size_t i = 0; i < input.open.size(); ++i) {
+    const OpenFile& document = *documents[i];
+    const CheckedDocument& checked = *document.checked;
+    FileReportEntry entry{std::string(input.open[i].path), {}};
+    entry.report.lines = python::LineIndex{input.open[i].text, checked.line_starts, checked.ascii};
+    entry.report.diagnostics = checked.findings;
+    if (!alone) {
+      add_duplicate_findings(memory, document, input.open[i].text, entry.report.lines, declarers,
+                             entry.report.diagnostics);
+    }
+    checks.entries.push_back(std::move(entry));
+  }
+  finish_reports(checks.entries, config);
+  for (size_t i = 0; i < checks.entries.size(); ++i) {
+    CheckedDocument& checked = *documents[i]->checked;
+    auto& entry = checks.entries[i];
+    entry.unchanged = checked.returned && checked.returned_version == documents[i]->version &&
+                      *checked.returned == entry.report.diagnostics;
+    if (!entry.unchanged) checked.returned = entry.report.diagnostics;
+    checked.returned_version = documents[i]->version;
+  }
+  return checks;
 }
 
 }  // namespace marvolt::project

@@ -122,6 +122,20 @@ std::vector<ImportBinding> collect_from_imports(const python::Module& module) {
   return bindings;
 }
 
+std::vector<ImportBinding> collect_import_modules(const python::Module& module) {
+  std::vector<ImportBinding> bindings;
+  for (const python::Stmt* stmt : module.body) {
+    const auto* from_import = stmt->as<python::ImportFrom>();
+    if (from_import == nullptr || !from_import->module) continue;
+    ImportBinding binding;
+    binding.module_path = split_module_name(from_import->module->text);
+    binding.level = from_import->level;
+    binding.range = from_import->module->range;
+    bindings.push_back(std::move(binding));
+  }
+  return bindings;
+}
+
 std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,
                                                  std::string_view root) {
   std::string path;

@@ -45,6 +45,10 @@ struct FileContext {
 // plain imports and imports nested in other statements are not read.
 std::vector<ImportBinding> collect_from_imports(const python::Module& module);
 
+// One binding per top-level from-import that names a module (a star import included), in source
+// order, with the module's path and level and no names: where the import leads, whatever it binds.
+std::vector<ImportBinding> collect_import_modules(const python::Module& module);
+
 // The path a binding names: for leading dots, the importing file's parent taken once per dot;
 // without dots, the root; then the module's names appended and the extension of the last
 // component set to "mrv" (a path that ends without a name is left as it is). Empty optional

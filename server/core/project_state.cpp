@@ -75,9 +75,29 @@ std::optional<ConfigFileError> record_config_error(ProjectState& state, std::str
   return error;
 }
 
-void full_rescan(ProjectState& state, const ProjectRoot& root, os::SteadyTime now) {
+bool outside_recent_window(os::SystemTime modified, os::SystemTime system_now) {
+  return modified <= system_now && system_now - modified > RECENT_CHANGE_WINDOW;
+}
+
+bool same_cached_file(const CachedFile& a, const CachedFile& b) {
+  return a.text == b.text && a.modified == b.modified && a.seen == b.seen;
+}
+
+// Whether a rescan found exactly the files, texts and times the cache had.
+bool same_files(const std::map<std::string, CachedFile, PathOrder>& a,
+                const std::map<std::string, CachedFile, PathOrder>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.first == y.first && same_cached_file(x.second, y.second);
+         });
+}
+
+void full_rescan(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
   std::map<std::string, CachedFile, PathOrder> old_files;
-  if (state.cache) old_files = std::move(state.cache->files);
+  std::shared_ptr<const std::vector<analyser::ProjectSource>> old_sources;
+  if (state.cache) {
+    old_files = std::move(state.cache->files);
+    old_sources = std::move(state.cache->sources);
+  }
   state.cache.reset();
 
   std::map<std::string, CachedFile, PathOrder> files;
@@ -111,39 +131,58 @@ void full_rescan(ProjectState& state, const ProjectRoot& root, os::SteadyTime no
     files.emplace(std::move(path), CachedFile{std::make_shared<const std::string>(std::move(file->text)),
                                               file->modified, file->modified});
   }
+  std::vector<std::string> recent;
+  for (const auto& [path, file] : files) {
+    if (!outside_recent_window(file.seen, clock.system)) recent.push_back(path);
+  }
+  if (!same_files(old_files, files)) old_sources.reset();
 
   auto loaded = load_config(root.root);
   auto error = record_config_error(state, root.root, std::move(loaded.error));
-  state.cache = ProjectCache{root.root, root.config_path, root.config_stamp, std::move(loaded.config),
-                             std::move(error), std::move(files)};
-  state.last_full_scan = now;
-  state.last_check = now;
+  state.cache = ProjectCache{root.root,           root.config_path,  root.config_stamp,    std::move(loaded.config),
+                             std::move(error),    std::move(files),  std::move(recent),    clock.system,
+                             std::move(old_sources)};
+  state.last_full_scan = clock.steady;
+  state.last_check = clock.steady;
 }
 
-bool outside_recent_window(os::SystemTime modified, os::SystemTime system_now) {
-  return modified <= system_now && system_now - modified > RECENT_CHANGE_WINDOW;
+// Returns whether it changed anything the analyser reads.
+bool check_cached_file(std::map<std::string, CachedFile, PathOrder>::iterator entry, RefreshClock clock) {
+  if (outside_recent_window(entry->second.seen, clock.system)) return false;
+  const auto stat = os::stat_path(entry->first);
+  if (!entry->second.text) {
+    // Beyond the budget only the time is kept; a check reads the file when it changed.
+    if (!stat || stat->modified == entry->second.seen) return false;
+    entry->second.seen = stat->modified;
+    return true;
+  }
+  if (!stat || stat->modified == entry->second.modified) return false;
+  auto file = read_text(entry->first);
+  if (!file) return false;
+  entry->second =
+      CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified, file->modified};
+  return true;
 }
 
+// Looks at the files the last rescan found recently modified; all files when the system clock ran
+// back since, as any of them may be recent again.
 void cheap_check(ProjectState& state, RefreshClock clock) {
-  std::vector<std::map<std::string, CachedFile, PathOrder>::iterator> changed;
-  auto& files = state.cache->files;
-  for (auto entry = files.begin(); entry != files.end(); ++entry) {
-    if (outside_recent_window(entry->second.seen, clock.system)) continue;
-    const auto stat = os::stat_path(entry->first);
-    if (!entry->second.text) {
-      // Beyond the budget only the time is kept; a check reads the file when it changed.
-      if (stat) entry->second.seen = stat->modified;
-      continue;
+  auto& cache = *state.cache;
+  bool changed = false;
+  if (clock.system < cache.scanned_at) {
+    cache.recent.clear();
+    for (auto entry = cache.files.begin(); entry != cache.files.end(); ++entry) {
+      changed = check_cached_file(entry, clock) || changed;
+      if (!outside_recent_window(entry->second.seen, clock.system)) cache.recent.push_back(entry->first);
     }
-    if (!stat || stat->modified == entry->second.modified) continue;
-    changed.push_back(entry);
+    cache.scanned_at = clock.system;
+  } else {
+    for (const auto& path : cache.recent) {
+      const auto entry = cache.files.find(path);
+      if (entry != cache.files.end()) changed = check_cached_file(entry, clock) || changed;
+    }
   }
-  for (auto entry : changed) {
-    auto file = read_text(entry->first);
-    if (!file) continue;
-    entry->second =
-        CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified, file->modified};
-  }
+  if (changed) cache.sources.reset();
   state.last_check = clock.steady;
 }
 
@@ -243,18 +282,14 @@ std::optional<std::string> find_config_upward(std::string_view directory) {
   return std::nullopt;
 }
 
-std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& documents) {
-  std::optional<std::string> first;
-  for (const auto& entry : documents.texts) {
-    auto path = document_file_path(entry.first);
-    if (path && (!first || os::path_less(*path, *first))) first = std::move(path);
-  }
-  if (!first) return std::nullopt;
+namespace {
+
+ProjectRoot root_from_first_path(const std::string& first) {
   ProjectRoot result;
-  if (auto root = analyser::discover_project_root(*first)) {
+  if (auto root = analyser::discover_project_root(first)) {
     result.root = std::move(*root);
   } else {
-    result.root = os::parent_path(*first).value_or(".");
+    result.root = os::parent_path(first).value_or(".");
   }
   if (auto config = find_config_upward(result.root)) {
     if (const auto stat = os::stat_path(*config)) {
@@ -265,14 +300,31 @@ std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& docum
   return result;
 }
 
+}  // namespace
+
+std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& documents) {
+  std::optional<std::string> first;
+  for (const auto& entry : documents.texts) {
+    auto path = document_file_path(entry.first);
+    if (path && (!first || os::path_less(*path, *first))) first = std::move(path);
+  }
+  if (!first) return std::nullopt;
+  return root_from_first_path(*first);
+}
+
+std::optional<ProjectRoot> project_root_for_paths(const OpenPaths& open_paths) {
+  if (open_paths.empty()) return std::nullopt;
+  return root_from_first_path(open_paths.begin()->first);
+}
+
 void populate_project_state(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
   if (!cache_is_current(state, root)) {
     reset_project_state(state);
-    full_rescan(state, root, clock.steady);
+    full_rescan(state, root, clock);
     return;
   }
   if (!state.last_full_scan || clock.steady - *state.last_full_scan >= PROJECT_RESCAN_INTERVAL) {
-    full_rescan(state, root, clock.steady);
+    full_rescan(state, root, clock);
     return;
   }
   if (state.last_check && clock.steady - *state.last_check < PROJECT_CHECK_INTERVAL) return;
@@ -302,25 +354,38 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
   return snapshot;
 }
 
-std::optional<std::vector<analyser::ProjectSource>> refresh_project_sources(ProjectState& state,
-                                                                            const OpenDocuments& documents,
-                                                                            const OpenPaths& open_paths,
-                                                                            RefreshClock clock) {
-  const auto root = project_root_for_documents(documents);
+std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
+                                                            RefreshClock clock) {
+  const auto root = project_root_for_paths(open_paths);
   if (!root) return std::nullopt;
   populate_project_state(state, *root, clock);
-  std::vector<analyser::ProjectSource> sources;
-  for (const auto& [path, cached] : project_paths(state, open_paths)) {
-    if (!unicode::is_valid_utf8(path)) continue;
-    if (const auto open = open_paths.find(path); open != open_paths.end()) {
-      sources.push_back({std::string(path), std::make_shared<const std::string>(open->second.text), 0});
-    } else if (cached->text) {
-      sources.push_back({std::string(path), cached->text, stamp_of(cached->modified)});
-    } else {
-      sources.push_back({std::string(path), nullptr, stamp_of(cached->seen)});
+  auto& cache = *state.cache;
+  if (!cache.sources) {
+    auto sources = std::make_shared<std::vector<analyser::ProjectSource>>();
+    sources->reserve(cache.files.size());
+    for (const auto& [path, cached] : cache.files) {
+      if (!unicode::is_valid_utf8(path)) continue;
+      if (cached.text) {
+        sources->push_back({path, cached.text, stamp_of(cached.modified)});
+      } else {
+        sources->push_back({path, nullptr, stamp_of(cached.seen)});
+      }
     }
+    cache.sources = std::move(sources);
   }
-  return sources;
+  analyser::ProjectInput input{cache.sources, {}};
+  input.open.reserve(open_paths.size());
+  for (const auto& [path, open] : open_paths) {
+    if (unicode::is_valid_utf8(path)) input.open.push_back({path, open.text});
+  }
+  return input;
+}
+
+analyser::ProjectInput single_documents_input(const OpenDocuments& documents) {
+  analyser::ProjectInput input;
+  input.open.reserve(documents.texts.size());
+  for (const auto& [uri, text] : documents.texts) input.open.push_back({uri, text});
+  return input;
 }
 
 std::optional<std::string> read_project_text(std::string_view path) {

@@ -1,0 +1,335 @@
+#include "analyser/project/project_memory.h"
+
+#include <functional>
+#include <iterator>
+#include <variant>
+
+#include "analyser/project/parallel.h"
+#include "analyser/project/parse.h"
+#include "analyser/project/project_root.h"
+
+namespace marvolt::project {
+namespace {
+
+size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// Whether the summary describes the source's current text: by stamp when the source has one,
+// else by the held text's size and hash. A source with neither is never current.
+bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
+  if (source.stamp != 0) return summary.stamp == source.stamp;
+  if (!source.text || summary.stamp != 0) return false;
+  return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
+}
+
+FileSummary summarise_text(int64_t stamp, std::string_view text) {
+  FileSummary summary;
+  summary.stamp = stamp;
+  summary.text_size = text.size();
+  summary.text_hash = text_hash(text);
+  auto parsed = python::parse_module(text);
+  if (const auto* module = parsed_module(parsed)) {
+    summary.schemas = declared_schemas(ModuleIndex{module_classes(*module), {}});
+  }
+  return summary;
+}
+
+FileSummary summarise(const ProjectSource& source, const TextReader& read) {
+  if (source.text) return summarise_text(source.stamp, *source.text);
+  const auto text = read(source.path);
+  if (!text) {
+    FileSummary summary;
+    summary.stamp = source.stamp;
+    summary.readable = false;
+    return summary;
+  }
+  return summarise_text(source.stamp, *text);
+}
+
+void add_names(NameIndex& index, std::string_view path, const std::vector<DeclaredSchema>& schemas) {
+  for (const auto& schema : schemas) {
+    auto entry = index.find(schema.name);
+    if (entry == index.end()) entry = index.emplace(schema.name, std::set<std::string, std::less<>>{}).first;
+    entry->second.emplace(path);
+  }
+}
+
+void remove_names(NameIndex& index, std::string_view path, const std::vector<DeclaredSchema>& schemas) {
+  for (const auto& schema : schemas) {
+    const auto entry = index.find(schema.name);
+    if (entry == index.end()) continue;
+    if (const auto held = entry->second.find(path); held != entry->second.end()) entry->second.erase(held);
+    if (entry->second.empty()) index.erase(entry);
+  }
+}
+
+void set_listed(ProjectMemory& memory, PathEntry& entry, ListedFile file) {
+  if (entry.listed && entry.listed->summary.readable) {
+    remove_names(memory.listed_names, entry.listed->source.path, entry.listed->summary.schemas);
+  }
+  if (file.summary.readable) add_names(memory.listed_names, file.source.path, file.summary.schemas);
+  entry.listed = std::move(file);
+}
+
+void drop_listed(ProjectMemory& memory, PathEntry& entry) {
+  if (entry.listed->summary.readable) {
+    remove_names(memory.listed_names, entry.listed->source.path, entry.listed->summary.schemas);
+  }
+  entry.listed.reset();
+}
+
+void drop_open(ProjectMemory& memory, PathEntry& entry) {
+  if (entry.open->checked) remove_names(memory.open_names, entry.open->path, entry.open->checked->schemas);
+  entry.open.reset();
+}
+
+PathEntry& entry_for(ProjectMemory& memory, std::string_view path) {
+  auto found = memory.paths.find(path);
+  if (found == memory.paths.end()) found = memory.paths.emplace(std::string(path), PathEntry{}).first;
+  return found->second;
+}
+
+// The common ancestor of parent directories folded one path at a time, as parse_project_files
+// folds it: "." for good once a path has no parent.
+struct AncestorFold {
+  std::optional<std::string> ancestor;
+  bool no_parent = false;
+};
+
+void fold_parent(AncestorFold& fold, std::string_view path) {
+  if (fold.no_parent) return;
+  auto parent = os::parent_path(path);
+  if (!parent) {
+    fold.no_parent = true;
+    return;
+  }
+  fold.ancestor = fold.ancestor ? os::common_ancestor(*fold.ancestor, *parent) : std::move(*parent);
+}
+
+// The first readable listed path, the listed part of the root's fallback and the files read on
+// every call, after the listing or a readability changed.
+void survey_listing(ProjectMemory& memory) {
+  memory.first_listed.reset();
+  memory.listed_ancestor.reset();
+  memory.listed_without_parent = false;
+  memory.volatile_paths.clear();
+  if (!memory.listing) return;
+  AncestorFold fold;
+  for (const auto& source : *memory.listing) {
+    if (!source.text && source.stamp == 0) memory.volatile_paths.push_back(source.path);
+    const auto found = memory.paths.find(source.path);
+    if (found == memory.paths.end() || !found->second.listed || !found->second.listed->summary.readable) continue;
+    if (!memory.first_listed) memory.first_listed = source.path;
+    fold_parent(fold, source.path);
+  }
+  memory.listed_ancestor = std::move(fold.ancestor);
+  memory.listed_without_parent = fold.no_parent;
+}
+
+// Returns whether the listing was taken in now (every file without text or stamp read again).
+bool sync_listing(ProjectMemory& memory, const std::shared_ptr<const std::vector<ProjectSource>>& listing,
+                  const TextReader& read) {
+  if (memory.synced && listing == memory.listing) return false;
+  memory.synced = true;
+  memory.listing = listing;
+  const uint64_t sync = ++memory.listing_syncs;
+  std::vector<const ProjectSource*> stale;
+  std::vector<PathEntry*> stale_entries;
+  if (listing) {
+    for (const auto& source : *listing) {
+      PathEntry& entry = entry_for(memory, source.path);
+      entry.listed_in = sync;
+      if (entry.listed && entry.listed->source.path == source.path &&
+          summary_is_current(entry.listed->summary, source)) {
+        entry.listed->source = source;
+        continue;
+      }
+      stale.push_back(&source);
+      stale_entries.push_back(&entry);
+    }
+  }
+  std::vector<FileSummary> made(stale.size());
+  for_each_parallel(stale.size(), [&](size_t i) { made[i] = summarise(*stale[i], read); });
+  for (size_t i = 0; i < stale.size(); ++i) {
+    set_listed(memory, *stale_entries[i], ListedFile{*stale[i], std::move(made[i]), ++memory.versions});
+  }
+  for (auto item = memory.paths.begin(); item != memory.paths.end();) {
+    PathEntry& entry = item->second;
+    if (entry.listed && entry.listed_in != sync) drop_listed(memory, entry);
+    item = entry.listed || entry.open ? std::next(item) : memory.paths.erase(item);
+  }
+  survey_listing(memory);
+  return true;
+}
+
+// A listed file without text or stamp can change unseen: it is read again on every call.
+void refresh_volatile(ProjectMemory& memory, const TextReader& read) {
+  bool readability_changed = false;
+  for (const auto& path : memory.volatile_paths) {
+    PathEntry& entry = memory.paths.find(path)->second;
+    ListedFile& listed = *entry.listed;
+    const auto text = read(path);
+    if (text && listed.summary.readable && listed.summary.text_size == text->size() &&
+        listed.summary.text_hash == text_hash(*text)) {
+      continue;
+    }
+    if (!text && !listed.summary.readable) continue;
+    FileSummary fresh = text ? summarise_text(0, *text) : FileSummary{0, 0, 0, false, {}};
+    readability_changed = readability_changed || fresh.readable != listed.summary.readable;
+    ProjectSource source = listed.source;
+    set_listed(memory, entry, ListedFile{std::move(source), std::move(fresh), ++memory.versions});
+  }
+  if (readability_changed) survey_listing(memory);
+}
+
+void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
+  const uint64_t observation = ++memory.observations;
+  std::vector<std::string> paths;
+  paths.reserve(open.size());
+  for (const auto& document : open) {
+    PathEntry& entry = entry_for(memory, document.path);
+    entry.open_in = observation;
+    paths.emplace_back(document.path);
+    if (entry.open && entry.open->path == document.path && *entry.open->text == document.text) continue;
+    // Names are recorded under the spelling: another spelling starts afresh.
+    if (entry.open && entry.open->path != document.path) drop_open(memory, entry);
+    if (!entry.open) entry.open.emplace();
+    entry.open->path = std::string(document.path);
+    entry.open->text = std::make_shared<const std::string>(document.text);
+    entry.open->version = ++memory.versions;
+  }
+  for (const auto& path : memory.open_paths) {
+    const auto found = memory.paths.find(path);
+    if (found == memory.paths.end() || found->second.open_in == observation || !found->second.open) continue;
+    drop_open(memory, found->second);
+    if (!found->second.listed) memory.paths.erase(found);
+  }
+  memory.open_paths = std::move(paths);
+}
+
+}  // namespace
+
+void sync_memory(ProjectMemory& memory, const ProjectInput& input, const TextReader& read) {
+  const bool exact = !input.files;
+  if (memory.paths.key_eq().exact != exact) {
+    // Versions never repeat, so that nothing made from the old memory can pass for current.
+    const uint64_t versions = memory.versions;
+    memory = ProjectMemory{};
+    memory.paths = decltype(memory.paths)(0, PathKeyHash{exact}, PathKeyEqual{exact});
+    memory.versions = versions;
+  }
+  if (!sync_listing(memory, input.files, read)) refresh_volatile(memory, read);
+  observe_open(memory, input.open);
+}
+
+std::optional<FileAt> file_at(const ProjectMemory& memory, std::string_view path) {
+  const auto found = memory.paths.find(path);
+  if (found == memory.paths.end()) return std::nullopt;
+  const PathEntry& entry = found->second;
+  if (entry.open) return FileAt{entry.open->path, entry.open->version, entry.open->text};
+  if (entry.listed && entry.listed->summary.readable) {
+    return FileAt{entry.listed->source.path, entry.listed->version, entry.listed->source.text};
+  }
+  return std::nullopt;
+}
+
+uint64_t version_at(const ProjectMemory& memory, std::string_view path) {
+  const auto file = file_at(memory, path);
+  return file ? file->version : 0;
+}
+
+const OpenFile* open_file_at(const ProjectMemory& memory, std::string_view path) {
+  const auto found = memory.paths.find(path);
+  if (found == memory.paths.end() || !found->second.open) return nullptr;
+  return &*found->second.open;
+}
+
+OpenFile* open_file_at(ProjectMemory& memory, std::string_view path) {
+  const auto found = memory.paths.find(path);
+  if (found == memory.paths.end() || !found->second.open) return nullptr;
+  return &*found->second.open;
+}
+
+std::string import_root(const ProjectMemory& memory, const ProjectInput& input, std::string_view path) {
+  std::optional<std::string_view> first;
+  if (!input.files) {
+    first = path;
+  } else {
+    if (memory.first_listed) first = *memory.first_listed;
+    // An open document equal to the first listed file stands in its place, with its spelling.
+    for (const auto& document : input.open) {
+      if (!first || !os::path_less(*first, document.path)) first = document.path;
+    }
+  }
+  if (!first) return ".";
+  if (auto root = discover_project_root(*first)) return std::move(*root);
+  AncestorFold fold;
+  if (!input.files) {
+    fold_parent(fold, path);
+  } else {
+    fold.ancestor = memory.listed_ancestor;
+    fold.no_parent = memory.listed_without_parent;
+    for (const auto& document : input.open) fold_parent(fold, document.path);
+  }
+  if (fold.no_parent || !fold.ancestor) return ".";
+  return std::move(*fold.ancestor);
+}
+
+bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets) {
+  if (!input.files) return true;
+  size_t count = input.files->size();
+  for (const auto& document : input.open) {
+    const auto found = memory.paths.find(document.path);
+    if (found == memory.paths.end() || !found->second.listed) ++count;
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    bool repeated = false;
+    for (size_t j = 0; j < i && !repeated; ++j) repeated = os::paths_equal(targets[i], targets[j]);
+    if (repeated) continue;
+    const auto found = memory.paths.find(targets[i]);
+    if (found == memory.paths.end() || found->second.open || !found->second.listed) continue;
+    if (!found->second.listed->summary.readable && count > 0) --count;
+  }
+  return count == 1;
+}
+
+bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root) {
+  if (key.version != version || key.root != root) return false;
+  for (const auto& [path, target_version] : key.targets) {
+    if (version_at(memory, path) != target_version) return false;
+  }
+  return true;
+}
+
+std::optional<NameDeclarers> name_declarers(const ProjectMemory& memory, std::string_view name) {
+  std::optional<std::string_view> first;
+  size_t count = 0;
+  if (const auto listed = memory.listed_names.find(name); listed != memory.listed_names.end()) {
+    for (const auto& path : listed->second) {
+      // An open document's own names stand for its path.
+      if (open_file_at(memory, path)) continue;
+      if (!first) first = path;
+      if (++count >= 2) break;
+    }
+  }
+  if (const auto opened = memory.open_names.find(name); opened != memory.open_names.end()) {
+    // In byte order: the first one is the smallest.
+    for (const auto& path : opened->second) {
+      if (!first || path < *first) first = path;
+      if (++count >= 2) break;
+    }
+  }
+  if (!first) return std::nullopt;
+  return NameDeclarers{*first, count >= 2};
+}
+
+void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked) {
+  if (document.checked) {
+    remove_names(memory.open_names, document.path, document.checked->schemas);
+    checked.returned = std::move(document.checked->returned);
+    checked.returned_version = document.checked->returned_version;
+  }
+  add_names(memory.open_names, document.path, checked.schemas);
+  document.checked = std::move(checked);
+}
+
+}  // namespace marvolt::project
