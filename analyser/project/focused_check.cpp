@@ -1,5 +1,6 @@
 #include "analyser/project/focused_check.h"
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -13,16 +14,14 @@
 namespace marvolt::project {
 namespace {
 
-bool holds_path(const std::vector<std::string>& paths, std::string_view path) {
-  for (const auto& held : paths) {
-    if (os::paths_equal(held, path)) return true;
+// The target at `target` (the file itself left out), added when new; null for no target.
+ImportTarget* add_target(std::vector<ImportTarget>& targets, std::optional<std::string> target, std::string_view path) {
+  if (!target || os::paths_equal(*target, path)) return nullptr;
+  for (auto& held : targets) {
+    if (os::paths_equal(held.path, *target)) return &held;
   }
-  return false;
-}
-
-void add_target(std::vector<std::string>& targets, std::optional<std::string> target, std::string_view path) {
-  if (!target || os::paths_equal(*target, path) || holds_path(targets, *target)) return;
-  targets.push_back(std::move(*target));
+  targets.push_back({std::move(*target), {}});
+  return &targets.back();
 }
 
 // The text the check reads at an import target: the open document's, the held one, or a fresh
@@ -62,18 +61,93 @@ void add_duplicate_findings(const ProjectMemory& memory, const OpenFile& documen
   }
 }
 
+// A target of a document's key whose file changed text while present before and after: what the
+// document imports from it may still be the same.
+struct MovedTarget {
+  size_t document = 0;
+  size_t target = 0;
+};
+
+// For each document, whether checking it again could change its findings. A target whose text
+// changed is parsed once (the targets in parallel) and its export prints compared; when they hold,
+// the key takes the new version, so the next call looks no further.
+std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<OpenFile*>& documents,
+                                    const std::vector<std::string>& roots, const TextReader& read) {
+  std::vector<bool> changed(documents.size(), false);
+  std::vector<MovedTarget> moved;
+  std::vector<std::string_view> moved_paths;  // each once, compared by the memory's keys
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const OpenFile& document = *documents[i];
+    if (!document.checked || document.checked->key.version != document.version ||
+        document.checked->key.root != roots[i]) {
+      changed[i] = true;
+      continue;
+    }
+    const auto& targets = document.checked->key.targets;
+    for (size_t t = 0; t < targets.size() && !changed[i]; ++t) {
+      const uint64_t now = version_at(memory, targets[t].path);
+      if (now == targets[t].version || targets[t].names.empty()) continue;
+      if (now == 0 || targets[t].version == 0) {
+        changed[i] = true;
+        continue;
+      }
+      moved.push_back({i, t});
+      const bool known = std::any_of(moved_paths.begin(), moved_paths.end(), [&](std::string_view path) {
+        return memory.paths.key_eq()(path, targets[t].path);
+      });
+      if (!known) moved_paths.push_back(targets[t].path);
+    }
+  }
+  if (moved.empty()) return changed;
+  std::vector<std::optional<python::ParseResult>> parsed(moved_paths.size());
+  std::vector<std::shared_ptr<const std::string>> texts(moved_paths.size());
+  for_each_parallel(moved_paths.size(), [&](size_t p) {
+    const auto file = file_at(memory, moved_paths[p]);
+    if (!file) return;
+    if (file->text) {
+      texts[p] = file->text;
+    } else if (auto text = read(file->path)) {
+      texts[p] = std::make_shared<const std::string>(std::move(*text));
+    }
+    if (texts[p]) parsed[p] = python::parse_module(*texts[p]);
+  });
+  for (const auto& [i, t] : moved) {
+    if (changed[i]) continue;
+    TargetKey& target = documents[i]->checked->key.targets[t];
+    size_t p = 0;
+    while (!memory.paths.key_eq()(moved_paths[p], target.path)) ++p;
+    if (!parsed[p] || target_exports(*parsed[p], target.names) != target.exports) {
+      changed[i] = true;
+      continue;
+    }
+    target.version = version_at(memory, target.path);
+  }
+  return changed;
+}
+
 }  // namespace
 
-ImportTargets import_targets(const python::Module& module, std::string_view path, std::string_view root) {
-  ImportTargets targets;
-  for (const auto& binding : collect_from_imports(module)) {
-    add_target(targets.named, resolve_import_target(binding, path, root), path);
+std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root) {
+  std::vector<ImportTarget> targets;
+  for (auto& binding : collect_from_imports(module)) {
+    if (auto* target = add_target(targets, resolve_import_target(binding, path, root), path)) {
+      target->names.push_back(std::move(binding.imported_name));
+    }
   }
-  targets.all = targets.named;
   for (const auto& binding : collect_import_modules(module)) {
-    add_target(targets.all, resolve_import_target(binding, path, root), path);
+    add_target(targets, resolve_import_target(binding, path, root), path);
   }
   return targets;
+}
+
+size_t target_exports(const python::ParseResult& target, std::span<const std::string> names) {
+  if (names.empty()) return 0;
+  const auto* module = parsed_module(target);
+  if (!module) return UNPARSED_EXPORTS;
+  const auto bound = python::module_level_names(*module);
+  size_t folded = 0;
+  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, bound, name));
+  return folded;
 }
 
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
@@ -84,17 +158,32 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   checked->key.root = std::string(root);
   checked->files.push_back({document.path, *document.text});
   python::ParseResult parsed = python::parse_module(*checked->text);
+  // The file (in `files`) each target of the key was read from.
+  std::vector<std::optional<size_t>> target_files;
   if (const auto* module = parsed_module(parsed)) {
-    auto targets = import_targets(*module, document.path, root);
-    checked->named_targets = std::move(targets.named);
-    for (auto& target : targets.all) {
-      const auto file = alone ? std::nullopt : file_at(memory, target);
+    for (auto& target : import_targets(*module, document.path, root)) {
+      if (!target.names.empty()) checked->named_targets.push_back(target.path);
+      const auto file = alone ? std::nullopt : file_at(memory, target.path);
       auto text = file ? target_text(*file, read) : std::nullopt;
-      checked->key.targets.emplace_back(std::move(target), text ? file->version : 0);
-      if (text) checked->files.push_back({std::string(file->path), std::move(*text)});
+      target_files.emplace_back();
+      if (text) {
+        target_files.back() = checked->files.size();
+        checked->files.push_back({std::string(file->path), std::move(*text)});
+      }
+      // Without a project no target is read: the key names none.
+      if (alone) continue;
+      TargetKey key;
+      key.version = text ? file->version : 0;
+      key.path = std::move(target.path);
+      key.names = std::move(target.names);
+      checked->key.targets.push_back(std::move(key));
     }
   }
   index_checked_files(*checked, std::move(parsed), root);
+  for (size_t i = 0; i < checked->key.targets.size(); ++i) {
+    auto& target = checked->key.targets[i];
+    if (target_files[i]) target.exports = target_exports(checked->project.modules[*target_files[i]], target.names);
+  }
   checked->module_index = build_symbol_index(checked->project.modules);
   checked->lines = python::build_line_index(checked->files.front().text);
   checked->findings =
@@ -118,24 +207,28 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   const bool alone = !input.files;
   const std::string project_root = alone ? std::string() : import_root(memory, input, {});
 
-  // Which documents read something that changed since their last check.
+  // Which documents read something that changed since their last check: their own text, the root,
+  // the presence of a file they import from, or what they import from one (a target whose text
+  // changed is parsed once to tell).
+  std::vector<OpenFile*> documents;
+  for (const auto& source : input.open) documents.push_back(open_file_at(memory, source.path));
+  std::vector<std::string> roots;
+  for (const auto& source : input.open) roots.push_back(alone ? import_root(memory, input, source.path) : project_root);
+  const auto changed = changed_documents(memory, documents, roots, read);
   struct Stale {
     OpenFile* document = nullptr;
     std::string root;
     bool keep = false;  // its own text changed and it is among the first `keep` such
   };
-  std::vector<OpenFile*> documents;
   std::vector<Stale> stale;
   size_t to_keep = 0;
-  for (const auto& source : input.open) {
-    OpenFile* document = open_file_at(memory, source.path);
-    documents.push_back(document);
-    std::string root = alone ? import_root(memory, input, source.path) : project_root;
-    if (document->checked && key_is_current(memory, document->checked->key, document->version, root)) continue;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (!changed[i]) continue;
+    OpenFile* document = documents[i];
     const bool own_change = !document->checked || document->checked->key.version != document->version;
     const bool kept = !alone && own_change && to_keep < keep;
     if (kept) ++to_keep;
-    stale.push_back({document, std::move(root), kept});
+    stale.push_back({document, roots[i], kept});
   }
 
   std::vector<CheckedDocument> made(stale.size());
@@ -152,6 +245,13 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
     if (files[i]) checks.fresh.push_back(std::move(files[i]));
   }
 
+  if (!alone) {
+    std::vector<std::string_view> names;
+    for (const OpenFile* document : documents) {
+      for (const auto& schema : document->checked->schemas) names.push_back(schema.name);
+    }
+    prepare_names(memory, names, read);
+  }
   std::unordered_map<std::string_view, std::optional<NameDeclarers>> declarers;
   checks.entries.reserve(input.open.size());
   for (size_t i = 0; i < input.open.size(); ++i) {

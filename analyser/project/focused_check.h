@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +27,21 @@ namespace marvolt::project {
 using analyser::CheckConfig;
 using analyser::FileReportEntry;
 
-// The project paths a module's top-level from-imports lead to, resolved from `path` against
-// `root`, each once (compared by components), in import order, the file itself left out:
-// `named` for the imports that bind names (what the check and a cursor view parse), `all` with
-// the modules of star imports added (where definition leads too).
-struct ImportTargets {
-  std::vector<std::string> named;
-  std::vector<std::string> all;
+// A project path a module's top-level from-imports lead to, with the names imported from there
+// in import order (none when only a star import leads there).
+struct ImportTarget {
+  std::string path;
+  std::vector<std::string> names;
 };
-ImportTargets import_targets(const python::Module& module, std::string_view path, std::string_view root);
+
+// The targets resolved from `path` against `root`, each once (compared by components), the file
+// itself left out: first those of the imports that bind names (what the check and a cursor view
+// parse), in import order, then those only star imports lead to (where definition leads too).
+std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root);
+
+// The fold of the export prints of `names` in a target's parse result; UNPARSED_EXPORTS for a
+// syntax error, and a constant for no names, whatever the module.
+size_t target_exports(const python::ParseResult& target, std::span<const std::string> names);
 
 // One open document checked against the files its imports lead to, with everything the check made,
 // which the cursor features read as it is. It refers to itself: it is made shared and never moved.

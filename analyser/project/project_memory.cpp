@@ -1,5 +1,6 @@
 #include "analyser/project/project_memory.h"
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <variant>
@@ -13,6 +14,12 @@ namespace {
 
 size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
+std::vector<DeclaredSchema> parse_schemas(std::string_view text) {
+  auto parsed = python::parse_module(text);
+  if (const auto* module = parsed_module(parsed)) return declared_schemas(ModuleIndex{module_classes(*module), {}});
+  return {};
+}
+
 // Whether the summary describes the source's current text: by stamp when the source has one,
 // else by the held text's size and hash. A source with neither is never current.
 bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
@@ -21,59 +28,117 @@ bool summary_is_current(const FileSummary& summary, const ProjectSource& source)
   return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Skips blanks and backslash line joins from `at`.
+size_t skip_blanks(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    if (is_blank(text[at])) {
+      ++at;
+    } else if (text[at] == '\\' && at + 1 < text.size() && (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+      at += text.compare(at + 1, 2, "\r\n") == 0 ? 3 : 2;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
 FileSummary summarise_text(int64_t stamp, std::string_view text) {
   FileSummary summary;
   summary.stamp = stamp;
   summary.text_size = text.size();
   summary.text_hash = text_hash(text);
-  auto parsed = python::parse_module(text);
-  if (const auto* module = parsed_module(parsed)) {
-    summary.schemas = declared_schemas(ModuleIndex{module_classes(*module), {}});
+  if (auto candidates = class_name_candidates(text)) {
+    summary.candidates = std::move(*candidates);
+    return summary;
   }
+  summary.schemas = parse_schemas(text);
+  return summary;
+}
+
+FileSummary unreadable_summary(int64_t stamp) {
+  FileSummary summary;
+  summary.stamp = stamp;
+  summary.readable = false;
   return summary;
 }
 
 FileSummary summarise(const ProjectSource& source, const TextReader& read) {
   if (source.text) return summarise_text(source.stamp, *source.text);
   const auto text = read(source.path);
-  if (!text) {
-    FileSummary summary;
-    summary.stamp = source.stamp;
-    summary.readable = false;
-    return summary;
-  }
+  if (!text) return unreadable_summary(source.stamp);
   return summarise_text(source.stamp, *text);
 }
 
+void add_name(NameIndex& index, std::string_view path, std::string_view name) {
+  auto entry = index.find(name);
+  if (entry == index.end()) entry = index.emplace(std::string(name), std::set<std::string, std::less<>>{}).first;
+  entry->second.emplace(path);
+}
+
+void remove_name(NameIndex& index, std::string_view path, std::string_view name) {
+  const auto entry = index.find(name);
+  if (entry == index.end()) return;
+  if (const auto held = entry->second.find(path); held != entry->second.end()) entry->second.erase(held);
+  if (entry->second.empty()) index.erase(entry);
+}
+
 void add_names(NameIndex& index, std::string_view path, const std::vector<DeclaredSchema>& schemas) {
-  for (const auto& schema : schemas) {
-    auto entry = index.find(schema.name);
-    if (entry == index.end()) entry = index.emplace(schema.name, std::set<std::string, std::less<>>{}).first;
-    entry->second.emplace(path);
-  }
+  for (const auto& schema : schemas) add_name(index, path, schema.name);
 }
 
 void remove_names(NameIndex& index, std::string_view path, const std::vector<DeclaredSchema>& schemas) {
-  for (const auto& schema : schemas) {
-    const auto entry = index.find(schema.name);
-    if (entry == index.end()) continue;
-    if (const auto held = entry->second.find(path); held != entry->second.end()) entry->second.erase(held);
-    if (entry->second.empty()) index.erase(entry);
+  for (const auto& schema : schemas) remove_name(index, path, schema.name);
+}
+
+void add_candidates(ProjectMemory& memory, PathEntry* entry, const std::vector<std::string>& names) {
+  for (const auto& name : names) memory.unparsed[name].push_back(entry);
+}
+
+void remove_candidates(ProjectMemory& memory, PathEntry* entry, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    const auto found = memory.unparsed.find(name);
+    if (found == memory.unparsed.end()) continue;
+    std::erase(found->second, entry);
+    if (found->second.empty()) memory.unparsed.erase(found);
+  }
+}
+
+// Enters the names of a readable listed file: its schemas once known, else its candidates.
+void add_listed_names(ProjectMemory& memory, PathEntry& entry) {
+  const ListedFile& file = *entry.listed;
+  if (!file.summary.readable) return;
+  if (file.summary.schemas) {
+    add_names(memory.listed_names, file.source.path, *file.summary.schemas);
+  } else {
+    add_candidates(memory, &entry, file.summary.candidates);
+  }
+}
+
+void remove_listed_names(ProjectMemory& memory, PathEntry& entry) {
+  const ListedFile& file = *entry.listed;
+  if (!file.summary.readable) return;
+  if (file.summary.schemas) {
+    remove_names(memory.listed_names, file.source.path, *file.summary.schemas);
+  } else {
+    remove_candidates(memory, &entry, file.summary.candidates);
   }
 }
 
 void set_listed(ProjectMemory& memory, PathEntry& entry, ListedFile file) {
-  if (entry.listed && entry.listed->summary.readable) {
-    remove_names(memory.listed_names, entry.listed->source.path, entry.listed->summary.schemas);
-  }
-  if (file.summary.readable) add_names(memory.listed_names, file.source.path, file.summary.schemas);
+  if (entry.listed) remove_listed_names(memory, entry);
   entry.listed = std::move(file);
+  add_listed_names(memory, entry);
 }
 
 void drop_listed(ProjectMemory& memory, PathEntry& entry) {
-  if (entry.listed->summary.readable) {
-    remove_names(memory.listed_names, entry.listed->source.path, entry.listed->summary.schemas);
-  }
+  remove_listed_names(memory, entry);
   entry.listed.reset();
 }
 
@@ -173,7 +238,7 @@ void refresh_volatile(ProjectMemory& memory, const TextReader& read) {
       continue;
     }
     if (!text && !listed.summary.readable) continue;
-    FileSummary fresh = text ? summarise_text(0, *text) : FileSummary{0, 0, 0, false, {}};
+    FileSummary fresh = text ? summarise_text(0, *text) : unreadable_summary(0);
     readability_changed = readability_changed || fresh.readable != listed.summary.readable;
     ProjectSource source = listed.source;
     set_listed(memory, entry, ListedFile{std::move(source), std::move(fresh), ++memory.versions});
@@ -207,6 +272,60 @@ void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> class_name_candidates(std::string_view text) {
+  constexpr std::string_view KEYWORD = "class";
+  std::vector<std::string> names;
+  size_t line = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (line < text.size()) {
+    size_t at = line;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (text.compare(at, KEYWORD.size(), KEYWORD) == 0) {
+      const size_t after = at + KEYWORD.size();
+      const size_t start = skip_blanks(text, after);
+      size_t end = start;
+      while (end < text.size() && is_name_byte(text[end])) ++end;
+      if (start > after && end > start) {
+        const std::string_view name = text.substr(start, end - start);
+        if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+          return std::nullopt;
+        }
+        names.emplace_back(name);
+      }
+    }
+    const size_t next = text.find_first_of("\n\r", line);
+    if (next == std::string_view::npos) break;
+    line = next + 1;
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+void prepare_names(ProjectMemory& memory, std::span<const std::string_view> names, const TextReader& read) {
+  std::vector<PathEntry*> entries;
+  for (const std::string_view name : names) {
+    const auto found = memory.unparsed.find(std::string(name));
+    if (found == memory.unparsed.end()) continue;
+    for (PathEntry* entry : found->second) {
+      if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
+    }
+  }
+  std::vector<std::vector<DeclaredSchema>> parsed(entries.size());
+  for_each_parallel(entries.size(), [&](size_t i) {
+    const ProjectSource& source = entries[i]->listed->source;
+    if (source.text) {
+      parsed[i] = parse_schemas(*source.text);
+    } else if (const auto text = read(source.path)) {
+      parsed[i] = parse_schemas(*text);
+    }
+  });
+  for (size_t i = 0; i < entries.size(); ++i) {
+    remove_listed_names(memory, *entries[i]);
+    entries[i]->listed->summary.schemas = std::move(parsed[i]);
+    add_listed_names(memory, *entries[i]);
+  }
+}
 
 void sync_memory(ProjectMemory& memory, const ProjectInput& input, const TextReader& read) {
   const bool exact = !input.files;
@@ -294,8 +413,8 @@ bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::sp
 
 bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root) {
   if (key.version != version || key.root != root) return false;
-  for (const auto& [path, target_version] : key.targets) {
-    if (version_at(memory, path) != target_version) return false;
+  for (const auto& target : key.targets) {
+    if (version_at(memory, target.path) != target.version) return false;
   }
   return true;
 }

@@ -47,23 +47,43 @@ struct PathKeyEqual {
 };
 
 // What is kept of a listed file: which text it describes (the caller's stamp, else the text's
-// size and hash), whether it could be read, and the schemas it declares in class order (none
-// when it does not parse), which is all the duplicate-name detection reads of it.
+// size and hash), whether it could be read, the names its text may declare a class under
+// (class_name_candidates), and, once a name it may declare is asked for, the schemas it declares
+// in class order (none when it does not parse), which is all the duplicate-name detection reads
+// of it. Parsing waits for that question: most files of a large project are never asked.
 struct FileSummary {
   int64_t stamp = 0;
   size_t text_size = 0;
   size_t text_hash = 0;
   bool readable = true;
-  std::vector<DeclaredSchema> schemas;
+  std::vector<std::string> candidates;
+  std::optional<std::vector<DeclaredSchema>> schemas;
+};
+
+// The names that follow the keyword `class` at the start of a line (after blanks and line
+// joins), sorted and each once: every top-level class statement starts so, so they hold the
+// names of all schemas the text declares, and more. Empty optional when a name holds a byte
+// beyond ASCII, where the scan cannot tell the name's end: the text must be parsed.
+std::optional<std::vector<std::string>> class_name_candidates(std::string_view text);
+
+// What one check of a document read of one import target: the path as resolved, the version
+// there (0: no readable file), the names the document imports from it in import order, and the
+// fold of their export prints (imports.h export_print; UNPARSED_EXPORTS when the target did not
+// parse, 0 without a file), which is all the check reads of that file.
+struct TargetKey {
+  std::string path;
+  uint64_t version = 0;
+  std::vector<std::string> names;
+  size_t exports = 0;
+  bool operator==(const TargetKey&) const = default;
 };
 
 // What one check of a document read: the document's version, the root its imports resolved
-// against, and each import target (the path as resolved, in import order, no two equal) with the
-// version it had, 0 when no readable file was there.
+// against, and each import target, in import order, no two equal.
 struct CheckKey {
   uint64_t version = 0;
   std::string root;
-  std::vector<std::pair<std::string, uint64_t>> targets;
+  std::vector<TargetKey> targets;
   bool operator==(const CheckKey&) const = default;
 };
 
@@ -100,7 +120,8 @@ struct PathEntry {
   uint64_t open_in = 0;    // the observation of the open documents that last saw it
 };
 
-// Schema name to the paths (byte order, the spelling the entry carries) declaring it.
+// Schema name (or candidate name) to the paths (byte order, the spelling the entry carries)
+// declaring it.
 using NameIndex = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
 
 struct ProjectMemory {
@@ -108,7 +129,9 @@ struct ProjectMemory {
   // The listing the listed entries describe; null before the first call and without a project.
   std::shared_ptr<const std::vector<ProjectSource>> listing;
   bool synced = false;  // a listing (or the lack of one) has been taken in
-  NameIndex listed_names;  // readable listed files only
+  NameIndex listed_names;  // readable listed files whose schemas are known
+  // Readable listed files not parsed yet, by the names they may declare.
+  std::unordered_map<std::string, std::vector<PathEntry*>> unparsed;
   NameIndex open_names;    // open documents, from their last check
   // The first readable listed path in listing order, and the common ancestor of the readable
   // listed files' parent directories (empty when none is readable), unless one of them has no
@@ -159,12 +182,17 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
 // are listed but cannot be read) has that document only.
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets);
 
-// True when checking again would read the same: the document's version, the root and every
-// target's version are those of the key.
+// True when the document's version, the root and every target's version are those of the key:
+// nothing the key was made from has changed.
 bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root);
+
+// Parses the listed files that may declare one of `names` and were not parsed yet (in parallel),
+// so that name_declarers knows every file declaring them.
+void prepare_names(ProjectMemory& memory, std::span<const std::string_view> names, const TextReader& read);
 
 // The path, of all readable files of the union declaring the schema `name`, that comes first in
 // byte order, and whether another one declares it too. Empty optional when none declares it.
+// Requires: prepare_names ran for the name since the memory last changed.
 struct NameDeclarers {
   std::string_view first;
   bool several = false;

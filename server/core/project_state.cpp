@@ -1,6 +1,8 @@
 #include "server/core/project_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -24,9 +26,19 @@ std::optional<os::TextFile> read_text(std::string_view path) {
   return std::nullopt;
 }
 
-os::SystemTime modified_or_epoch(std::string_view path) {
-  const auto stat = os::stat_path(path);
-  return stat ? stat->modified : os::UNIX_EPOCH;
+// The project files under `directory` in path order, each with the time the walk read (the Unix
+// epoch when unknown), so that a rescan asks for no file's metadata twice.
+std::vector<os::WalkedFile> walk_project_files(std::string_view directory) {
+  auto files = os::walk_files(directory, has_project_extension);
+  const auto in_path_order = [](const os::WalkedFile& a, const os::WalkedFile& b) {
+    return os::path_less(a.path, b.path);
+  };
+  // A walk that lists each directory's names in byte order yields path order already.
+  if (!std::is_sorted(files.begin(), files.end(), in_path_order)) std::sort(files.begin(), files.end(), in_path_order);
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const os::WalkedFile& a, const os::WalkedFile& b) { return os::paths_equal(a.path, b.path); }),
+              files.end());
+  return files;
 }
 
 bool cache_is_current(const ProjectState& state, const ProjectRoot& root) {
@@ -91,6 +103,38 @@ bool same_files(const std::map<std::string, CachedFile, PathOrder>& a,
          });
 }
 
+// Reading is most of a rescan of a large project, so the files are read ahead of the walk over
+// them, this many at a time, spread over the machine's cores; those read beyond the budget are
+// dropped unused.
+constexpr size_t READ_AHEAD_FILES = 512;
+
+// Reads the files `indexes` of `walked` into `texts` (the same indexes), on up to one thread per
+// core; a file that cannot be read stays empty.
+void read_files(const std::vector<os::WalkedFile>& walked, const std::vector<size_t>& indexes,
+                std::vector<std::optional<os::TextFile>>& texts) {
+  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), indexes.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (size_t i = next++; i < indexes.size(); i = next++) texts[indexes[i]] = read_text(walked[indexes[i]].path);
+  };
+  std::vector<std::jthread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+}
+
+// Reads the next READ_AHEAD_FILES files from `from` on that have no text to reuse; returns the
+// index up to which every such file has been read.
+size_t read_ahead(const std::vector<os::WalkedFile>& walked, const std::vector<const CachedFile*>& reusable,
+                  size_t from, std::vector<std::optional<os::TextFile>>& texts) {
+  std::vector<size_t> indexes;
+  size_t end = from;
+  for (; end < walked.size() && indexes.size() < READ_AHEAD_FILES; ++end) {
+    if (!reusable[end]) indexes.push_back(end);
+  }
+  read_files(walked, indexes, texts);
+  return end;
+}
+
 void full_rescan(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
   std::map<std::string, CachedFile, PathOrder> old_files;
   std::shared_ptr<const std::vector<analyser::ProjectSource>> old_sources;
@@ -100,36 +144,54 @@ void full_rescan(ProjectState& state, const ProjectRoot& root, RefreshClock cloc
   }
   state.cache.reset();
 
+  auto walked = walk_project_files(root.root);
+  // The cached file whose text a path can keep (unchanged time), found by walking the old files
+  // along with the new paths, which come in the same order.
+  std::vector<const CachedFile*> reusable(walked.size(), nullptr);
+  auto old = old_files.begin();
+  for (size_t i = 0; i < walked.size(); ++i) {
+    const os::SystemTime modified = walked[i].modified.value_or(os::UNIX_EPOCH);
+    while (old != old_files.end() && os::path_less(old->first, walked[i].path)) ++old;
+    const bool known = old != old_files.end() && !os::path_less(walked[i].path, old->first);
+    if (known && old->second.text && old->second.modified == modified) reusable[i] = &old->second;
+  }
+
+  // Filled in path order, each file placed at the end.
   std::map<std::string, CachedFile, PathOrder> files;
+  std::vector<std::optional<os::TextFile>> texts(walked.size());
+  size_t read_up_to = 0;
   size_t total = 0;
   bool budget_exhausted = false;
-  for (auto& path : walk_project_dir(root.root)) {
-    const os::SystemTime modified = modified_or_epoch(path);
+  for (size_t i = 0; i < walked.size(); ++i) {
+    // Read ahead before this path is moved out: the files read include it.
+    if (!budget_exhausted && !reusable[i] && i >= read_up_to) read_up_to = read_ahead(walked, reusable, i, texts);
+    std::string path = std::move(walked[i].path);
+    const os::SystemTime modified = walked[i].modified.value_or(os::UNIX_EPOCH);
     if (budget_exhausted) {
-      files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
+      files.emplace_hint(files.end(), std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
       continue;
     }
-    const auto old = old_files.find(path);
-    if (old != old_files.end() && old->second.text && old->second.modified == modified) {
-      total = add_saturating(total, old->second.text->size());
+    if (const CachedFile* kept = reusable[i]) {
+      total = add_saturating(total, kept->text->size());
       if (total > state.max_cached_bytes) {
         budget_exhausted = true;
-        files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
+        files.emplace_hint(files.end(), std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, modified});
       } else {
-        files.emplace(std::move(path), CachedFile{old->second.text, modified, modified});
+        files.emplace_hint(files.end(), std::move(path), CachedFile{kept->text, modified, modified});
       }
       continue;
     }
-    auto file = read_text(path);
+    auto file = std::exchange(texts[i], std::nullopt);
     if (!file) continue;  // unreadable now: it reaches a snapshot only when it is open
     total = add_saturating(total, file->text.size());
     if (total > state.max_cached_bytes) {
       budget_exhausted = true;
-      files.emplace(std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, file->modified});
+      files.emplace_hint(files.end(), std::move(path), CachedFile{nullptr, os::UNIX_EPOCH, file->modified});
       continue;
     }
-    files.emplace(std::move(path), CachedFile{std::make_shared<const std::string>(std::move(file->text)),
-                                              file->modified, file->modified});
+    files.emplace_hint(files.end(), std::move(path),
+                       CachedFile{std::make_shared<const std::string>(std::move(file->text)), file->modified,
+                                  file->modified});
   }
   std::vector<std::string> recent;
   for (const auto& [path, file] : files) {
@@ -263,11 +325,7 @@ bool has_project_extension(std::string_view name) {
 
 std::vector<std::string> walk_project_dir(std::string_view directory) {
   std::vector<std::string> paths;
-  for (auto& file : os::walk_files(directory, has_project_extension)) paths.push_back(std::move(file.path));
-  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return os::path_less(a, b); });
-  paths.erase(std::unique(paths.begin(), paths.end(),
-                          [](const std::string& a, const std::string& b) { return os::paths_equal(a, b); }),
-              paths.end());
+  for (auto& file : walk_project_files(directory)) paths.push_back(std::move(file.path));
   return paths;
 }
 

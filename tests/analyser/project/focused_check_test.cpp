@@ -128,21 +128,25 @@ def nested(df: SparkFrame[Priority], c: SparkFrame[Customers]) -> SparkFrame[Ord
     return df.select("id", "amount")
 )";
 
-// A job module of one of four kinds, by its number.
+// A job module of one of five kinds, by its number.
 std::string job_text(int number) {
   const std::string n = std::to_string(number);
-  switch (number % 4) {
+  switch (number % 5) {
     case 0:
       return "from schemas import Orders, Priority\n\n"
              "def run_" + n + "(df: SparkFrame[Orders], p: SparkFrame[Priority]) -> SparkFrame[Orders]:\n"
              "    a = df[\"amount\"]\n    b = p[\"rush\"]\n    return df\n";
     case 1:
-      return "from more import Customers as C, LIMIT\n\n"
-             "def names_" + n + "(c: PandasFrame[C]):\n    return c[\"name\"]\n";
+      return "from more import Customers as C, Customers, LIMIT\n\n"
+             "def names_" + n + "(c: PandasFrame[C]):\n    x = LIMIT[\"nam\"]\n    return c[\"name\"]\n";
     case 2:
       return "from base import Base\n\nclass Local" + n + "(Schema):\n    k: int\n\n"
              "def extend_" + n + "(df: SparkFrame[Base]) -> SparkFrame[Base]:\n"
              "    e = df[\"extra\"]\n    return df.withColumn(\"extra\", df[\"id\"])\n";
+    case 4:
+      return "from schemas import Priority as P\n\n"
+             "def inherited_" + n + "(df: SparkFrame[P]) -> SparkFrame[P]:\n"
+             "    a = df[\"amount\"]\n    return df.select(\"id\", \"rush\")\n";
     default:
       return "from .schemas import Orders\nfrom job_" + std::to_string(number - 1) + " import Local" +
              std::to_string(number - 1) + "\n\n"
@@ -175,6 +179,16 @@ constexpr Edit EDITS[] = {
     {"bring it back", "schemas.mrv", "    id: int\n", "    id: int\n    amount: double\n"},
     {"syntax error in a schema file", "schemas.mrv", "", "def broken(:\n"},
     {"mend it", "schemas.mrv", "def broken(:\n", ""},
+    {"a function beside the schemas", "schemas.mrv", "", "def helper():\n    return 1\n"},
+    {"drop the function", "schemas.mrv", "def helper():\n    return 1\n", ""},
+    {"a schema nobody imports", "schemas.mrv", "", "class Unused(Schema):\n    u: int\n"},
+    {"drop it", "schemas.mrv", "class Unused(Schema):\n    u: int\n", ""},
+    {"retype a module frame", "more.mrv", "LIMIT: SparkFrame[Customers]", "LIMIT: SparkFrame[Nothing]"},
+    {"type it back", "more.mrv", "LIMIT: SparkFrame[Nothing]", "LIMIT: SparkFrame[Customers]"},
+    {"a comment in an imported module", "more.mrv", "", "# just a note\n"},
+    {"drop the comment", "more.mrv", "# just a note\n", ""},
+    {"bind an imported name as a function", "base.mrv", "", "def Priority():\n    pass\n"},
+    {"unbind it", "base.mrv", "def Priority():\n    pass\n", ""},
     {"rename a heir's base", "base.mrv", "class Base(Orders)", "class Base(Order)"},
     {"mend the base", "base.mrv", "class Base(Order)", "class Base(Orders)"},
     {"drop the imported name", "base.mrv", "from schemas import Orders", "from schemas import Priority"},
@@ -183,6 +197,10 @@ constexpr Edit EDITS[] = {
     {"rename it back", "more.mrv", "nom: string", "name: string"},
     {"duplicate a schema", "more.mrv", "", "class Orders(Schema):\n    x: int\n"},
     {"drop the duplicate", "more.mrv", "class Orders(Schema):\n    x: int\n", ""},
+    {"a duplicate across a line join", "more.mrv", "", "class \\\n    Priority(Schema):\n    x: int\n"},
+    {"drop it", "more.mrv", "class \\\n    Priority(Schema):\n    x: int\n", ""},
+    {"a name beyond ASCII", "more.mrv", "", "class \xC3\x96rders(Schema):\n    x: int\n"},
+    {"the same name in a job", "job", "", "class \xC3\x96rders(Schema):\n    y: int\n"},
     {"typo in a job", "job", "df[\"amount\"]", "df[\"amonut\"]"},
     {"fix the typo", "job", "df[\"amonut\"]", "df[\"amount\"]"},
     {"fix a wrong column", "job", "\"amont\"", "\"amount\""},
@@ -395,15 +413,73 @@ TEST(CheckOpenDocuments, ChecksAgainOnlyTheDocumentsWhoseTextOrImportsChanged) {
   EXPECT_FALSE(answer[0].unchanged);
   EXPECT_TRUE(answer[1].unchanged);
 
-  // The file the first document imports changes on disk: it is summarised and the first
-  // document checked again; the second is untouched.
+  // The file the first document imports changes on disk: it is summarised, parsed to compare what
+  // the document imports from it, and the first document checked again; the second is untouched.
   reads.clear();
   first_text = "class First(Schema):\n    other: int\n";
   answer = analyser::check_open_documents(input(listing(2, 1)), {}, cache, reader);
-  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 2}}));
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 3}}));
   EXPECT_FALSE(answer[0].unchanged);
   EXPECT_EQ(answer[0].report.diagnostics.size(), 1u);
   EXPECT_TRUE(answer[1].unchanged);
+
+  // It changes again where the document does not look: parsed to compare, not checked again.
+  reads.clear();
+  first_text += "\ndef helper():\n    return 1\n";
+  answer = analyser::check_open_documents(input(listing(3, 1)), {}, cache, reader);
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 2}}));
+  EXPECT_TRUE(answer[0].unchanged);
+  EXPECT_TRUE(answer[1].unchanged);
+  // ... and the next call knows it.
+  reads.clear();
+  analyser::check_open_documents(input(listing(3, 1)), {}, cache, reader);
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}}));
+}
+
+// What a document imports from a file changes with every kind of thing an import reads there; a
+// change elsewhere in that file leaves the document's check as it was. The open document's
+// answer after the imported file changes on disk equals the full check's.
+TEST(CheckOpenDocuments, ImportedChangesOfEveryKindReachTheImporter) {
+  struct Case {
+    const char* name;
+    std::string_view before;
+    std::string_view after;
+  };
+  const Case cases[] = {
+      {"a module frame retyped", "class Customers(Schema):\n    name: string\nLIMIT: SparkFrame[Customers]\n",
+       "class Customers(Schema):\n    name: string\nLIMIT: SparkFrame[Nothing]\n"},
+      {"a base of the imported schema loses a column",
+       "class Base(Schema):\n    nam: string\nclass Customers(Base):\n    x: int\nLIMIT: SparkFrame[Customers]\n",
+       "class Base(Schema):\n    other: string\nclass Customers(Base):\n    x: int\nLIMIT: SparkFrame[Customers]\n"},
+      {"the imported schema gains the column", "class Customers(Schema):\n    name: string\nLIMIT = 1\n",
+       "class Customers(Schema):\n    name: string\n    nam: int\nLIMIT = 1\n"},
+      {"an imported name no longer bound", "class Customers(Schema):\n    name: string\ndef LIMIT():\n    pass\n",
+       "class Customers(Schema):\n    name: string\n"},
+      {"a star import may bind it", "class Customers(Schema):\n    name: string\n",
+       "from elsewhere import *\nclass Customers(Schema):\n    name: string\n"},
+      {"the imported file stops parsing", "class Customers(Schema):\n    name: string\nLIMIT = 1\n",
+       "class Customers(Schema:\n"},
+      {"a change where the importer does not look", "class Customers(Schema):\n    name: string\nLIMIT = 1\n",
+       "class Customers(Schema):\n    name: string\nLIMIT = 1\ndef more():\n    return 2\n"},
+  };
+  const std::string importer_path = std::string(ROOT) + "a_job.mrv";
+  const std::string importer =
+      "from more import Customers, LIMIT\n\ndef f(c: SparkFrame[Customers]):\n    x = LIMIT[\"nam\"]\n"
+      "    return c[\"nam\"]\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CheckCache cache;
+    for (int64_t stamp : {1, 2}) {
+      const std::vector<ProjectFile> files = {{importer_path, importer},
+                                              {std::string(ROOT) + "more.mrv", std::string(stamp == 1 ? c.before : c.after)}};
+      auto listing = std::make_shared<std::vector<ProjectSource>>();
+      listing->push_back({files[0].path, std::make_shared<const std::string>(files[0].text), stamp});
+      listing->push_back({files[1].path, std::make_shared<const std::string>(files[1].text), stamp});
+      const ProjectInput input{std::move(listing), {{importer_path, importer}}};
+      EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, {}, cache, no_reads)),
+                testing::render_reports(pick(analyser::check_project(files, {}), {0})));
+    }
+  }
 }
 
 // Without a project each open document is a project of its own, even one whose URI text equals
