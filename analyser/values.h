@@ -65,7 +65,8 @@ struct FileReportEntry {
   std::string path;
   FileReport report;
   // Set by check_open_documents when the entry equals, for the same text, the one the previous
-  // call with the same cache gave for this document: its list need not be sent again.
+  // call with the same cache gave for this document: its list need not be sent again. Such an
+  // entry of a document the caller marked shown carries no diagnostics and no line index.
   bool unchanged = false;
 };
 
@@ -92,10 +93,15 @@ struct ProjectSource {
 };
 
 // One open document: its path text (valid Unicode) and the editor's text, both views that live
-// for the call they are given to.
+// for the call they are given to; a revision that changes whenever the caller's text does (a
+// number never given to another text of the path), 0 when the caller has none and the text is
+// compared instead; and whether the caller still holds, for this text, the entry the last check
+// of the open documents returned for it.
 struct OpenSource {
   std::string_view path;
   std::string_view text;
+  uint64_t revision = 0;
+  bool shown = false;
 };
 
 // A project as a caller that checks its open documents again and again holds it.

@@ -46,19 +46,59 @@ void index_checked_files(CheckedFile& checked, python::ParseResult document, std
 
 // The D0072 findings of one open document, in byte order of the names: one per name that
 // another readable file declares too when this document's path is not the first in byte order.
-void add_duplicate_findings(const ProjectMemory& memory, const OpenFile& document, std::string_view text,
-                            const python::LineIndex& index,
-                            std::unordered_map<std::string_view, std::optional<NameDeclarers>>& declarers,
-                            std::vector<engine::Diagnostic>& findings) {
+std::vector<engine::Diagnostic> duplicate_findings(
+    const ProjectMemory& memory, const OpenFile& document,
+    std::unordered_map<std::string_view, std::optional<NameDeclarers>>& declarers) {
+  const CheckedDocument& checked = *document.checked;
   std::map<std::string_view, const DeclaredSchema*> first_declarations;
-  for (const auto& schema : document.checked->schemas) first_declarations.try_emplace(schema.name, &schema);
+  for (const auto& schema : checked.schemas) first_declarations.try_emplace(schema.name, &schema);
+  std::vector<engine::Diagnostic> findings;
+  std::optional<python::LineIndex> index;
   for (const auto& [name, schema] : first_declarations) {
     auto found = declarers.find(name);
     if (found == declarers.end()) found = declarers.emplace(name, name_declarers(memory, name)).first;
     const auto& named = found->second;
     if (!named || named->first == document.path) continue;
-    findings.push_back(duplicate_schema_diagnostic(name, named->first, document.path, schema->range, text, index));
+    if (!index) index = python::LineIndex{*document.text, checked.line_starts, checked.ascii};
+    findings.push_back(
+        duplicate_schema_diagnostic(name, named->first, document.path, schema->range, *document.text, *index));
   }
+  return findings;
+}
+
+// Brings every open document's findings for names declared in several files up to date, making
+// them only where the names changed since (or the document was checked anew); `changed[i]` is set
+// where they differ from before. The files that may declare a name asked for are parsed first,
+// which changes the names again, until nothing is left to parse.
+void refresh_duplicates(ProjectMemory& memory, const std::vector<OpenFile*>& documents, std::vector<bool>& changed,
+                        const TextReader& read) {
+  const auto outdated = [&](const OpenFile* document) {
+    const CheckedDocument& checked = *document->checked;
+    return !checked.duplicates || checked.duplicates_generation != memory.names_generation;
+  };
+  while (true) {
+    std::vector<std::string_view> names;
+    for (const OpenFile* document : documents) {
+      if (!outdated(document)) continue;
+      for (const auto& schema : document->checked->schemas) names.push_back(schema.name);
+    }
+    const uint64_t before = memory.names_generation;
+    prepare_names(memory, names, read);
+    if (memory.names_generation == before) break;
+  }
+  std::unordered_map<std::string_view, std::optional<NameDeclarers>> declarers;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (!outdated(documents[i])) continue;
+    CheckedDocument& checked = *documents[i]->checked;
+    auto findings = duplicate_findings(memory, *documents[i], declarers);
+    if (checked.duplicates != findings) changed[i] = true;
+    checked.duplicates = std::move(findings);
+    checked.duplicates_generation = memory.names_generation;
+  }
+}
+
+bool same_config(const CheckConfig& a, const CheckConfig& b) {
+  return a.editor_mode == b.editor_mode && a.file == b.file;
 }
 
 // A target of a document's key whose file changed text while present before and after: what the
@@ -214,7 +254,7 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   for (const auto& source : input.open) documents.push_back(open_file_at(memory, source.path));
   std::vector<std::string> roots;
   for (const auto& source : input.open) roots.push_back(alone ? import_root(memory, input, source.path) : project_root);
-  const auto changed = changed_documents(memory, documents, roots, read);
+  auto changed = changed_documents(memory, documents, roots, read);
   struct Stale {
     OpenFile* document = nullptr;
     std::string root;
@@ -244,36 +284,36 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
     record_check(memory, *stale[i].document, std::move(made[i]));
     if (files[i]) checks.fresh.push_back(std::move(files[i]));
   }
+  if (!alone) refresh_duplicates(memory, documents, changed, read);
+  const bool config_held = memory.last_config && same_config(*memory.last_config, config);
+  memory.last_config = config;
 
-  if (!alone) {
-    std::vector<std::string_view> names;
-    for (const OpenFile* document : documents) {
-      for (const auto& schema : document->checked->schemas) names.push_back(schema.name);
-    }
-    prepare_names(memory, names, read);
-  }
-  std::unordered_map<std::string_view, std::optional<NameDeclarers>> declarers;
   checks.entries.reserve(input.open.size());
   for (size_t i = 0; i < input.open.size(); ++i) {
-    const OpenFile& document = *documents[i];
-    const CheckedDocument& checked = *document.checked;
-    FileReportEntry entry{std::string(input.open[i].path), {}};
-    entry.report.lines = python::LineIndex{input.open[i].text, checked.line_starts, checked.ascii};
-    entry.report.diagnostics = checked.findings;
-    if (!alone) {
-      add_duplicate_findings(memory, document, input.open[i].text, entry.report.lines, declarers,
-                             entry.report.diagnostics);
+    const OpenSource& source = input.open[i];
+    OpenFile& document = *documents[i];
+    CheckedDocument& checked = *document.checked;
+    FileReportEntry entry{std::string(source.path), {}};
+    const bool returned_now = checked.returned && checked.returned_version == document.version;
+    if (returned_now && config_held && !changed[i]) {
+      // Nothing it was made from changed: the last list stands.
+      entry.unchanged = true;
+    } else {
+      std::vector<FileReportEntry> finished(1);
+      finished.front().path = entry.path;
+      auto& diagnostics = finished.front().report.diagnostics;
+      diagnostics = checked.findings;
+      if (checked.duplicates) diagnostics.insert(diagnostics.end(), checked.duplicates->begin(), checked.duplicates->end());
+      finish_reports(finished, config);
+      entry.unchanged = returned_now && *checked.returned == diagnostics;
+      if (!entry.unchanged) checked.returned = std::move(diagnostics);
+      checked.returned_version = document.version;
+    }
+    if (!(entry.unchanged && source.shown)) {
+      entry.report.diagnostics = *checked.returned;
+      entry.report.lines = python::LineIndex{source.text, checked.line_starts, checked.ascii};
     }
     checks.entries.push_back(std::move(entry));
-  }
-  finish_reports(checks.entries, config);
-  for (size_t i = 0; i < checks.entries.size(); ++i) {
-    CheckedDocument& checked = *documents[i]->checked;
-    auto& entry = checks.entries[i];
-    entry.unchanged = checked.returned && checked.returned_version == documents[i]->version &&
-                      *checked.returned == entry.report.diagnostics;
-    if (!entry.unchanged) checked.returned = entry.report.diagnostics;
-    checked.returned_version = documents[i]->version;
   }
   return checks;
 }

@@ -132,17 +132,20 @@ void remove_listed_names(ProjectMemory& memory, PathEntry& entry) {
 }
 
 void set_listed(ProjectMemory& memory, PathEntry& entry, ListedFile file) {
+  ++memory.names_generation;
   if (entry.listed) remove_listed_names(memory, entry);
   entry.listed = std::move(file);
   add_listed_names(memory, entry);
 }
 
 void drop_listed(ProjectMemory& memory, PathEntry& entry) {
+  ++memory.names_generation;
   remove_listed_names(memory, entry);
   entry.listed.reset();
 }
 
 void drop_open(ProjectMemory& memory, PathEntry& entry) {
+  ++memory.names_generation;
   if (entry.open->checked) remove_names(memory.open_names, entry.open->path, entry.open->checked->schemas);
   entry.open.reset();
 }
@@ -254,12 +257,20 @@ void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
     PathEntry& entry = entry_for(memory, document.path);
     entry.open_in = observation;
     paths.emplace_back(document.path);
-    if (entry.open && entry.open->path == document.path && *entry.open->text == document.text) continue;
+    if (entry.open && entry.open->path == document.path) {
+      // The caller's revision stands for its text; without one the texts are compared.
+      const bool same_revision = document.revision != 0 && entry.open->revision == document.revision;
+      if (same_revision || *entry.open->text == document.text) {
+        entry.open->revision = document.revision;
+        continue;
+      }
+    }
     // Names are recorded under the spelling: another spelling starts afresh.
     if (entry.open && entry.open->path != document.path) drop_open(memory, entry);
     if (!entry.open) entry.open.emplace();
     entry.open->path = std::string(document.path);
     entry.open->text = std::make_shared<const std::string>(document.text);
+    entry.open->revision = document.revision;
     entry.open->version = ++memory.versions;
   }
   for (const auto& path : memory.open_paths) {
@@ -271,7 +282,59 @@ void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
   memory.open_paths = std::move(paths);
 }
 
+// Whether the path is spelt as its components would spell it: no empty component (a doubled or
+// trailing separator) and no "." component. Such a path equals another one by components exactly
+// when their texts are equal.
+bool is_normal_spelling(std::string_view path) {
+  if (path == "/") return true;
+  size_t start = path.starts_with('/') ? 1 : 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view name = path.substr(start, end - start);
+    if ((name.empty() && !path.empty()) || name == ".") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// The normal spelling: "/" for the root, then the components joined by "/".
+std::string normal_spelling(std::string_view path) {
+  std::string text;
+  for (const auto& component : os::path_components(path)) {
+    switch (component.kind) {
+      case os::ComponentKind::Root:
+        text += '/';
+        continue;
+      case os::ComponentKind::Current:
+        text += '.';
+        break;
+      case os::ComponentKind::Parent:
+        text += "..";
+        break;
+      case os::ComponentKind::Name:
+        text += component.name;
+        break;
+    }
+    text += '/';
+  }
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 }  // namespace
+
+size_t path_key_hash(std::string_view path) {
+  if (is_normal_spelling(path)) return std::hash<std::string_view>{}(path);
+  return std::hash<std::string_view>{}(normal_spelling(path));
+}
+
+bool path_keys_equal(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (is_normal_spelling(a) && is_normal_spelling(b)) return false;
+  return normal_spelling(a) == normal_spelling(b);
+}
 
 std::optional<std::vector<std::string>> class_name_candidates(std::string_view text) {
   constexpr std::string_view KEYWORD = "class";
@@ -320,6 +383,7 @@ void prepare_names(ProjectMemory& memory, std::span<const std::string_view> name
       parsed[i] = parse_schemas(*text);
     }
   });
+  if (!entries.empty()) ++memory.names_generation;
   for (size_t i = 0; i < entries.size(); ++i) {
     remove_listed_names(memory, *entries[i]);
     entries[i]->listed->summary.schemas = std::move(parsed[i]);
@@ -441,13 +505,27 @@ std::optional<NameDeclarers> name_declarers(const ProjectMemory& memory, std::st
   return NameDeclarers{*first, count >= 2};
 }
 
+namespace {
+
+bool same_names(const std::vector<DeclaredSchema>& a, const std::vector<DeclaredSchema>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const DeclaredSchema& x, const DeclaredSchema& y) { return x.name == y.name; });
+}
+
+}  // namespace
+
 void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked) {
+  // The index holds names only: the same names in a new text leave it, and what it made, alone.
+  const bool renamed = !document.checked || !same_names(document.checked->schemas, checked.schemas);
   if (document.checked) {
-    remove_names(memory.open_names, document.path, document.checked->schemas);
+    if (renamed) remove_names(memory.open_names, document.path, document.checked->schemas);
     checked.returned = std::move(document.checked->returned);
     checked.returned_version = document.checked->returned_version;
   }
-  add_names(memory.open_names, document.path, checked.schemas);
+  if (renamed) {
+    add_names(memory.open_names, document.path, checked.schemas);
+    ++memory.names_generation;
+  }
   document.checked = std::move(checked);
 }
 

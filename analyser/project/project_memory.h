@@ -32,18 +32,23 @@ using analyser::ProjectSource;
 using analyser::TextReader;
 
 // Path keys looked up by views, compared by components (os::paths_equal) in a project, byte for
-// byte without one: documents that are each a project of their own are never the same file.
+// byte without one: documents that are each a project of their own are never the same file. The
+// paths a project hands over are nearly always in their normal spelling, which compares and
+// hashes as text without splitting it.
+size_t path_key_hash(std::string_view path);
+bool path_keys_equal(std::string_view a, std::string_view b);
+
 struct PathKeyHash {
   using is_transparent = void;
   bool exact = false;
   size_t operator()(std::string_view path) const {
-    return exact ? std::hash<std::string_view>{}(path) : os::path_hash(path);
+    return exact ? std::hash<std::string_view>{}(path) : path_key_hash(path);
   }
 };
 struct PathKeyEqual {
   using is_transparent = void;
   bool exact = false;
-  bool operator()(std::string_view a, std::string_view b) const { return exact ? a == b : os::paths_equal(a, b); }
+  bool operator()(std::string_view a, std::string_view b) const { return exact ? a == b : path_keys_equal(a, b); }
 };
 
 // What is kept of a listed file: which text it describes (the caller's stamp, else the text's
@@ -98,6 +103,10 @@ struct CheckedDocument {
   bool ascii = true;
   std::optional<std::vector<engine::Diagnostic>> returned;  // finished, for the version below
   uint64_t returned_version = 0;
+  // Its findings for names declared in several files, made when the names stood at the
+  // generation below (ProjectMemory::names_generation).
+  std::optional<std::vector<engine::Diagnostic>> duplicates;
+  uint64_t duplicates_generation = 0;
 };
 
 struct ListedFile {
@@ -109,6 +118,7 @@ struct ListedFile {
 struct OpenFile {
   std::string path;  // the editor's spelling
   std::shared_ptr<const std::string> text;
+  uint64_t revision = 0;  // the caller's revision of the text, 0 when it gave none
   uint64_t version = 0;
   std::optional<CheckedDocument> checked;  // may describe an older version
 };
@@ -144,6 +154,11 @@ struct ProjectMemory {
   uint64_t versions = 0;
   uint64_t listing_syncs = 0;
   uint64_t observations = 0;
+  // Changes whenever a name index changes, so that findings made from the names can be kept
+  // while it stands.
+  uint64_t names_generation = 1;
+  // The configuration of the last check of the open documents, whose finished lists it made.
+  std::optional<analyser::CheckConfig> last_config;
 };
 
 // Takes in the input: first, when the input has a project and the memory was made without one

@@ -59,14 +59,25 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
     input = single_documents_input(documents);
   }
   const bool project = input->files != nullptr;
+  // The input's documents follow the open paths that are analysed, or, without a project, the
+  // open documents by URI.
+  std::vector<std::string_view> uris;
+  if (project) {
+    for (const auto& open : open_paths) {
+      if (analysed_path(open.path)) uris.push_back(open.uri);
+    }
+  } else {
+    for (const auto& open : input->open) uris.push_back(open.path);
+  }
+  // The editor shows what it was last sent: an unchanged list of such a document comes back
+  // empty, neither converted nor sent.
+  for (size_t i = 0; i < uris.size(); ++i) input->open[i].shown = published.by_uri.contains(uris[i]);
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
   const auto entries = analyser::check_open_documents(*input, config, state.check_cache, read_project_text);
-  for (const auto& entry : entries) {
-    const std::string_view uri = project ? open_paths.find(entry.path)->second.uri : std::string_view(entry.path);
-    // The editor still shows this very list: nothing to convert or send.
-    if (entry.unchanged && published.by_uri.contains(uri)) continue;
-    auto status = publish_own(editor, published, mux, uri, convert(entry.report));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].unchanged && input->open[i].shown) continue;
+    auto status = publish_own(editor, published, mux, uris[i], convert(entries[i].report));
     if (!status.ok()) return status;
   }
   return {};

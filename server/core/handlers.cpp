@@ -52,9 +52,9 @@ std::optional<CursorInput> cursor_input(const OpenPaths& open_paths, const OpenD
   auto path = document_snapshot_path(uri);
   if (!path) return std::nullopt;
   // The document's path as the project spells it (open_document_paths keeps one spelling).
-  const auto open = open_paths.find(*path);
-  if (open == open_paths.end()) return std::nullopt;
-  return CursorInput{std::move(*input), open->first, false};
+  const auto* open = find_open_path(open_paths, *path);
+  if (!open) return std::nullopt;
+  return CursorInput{std::move(*input), open->path, false};
 }
 
 std::optional<std::string> uri_of(const CursorInput& input, const std::string& path) {

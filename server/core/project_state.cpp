@@ -262,8 +262,8 @@ std::vector<std::pair<std::string_view, const CachedFile*>> project_paths(const 
   };
   std::vector<Placed> placed;
   for (const auto& entry : open_paths) {
-    const auto before = files.lower_bound(entry.first);
-    placed.push_back({before, entry.first, before != files.end() && !os::path_less(entry.first, before->first)});
+    const auto before = files.lower_bound(entry.path);
+    placed.push_back({before, entry.path, before != files.end() && !os::path_less(entry.path, before->first)});
   }
   std::vector<std::pair<std::string_view, const CachedFile*>> paths;
   paths.reserve(files.size() + placed.size());
@@ -288,19 +288,49 @@ int64_t stamp_of(os::SystemTime time) { return time.time_since_epoch().count(); 
 RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
 
 OpenPaths open_document_paths(const OpenDocuments& documents) {
-  OpenPaths paths;
+  OpenPaths found;
   for (const auto& [key, text] : documents.texts) {
-    auto path = document_file_path(key);
-    if (!path) continue;
-    const auto found = paths.find(*path);
-    if (found != paths.end()) {
-      found->second = {key, text};
-    } else {
-      paths.emplace(std::move(*path), OpenPath{key, text});
+    if (auto path = document_file_path(key)) found.push_back({std::move(*path), key, text, document_revision(documents, key)});
+  }
+  // Ordered by components split once per path, not once per comparison.
+  std::vector<std::vector<os::PathComponent>> components;
+  components.reserve(found.size());
+  for (const auto& open : found) components.push_back(os::path_components(open.path));
+  std::vector<size_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const auto component_less = [](const os::PathComponent& a, const os::PathComponent& b) {
+    return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::lexicographical_compare(components[a].begin(), components[a].end(), components[b].begin(),
+                                        components[b].end(), component_less);
+  });
+  OpenPaths paths;
+  paths.reserve(found.size());
+  const std::vector<os::PathComponent>* last = nullptr;
+  for (const size_t i : order) {
+    if (last && *last == components[i]) {
+      paths.back().uri = found[i].uri;
+      paths.back().text = found[i].text;
+      paths.back().revision = found[i].revision;
+      continue;
     }
+    paths.push_back(found[i]);
+    last = &components[i];
   }
   return paths;
 }
+
+const OpenPath* find_open_path(const OpenPaths& open_paths, std::string_view path) {
+  const auto at = std::lower_bound(open_paths.begin(), open_paths.end(), path,
+                                   [](const OpenPath& open, std::string_view wanted) {
+                                     return os::path_less(open.path, wanted);
+                                   });
+  if (at == open_paths.end() || os::path_less(path, at->path)) return nullptr;
+  return &*at;
+}
+
+bool analysed_path(std::string_view path) { return unicode::is_valid_utf8(path); }
 
 void reset_project_state(ProjectState& state) {
   state.cache.reset();
@@ -372,7 +402,7 @@ std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& docum
 
 std::optional<ProjectRoot> project_root_for_paths(const OpenPaths& open_paths) {
   if (open_paths.empty()) return std::nullopt;
-  return root_from_first_path(open_paths.begin()->first);
+  return root_from_first_path(open_paths.front().path);
 }
 
 void populate_project_state(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
@@ -399,8 +429,8 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
   ProjectSnapshot snapshot;
   for (const auto& [path, cached] : project_paths(state, open_paths)) {
     if (!unicode::is_valid_utf8(path)) continue;
-    if (const auto open = open_paths.find(path); open != open_paths.end()) {
-      snapshot.push_back({std::string(path), std::string(open->second.text)});
+    if (const auto* open = find_open_path(open_paths, path)) {
+      snapshot.push_back({std::string(path), std::string(open->text)});
       continue;
     }
     if (cached && cached->text) {
@@ -433,8 +463,8 @@ std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state,
   }
   analyser::ProjectInput input{cache.sources, {}};
   input.open.reserve(open_paths.size());
-  for (const auto& [path, open] : open_paths) {
-    if (unicode::is_valid_utf8(path)) input.open.push_back({path, open.text});
+  for (const auto& open : open_paths) {
+    if (analysed_path(open.path)) input.open.push_back({open.path, open.text, open.revision});
   }
   return input;
 }
@@ -442,7 +472,7 @@ std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state,
 analyser::ProjectInput single_documents_input(const OpenDocuments& documents) {
   analyser::ProjectInput input;
   input.open.reserve(documents.texts.size());
-  for (const auto& [uri, text] : documents.texts) input.open.push_back({uri, text});
+  for (const auto& [uri, text] : documents.texts) input.open.push_back({uri, text, document_revision(documents, uri)});
   return input;
 }
 

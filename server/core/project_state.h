@@ -113,15 +113,25 @@ std::optional<std::string> document_file_path(std::string_view uri_key);
 // is valid Unicode text; empty optional otherwise.
 std::optional<std::string> document_snapshot_path(std::string_view uri_key);
 
-// An open document as found by its local file path: its URI key and its text.
+// An open document as found by its local file path: the path, its URI key, its text and the
+// text's revision (OpenDocuments::revisions).
 struct OpenPath {
+  std::string path;
   std::string_view uri;
   std::string_view text;
+  uint64_t revision = 0;
 };
-// The open documents with a local file path, by path; a later document with an equal path takes
-// the place of an earlier one (the key keeps the first spelling). Views into `documents`.
-using OpenPaths = std::map<std::string, OpenPath, PathOrder>;
+// The open documents with a local file path in path order, one per path; a later document with
+// an equal path takes the place of an earlier one (the first spelling of the path stays). Views
+// into `documents`.
+using OpenPaths = std::vector<OpenPath>;
 OpenPaths open_document_paths(const OpenDocuments& documents);
+
+// The open document at `path` (compared by components); null when none is there.
+const OpenPath* find_open_path(const OpenPaths& open_paths, std::string_view path);
+
+// Whether an open document's path takes part in the project's analysis: it is valid Unicode text.
+bool analysed_path(std::string_view path);
 
 // Refreshes the state for the open documents' project and returns its snapshot, every file
 // with its whole text. Empty optional, and the state untouched, when no open document has a file
@@ -133,9 +143,9 @@ std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, con
 // The same project for the analyser, without copying or reading a text: the project's files as
 // one shared list (ProjectCache::sources) in path order, a cached file with its text stamped with
 // its modification time and a file beyond the budget with no text, stamped with the time last
-// seen (no stamp when unknown); and the open documents with file paths (`open_paths`, views into
-// `documents`) with the editor's texts, in path order. Paths that are not valid Unicode are left
-// out. Empty optional, and the state untouched, when there is no project.
+// seen (no stamp when unknown); and the open documents of `open_paths` whose path is
+// analysed_path, with the editor's texts, in path order (views into `open_paths`). Empty optional,
+// and the state untouched, when there is no project.
 std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
                                                             RefreshClock clock = read_refresh_clock());
 

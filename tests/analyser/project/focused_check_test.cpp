@@ -225,6 +225,7 @@ struct PathOrder {
 struct RunFile {
   std::optional<std::string> disk;
   std::optional<std::string> editor;
+  uint64_t revision = 0;  // of the editor's text
   int64_t stamp = 1;
   unsigned way = 0;  // 0: held text, 1: stamped and read when needed, 2: neither (read every call)
   bool unreadable = false;
@@ -251,6 +252,8 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
   for (const auto& [path, file] : run) paths.push_back(path);
   std::mt19937 random(20261215);
   int64_t stamps = 1;
+  uint64_t revisions = 0;
+  analyser::CheckConfig config;
   CheckCache cache;
   std::shared_ptr<const std::vector<ProjectSource>> listing;
   bool disk_changed = true;
@@ -272,7 +275,10 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
       const bool saved = !edited.editor || random() % 3 == 0;
       std::string text = edited.editor ? *edited.editor : edited.disk.value_or("");
       apply_edit(text, edit);
-      if (edited.editor) edited.editor = text;
+      if (edited.editor) {
+        edited.editor = text;
+        edited.revision = ++revisions;
+      }
       if (saved && edited.disk) {
         edited.disk = text;
         edited.stamp = ++stamps;
@@ -285,6 +291,7 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
         what = "close " + path;
       } else {
         file.editor = file.disk.value_or("class Fresh(Schema):\n    f: int\n");
+        file.revision = ++revisions;
         what = "open " + path;
       }
     } else if (action < 17) {
@@ -323,7 +330,11 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
     std::vector<size_t> open_at;
     for (const auto& [listed_path, listed] : run) {
       if (listed.editor) {
-        input.open.push_back({listed_path, *listed.editor});
+        // The revision is given or not; the caller claims to show the last list of a text only when
+        // it has one for that text.
+        const auto last = last_answer.find(listed_path);
+        const bool shown = last != last_answer.end() && last->second.first == *listed.editor && random() % 2 == 0;
+        input.open.push_back({listed_path, *listed.editor, random() % 4 == 0 ? 0 : listed.revision, shown});
         open_at.push_back(expected_files.size());
         expected_files.push_back({listed_path, *listed.editor});
       } else if (listed.disk && !(listed.way == 2 && listed.unreadable)) {
@@ -337,26 +348,36 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
       if (found->second.way == 2 && found->second.unreadable) return std::nullopt;
       return *found->second.disk;
     };
-    analyser::CheckConfig config(static_cast<model::TypeCheckingMode>(random() % 4));
-    if (random() % 5 == 0) config.file.rules["unknownColumn"] = model::RuleSeverity::Warning;
-    if (random() % 7 == 0) config.file.exclude.push_back("job_1");
+    if (random() % 6 == 0) {
+      config = analyser::CheckConfig(static_cast<model::TypeCheckingMode>(random() % 4));
+      if (random() % 3 == 0) config.file.rules["unknownColumn"] = model::RuleSeverity::Warning;
+      if (random() % 4 == 0) config.file.exclude.push_back("job_1");
+    }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + what + ", mode " +
                  std::string(testing::mode_name(config.editor_mode)));
     const auto expected = pick(analyser::check_project(expected_files, config), open_at);
     const auto answer = analyser::check_open_documents(input, config, cache, reader);
-    ASSERT_EQ(testing::render_reports(answer), testing::render_reports(expected));
+    // An unchanged entry of a shown document comes empty: its list is the one last returned.
+    std::string answered;
+    ASSERT_EQ(answer.size(), input.open.size());
     for (size_t i = 0; i < answer.size(); ++i) {
-      const std::string rendering = testing::render_reports({answer[i]});
+      std::string rendering = testing::render_reports({answer[i]});
       const std::string text(input.open[i].text);
       if (answer[i].unchanged) {
         ++unchanged_entries;
         const auto last = last_answer.find(answer[i].path);
         ASSERT_NE(last, last_answer.end());
         EXPECT_EQ(last->second.first, text);
+        if (input.open[i].shown) {
+          EXPECT_TRUE(answer[i].report.diagnostics.empty());
+          rendering = last->second.second;
+        }
         EXPECT_EQ(last->second.second, rendering);
       }
+      answered += rendering;
       last_answer[answer[i].path] = {text, rendering};
     }
+    ASSERT_EQ(answered, testing::render_reports(expected));
   }
   EXPECT_GT(reads, 0u);
   EXPECT_GT(unchanged_entries, 100u);

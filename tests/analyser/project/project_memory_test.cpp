@@ -55,6 +55,22 @@ TEST(ClassNameCandidates, NamesAfterTheKeywordAtLineStarts) {
   }
 }
 
+// The memory's path keys compare and hash as the paths' components do, also for spellings that
+// are not normal.
+TEST(ProjectMemory, PathKeysAgreeWithComponents) {
+  const std::vector<std::string> paths = {"/a/b.mrv", "/a//b.mrv", "/a/./b.mrv", "/a/b.mrv/", "a/b.mrv", "./a/b.mrv",
+                                          "/a/../b.mrv", "/", "//", "", ".", "./", "a", "a/.", "/a/b", "/a/c.mrv"};
+  for (const auto& a : paths) {
+    for (const auto& b : paths) {
+      SCOPED_TRACE("'" + a + "' and '" + b + "'");
+      EXPECT_EQ(path_keys_equal(a, b), os::paths_equal(a, b));
+      if (os::paths_equal(a, b)) {
+        EXPECT_EQ(path_key_hash(a), path_key_hash(b));
+      }
+    }
+  }
+}
+
 // The root of the memory equals the full check's root of the union, whatever the open documents
 // add in front of the listed files or beside them.
 TEST(ProjectMemory, ImportRootEqualsTheFullCheckRoot) {
