@@ -1,8 +1,8 @@
 // The value types that cross the analyser's door: the files of a project going in, the finished
-// reports, completion entries, outline nodes and definition targets coming out, and the
-// configuration that steers a check. They sit below analyser.h so that the project pipeline can
-// build them without including the door it serves; the server names them through the analyser
-// namespace only.
+// reports, completion entries, outline nodes and definition targets coming out, the
+// configuration that steers a check, and the cache a caller carries from one call to the next.
+// They sit below analyser.h so that the project pipeline can build them without including the
+// door it serves; the server names them through the analyser namespace only.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,9 @@
 // The server's memory of the project on disk: the root found from the open documents, the
 // configuration file above it, and the cached texts of the project's "mrv" files, revalidated
 // lazily (a full rescan at most every 30 seconds, a cheap check of recently changed files at
-// most once a second). Every project-wide analysis starts from a snapshot built here, because
-// the analyser keeps nothing between calls.
+// most once a second). Every project-wide analysis starts from the input built here: the files as
+// one shared list that changes only when a file does, so that the analyser, which keeps nothing
+// between calls but what the caller's cache holds, tells an unchanged project at a glance.
 #pragma once
 
 #include <chrono>
