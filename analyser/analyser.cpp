@@ -1,47 +1,94 @@
 #include "analyser/analyser.h"
 
+#include <memory>
 #include <utility>
 
+#include "analyser/engine/diagnostics.h"
+#include "analyser/navigation/completion.h"
+#include "analyser/navigation/definition.h"
+#include "analyser/navigation/facts.h"
+#include "analyser/navigation/hover.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
+#include "analyser/project/project_memory.h"
 #include "analyser/project/project_root.h"
-#include "analyser/project/rule_config.h"
 
 namespace marvolt::analyser {
 
-TypeCheckingMode checking_mode(const CheckConfig& config) {
-  if (config.file.type_checking_mode) return model::parse_type_checking_mode(*config.file.type_checking_mode);
-  return config.editor_mode;
-}
+CheckCache::CheckCache() = default;
+CheckCache::CheckCache(CheckCache&&) noexcept = default;
+CheckCache& CheckCache::operator=(CheckCache&&) noexcept = default;
+CheckCache::~CheckCache() = default;
+
+TypeCheckingMode checking_mode(const CheckConfig& config) { return project::checking_mode(config); }
 
 namespace {
 
-std::vector<FileReportEntry> finish_entries(std::vector<FileReportEntry> entries, const CheckConfig& config) {
-  project::apply_mode_filter(entries, checking_mode(config));
-  for (auto& entry : entries) {
-    auto& diagnostics = entry.report.diagnostics;
-    if (project::is_path_excluded(config.file, entry.path)) {
-      diagnostics.clear();
-      continue;
-    }
-    project::apply_rule_config(config.file, diagnostics);
-  }
-  return entries;
+project::ProjectMemory& project_memory(CheckCache& cache) {
+  if (!cache.project) cache.project = std::make_unique<project::ProjectMemory>();
+  return *cache.project;
+}
+
+navigation::FactsMemory& facts_memory(CheckCache& cache) {
+  if (!cache.facts) cache.facts = std::make_unique<navigation::FactsMemory>();
+  return *cache.facts;
+}
+
+std::shared_ptr<const navigation::CursorFacts> cursor_facts(const ProjectInput& input, const Cursor& cursor,
+                                                            CheckCache& cache, const TextReader& read) {
+  auto facts = navigation::cursor_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
+  if (!facts || !facts->view) return nullptr;
+  return facts;
 }
 
 }  // namespace
 
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
-  return finish_entries(project::analyze_project(files), config);
+  auto entries = project::analyze_project(files);
+  project::finish_reports(entries, config);
+  return entries;
 }
 
-std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
-                                                 const std::vector<size_t>& focus, CheckCache& cache,
-                                                 const TextReader& read) {
-  return finish_entries(project::analyze_project_focus(files, focus, cache, read), config);
+std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
+                                                  CheckCache& cache, const TextReader& read) {
+  auto checks = project::check_open_documents(project_memory(cache), input, config,
+                                              navigation::KEPT_FACTS_DOCUMENTS, read);
+  for (auto& checked : checks.fresh) navigation::keep_checked_facts(facts_memory(cache), std::move(checked));
+  return std::move(checks.entries);
+}
+
+std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                            const TextReader& read) {
+  const auto facts = cursor_facts(input, cursor, cache, read);
+  if (!facts) return {};
+  return navigation::build_completion_items(*facts->view, facts->facts, cursor.line, cursor.character);
+}
+
+std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                    const TextReader& read) {
+  const auto facts = cursor_facts(input, cursor, cache, read);
+  if (!facts) return std::nullopt;
+  return navigation::hover_markdown(*facts->view, facts->facts, cursor.line, cursor.character);
+}
+
+std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                             const TextReader& read) {
+  const auto facts = cursor_facts(input, cursor, cache, read);
+  if (!facts) return std::nullopt;
+  const navigation::FileView& view = *facts->view;
+  const auto target = navigation::definition_target_at(view, facts->facts, cursor.line, cursor.character,
+                                                       navigation::import_links(view));
+  if (!target) return std::nullopt;
+  // A text alone holds every schema it sees: the answer lies in the same text.
+  const project::ParsedProject* project = facts->alone ? nullptr : navigation::view_project(view);
+  const std::string_view path = project ? std::string_view(project->files[target->file_index].path) : facts->path;
+  const std::string_view text = project ? std::string_view(project->files[target->file_index].text) : view.text;
+  auto lines = python::build_line_index(text);
+  auto range = engine::to_source_range(text, lines, target->range);
+  return FoundDefinition{DefinitionLocation{std::string(path), range}, std::move(lines)};
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
@@ -59,12 +106,14 @@ std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& 
   return navigation::cursor_project_files(files, path, read);
 }
 
-bool line_imports_project_file(const std::vector<ProjectSource>& files, std::string_view path, std::string_view line) {
+bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line) {
   const auto binding = project::read_from_import_line(line);
-  if (!binding || files.empty()) return false;
+  if (!binding || !input.files || (input.files->empty() && input.open.empty())) return false;
   std::vector<ProjectFile> paths;
-  paths.reserve(files.size());
-  for (const auto& file : files) paths.push_back({file.path, {}});
+  paths.reserve(input.files->size() + input.open.size());
+  for (const auto& file : *input.files) paths.push_back({file.path, {}});
+  // An open document not yet saved is a file of the project all the same.
+  for (const auto& open : input.open) paths.push_back({std::string(open.path), {}});
   const auto project = project::index_project_files(paths);
   const auto target = project::resolve_import_target(*binding, path, project.root);
   return target && project.file_index.contains(*target);

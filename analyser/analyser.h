@@ -28,16 +28,17 @@ TypeCheckingMode checking_mode(const CheckConfig& config);
 // an empty result.
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config);
 
-// The entries of check_project at the indexes `focus` (ascending, each below the number of
-// files), in that order and equal to them, for an editor that shows the diagnostics of its open
-// documents only. The list that check_project would receive is `files` with their texts (a file
-// not held read through `read`; one that cannot be read left out). Every focus file holds its
-// text, which the returned line indexes view. `cache` is the caller's, carried from one call to
-// the next: a file outside `focus` whose stamp (or, without a stamp, held text) is unchanged is
-// neither read nor parsed; a fresh cache is always correct.
-std::vector<FileReportEntry> check_project_focus(const std::vector<ProjectSource>& files, const CheckConfig& config,
-                                                 const std::vector<size_t>& focus, CheckCache& cache,
-                                                 const TextReader& read);
+// The entries of check_project for the open documents of `input`, one per open document in
+// input order and equal to check_project's entry for it over the input's union (without a
+// project, each document checked alone: check_file's list under `config`'s editor mode), for an
+// editor that shows the diagnostics of its open documents only. The line indexes view the input's
+// texts. `cache` is the caller's, carried from one call to the next for the same project: a
+// document is checked again only when its text, the import root or a file its imports name
+// changed since; a listed file is read and parsed only when the listing changed it; an entry
+// equal to the previous call's for the same text is marked unchanged. A fresh cache is always
+// correct.
+std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
+                                                  CheckCache& cache, const TextReader& read);
 
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
 // index views `text`.
@@ -76,6 +77,20 @@ std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>
 // The rename occurrence that holds the cursor; empty optional when none does.
 std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files, const Cursor& cursor);
 
+// The features above for a cursor in an open document of `input` (cursor.path names it byte for
+// byte), answering as on the list of the input's union with its texts (without a project, on
+// the document alone). They read the facts of the last analysis of the document's exact text
+// through `cache` when its imports are unchanged since (the last check for the diagnostics
+// leaves them), else analyse it once and keep them. A document that is not open gives the empty
+// answer.
+std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                            const TextReader& read);
+std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                    const TextReader& read);
+// The target's path is as the input spells it (the document's URI-like path without a project).
+std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                             const TextReader& read);
+
 // The outline of one text: its module-level classes (schema classes with their columns as
 // children), then its module-level functions. Empty when the text does not parse.
 std::vector<OutlineNode> document_symbols(std::string_view text);
@@ -83,10 +98,11 @@ std::vector<OutlineNode> document_symbols(std::string_view text);
 // ---- Imports ------------------------------------------------------------------------------
 
 // Whether `line`, one line (without its line end) of the file `path`, begins a from-import whose
-// module is a file of the project `files`, resolved as the check resolves imports: leading dots
-// from the file's directory, else from the root the check finds for `files`. Only the line is
-// read, so the answer holds while the file does not parse. False for an empty list.
-bool line_imports_project_file(const std::vector<ProjectSource>& files, std::string_view path, std::string_view line);
+// module is a file of the project `input` (its files on disk and its open documents), resolved as
+// the check resolves imports: leading dots from the file's directory, else from the root the check
+// finds for those files. Only the line is read, so the answer holds while the file does not parse.
+// False without a project.
+bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line);
 
 // ---- Project layout -----------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // The value types that cross the analyser's door: the files of a project going in, the finished
-// reports, completion entries, outline nodes and definition targets coming out, and the
-// configuration that steers a check. They sit below analyser.h so that the project pipeline can
-// build them without including the door it serves; the server names them through the analyser
-// namespace only.
+// reports, completion entries, outline nodes and definition targets coming out, the
+// configuration that steers a check, and the cache a caller carries from one call to the next.
+// They sit below analyser.h so that the project pipeline can build them without including the
+// door it serves; the server names them through the analyser namespace only.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,13 @@
 #include "analyser/model/rules.h"
 #include "platform/python/line_index.h"
 #include "platform/text/byte_range.h"
+
+namespace marvolt::project {
+struct ProjectMemory;
+}  // namespace marvolt::project
+namespace marvolt::navigation {
+struct FactsMemory;
+}  // namespace marvolt::navigation
 
 namespace marvolt::analyser {
 
@@ -58,6 +64,10 @@ struct FileReport {
 struct FileReportEntry {
   std::string path;
   FileReport report;
+  // Set by check_open_documents when the entry equals, for the same text, the one the previous
+  // call with the same cache gave for this document: its list need not be sent again. Such an
+  // entry of a document the caller marked shown carries no diagnostics and no line index.
+  bool unchanged = false;
 };
 
 // What steers a project check: the mode the editor asked for at initialisation and the
@@ -73,46 +83,60 @@ struct CheckConfig {
   Config file;
 };
 
-// One file of a project as check_project_focus receives it: its path text (valid Unicode), its
-// text when the caller holds it, and a stamp that changes whenever the text does (a
-// modification time), 0 when the caller has none. A file that is neither held nor stamped is
-// read on every check.
+// One listed file of a project: its path text (valid Unicode), its text when the caller holds
+// it, and a stamp that changes whenever the text does (a modification time), 0 when the caller
+// has none. A file that is neither held nor stamped is read on every check.
 struct ProjectSource {
   std::string path;
   std::shared_ptr<const std::string> text;  // null: not held, read through the caller's reader
   int64_t stamp = 0;
 };
 
+// One open document: its path text (valid Unicode) and the editor's text, both views that live
+// for the call they are given to; a revision that changes whenever the caller's text does (a
+// number never given to another text of the path), 0 when the caller has none and the text is
+// compared instead; and whether the caller still holds, for this text, the entry the last check
+// of the open documents returned for it.
+struct OpenSource {
+  std::string_view path;
+  std::string_view text;
+  uint64_t revision = 0;
+  bool shown = false;
+};
+
+// A project as a caller that checks its open documents again and again holds it.
+// `files`: the files on disk in path order (os::path_less), no two equal paths (compared by
+// components), as one list that the caller never changes: it gives a new list whenever any file
+// changes, so an unchanged project is known by the list's address. Null: there is no project,
+// and each open document is a project of its own.
+// `open`: the open documents, no two equal paths; each takes the place of the listed file of an
+// equal path (its spelling wins) or joins the list.
+// The list a full check reads is the union in path order with the texts, a listed file that is
+// not held read through the reader and one that cannot be read left out.
+struct ProjectInput {
+  std::shared_ptr<const std::vector<ProjectSource>> files;
+  std::vector<OpenSource> open;
+};
+
 // Reads the current text of a file that is not held; empty optional when it cannot be read, and
 // the file then takes no part in the check. Called from several threads at once.
 using TextReader = std::function<std::optional<std::string>(std::string_view path)>;
 
-// One schema class a file declares itself: its name and the whole class statement.
-struct DeclaredSchema {
-  std::string name;
-  text::ByteRange range;
-  bool operator==(const DeclaredSchema&) const = default;
-};
-
-// What a project check keeps of a file that it did not have to check: what identifies the text
-// summarised (the caller's stamp, else its size and hash), whether it could be read, and the
-// schemas it declares in class order (none when it does not parse), which is all that the
-// duplicate-name detection reads of it.
-struct FileSummary {
-  int64_t stamp = 0;
-  size_t text_size = 0;
-  size_t text_hash = 0;
-  bool readable = true;
-  std::vector<DeclaredSchema> schemas;
-  uint64_t used_in = 0;  // the last check (CheckCache::checks) that read it
-};
-
-// The summaries of one project's files by path, carried by the caller from one check to the
-// next so that a file whose text did not change is not read or parsed again. A fresh value is
-// always correct; it only costs the first check more.
+// What a caller keeps between the calls it makes for one project: the versions of its files, the
+// schema names they declare, the last findings of each open document with what they were read
+// from, and the facts of the last analysis of a few documents for the cursor features. Only the
+// analyser reads it. A fresh value is always correct; it only makes the next call do all the
+// work. Move-only: it owns that memory.
 struct CheckCache {
-  std::unordered_map<std::string, FileSummary> files;
-  uint64_t checks = 0;  // the checks made with this cache so far
+  CheckCache();
+  CheckCache(CheckCache&&) noexcept;
+  CheckCache& operator=(CheckCache&&) noexcept;
+  CheckCache(const CheckCache&) = delete;
+  CheckCache& operator=(const CheckCache&) = delete;
+  ~CheckCache();
+
+  std::unique_ptr<project::ProjectMemory> project;
+  std::unique_ptr<navigation::FactsMemory> facts;
 };
 
 enum class CompletionKind : uint8_t {
@@ -150,6 +174,14 @@ struct DefinitionLocation {
   std::string path;
   SourceRange range;
   bool operator==(const DefinitionLocation&) const = default;
+};
+
+// A definition found through a cache, with the line index of the target file's text, which the
+// range counts code points of. The index views a text the cache holds: valid until the next call
+// with that cache.
+struct FoundDefinition {
+  DefinitionLocation location;
+  python::LineIndex lines;
 };
 
 // A cursor in one file of a list: the file's path text (compared byte for byte with the list's

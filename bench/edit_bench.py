@@ -6,11 +6,17 @@ changes one after another, each waiting for the job file's next publication: the
 didOpen to the first diagnostics, the median and p90 of the edit times, and the server's peak
 memory (VmHWM). Each edit appends a typed function reading a column its schema lacks, so every
 edit changes the published list. Then HOVERS hover requests on the schema name of the job file's
-first frame annotation, each waiting for its answer: their median and maximum. No child runs. With --pyright (pyright-langserver's script from
+first frame annotation, and as many on the missing column of the last edit (an answer read from
+the analysis of the whole file), each waiting for its answer: their median and maximum. With
+--open N, the N project files after the job file (the job file included, all of them with
+--open 0) are opened at once first, and the time until each has its diagnostics is printed; the
+edits then run with them all open. With --big-mb M the job file's text is padded with copies of
+its typed functions to M megabytes. No child runs. With --pyright (pyright-langserver's script from
 .cache/peers) the same project, its files renamed to .py, is timed side by side.
 
 usage: edit_bench.py --binary build/release/marvolt-lsp [--files 1000] [--size-mb 10]
-                     [--project DIR] [--edits 20] [--hovers 20] [--pyright .cache/peers/pyright]
+                     [--project DIR] [--edits 20] [--hovers 20] [--open N] [--big-mb M]
+                     [--pyright .cache/peers/pyright]
 Prints one line per server, with the machine's core count and load.
 """
 
@@ -110,9 +116,42 @@ def edited_text(text, schema, n):
                    % (n, schema, schema, n))
 
 
-def run(name, command, env, root, job, edits, language, hover_count=20):
+def padded(text, megabytes):
+    """The text with copies of its typed functions (renamed) appended up to `megabytes`."""
+    functions = re.findall(r"^def transform_\w+\(.*?\n(?=\S|\Z)", text, re.M | re.S)
+    if megabytes <= 0 or not functions:
+        return text
+    pieces = [text]
+    size = len(text)
+    copy = 0
+    while size < megabytes * 1024 * 1024:
+        for function in functions:
+            piece = "\n" + function.replace("def transform_", "def padding_%d_" % copy, 1)
+            pieces.append(piece)
+            size += len(piece)
+        copy += 1
+    return "".join(pieces)
+
+
+def open_documents(client, paths, language):
+    """Opens the files at once and waits until each has its diagnostics: the seconds it took."""
+    started = time.monotonic()
+    uris = []
+    for path in paths:
+        with open(path) as source:
+            text = source.read()
+        uri = "file://" + urllib.parse.quote(path)
+        uris.append(uri)
+        client.send({"method": "textDocument/didOpen",
+                     "params": {"textDocument": {"uri": uri, "languageId": language, "version": 1, "text": text}}})
+    for uri in uris:
+        client.wait_publication(uri, 0)
+    return time.monotonic() - started
+
+
+def run(name, command, env, root, job, edits, language, hover_count=20, others=(), big_mb=0.0):
     with open(job) as source:
-        text = source.read()
+        text = padded(source.read(), big_mb)
     schema = re.search(r"^class (\w+)\(Schema\)", text, re.M).group(1)
     uri = "file://" + urllib.parse.quote(job)
     client = Client(command, env)
@@ -120,6 +159,9 @@ def run(name, command, env, root, job, edits, language, hover_count=20):
                                   "workspaceFolders": [{"uri": "file://" + urllib.parse.quote(root), "name": "p"}],
                                   "capabilities": {}})
     client.send({"method": "initialized", "params": {}})
+    if others:
+        opened = open_documents(client, others, language)
+        print("%-10s %d documents opened at once: all lists published after %.2f s" % (name, len(others), opened))
     started = time.monotonic()
     client.send({"method": "textDocument/didOpen",
                  "params": {"textDocument": {"uri": uri, "languageId": language, "version": 1, "text": text}}})
@@ -133,7 +175,9 @@ def run(name, command, env, root, job, edits, language, hover_count=20):
                                 "contentChanges": [{"text": edited_text(text, schema, n)}]}})
         times.append(client.wait_publication(uri, seen) - sent)
         time.sleep(0.05)  # the editor's pause between keystrokes: let a late second publication land
-    hovers = hover_times(client, uri, edited_text(text, schema, edits - 1), schema, hover_count)
+    last = edited_text(text, schema, edits - 1)
+    hovers = hover_times(client, uri, last, "SparkFrame[" + schema, len("SparkFrame["), hover_count)
+    column_hovers = hover_times(client, uri, last, "\"no_such_%d\"" % (edits - 1), 1, hover_count)
     peak = client.peak_memory_mb()
     cpu = cpu_seconds(client.proc.pid)
     client.close()
@@ -141,19 +185,20 @@ def run(name, command, env, root, job, edits, language, hover_count=20):
     p90 = times[min(len(times) - 1, int(round(0.9 * (len(times) - 1))))]
     print("%-10s first diagnostics %7.1f ms | edit median %7.1f ms, p90 %7.1f ms | VmHWM %6.0f MB | CPU %.1f s"
           % (name, first * 1000, statistics.median(times) * 1000, p90 * 1000, peak, cpu))
-    if hovers:
-        print("%-10s hover median %7.1f ms, max %7.1f ms over %d requests"
-              % (name, statistics.median(hovers) * 1000, max(hovers) * 1000, len(hovers)))
+    for what, measured in (("hover on a schema", hovers), ("hover on a column", column_hovers)):
+        if measured:
+            print("%-10s %s median %7.1f ms, max %7.1f ms over %d requests (a %.1f MB file)"
+                  % (name, what, statistics.median(measured) * 1000, max(measured) * 1000, len(measured),
+                     len(last) / 1024 / 1024))
 
 
-def hover_times(client, uri, text, schema, count):
-    """Times `count` hovers on the schema name of the document's first frame annotation."""
-    needle = "SparkFrame[" + schema
-    offset = text.find(needle)
+def hover_times(client, uri, text, needle, skip, count):
+    """Times `count` hovers at `skip` characters into the last occurrence of `needle`."""
+    offset = text.rfind(needle)
     if offset < 0 or count <= 0:
         return []
     line = text.count("\n", 0, offset)
-    character = offset - (text.rfind("\n", 0, offset) + 1) + len("SparkFrame[") + 1
+    character = offset - (text.rfind("\n", 0, offset) + 1) + skip + 1
     times = []
     for _ in range(count):
         sent = time.monotonic()
@@ -190,6 +235,8 @@ def main():
     parser.add_argument("--edits", type=int, default=20)
     parser.add_argument("--pyright")
     parser.add_argument("--hovers", type=int, default=20)
+    parser.add_argument("--open", type=int, default=None)
+    parser.add_argument("--big-mb", type=float, default=0.0)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         project = args.project
@@ -199,18 +246,24 @@ def main():
                             "--size-mb", str(args.size_mb)], check=True, stdout=subprocess.DEVNULL)
         project = os.path.abspath(project)
         # A module from the middle of the project: it imports schemas from several others.
-        job = sorted(os.path.join(d, n) for d, _, ns in os.walk(project) for n in ns if n.endswith(".mrv"))
-        job = job[len(job) // 2]
+        modules = sorted(os.path.join(d, n) for d, _, ns in os.walk(project) for n in ns if n.endswith(".mrv"))
+        middle = len(modules) // 2
+        job = modules[middle]
+        others = []
+        if args.open is not None:
+            others = modules if args.open == 0 else (modules[middle:] + modules[:middle])[:args.open]
+            others = [path for path in others if path != job]
         print("%s; %d cores, load %s" % (project, os.cpu_count(), " ".join("%.1f" % v for v in os.getloadavg())))
         run("marvolt", [os.path.abspath(args.binary)], env_without_children(), project, job, args.edits, "python",
-            args.hovers)
+            args.hovers, others, args.big_mb)
         if args.pyright:
             copy = os.path.join(scratch, "python")
             python_copy(project, copy)
             script = os.path.join(os.path.abspath(args.pyright), "node_modules", "pyright", "langserver.index.js")
-            run("pyright", ["node", script, "--stdio"], dict(os.environ), copy,
-                os.path.join(copy, os.path.splitext(os.path.relpath(job, project))[0] + ".py"), args.edits, "python",
-                args.hovers)
+            as_python = [os.path.join(copy, os.path.splitext(os.path.relpath(path, project))[0] + ".py")
+                         for path in [job] + others]
+            run("pyright", ["node", script, "--stdio"], dict(os.environ), copy, as_python[0], args.edits, "python",
+                args.hovers, as_python[1:], args.big_mb)
 
 
 if __name__ == "__main__":

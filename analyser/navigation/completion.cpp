@@ -149,13 +149,15 @@ std::vector<CompletionEntry> frame_column_completions(const model::FrameShape& f
   return distinct_fields(model::as<model::Grouped>(frame)->keys);
 }
 
-std::vector<CompletionEntry> build_completion_items(const FileView& view, uint64_t line, uint64_t character) {
+std::vector<CompletionEntry> build_completion_items(const FileView& view, const NavigationFacts* given, uint64_t line,
+                                                    uint64_t character) {
   const auto offset = cursor_offset(view.line_index, view.text, line, character);
   if (!offset) return {};
   if (in_frame_annotation(*view.module, *offset)) return schema_name_completions(*view.schemas);
   if (in_schema_column_annotation(view, *offset)) return type_keyword_completions(*view.schemas);
   const auto functions = project::module_functions(*view.module);
-  const auto facts = collect_navigation_facts(functions, view.text, view.line_index, *view.schemas, *view.symbols);
+  FactsAtHand hand{given, std::nullopt};
+  const auto& facts = facts_for(view, hand);
   for (const auto& reference : facts.column_references) {
     if (range_holds(reference.range, *offset)) return frame_column_completions(reference.frame, *view.schemas);
   }
@@ -171,7 +173,7 @@ namespace marvolt::analyser {
 std::vector<CompletionEntry> completions_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
   const auto view = navigation::cursor_file_view(files, cursor.path);
   if (!view) return {};
-  return navigation::build_completion_items(*view, cursor.line, cursor.character);
+  return navigation::build_completion_items(*view, nullptr, cursor.line, cursor.character);
 }
 
 }  // namespace marvolt::analyser

@@ -7,6 +7,7 @@
 
 #include "analyser/model/frame.h"
 #include "analyser/model/schema.h"
+#include "analyser/navigation/facts.h"
 #include "analyser/navigation/view.h"
 #include "analyser/values.h"
 
@@ -17,9 +18,10 @@ namespace marvolt::navigation {
 // line of a schema class declared in this file gives the type keywords, then the schema names; a
 // column reference the engine recorded there gives its frame's columns; an attribute on a name,
 // then on a frame-valued call, in a top-level statement of a module function gives the columns of
-// that frame. Empty when no rule applies or the cursor converts to no offset.
-std::vector<analyser::CompletionEntry> build_completion_items(const FileView& view, uint64_t line,
-                                                              uint64_t character);
+// that frame. Empty when no rule applies or the cursor converts to no offset. The facts of the
+// view's walk are `facts` when given, else gathered here past the two annotation rules.
+std::vector<analyser::CompletionEntry> build_completion_items(const FileView& view, const NavigationFacts* facts,
+                                                              uint64_t line, uint64_t character);
 
 // The columns of a frame: a declared schema's columns in column order with their detail, an
 // inferred frame's distinct names in first-appearance order, grouped data's distinct keys.

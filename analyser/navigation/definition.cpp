@@ -116,7 +116,8 @@ std::vector<ImportLink> import_links(const FileView& view) {
   return links;
 }
 
-std::optional<DefinitionTarget> definition_target_at(const FileView& view, uint64_t line, uint64_t character,
+std::optional<DefinitionTarget> definition_target_at(const FileView& view, const NavigationFacts* facts,
+                                                     uint64_t line, uint64_t character,
                                                      const std::vector<ImportLink>& links) {
   const auto offset = cursor_offset(view.line_index, view.text, line, character);
   if (!offset) return std::nullopt;
@@ -126,9 +127,8 @@ std::optional<DefinitionTarget> definition_target_at(const FileView& view, uint6
   if (const auto* schema = schema_class_at(view, *offset)) return class_name_target(*schema);
   if (const auto* schema = frame_annotation_schema_at(view, *offset)) return class_name_target(*schema);
   if (const auto* schema = column_annotation_schema_at(view, *offset)) return class_name_target(*schema);
-  const auto functions = project::module_functions(*view.module);
-  for (const auto& reference :
-       collect_column_references(functions, view.text, view.line_index, *view.schemas, *view.symbols)) {
+  FactsAtHand hand{facts, std::nullopt};
+  for (const auto& reference : facts_for(view, hand).column_references) {
     if (range_holds(reference.range, *offset)) return column_target(view, reference);
   }
   return std::nullopt;
@@ -141,7 +141,7 @@ namespace marvolt::analyser {
 std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
   const auto view = navigation::cursor_file_view(files, cursor.path);
   if (!view) return std::nullopt;
-  const auto target = navigation::definition_target_at(*view, cursor.line, cursor.character,
+  const auto target = navigation::definition_target_at(*view, nullptr, cursor.line, cursor.character,
                                                        navigation::import_links(*view));
   if (!target) return std::nullopt;
   // A text alone has file index 0 for every schema: the answer lies in the same text.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyser/model/schema.h"
+#include "analyser/navigation/facts.h"
 #include "analyser/navigation/view.h"
 #include "platform/python/ast.h"
 #include "platform/text/byte_range.h"
@@ -41,8 +42,10 @@ std::vector<ImportLink> import_links(const FileView& view);
 // schema name in a frame annotation, a schema name in the annotation of a column declared in this
 // file, a column reference on a declared schema (the column's name in the schema's own body, else
 // its annotation in the file of the class that declares it; for `alias.column`, the column on the
-// alias's frame). Empty when none applies.
-std::optional<DefinitionTarget> definition_target_at(const FileView& view, uint64_t line, uint64_t character,
+// alias's frame). Empty when none applies. The facts of the view's walk are `facts` when given,
+// else gathered here past the declaration rules.
+std::optional<DefinitionTarget> definition_target_at(const FileView& view, const NavigationFacts* facts,
+                                                     uint64_t line, uint64_t character,
                                                      const std::vector<ImportLink>& links);
 
 // The schema named at the offset inside a column annotation: subscripts are passed through to

@@ -1,18 +1,64 @@
 #include "analyser/navigation/facts.h"
 
-#include <iterator>
 #include <utility>
 
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame_annotation.h"
-#include "analyser/project/check.h"
+#include "analyser/project/parse.h"
 
 namespace marvolt::navigation {
 namespace {
 
-template <class T>
-void append(std::vector<T>& to, std::vector<T>&& from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+// Puts the facts first and drops older facts of the same document, then the least recent ones
+// beyond the limits.
+void keep(FactsMemory& memory, std::shared_ptr<const CursorFacts> facts) {
+  std::erase_if(memory.kept, [&](const auto& kept) { return kept->path == facts->path; });
+  memory.kept.insert(memory.kept.begin(), std::move(facts));
+  size_t bytes = 0;
+  for (size_t i = 0; i < memory.kept.size(); ++i) {
+    bytes += memory.kept[i]->text_bytes;
+    if (i > 0 && (i >= KEPT_FACTS_DOCUMENTS || bytes > KEPT_FACTS_TEXT_BYTES)) {
+      memory.kept.resize(i);
+      return;
+    }
+  }
+}
+
+std::shared_ptr<const CursorFacts> alone_facts(const project::OpenFile& document,
+                                               std::vector<std::string> named_targets) {
+  auto facts = std::make_shared<CursorFacts>();
+  facts->text = *document.text;
+  facts->path = document.path;
+  facts->key.version = document.version;
+  facts->alone = true;
+  facts->named_targets = std::move(named_targets);
+  facts->text_bytes = facts->text.size();
+  facts->view = single_file_view(facts->text);
+  if (facts->view) {
+    const FileView& view = *facts->view;
+    facts->walked = collect_navigation_facts(project::module_functions(*view.module), view.text, view.line_index,
+                                             *view.schemas, *view.symbols);
+  }
+  facts->facts = &facts->walked;
+  return facts;
+}
+
+std::shared_ptr<const CursorFacts> project_facts(std::shared_ptr<const project::CheckedFile> checked) {
+  auto facts = std::make_shared<CursorFacts>();
+  facts->path = checked->files.front().path;
+  facts->key = checked->key;
+  facts->named_targets = checked->named_targets;
+  for (const auto& file : checked->files) facts->text_bytes += file.text.size();
+  facts->facts = &checked->walks.logs;
+  facts->view = checked_file_view(std::move(checked));
+  return facts;
+}
+
+bool still_holds(const project::ProjectMemory& project, const analyser::ProjectInput& input, const CursorFacts& facts,
+                 const project::OpenFile& document, std::string_view root) {
+  if (facts.path != document.path || facts.key.version != document.version) return false;
+  if (project::reads_alone(project, input, facts.named_targets) != facts.alone) return false;
+  return facts.alone || project::key_is_current(project, facts.key, document.version, root);
 }
 
 }  // namespace
@@ -27,10 +73,8 @@ NavigationFacts collect_navigation_facts(std::span<const python::Stmt* const> fu
     const auto params = model::frame_param_annotations(*def);
     if (params.empty()) continue;
     std::vector<engine::Diagnostic> dropped;
-    auto walked = project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped);
-    append(facts.column_references, std::move(walked.column_references));
-    append(facts.binding_sites, std::move(walked.binding_sites));
-    append(facts.expression_frames, std::move(walked.expression_frames));
+    project::append_walk_logs(facts,
+                              project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped));
   }
   return facts;
 }
@@ -40,6 +84,49 @@ std::vector<engine::ColumnReference> collect_column_references(std::span<const p
                                                                const model::SchemaTable& schemas,
                                                                const model::ModuleSymbols& symbols) {
   return collect_navigation_facts(functions, text, index, schemas, symbols).column_references;
+}
+
+const NavigationFacts& facts_for(const FileView& view, FactsAtHand& hand) {
+  if (hand.given) return *hand.given;
+  if (!hand.walked) {
+    hand.walked = collect_navigation_facts(project::module_functions(*view.module), view.text, view.line_index,
+                                           *view.schemas, *view.symbols);
+  }
+  return *hand.walked;
+}
+
+void keep_checked_facts(FactsMemory& memory, std::shared_ptr<const project::CheckedFile> checked) {
+  keep(memory, project_facts(std::move(checked)));
+}
+
+std::shared_ptr<const CursorFacts> cursor_facts(project::ProjectMemory& project, FactsMemory& memory,
+                                                const analyser::ProjectInput& input, std::string_view path,
+                                                const analyser::TextReader& read) {
+  project::sync_memory(project, input, read);
+  project::OpenFile* document = project::open_file_at(project, path);
+  if (!document || document->path != path) return nullptr;
+  const std::string root = project::import_root(project, input, path);
+  for (const auto& kept : memory.kept) {
+    if (!still_holds(project, input, *kept, *document, root)) continue;
+    auto found = kept;
+    keep(memory, found);
+    return found;
+  }
+  std::shared_ptr<const CursorFacts> made;
+  if (!input.files) {
+    made = alone_facts(*document, {});
+  } else {
+    auto checked = project::check_open_document(project, *document, root, false, read);
+    // The check is the document's current one: the next diagnostics need not make it again.
+    project::record_check(project, *document, project::checked_document(*checked));
+    if (project::reads_alone(project, input, checked->named_targets)) {
+      made = alone_facts(*document, checked->named_targets);
+    } else {
+      made = project_facts(std::move(checked));
+    }
+  }
+  keep(memory, made);
+  return made;
 }
 
 }  // namespace marvolt::navigation

@@ -109,9 +109,8 @@ std::optional<std::string_view> statement_name_at(const python::Module& module, 
 }
 
 // Rules 5 to 7, which read the engine's records of the walked functions.
-std::optional<std::string> hover_from_facts(const FileView& view, uint32_t offset) {
-  const auto functions = project::module_functions(*view.module);
-  const auto facts = collect_navigation_facts(functions, view.text, view.line_index, *view.schemas, *view.symbols);
+std::optional<std::string> hover_from_facts(const FileView& view, FactsAtHand& hand, uint32_t offset) {
+  const auto& facts = facts_for(view, hand);
   for (const auto& reference : facts.column_references) {
     if (range_holds(reference.range, offset)) return hover_column(reference, *view.schemas);
   }
@@ -204,14 +203,16 @@ std::string hover_local(const engine::BindingSite& site, const model::SchemaTabl
   return text;
 }
 
-std::optional<std::string> hover_markdown(const FileView& view, uint64_t line, uint64_t character) {
+std::optional<std::string> hover_markdown(const FileView& view, const NavigationFacts* facts, uint64_t line,
+                                          uint64_t character) {
   const auto offset = cursor_offset(view.line_index, view.text, line, character);
   if (!offset) return std::nullopt;
   if (const auto* schema = schema_class_at(view, *offset)) return hover_schema(*schema, *view.schemas);
   if (const auto* def = typed_function_at(*view.module, *offset)) return hover_signature(*def);
   if (const auto* schema = frame_annotation_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
   if (const auto* schema = column_type_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
-  return hover_from_facts(view, *offset);
+  FactsAtHand hand{facts, std::nullopt};
+  return hover_from_facts(view, hand, *offset);
 }
 
 }  // namespace marvolt::navigation
@@ -221,7 +222,7 @@ namespace marvolt::analyser {
 std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
   const auto view = navigation::cursor_file_view(files, cursor.path);
   if (!view) return std::nullopt;
-  return navigation::hover_markdown(*view, cursor.line, cursor.character);
+  return navigation::hover_markdown(*view, nullptr, cursor.line, cursor.character);
 }
 
 }  // namespace marvolt::analyser

@@ -10,6 +10,7 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/model/schema.h"
+#include "analyser/navigation/facts.h"
 #include "analyser/navigation/view.h"
 #include "platform/python/ast.h"
 
@@ -21,9 +22,10 @@ namespace marvolt::navigation {
 // another file are not looked at: their annotations are ranges of that file's text), a column
 // reference the engine recorded, a name the engine bound to a frame, or a name in a top-level
 // statement of a module function that the file binds to a frame somewhere. Empty when no rule
-// applies or the cursor converts to no offset. The facts are gathered only past the first four
-// rules.
-std::optional<std::string> hover_markdown(const FileView& view, uint64_t line, uint64_t character);
+// applies or the cursor converts to no offset. The facts of the view's walk are `facts` when
+// given (kept from the view's analysis), else gathered here, and only past the first four rules.
+std::optional<std::string> hover_markdown(const FileView& view, const NavigationFacts* facts, uint64_t line,
+                                          uint64_t character);
 
 // "**schema** `S`", then a Python code block of the class with one line per column, names padded
 // to the byte length of the longest one; "_no fields_" instead of the block for a schema without

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "analyser/project/focused_check.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 
@@ -20,6 +21,8 @@ struct ViewStorage {
   std::optional<project::ParsedProject> project;
   std::vector<std::optional<project::ModuleIndex>> module_index;
   std::optional<project::FileContext> context;
+  // An open document's check, which owns all of the above for it.
+  std::shared_ptr<const project::CheckedFile> checked;
 };
 
 namespace {
@@ -101,8 +104,26 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   return view;
 }
 
+std::optional<FileView> checked_file_view(std::shared_ptr<const project::CheckedFile> checked) {
+  const python::Module* module = project::parsed_module(checked->project.modules.front());
+  if (!module || !checked->walks.context) return std::nullopt;
+  FileView view;
+  view.module = module;
+  view.text = checked->files.front().text;
+  view.line_index = checked->lines;
+  view.schemas = &checked->walks.context->schemas;
+  view.symbols = &checked->walks.context->symbols;
+  view.file_index = 0;
+  auto storage = std::make_shared<ViewStorage>();
+  storage->checked = std::move(checked);
+  view.storage = std::move(storage);
+  return view;
+}
+
 const project::ParsedProject* view_project(const FileView& view) {
-  return view.storage && view.storage->project ? &*view.storage->project : nullptr;
+  if (!view.storage) return nullptr;
+  if (view.storage->checked) return &view.storage->checked->project;
+  return view.storage->project ? &*view.storage->project : nullptr;
 }
 
 size_t declaring_file(const FileView& view, const python::Stmt& class_stmt) {

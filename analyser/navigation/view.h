@@ -18,6 +18,10 @@
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 
+namespace marvolt::project {
+struct CheckedFile;
+}  // namespace marvolt::project
+
 namespace marvolt::navigation {
 
 // What a view keeps alive (the parsed module or project, the module index, the file context);
@@ -44,6 +48,10 @@ std::optional<FileView> single_file_view(std::string_view text);
 // file gets a context. Requires: `files` outlives the view
 // (the project's path map and the view's text refer to it).
 std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile> files, std::string_view path);
+
+// The view of an open document as a check made it (project/focused_check.h): its own file of the
+// check's project, whose context the check walked with. Empty when the document does not parse.
+std::optional<FileView> checked_file_view(std::shared_ptr<const project::CheckedFile> checked);
 
 // The parsed project a project view was built from (its root, path map and the modules it
 // parsed: the file and the files its imports name); null for a text alone.

@@ -1,6 +1,7 @@
 #include "analyser/project/check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,35 +17,49 @@
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
+#include "analyser/project/rule_config.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
 namespace {
 
 // Checks the signature of one typed top-level function, then walks its body; the logs the walk
-// collects are not needed by the check.
+// collects are kept only for a caller that asks for them.
 void check_typed_function(const python::FunctionDef& def, const FileContext& context, std::string_view text,
-                          const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
+                          const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics,
+                          WalkLogs* logs) {
   const auto params = model::frame_param_annotations(def);
   if (params.empty()) return;
   const auto type_params = function_type_param_names(def);
   check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics);
+  auto walked = walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics);
+  if (logs) append_walk_logs(*logs, std::move(walked));
 }
 
+// The context lives in `walks` when the caller keeps it: the walks' frames refer to its schemas.
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,
                        std::span<const std::optional<ModuleIndex>> module_index,
-                       std::vector<engine::Diagnostic>& diagnostics) {
+                       std::vector<engine::Diagnostic>& diagnostics, FileWalks* walks) {
   const std::string_view text = project.files[file].text;
-  FileContext context = build_file_context(project, file, text, index, module_index);
-  diagnostics = std::move(context.diagnostics);
+  std::optional<FileContext> local;
+  std::optional<FileContext>& held = walks ? walks->context : local;
+  held = build_file_context(project, file, text, index, module_index);
+  const FileContext& context = *held;
+  diagnostics = std::move(held->diagnostics);
+  held->diagnostics.clear();
   // The file's own schemas only: a class extending an imported schema is checked nowhere.
   const model::SchemaTable own = model::collect_schemas(module_index[file]->classes);
   check_schema_columns(own, context.schemas, text, index, diagnostics);
   const python::Module& module = *parsed_module(project.modules[file]);
   for (const python::Stmt* stmt : module_functions(module)) {
-    check_typed_function(*stmt->as<python::FunctionDef>(), context, text, index, diagnostics);
+    check_typed_function(*stmt->as<python::FunctionDef>(), context, text, index, diagnostics,
+                         walks ? &walks->logs : nullptr);
   }
+}
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
 }  // namespace
@@ -61,9 +76,16 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
   return analysis;
 }
 
+void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked) {
+  append(logs.column_references, std::move(walked.column_references));
+  append(logs.binding_sites, std::move(walked.binding_sites));
+  append(logs.expression_frames, std::move(walked.expression_frames));
+}
+
 std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
                                                   const python::LineIndex& index,
-                                                  std::span<const std::optional<ModuleIndex>> module_index) {
+                                                  std::span<const std::optional<ModuleIndex>> module_index,
+                                                  FileWalks* walks) {
   std::vector<engine::Diagnostic> diagnostics;
   const std::string_view text = project.files[file].text;
   if (const auto* error = std::get_if<python::SyntaxError>(&project.modules[file])) {
@@ -71,7 +93,7 @@ std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project,
                                                           error->range.end, text, index));
     return diagnostics;
   }
-  check_parsed_file(project, file, index, module_index, diagnostics);
+  check_parsed_file(project, file, index, module_index, diagnostics, walks);
   return diagnostics;
 }
 
@@ -80,18 +102,16 @@ std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files)
   const auto module_index = build_symbol_index(project.modules);
   std::vector<FileReportEntry> entries;
   entries.reserve(files.size());
-  std::vector<FileSummary> summaries(files.size());
-  std::vector<const FileSummary*> summary_of;
+  std::vector<std::vector<DeclaredSchema>> declared(files.size());
   std::vector<size_t> all;
   for (size_t file = 0; file < files.size(); ++file) {
     entries.push_back({files[file].path, {}});
     entries.back().report.lines = python::build_line_index(files[file].text);
     entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index);
-    if (module_index[file]) summaries[file].schemas = declared_schemas(*module_index[file]);
-    summary_of.push_back(&summaries[file]);
+    if (module_index[file]) declared[file] = declared_schemas(*module_index[file]);
     all.push_back(file);
   }
-  for (const auto& duplicate : find_duplicate_schemas(files, summary_of, all)) {
+  for (const auto& duplicate : find_duplicate_schemas(files, declared, all)) {
     auto& report = entries[duplicate.file].report;
     report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, files, report.lines));
   }
@@ -110,6 +130,23 @@ void apply_mode_filter(std::vector<FileReportEntry>& entries, model::TypeCheckin
     for (auto& diagnostic : diagnostics) {
       if (diagnostic.code == model::D0090 || diagnostic.code == model::D0091) diagnostic.severity = model::Severity::Error;
     }
+  }
+}
+
+model::TypeCheckingMode checking_mode(const analyser::CheckConfig& config) {
+  if (config.file.type_checking_mode) return model::parse_type_checking_mode(*config.file.type_checking_mode);
+  return config.editor_mode;
+}
+
+void finish_reports(std::vector<FileReportEntry>& entries, const analyser::CheckConfig& config) {
+  apply_mode_filter(entries, checking_mode(config));
+  for (auto& entry : entries) {
+    auto& diagnostics = entry.report.diagnostics;
+    if (is_path_excluded(config.file, entry.path)) {
+      diagnostics.clear();
+      continue;
+    }
+    apply_rule_config(config.file, diagnostics);
   }
 }
 

@@ -4,6 +4,7 @@
 // type-checking mode does not report are removed.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
+#include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "analyser/values.h"
 #include "platform/python/ast.h"
@@ -30,13 +32,34 @@ using analyser::ProjectFile;
 // exactly one D0001 and takes no further part. Never fails; no input gives no entries.
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files);
 
+// What the engine recorded while it walked the typed functions of one file, for the cursor
+// features: each list holds the records of the first walked function first and, within a
+// function, the records in the order the engine made them.
+struct WalkLogs {
+  std::vector<engine::ColumnReference> column_references;
+  std::vector<engine::BindingSite> binding_sites;
+  std::vector<engine::ExpressionFrame> expression_frames;
+};
+
+// Appends the navigation logs of one walk to `logs`.
+void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked);
+
+// What a check of one file leaves besides its findings: the file's import context (none when the
+// file does not parse) and the logs of its walks, the very ones a cursor feature reads.
+struct FileWalks {
+  std::optional<FileContext> context;
+  WalkLogs logs;
+};
+
 // The list of analyze_project for file `file` before the duplicate-name pass: D0001 for a file
-// that does not parse, else its import, schema and function findings. Requires: `index` was built
-// over the file's text; `module_index` is build_symbol_index of the project's modules, and every
-// module the file imports from is parsed when the file is.
+// that does not parse, else its import, schema and function findings. With `walks`, the context
+// and the walks' logs are kept there. Requires: `index` was built over the file's text;
+// `module_index` is build_symbol_index of the project's modules, and every module the file
+// imports from is parsed when the file is.
 std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
                                                    const python::LineIndex& index,
-                                                   std::span<const std::optional<ModuleIndex>> module_index);
+                                                   std::span<const std::optional<ModuleIndex>> module_index,
+                                                   FileWalks* walks = nullptr);
 
 // The engine's walk of one typed function's body, the one walk that both the check and the
 // cursor features make, so that what navigation shows can never disagree with what the check
@@ -54,5 +77,14 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
 // finding stays when its min_mode is not above the mode, in order; Strict also makes D0090 and
 // D0091 errors.
 void apply_mode_filter(std::vector<FileReportEntry>& entries, model::TypeCheckingMode mode);
+
+// The mode a project check runs in: the configuration file's "typeCheckingMode" when present
+// (exactly "off", "basic" or "strict", any other text standard), else the editor's mode.
+model::TypeCheckingMode checking_mode(const analyser::CheckConfig& config);
+
+// Finishes the lists for publishing: apply_mode_filter with checking_mode(config), then an
+// excluded path gets an empty list and the other lists keep the findings whose rule is not off,
+// with the configured severities.
+void finish_reports(std::vector<FileReportEntry>& entries, const analyser::CheckConfig& config);
 
 }  // namespace marvolt::project

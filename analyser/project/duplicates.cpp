@@ -28,15 +28,15 @@ std::vector<DeclaredSchema> declared_schemas(const ModuleIndex& module) {
 }
 
 std::vector<DuplicateSchema> find_duplicate_schemas(std::span<const ProjectFile> files,
-                                                    std::span<const FileSummary* const> summaries,
+                                                    std::span<const std::vector<DeclaredSchema>> declared,
                                                     std::span<const size_t> wanted) {
   std::map<std::string_view, std::vector<SchemaRecord>> by_name;
   for (const size_t file : wanted) {
-    for (const auto& schema : summaries[file]->schemas) by_name.try_emplace(schema.name);
+    for (const auto& schema : declared[file]) by_name.try_emplace(schema.name);
   }
   if (by_name.empty()) return {};
-  for (size_t file = 0; file < summaries.size(); ++file) {
-    for (const auto& schema : summaries[file]->schemas) {
+  for (size_t file = 0; file < declared.size(); ++file) {
+    for (const auto& schema : declared[file]) {
       const auto name = by_name.find(schema.name);
       if (name != by_name.end()) name->second.push_back({files[file].path, file, schema.range});
     }
@@ -59,11 +59,17 @@ std::vector<DuplicateSchema> find_duplicate_schemas(std::span<const ProjectFile>
 engine::Diagnostic duplicate_schema_diagnostic(const DuplicateSchema& duplicate, std::span<const ProjectFile> files,
                                                const python::LineIndex& index) {
   const ProjectFile& file = files[duplicate.file];
+  return duplicate_schema_diagnostic(duplicate.name, duplicate.first_path, file.path, duplicate.range, file.text, index);
+}
+
+engine::Diagnostic duplicate_schema_diagnostic(std::string_view name, std::string_view first_path,
+                                               std::string_view path, text::ByteRange range, std::string_view text,
+                                               const python::LineIndex& index) {
   return engine::make_default_diagnostic(
       model::D0072,
-      "Schema '" + std::string(duplicate.name) + "' is declared in multiple files: " +
-          std::string(duplicate.first_path) + ", " + file.path + ".",
-      duplicate.range.start, duplicate.range.end, file.text, index);
+      "Schema '" + std::string(name) + "' is declared in multiple files: " + std::string(first_path) + ", " +
+          std::string(path) + ".",
+      range.start, range.end, text, index);
 }
 
 }  // namespace marvolt::project

@@ -1,190 +1,321 @@
 #include "analyser/project/focused_check.h"
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
-#include <string_view>
-#include <thread>
+#include <map>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
-#include "analyser/project/check.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
-#include "analyser/project/parse.h"
+#include "analyser/project/parallel.h"
+#include "platform/os/paths.h"
 
 namespace marvolt::project {
 namespace {
 
-// Below this many files to summarise, starting threads costs more than it saves.
-constexpr size_t PARALLEL_SUMMARY_MIN_FILES = 16;
-
-size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-// Whether the summary describes the source's current text: by stamp when the source has one,
-// else by the held text's size and hash. A source with neither is never current.
-bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
-  if (source.stamp != 0) return summary.stamp == source.stamp;
-  if (!source.text || summary.stamp != 0) return false;
-  return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
+// The target at `target` (the file itself left out), added when new; null for no target.
+ImportTarget* add_target(std::vector<ImportTarget>& targets, std::optional<std::string> target, std::string_view path) {
+  if (!target || os::paths_equal(*target, path)) return nullptr;
+  for (auto& held : targets) {
+    if (os::paths_equal(held.path, *target)) return &held;
+  }
+  targets.push_back({std::move(*target), {}});
+  return &targets.back();
 }
 
-FileSummary summarise(const ProjectSource& source, const TextReader& read) {
-  FileSummary summary;
-  summary.stamp = source.stamp;
-  std::optional<std::string> read_text;
-  if (!source.text) read_text = read(source.path);
-  if (!source.text && !read_text) {
-    summary.readable = false;
-    return summary;
-  }
-  const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view(*read_text);
-  summary.text_size = text.size();
-  summary.text_hash = text_hash(text);
-  auto parsed = python::parse_module(text);
-  if (const auto* module = parsed_module(parsed)) {
-    summary.schemas = declared_schemas(ModuleIndex{module_classes(*module), {}});
-  }
-  return summary;
+// The text the check reads at an import target: the open document's, the held one, or a fresh
+// read; empty optional when there is no readable file.
+std::optional<std::string> target_text(const FileAt& file, const TextReader& read) {
+  if (file.text) return *file.text;
+  return read(file.path);
 }
 
-// Runs work(i) for every i below `count`, spread over the machine's cores.
-void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-  if (count < PARALLEL_SUMMARY_MIN_FILES || threads < 2) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
+// The project over the checked file's list: the modules parsed (the document's from its shared
+// text), the root given, the path map over the list.
+void index_checked_files(CheckedFile& checked, python::ParseResult document, std::string_view root) {
+  ParsedProject& project = checked.project;
+  project.modules.reserve(checked.files.size());
+  project.modules.push_back(std::move(document));
+  for (size_t i = 1; i < checked.files.size(); ++i) project.modules.push_back(python::parse_module(checked.files[i].text));
+  project.root = std::string(root);
+  project.files = checked.files;
+  project.file_index.reserve(checked.files.size());
+  for (size_t i = 0; i < checked.files.size(); ++i) project.file_index.insert_or_assign(checked.files[i].path, i);
+}
+
+// The D0072 findings of one open document, in byte order of the names: one per name that
+// another readable file declares too when this document's path is not the first in byte order.
+std::vector<engine::Diagnostic> duplicate_findings(
+    const ProjectMemory& memory, const OpenFile& document,
+    std::unordered_map<std::string_view, std::optional<NameDeclarers>>& declarers) {
+  const CheckedDocument& checked = *document.checked;
+  std::map<std::string_view, const DeclaredSchema*> first_declarations;
+  for (const auto& schema : checked.schemas) first_declarations.try_emplace(schema.name, &schema);
+  std::vector<engine::Diagnostic> findings;
+  std::optional<python::LineIndex> index;
+  for (const auto& [name, schema] : first_declarations) {
+    auto found = declarers.find(name);
+    if (found == declarers.end()) found = declarers.emplace(name, name_declarers(memory, name)).first;
+    const auto& named = found->second;
+    if (!named || named->first == document.path) continue;
+    if (!index) index = python::LineIndex{*document.text, checked.line_starts, checked.ascii};
+    findings.push_back(
+        duplicate_schema_diagnostic(name, named->first, document.path, schema->range, *document.text, *index));
   }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    });
+  return findings;
+}
+
+// Brings every open document's findings for names declared in several files up to date, making
+// them only where the names changed since (or the document was checked anew); `changed[i]` is set
+// where they differ from before. The files that may declare a name asked for are parsed first,
+// which changes the names again, until nothing is left to parse.
+void refresh_duplicates(ProjectMemory& memory, const std::vector<OpenFile*>& documents, std::vector<bool>& changed,
+                        const TextReader& read) {
+  const auto outdated = [&](const OpenFile* document) {
+    const CheckedDocument& checked = *document->checked;
+    return !checked.duplicates || checked.duplicates_generation != memory.names_generation;
+  };
+  while (true) {
+    std::vector<std::string_view> names;
+    for (const OpenFile* document : documents) {
+      if (!outdated(document)) continue;
+      for (const auto& schema : document->checked->schemas) names.push_back(schema.name);
+    }
+    const uint64_t before = memory.names_generation;
+    prepare_names(memory, names, read);
+    if (memory.names_generation == before) break;
+  }
+  std::unordered_map<std::string_view, std::optional<NameDeclarers>> declarers;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (!outdated(documents[i])) continue;
+    CheckedDocument& checked = *documents[i]->checked;
+    auto findings = duplicate_findings(memory, *documents[i], declarers);
+    if (checked.duplicates != findings) changed[i] = true;
+    checked.duplicates = std::move(findings);
+    checked.duplicates_generation = memory.names_generation;
   }
 }
 
-// The summary of every file for one check: cached ones that are current, fresh ones for the
-// rest, which enter the cache only when the check is done (a fresh summary of one path must not
-// replace a cached one of an equal path that another file still reads).
-struct Summaries {
-  std::vector<const FileSummary*> of_file;
-  std::vector<size_t> missing;
-  std::vector<FileSummary> made;  // one per missing file
+bool same_config(const CheckConfig& a, const CheckConfig& b) {
+  return a.editor_mode == b.editor_mode && a.file == b.file;
+}
+
+// A target of a document's key whose file changed text while present before and after: what the
+// document imports from it may still be the same.
+struct MovedTarget {
+  size_t document = 0;
+  size_t target = 0;
 };
 
-Summaries refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache, const TextReader& read) {
-  ++cache.checks;
-  Summaries summaries;
-  summaries.of_file.assign(files.size(), nullptr);
-  for (size_t file = 0; file < files.size(); ++file) {
-    const auto cached = cache.files.find(files[file].path);
-    if (cached != cache.files.end() && summary_is_current(cached->second, files[file])) {
-      cached->second.used_in = cache.checks;
-      summaries.of_file[file] = &cached->second;
-    } else {
-      summaries.missing.push_back(file);
+// For each document, whether checking it again could change its findings. A target whose text
+// changed is parsed once (the targets in parallel) and its export prints compared; when they hold,
+// the key takes the new version, so the next call looks no further.
+std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<OpenFile*>& documents,
+                                    const std::vector<std::string>& roots, const TextReader& read) {
+  std::vector<bool> changed(documents.size(), false);
+  std::vector<MovedTarget> moved;
+  std::vector<std::string_view> moved_paths;  // each once, compared by the memory's keys
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const OpenFile& document = *documents[i];
+    if (!document.checked || document.checked->key.version != document.version ||
+        document.checked->key.root != roots[i]) {
+      changed[i] = true;
+      continue;
+    }
+    const auto& targets = document.checked->key.targets;
+    for (size_t t = 0; t < targets.size() && !changed[i]; ++t) {
+      const uint64_t now = version_at(memory, targets[t].path);
+      if (now == targets[t].version || targets[t].names.empty()) continue;
+      if (now == 0 || targets[t].version == 0) {
+        changed[i] = true;
+        continue;
+      }
+      moved.push_back({i, t});
+      const bool known = std::any_of(moved_paths.begin(), moved_paths.end(), [&](std::string_view path) {
+        return memory.paths.key_eq()(path, targets[t].path);
+      });
+      if (!known) moved_paths.push_back(targets[t].path);
     }
   }
-  summaries.made.resize(summaries.missing.size());
-  for_each_parallel(summaries.missing.size(),
-                    [&](size_t i) { summaries.made[i] = summarise(files[summaries.missing[i]], read); });
-  for (size_t i = 0; i < summaries.missing.size(); ++i) summaries.of_file[summaries.missing[i]] = &summaries.made[i];
-  return summaries;
-}
-
-// Puts the fresh summaries into the cache and drops the paths this check did not read, so the
-// cache holds the summaries of exactly the check's paths.
-void commit_summaries(std::span<const ProjectSource> files, Summaries summaries, CheckCache& cache) {
-  for (size_t i = 0; i < summaries.missing.size(); ++i) {
-    auto& slot = cache.files[files[summaries.missing[i]].path];
-    slot = std::move(summaries.made[i]);
-    slot.used_in = cache.checks;
+  if (moved.empty()) return changed;
+  std::vector<std::optional<python::ParseResult>> parsed(moved_paths.size());
+  std::vector<std::shared_ptr<const std::string>> texts(moved_paths.size());
+  for_each_parallel(moved_paths.size(), [&](size_t p) {
+    const auto file = file_at(memory, moved_paths[p]);
+    if (!file) return;
+    if (file->text) {
+      texts[p] = file->text;
+    } else if (auto text = read(file->path)) {
+      texts[p] = std::make_shared<const std::string>(std::move(*text));
+    }
+    if (texts[p]) parsed[p] = python::parse_module(*texts[p]);
+  });
+  for (const auto& [i, t] : moved) {
+    if (changed[i]) continue;
+    TargetKey& target = documents[i]->checked->key.targets[t];
+    size_t p = 0;
+    while (!memory.paths.key_eq()(moved_paths[p], target.path)) ++p;
+    if (!parsed[p] || target_exports(*parsed[p], target.names) != target.exports) {
+      changed[i] = true;
+      continue;
+    }
+    target.version = version_at(memory, target.path);
   }
-  std::erase_if(cache.files, [&](const auto& entry) { return entry.second.used_in != cache.checks; });
-}
-
-// The project as the full check would see it: the readable files, their texts filled in only
-// as they are needed; `sources[i]` is the source of file i.
-struct FocusProject {
-  std::vector<ProjectFile> files;
-  std::vector<const ProjectSource*> sources;
-  std::vector<bool> parsed;
-};
-
-// Parses file `which` from its source's text, read when it is not held; a text that cannot be
-// read now stays a file that did not parse.
-void ensure_parsed(FocusProject& focus, ParsedProject& project, size_t which, const TextReader& read) {
-  if (focus.parsed[which]) return;
-  focus.parsed[which] = true;
-  const ProjectSource& source = *focus.sources[which];
-  if (source.text) {
-    focus.files[which].text = *source.text;
-  } else if (auto text = read(source.path)) {
-    focus.files[which].text = std::move(*text);
-  } else {
-    return;
-  }
-  project.modules[which] = python::parse_module(focus.files[which].text);
-}
-
-// Parses the file, and the project files it imports from when it parses.
-void parse_with_imports(FocusProject& focus, ParsedProject& project, size_t file, const TextReader& read) {
-  ensure_parsed(focus, project, file, read);
-  const python::Module* module = parsed_module(project.modules[file]);
-  if (module == nullptr) return;
-  for (const auto& binding : collect_from_imports(*module)) {
-    const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
-    if (!target_path) continue;
-    const auto target = project.file_index.find(*target_path);
-    if (target != project.file_index.end()) ensure_parsed(focus, project, target->second, read);
-  }
+  return changed;
 }
 
 }  // namespace
 
-std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
-                                                   CheckCache& cache, const TextReader& read) {
-  Summaries all_summaries = refresh_summaries(files, cache, read);
-  FocusProject readable;
-  std::vector<const FileSummary*> summaries;
-  std::vector<size_t> position(files.size(), 0);  // a source's index among the readable files
-  for (size_t file = 0; file < files.size(); ++file) {
-    if (!all_summaries.of_file[file]->readable) continue;
-    position[file] = readable.files.size();
-    readable.files.push_back({files[file].path, {}});
-    readable.sources.push_back(&files[file]);
-    summaries.push_back(all_summaries.of_file[file]);
-  }
-  readable.parsed.assign(readable.files.size(), false);
-
-  ParsedProject project = index_project_files(readable.files);
-  for (const size_t file : focus) parse_with_imports(readable, project, position[file], read);
-  const auto module_index = build_symbol_index(project.modules);
-
-  std::vector<FileReportEntry> entries;
-  entries.reserve(focus.size());
-  for (const size_t file : focus) {
-    const size_t at = position[file];
-    entries.push_back({files[file].path, {}});
-    auto& report = entries.back().report;
-    report.lines = python::build_line_index(readable.files[at].text);
-    report.diagnostics = check_project_file(project, at, report.lines, module_index);
-  }
-  std::vector<size_t> wanted;
-  for (const size_t file : focus) wanted.push_back(position[file]);
-  for (const auto& duplicate : find_duplicate_schemas(readable.files, summaries, wanted)) {
-    for (size_t entry = 0; entry < focus.size(); ++entry) {
-      if (position[focus[entry]] != duplicate.file) continue;
-      auto& report = entries[entry].report;
-      report.diagnostics.push_back(duplicate_schema_diagnostic(duplicate, readable.files, report.lines));
+std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root) {
+  std::vector<ImportTarget> targets;
+  for (auto& binding : collect_from_imports(module)) {
+    if (auto* target = add_target(targets, resolve_import_target(binding, path, root), path)) {
+      target->names.push_back(std::move(binding.imported_name));
     }
   }
-  // The indexes were built over this call's copies; the held texts have the same line starts.
-  for (size_t entry = 0; entry < focus.size(); ++entry) entries[entry].report.lines.text = *files[focus[entry]].text;
-  commit_summaries(files, std::move(all_summaries), cache);
-  return entries;
+  for (const auto& binding : collect_import_modules(module)) {
+    add_target(targets, resolve_import_target(binding, path, root), path);
+  }
+  return targets;
+}
+
+size_t target_exports(const python::ParseResult& target, std::span<const std::string> names) {
+  if (names.empty()) return 0;
+  const auto* module = parsed_module(target);
+  if (!module) return UNPARSED_EXPORTS;
+  const auto bound = python::module_level_names(*module);
+  size_t folded = 0;
+  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, bound, name));
+  return folded;
+}
+
+std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
+                                                 std::string_view root, bool alone, const TextReader& read) {
+  auto checked = std::make_shared<CheckedFile>();
+  checked->text = document.text;
+  checked->key.version = document.version;
+  checked->key.root = std::string(root);
+  checked->files.push_back({document.path, *document.text});
+  python::ParseResult parsed = python::parse_module(*checked->text);
+  // The file (in `files`) each target of the key was read from.
+  std::vector<std::optional<size_t>> target_files;
+  if (const auto* module = parsed_module(parsed)) {
+    for (auto& target : import_targets(*module, document.path, root)) {
+      if (!target.names.empty()) checked->named_targets.push_back(target.path);
+      const auto file = alone ? std::nullopt : file_at(memory, target.path);
+      auto text = file ? target_text(*file, read) : std::nullopt;
+      target_files.emplace_back();
+      if (text) {
+        target_files.back() = checked->files.size();
+        checked->files.push_back({std::string(file->path), std::move(*text)});
+      }
+      // Without a project no target is read: the key names none.
+      if (alone) continue;
+      TargetKey key;
+      key.version = text ? file->version : 0;
+      key.path = std::move(target.path);
+      key.names = std::move(target.names);
+      checked->key.targets.push_back(std::move(key));
+    }
+  }
+  index_checked_files(*checked, std::move(parsed), root);
+  for (size_t i = 0; i < checked->key.targets.size(); ++i) {
+    auto& target = checked->key.targets[i];
+    if (target_files[i]) target.exports = target_exports(checked->project.modules[*target_files[i]], target.names);
+  }
+  checked->module_index = build_symbol_index(checked->project.modules);
+  checked->lines = python::build_line_index(checked->files.front().text);
+  checked->findings =
+      check_project_file(checked->project, 0, checked->lines, checked->module_index, &checked->walks);
+  return checked;
+}
+
+CheckedDocument checked_document(const CheckedFile& file) {
+  CheckedDocument document;
+  document.key = file.key;
+  document.findings = file.findings;
+  if (file.module_index.front()) document.schemas = declared_schemas(*file.module_index.front());
+  document.line_starts = file.lines.line_starts;
+  document.ascii = file.lines.ascii;
+  return document;
+}
+
+OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input, const CheckConfig& config,
+                                size_t keep, const TextReader& read) {
+  sync_memory(memory, input, read);
+  const bool alone = !input.files;
+  const std::string project_root = alone ? std::string() : import_root(memory, input, {});
+
+  // Which documents read something that changed since their last check: their own text, the root,
+  // the presence of a file they import from, or what they import from one (a target whose text
+  // changed is parsed once to tell).
+  std::vector<OpenFile*> documents;
+  for (const auto& source : input.open) documents.push_back(open_file_at(memory, source.path));
+  std::vector<std::string> roots;
+  for (const auto& source : input.open) roots.push_back(alone ? import_root(memory, input, source.path) : project_root);
+  auto changed = changed_documents(memory, documents, roots, read);
+  struct Stale {
+    OpenFile* document = nullptr;
+    std::string root;
+    bool keep = false;  // its own text changed and it is among the first `keep` such
+  };
+  std::vector<Stale> stale;
+  size_t to_keep = 0;
+  for (size_t i = 0; i < documents.size(); ++i) {
+    if (!changed[i]) continue;
+    OpenFile* document = documents[i];
+    const bool own_change = !document->checked || document->checked->key.version != document->version;
+    const bool kept = !alone && own_change && to_keep < keep;
+    if (kept) ++to_keep;
+    stale.push_back({document, roots[i], kept});
+  }
+
+  std::vector<CheckedDocument> made(stale.size());
+  std::vector<std::shared_ptr<CheckedFile>> files(stale.size());
+  for_each_parallel(stale.size(), [&](size_t i) {
+    auto file = check_open_document(memory, *stale[i].document, stale[i].root, alone, read);
+    made[i] = checked_document(*file);
+    // Every other check is dropped at once, so a session of many documents never holds all trees.
+    if (stale[i].keep && !reads_alone(memory, input, file->named_targets)) files[i] = std::move(file);
+  });
+  OpenChecks checks;
+  for (size_t i = 0; i < stale.size(); ++i) {
+    record_check(memory, *stale[i].document, std::move(made[i]));
+    if (files[i]) checks.fresh.push_back(std::move(files[i]));
+  }
+  if (!alone) refresh_duplicates(memory, documents, changed, read);
+  const bool config_held = memory.last_config && same_config(*memory.last_config, config);
+  memory.last_config = config;
+
+  checks.entries.reserve(input.open.size());
+  for (size_t i = 0; i < input.open.size(); ++i) {
+    const OpenSource& source = input.open[i];
+    OpenFile& document = *documents[i];
+    CheckedDocument& checked = *document.checked;
+    FileReportEntry entry{std::string(source.path), {}};
+    const bool returned_now = checked.returned && checked.returned_version == document.version;
+    if (returned_now && config_held && !changed[i]) {
+      // Nothing it was made from changed: the last list stands.
+      entry.unchanged = true;
+    } else {
+      std::vector<FileReportEntry> finished(1);
+      finished.front().path = entry.path;
+      auto& diagnostics = finished.front().report.diagnostics;
+      diagnostics = checked.findings;
+      if (checked.duplicates) diagnostics.insert(diagnostics.end(), checked.duplicates->begin(), checked.duplicates->end());
+      finish_reports(finished, config);
+      entry.unchanged = returned_now && *checked.returned == diagnostics;
+      if (!entry.unchanged) checked.returned = std::move(diagnostics);
+      checked.returned_version = document.version;
+    }
+    if (!(entry.unchanged && source.shown)) {
+      entry.report.diagnostics = *checked.returned;
+      entry.report.lines = python::LineIndex{source.text, checked.line_starts, checked.ascii};
+    }
+    checks.entries.push_back(std::move(entry));
+  }
+  return checks;
 }
 
 }  // namespace marvolt::project

@@ -1,29 +1,86 @@
-// The project check answered for a few files of a large project (the documents an editor has
-// open): the chosen files are checked against the modules they import, and every other file
-// takes part only through its summary (the schema names it declares), kept between calls in a
-// cache the caller owns, so an unchanged file is neither parsed nor checked again.
+// The project check answered for the open documents of a project that an editor keeps editing.
+// Each open document is checked against the files its imports name, which is all the check
+// reads of the project besides the schema names other files declare, and it is checked again
+// only when its text, the root or one of those files changed since its last check; the names
+// come from the memory's index. So a call costs what the changed documents and their imports
+// cost, not what the project does.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "analyser/engine/diagnostics.h"
+#include "analyser/project/check.h"
+#include "analyser/project/parse.h"
+#include "analyser/project/project_memory.h"
 #include "analyser/values.h"
+#include "platform/python/ast.h"
+#include "platform/python/line_index.h"
 
 namespace marvolt::project {
 
-using analyser::CheckCache;
+using analyser::CheckConfig;
 using analyser::FileReportEntry;
-using analyser::ProjectSource;
-using analyser::TextReader;
 
-// The entries of analyze_project at the indexes `focus` (ascending, each below the number of
-// files), in that order, equal to them diagnostic for diagnostic, where analyze_project receives
-// `files` with their texts (a file not held read through `read`, one that cannot be read left
-// out). The cache ends up holding the summary of every path of `files` and nothing else; files
-// whose summary is missing or stale are summarised in parallel on the machine's cores.
-// Requires: every focus file holds its text; the line indexes of the entries view it.
-std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
-                                                   CheckCache& cache, const TextReader& read);
+// A project path a module's top-level from-imports lead to, with the names imported from there
+// in import order (none when only a star import leads there).
+struct ImportTarget {
+  std::string path;
+  std::vector<std::string> names;
+};
+
+// The targets resolved from `path` against `root`, each once (compared by components), the file
+// itself left out: first those of the imports that bind names (what the check and a cursor view
+// parse), in import order, then those only star imports lead to (where definition leads too).
+std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root);
+
+// The fold of the export prints of `names` in a target's parse result; UNPARSED_EXPORTS for a
+// syntax error, and a constant for no names, whatever the module.
+size_t target_exports(const python::ParseResult& target, std::span<const std::string> names);
+
+// One open document checked against the files its imports lead to, with everything the check made,
+// which the cursor features read as it is. It refers to itself: it is made shared and never moved.
+struct CheckedFile {
+  std::shared_ptr<const std::string> text;  // the document's text, which `project.modules[0]` views
+  std::vector<ProjectFile> files;  // the document, then the readable import targets, with their texts
+  ParsedProject project;           // over `files`, with the root of the whole project
+  std::vector<std::optional<ModuleIndex>> module_index;
+  python::LineIndex lines;  // of files[0].text
+  FileWalks walks;          // the document's import context and walk logs
+  std::vector<engine::Diagnostic> findings;  // check_project_file's list for the document
+  std::vector<std::string> named_targets;    // ImportTargets::named of the document
+  CheckKey key;
+};
+
+// The check of the open document in the project the memory describes, its imports resolved
+// against `root`; with `alone` no other file is looked at (the document is a project of its own).
+// Its findings equal check_project_file's for the document in the full check's project. An import
+// target not held is read through `read`; one that cannot be read takes no part.
+std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
+                                                 std::string_view root, bool alone, const TextReader& read);
+
+// What a check of one file keeps for the memory: key, findings, declared schemas, line starts.
+CheckedDocument checked_document(const CheckedFile& file);
+
+// The result of check_open_documents.
+struct OpenChecks {
+  // One entry per open document in input order, equal to check_project's entry for it (each
+  // document a project of its own when there is no project), finished under `config`, its line
+  // index viewing the input's text.
+  std::vector<FileReportEntry> entries;
+  // The checks made of documents whose own text was checked anew (at most `keep`, in input
+  // order; none that a cursor feature would read as a text alone), for the cursor features.
+  std::vector<std::shared_ptr<const CheckedFile>> fresh;
+};
+
+// Checks the open documents of the input, each only when what it reads changed since the memory's
+// last check of it (a fresh memory checks them all), spread over the machine's cores.
+OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input, const CheckConfig& config,
+                                size_t keep, const TextReader& read);
 
 }  // namespace marvolt::project

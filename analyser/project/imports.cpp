@@ -6,6 +6,7 @@
 
 #include "analyser/model/rules.h"
 #include "platform/os/paths.h"
+#include "platform/python/ast_readers.h"
 #include "platform/python/module_names.h"
 #include "platform/python/tokenizer.h"
 
@@ -121,6 +122,69 @@ std::vector<ImportBinding> collect_from_imports(const python::Module& module) {
     }
   }
   return bindings;
+}
+
+std::vector<ImportBinding> collect_import_modules(const python::Module& module) {
+  std::vector<ImportBinding> bindings;
+  for (const python::Stmt* stmt : module.body) {
+    const auto* from_import = stmt->as<python::ImportFrom>();
+    if (from_import == nullptr || !from_import->module) continue;
+    ImportBinding binding;
+    binding.module_path = split_module_name(from_import->module->text);
+    binding.level = from_import->level;
+    binding.range = from_import->module->range;
+    bindings.push_back(std::move(binding));
+  }
+  return bindings;
+}
+
+namespace {
+
+std::string export_material_tail(bool bound, bool star_import) {
+  return std::string(bound ? "B" : "b") + (star_import ? "S" : "s");
+}
+
+std::string_view statement_text(const python::Module& module, const python::Stmt& stmt) {
+  return module.text.substr(stmt.range.start, stmt.range.end - stmt.range.start);
+}
+
+}  // namespace
+
+size_t export_print(const python::Module& module, const python::ModuleNames& names, std::string_view name) {
+  std::string material;
+  const auto classes = module_classes(module);
+  std::vector<std::string_view> pending = {name};
+  std::vector<std::string_view> seen;
+  // A chain of bases is as long as the module's classes at most; `seen` ends it.
+  while (!pending.empty()) {
+    const std::string_view wanted = pending.back();
+    pending.pop_back();
+    if (std::find(seen.begin(), seen.end(), wanted) != seen.end()) continue;
+    seen.push_back(wanted);
+    for (const python::Stmt* stmt : classes) {
+      if (stmt->as<python::ClassDef>()->name.text != wanted) continue;
+      material += 'C';
+      material += statement_text(module, *stmt);
+      for (const std::string_view base : model::class_base_names(*stmt)) pending.push_back(base);
+    }
+  }
+  for (const python::Stmt* stmt : module.body) {
+    const auto* annotated = stmt->as<python::AnnAssign>();
+    if (annotated == nullptr || python::plain_name(*annotated->target) != name) continue;
+    material += 'V';
+    material += statement_text(module, *stmt);
+  }
+  if (material.empty() && !python::binds_name(names, name)) return unbound_export_print(names.star_import);
+  material += export_material_tail(python::binds_name(names, name), names.star_import);
+  return std::hash<std::string>{}(material);
+}
+
+size_t unbound_export_print(bool star_import) {
+  return std::hash<std::string>{}(export_material_tail(false, star_import));
+}
+
+size_t combine_export_prints(size_t folded, size_t print) {
+  return folded ^ (print + 0x9e3779b97f4a7c15ULL + (folded << 6) + (folded >> 2));
 }
 
 std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,

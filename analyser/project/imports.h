@@ -18,6 +18,7 @@
 #include "analyser/project/parse.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
+#include "platform/python/module_names.h"
 
 namespace marvolt::project {
 
@@ -44,6 +45,28 @@ struct FileContext {
 // The bindings of the module's top-level from-imports in source order; `*` gives none, and
 // plain imports and imports nested in other statements are not read.
 std::vector<ImportBinding> collect_from_imports(const python::Module& module);
+
+// One binding per top-level from-import that names a module (a star import included), in source
+// order, with the module's path and level and no names: where the import leads, whatever it binds.
+std::vector<ImportBinding> collect_import_modules(const python::Module& module);
+
+// What an import of `name` from `module` reads there, as one number: the top-level class
+// statements named `name` with, along their plain-name bases, the classes of the module they
+// extend (schemas, class symbols and their attributes come from these), the module variables
+// annotated under that name, and whether the module binds the name at all or may through a star
+// import. Equal numbers for two texts of a module mean, but for a hash collision, that a file
+// importing `name` from either is checked alike; the positions in the module do not count.
+size_t export_print(const python::Module& module, const python::ModuleNames& names, std::string_view name);
+
+// The export_print of a name the module does not bind, from its star-import flag alone.
+size_t unbound_export_print(bool star_import);
+
+// The number standing for a target module that does not parse, whatever a file imports from it:
+// the check then leaves that import alone.
+inline constexpr size_t UNPARSED_EXPORTS = 0x9e3779b97f4a7c15ULL;
+
+// export_print of each name in order, folded into one number.
+size_t combine_export_prints(size_t folded, size_t print);
 
 // The path a binding names: for leading dots, the importing file's parent taken once per dot;
 // without dots, the root; then the module's names appended and the extension of the last

@@ -33,17 +33,6 @@ lsp::TransportStatus report_config_error(lsp::Connection& editor, const ConfigFi
   return editor.send(lsp::Notification{"window/logMessage", log});
 }
 
-lsp::TransportStatus publish_single_documents(lsp::Connection& editor, PublishedLists& published,
-                                              const OpenDocuments& documents, multiplex::Multiplexer& mux,
-                                              analyser::TypeCheckingMode mode) {
-  for (const auto& [uri, text] : documents.texts) {
-    const auto report = analyser::check_file(uri, text, mode);
-    auto status = publish_own(editor, published, mux, uri, convert(report));
-    if (!status.ok()) return status;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string malformed_config_show_text(std::string_view path) {
@@ -58,24 +47,37 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
                                          const OpenDocuments& documents, multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
   const auto open_paths = open_document_paths(documents);
-  const auto sources = refresh_project_sources(state, documents, open_paths);
-  if (!sources) return publish_single_documents(editor, published, documents, mux, editor_mode);
-
-  auto config = project_config(state, documents);
-  if (const auto error = take_config_error(state)) {
-    auto status = report_config_error(editor, *error);
-    if (!status.ok()) return status;
+  auto input = refresh_project_input(state, open_paths);
+  analyser::CheckConfig config(editor_mode);
+  if (input) {
+    config.file = state.cache->config;
+    if (const auto error = take_config_error(state)) {
+      auto status = report_config_error(editor, *error);
+      if (!status.ok()) return status;
+    }
+  } else {
+    input = single_documents_input(documents);
   }
-  // Only the open documents' lists reach the editor, so only they are checked.
-  std::vector<size_t> focus;
-  for (size_t file = 0; file < sources->size(); ++file) {
-    if (open_paths.contains((*sources)[file].path)) focus.push_back(file);
+  const bool project = input->files != nullptr;
+  // The input's documents follow the open paths that are analysed, or, without a project, the
+  // open documents by URI.
+  std::vector<std::string_view> uris;
+  if (project) {
+    for (const auto& open : open_paths) {
+      if (analysed_path(open.path)) uris.push_back(open.uri);
+    }
+  } else {
+    for (const auto& open : input->open) uris.push_back(open.path);
   }
-  const auto entries = analyser::check_project_focus(*sources, {editor_mode, std::move(config)}, focus,
-                                                     state.check_cache, read_project_text);
-  for (const auto& entry : entries) {
-    const auto open = open_paths.find(entry.path);
-    auto status = publish_own(editor, published, mux, open->second.uri, convert(entry.report));
+  // The editor shows what it was last sent: an unchanged list of such a document comes back
+  // empty, neither converted nor sent.
+  for (size_t i = 0; i < uris.size(); ++i) input->open[i].shown = published.by_uri.contains(uris[i]);
+  // Only the open documents' lists reach the editor, so only they are checked, and only those
+  // whose text or imports changed are checked again.
+  const auto entries = analyser::check_open_documents(*input, config, state.check_cache, read_project_text);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].unchanged && input->open[i].shown) continue;
+    auto status = publish_own(editor, published, mux, uris[i], convert(entries[i].report));
     if (!status.ok()) return status;
   }
   return {};

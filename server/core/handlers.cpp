@@ -35,27 +35,31 @@ CursorFiles document_alone(std::string_view uri, std::string_view text) {
   return {{{std::string(uri), std::string(text)}}, std::string(uri), true};
 }
 
-// Empty optional when there is a project but the document's URI has no path in its snapshot.
-std::optional<CursorFiles> cursor_files(const OpenDocuments& documents, ProjectState& state, std::string_view uri,
-                                        std::string_view text) {
-  // The cycle's sources: only the document and the files it imports are copied or read.
-  const auto sources = refresh_project_sources(state, documents, open_document_paths(documents));
-  if (!sources) return document_alone(uri, text);
+// What a cursor feature reads through the analyser's cache: the project (or, without one, the
+// open documents each alone) and the requesting document's path in it.
+struct CursorInput {
+  analyser::ProjectInput input;
+  std::string path;
+  bool paths_are_uris = true;
+};
+
+// Empty optional when there is a project but the document's URI has no path in it. The input
+// views `open_paths` and `documents`.
+std::optional<CursorInput> cursor_input(const OpenPaths& open_paths, const OpenDocuments& documents,
+                                        ProjectState& state, std::string_view uri) {
+  auto input = refresh_project_input(state, open_paths);
+  if (!input) return CursorInput{single_documents_input(documents), std::string(uri), true};
   auto path = document_snapshot_path(uri);
   if (!path) return std::nullopt;
-  return CursorFiles{analyser::cursor_project_files(*sources, *path, read_project_text), std::move(*path), false};
+  // The document's path as the project spells it (open_document_paths keeps one spelling).
+  const auto* open = find_open_path(open_paths, *path);
+  if (!open) return std::nullopt;
+  return CursorInput{std::move(*input), open->path, false};
 }
 
-std::optional<std::string> uri_of(const CursorFiles& files, const std::string& path) {
-  if (files.paths_are_uris) return path;
+std::optional<std::string> uri_of(const CursorInput& input, const std::string& path) {
+  if (input.paths_are_uris) return path;
   return os::path_to_file_url(path);
-}
-
-const analyser::ProjectFile* find_file(const CursorFiles& files, std::string_view path) {
-  for (const auto& file : files.files) {
-    if (file.path == path) return &file;
-  }
-  return nullptr;
 }
 
 int32_t completion_kind(analyser::CompletionKind kind) {
@@ -108,10 +112,12 @@ std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, Proj
                                             const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto files = cursor_files(documents, state, params.uri, open->text);
-  if (!files) return std::nullopt;
+  const auto open_paths = open_document_paths(documents);
+  const auto input = cursor_input(open_paths, documents, state, params.uri);
+  if (!input) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  auto markdown = analyser::hover_at(files->files, {files->path, cursor.line, cursor.character});
+  auto markdown = analyser::hover_at(input->input, {input->path, cursor.line, cursor.character}, state.check_cache,
+                                     read_project_text);
   if (!markdown) return std::nullopt;
   return protocol::Hover{std::move(*markdown)};
 }
@@ -120,27 +126,29 @@ std::optional<std::vector<protocol::CompletionItem>> handle_completion(
     const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto files = cursor_files(documents, state, params.uri, open->text);
-  if (!files) return std::nullopt;
+  const auto open_paths = open_document_paths(documents);
+  const auto input = cursor_input(open_paths, documents, state, params.uri);
+  if (!input) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  return completion_items(analyser::completions_at(files->files, {files->path, cursor.line, cursor.character}));
+  return completion_items(analyser::completions_at(input->input, {input->path, cursor.line, cursor.character},
+                                                   state.check_cache, read_project_text));
 }
 
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto files = cursor_files(documents, state, params.uri, open->text);
-  if (!files) return std::nullopt;
+  const auto open_paths = open_document_paths(documents);
+  const auto input = cursor_input(open_paths, documents, state, params.uri);
+  if (!input) return std::nullopt;
   const auto cursor = analyser_cursor(open->index, params.position);
-  const auto target = analyser::definition_at(files->files, {files->path, cursor.line, cursor.character});
+  const auto target = analyser::definition_at(input->input, {input->path, cursor.line, cursor.character},
+                                              state.check_cache, read_project_text);
   if (!target) return std::nullopt;
-  auto uri = uri_of(*files, target->path);
+  auto uri = uri_of(*input, target->location.path);
   if (!uri) return std::nullopt;
   // The target's range counts code points of the target's own text.
-  const auto* file = find_file(*files, target->path);
-  const auto index = python::build_line_index(file ? std::string_view(file->text) : std::string_view());
-  return protocol::Location{std::move(*uri), protocol_range(index, target->range)};
+  return protocol::Location{std::move(*uri), protocol_range(target->lines, target->location.range)};
 }
 
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents,

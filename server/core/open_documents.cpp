@@ -8,12 +8,16 @@ void set_document_text(OpenDocuments& documents, std::string uri_key, std::strin
   if (auto normal = os::normalize_uri(uri_key)) {
     documents.keys_by_normal_uri.insert_or_assign(std::move(*normal), uri_key);
   }
+  documents.revisions.insert_or_assign(uri_key, ++documents.last_revision);
   documents.texts.insert_or_assign(std::move(uri_key), std::move(text));
 }
 
 void remove_document(OpenDocuments& documents, std::string_view uri_key) {
   const auto found = documents.texts.find(uri_key);
   if (found != documents.texts.end()) documents.texts.erase(found);
+  if (const auto revision = documents.revisions.find(uri_key); revision != documents.revisions.end()) {
+    documents.revisions.erase(revision);
+  }
   const auto normal = os::normalize_uri(uri_key);
   if (!normal) return;
   const auto indexed = documents.keys_by_normal_uri.find(*normal);
@@ -37,6 +41,11 @@ std::optional<std::string_view> document_text(const OpenDocuments& documents, st
   const auto found = documents.texts.find(uri_key);
   if (found == documents.texts.end()) return std::nullopt;
   return std::string_view(found->second);
+}
+
+uint64_t document_revision(const OpenDocuments& documents, std::string_view uri_key) {
+  const auto found = documents.revisions.find(uri_key);
+  return found == documents.revisions.end() ? 0 : found->second;
 }
 
 std::optional<std::string> document_key(std::string_view uri) { return os::uri_key(uri); }

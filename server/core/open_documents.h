@@ -3,6 +3,7 @@
 // id are kept: full-text synchronisation makes every change a replacement of the whole text.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct OpenDocuments {
   // The key of each open document by its normalised URI (os::normalize_uri), so that a URI
   // another program spelt differently ("%2B" for "+") finds the editor's document.
   std::map<std::string, std::string, std::less<>> keys_by_normal_uri;
+  // A number for each open document's text, by key, given anew whenever set_document_text
+  // replaces the text (never given twice), so that a reader can tell an unchanged text without
+  // comparing it.
+  std::map<std::string, uint64_t, std::less<>> revisions;
+  uint64_t last_revision = 0;
   bool operator==(const OpenDocuments&) const = default;
 };
 
@@ -26,6 +32,9 @@ void set_document_text(OpenDocuments& documents, std::string uri_key, std::strin
 
 // Removes a document; nothing happens when it is not open.
 void remove_document(OpenDocuments& documents, std::string_view uri_key);
+
+// The revision of an open document's text; 0 when it is not open.
+uint64_t document_revision(const OpenDocuments& documents, std::string_view uri_key);
 
 // The current text of an open document; empty optional when it is not open. The view lives
 // until the document is changed or removed.

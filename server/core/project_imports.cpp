@@ -1,5 +1,6 @@
 #include "server/core/project_imports.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,10 +15,19 @@ multiplex::ImportsProjectFile project_import_test(ProjectState& state, const Ope
   auto path = document_file_path(uri_key);
   if (!path) return {};
   // Filled on the first question: none until then, then the project's files (none without one).
-  std::optional<std::optional<std::vector<analyser::ProjectSource>>> sources;
-  return [&state, &documents, path = std::move(*path), sources](std::string_view line) mutable {
-    if (!sources) sources = refresh_project_sources(state, documents, open_document_paths(documents));
-    return *sources && analyser::line_imports_project_file(**sources, path, line);
+  // The open documents' paths are held beside the input, which views them.
+  struct Project {
+    OpenPaths open_paths;
+    std::optional<analyser::ProjectInput> input;
+  };
+  std::shared_ptr<Project> project;
+  return [&state, &documents, path = std::move(*path), project](std::string_view line) mutable {
+    if (!project) {
+      project = std::make_shared<Project>();
+      project->open_paths = open_document_paths(documents);
+      project->input = refresh_project_input(state, project->open_paths);
+    }
+    return project->input && analyser::line_imports_project_file(*project->input, path, line);
   };
 }
 

@@ -1,8 +1,9 @@
 // The server's memory of the project on disk: the root found from the open documents, the
 // configuration file above it, and the cached texts of the project's "mrv" files, revalidated
 // lazily (a full rescan at most every 30 seconds, a cheap check of recently changed files at
-// most once a second). Every project-wide analysis starts from a snapshot built here, because
-// the analyser keeps nothing between calls.
+// most once a second). Every project-wide analysis starts from the input built here: the files as
+// one shared list that changes only when a file does, so that the analyser, which keeps nothing
+// between calls but what the caller's cache holds, tells an unchanged project at a glance.
 #pragma once
 
 #include <chrono>
@@ -60,6 +61,14 @@ struct ProjectCache {
   analyser::Config config;                       // what it said, or the default Config
   std::optional<ConfigFileError> config_error;
   std::map<std::string, CachedFile, PathOrder> files;  // the files of the last full rescan
+  // The files whose modification time the last rescan found within RECENT_CHANGE_WINDOW of its
+  // system time (or later): the only ones a cheap check looks at, as long as the system clock does
+  // not run back before `scanned_at`.
+  std::vector<std::string> recent;
+  os::SystemTime scanned_at = os::UNIX_EPOCH;
+  // The files as the analyser reads them (refresh_project_input), made again only after a rescan
+  // or a check changed a file: an unchanged list tells the analyser that nothing on disk changed.
+  std::shared_ptr<const std::vector<analyser::ProjectSource>> sources;
 };
 
 struct ProjectState {
@@ -70,8 +79,8 @@ struct ProjectState {
   // The modification time of the malformed configuration last recorded for reporting; kept
   // across resets so that one broken file is reported once per modification.
   std::optional<os::SystemTime> reported_error_stamp;
-  // The analyser's summaries of the project's files from the last check; keyed by path and
-  // text, so it never needs dropping.
+  // The analyser's memory of the project and of the open documents' last analyses; keyed by
+  // path, text and version, so it never needs dropping.
   analyser::CheckCache check_cache;
 };
 
@@ -105,30 +114,45 @@ std::optional<std::string> document_file_path(std::string_view uri_key);
 // is valid Unicode text; empty optional otherwise.
 std::optional<std::string> document_snapshot_path(std::string_view uri_key);
 
-// An open document as found by its local file path: its URI key and its text.
+// An open document as found by its local file path: the path, its URI key, its text and the
+// text's revision (OpenDocuments::revisions).
 struct OpenPath {
+  std::string path;
   std::string_view uri;
   std::string_view text;
+  uint64_t revision = 0;
 };
-// The open documents with a local file path, by path; a later document with an equal path takes
-// the place of an earlier one (the key keeps the first spelling). Views into `documents`.
-using OpenPaths = std::map<std::string, OpenPath, PathOrder>;
+// The open documents with a local file path in path order, one per path; a later document with
+// an equal path takes the place of an earlier one (the first spelling of the path stays). Views
+// into `documents`.
+using OpenPaths = std::vector<OpenPath>;
 OpenPaths open_document_paths(const OpenDocuments& documents);
+
+// The open document at `path` (compared by components); null when none is there.
+const OpenPath* find_open_path(const OpenPaths& open_paths, std::string_view path);
+
+// Whether an open document's path takes part in the project's analysis: it is valid Unicode text.
+bool analysed_path(std::string_view path);
 
 // Refreshes the state for the open documents' project and returns its snapshot, every file
 // with its whole text. Empty optional, and the state untouched, when no open document has a file
 // path (no project). Kept for the refresh tests, which compare the state as whole texts; the
-// server reads the state through refresh_project_sources, which copies and reads no text.
+// server reads the state through refresh_project_input, which copies and reads no text.
 std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
                                                         RefreshClock clock = read_refresh_clock());
 
-// The same files for a check of the open documents, without copying or reading a text: an open
-// document holds the editor's text without a stamp, a cached file its text stamped with its
-// modification time, and a file beyond the budget no text, stamped with the time last seen
-// (no stamp when unknown). Empty optional, and the state untouched, when there is no project.
-std::optional<std::vector<analyser::ProjectSource>> refresh_project_sources(
-    ProjectState& state, const OpenDocuments& documents, const OpenPaths& open_paths,
-    RefreshClock clock = read_refresh_clock());
+// The same project for the analyser, without copying or reading a text: the project's files as
+// one shared list (ProjectCache::sources) in path order, a cached file with its text stamped with
+// its modification time and a file beyond the budget with no text, stamped with the time last
+// seen (no stamp when unknown); and the open documents of `open_paths` whose path is
+// analysed_path, with the editor's texts, in path order (views into `open_paths`). Empty optional,
+// and the state untouched, when there is no project.
+std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
+                                                            RefreshClock clock = read_refresh_clock());
+
+// The open documents as the analyser reads them when there is no project: each by its URI key,
+// in key order, a project of its own.
+analyser::ProjectInput single_documents_input(const OpenDocuments& documents);
 
 // The current text of a project file; empty optional when it cannot be read.
 std::optional<std::string> read_project_text(std::string_view path);
@@ -154,6 +178,8 @@ void populate_project_state(ProjectState& state, const ProjectRoot& root, Refres
 // nearest directory upwards holding "pyproject.toml", else that file's directory. Empty optional
 // when no open document has a file path.
 std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& documents);
+// The same from the open documents' paths (open_document_paths).
+std::optional<ProjectRoot> project_root_for_paths(const OpenPaths& open_paths);
 
 // The first CONFIG_FILE_NAME from `directory` upwards whose metadata is readable and which is
 // not a directory; empty optional when none is.

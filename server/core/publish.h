@@ -1,7 +1,8 @@
 // Sending a document's complete list of diagnostics to the editor. A publish replaces what the
 // editor shows for the document, so callers always pass the whole joined list. The server
 // remembers what each open document was last sent and leaves out a publish that would repeat
-// it: every cycle looks at every open document, but usually only one list has changed.
+// it: a cycle hands over every list the analyser reports changed, and a changed text can still
+// leave the list as it was.
 #pragma once
 
 #include <functional>

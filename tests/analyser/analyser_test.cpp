@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,13 @@ using testing_support::TempTree;
 TEST(LineImportsProjectFile, ResolvesAsTheCheckDoes) {
   TempTree tree;
   tree.write("pyproject.toml");
-  const std::vector<ProjectSource> files = {
-      {tree.write("schemas.mrv"), nullptr, 0},
-      {tree.write("pkg/items.mrv"), nullptr, 0},
-      {tree.write("jobs/sibling.mrv"), nullptr, 0},
-      {tree.write("jobs/job.mrv"), nullptr, 0},
-  };
+  const ProjectInput input{std::make_shared<const std::vector<ProjectSource>>(std::vector<ProjectSource>{
+                               {tree.write("schemas.mrv"), nullptr, 0},
+                               {tree.write("pkg/items.mrv"), nullptr, 0},
+                               {tree.write("jobs/sibling.mrv"), nullptr, 0},
+                               {tree.write("jobs/job.mrv"), nullptr, 0},
+                           }),
+                           {}};
   tree.write("stray.mrv");  // on disk, but not one of the project's files
   const std::string job = tree.path("jobs/job.mrv");
   struct Case {
@@ -42,9 +44,12 @@ TEST(LineImportsProjectFile, ResolvesAsTheCheckDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(line_imports_project_file(files, job, c.line), c.want);
+    EXPECT_EQ(line_imports_project_file(input, job, c.line), c.want);
   }
   EXPECT_FALSE(line_imports_project_file({}, job, "from schemas import Orders")) << "no project, no project file";
+  const ProjectInput unsaved{std::make_shared<const std::vector<ProjectSource>>(), {{job, "x = 1\n"}}};
+  EXPECT_TRUE(line_imports_project_file(unsaved, tree.path("run.mrv"), "from jobs.job import x"))
+      << "an open document not yet saved is a project file";
 }
 
 }  // namespace

@@ -203,6 +203,66 @@ TEST(Cycle, ProjectPublishesItsOpenFilesInPathOrder) {
   EXPECT_EQ(again.finish(), "join ok\n");
 }
 
+// Only a list that changed is sent: the document edited, and a document whose import changed what
+// it sees; a document the editor opened again is sent its list even when nothing changed.
+TEST(Cycle, OnlyChangedListsAreSent) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const std::string schemas_text = "class Orders(Schema):\n    id: int\n";
+  const auto schemas = tree.write("schemas.mrv", schemas_text);
+  const std::string job_text =
+      "from schemas import Orders\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+  const auto job = tree.write("job.mrv", job_text);
+  const auto other = tree.write("other.mrv", "x = 1\n");
+  OpenDocuments documents;
+  set_document_text(documents, uri_of(schemas), schemas_text);
+  set_document_text(documents, uri_of(job), job_text);
+  set_document_text(documents, uri_of(other), "x = 1\n");
+  ProjectState state;
+  PublishedLists sent;
+  multiplex::Multiplexer mux;
+  const auto cycle = [&] {
+    EditorSession session;
+    session.editor_closes_input();
+    EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux,
+                                              analyser::TypeCheckingMode::Standard)),
+              "ok");
+    return published_codes(session.finish());
+  };
+  EXPECT_EQ(cycle(), uri_of(job) + ": unknownColumn/1@3\n" + uri_of(other) + ":\n" + uri_of(schemas) + ":\n");
+  // The open schema file gains the column: the job's list changes, nothing else is sent.
+  set_document_text(documents, uri_of(schemas), schemas_text + "    idd: int\n");
+  EXPECT_EQ(cycle(), uri_of(job) + ":\n");
+  // An edit that leaves every list as it was sends nothing.
+  set_document_text(documents, uri_of(other), "x = 2\n");
+  EXPECT_EQ(cycle(), "");
+  // Opened again without a change: its list is sent again.
+  sent.by_uri.erase(uri_of(other));
+  EXPECT_EQ(cycle(), uri_of(other) + ":\n");
+}
+
+// Without a project each document is checked alone, and again only when its text changed.
+TEST(Cycle, SingleDocumentsAreSentWhenTheyChange) {
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:a", UNKNOWN_COLUMN_TEXT);
+  set_document_text(documents, "untitled:b", "x = 1\n");
+  ProjectState state;
+  PublishedLists sent;
+  multiplex::Multiplexer mux;
+  const auto cycle = [&](analyser::TypeCheckingMode mode) {
+    EditorSession session;
+    session.editor_closes_input();
+    EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux, mode)), "ok");
+    return published_codes(session.finish());
+  };
+  EXPECT_EQ(cycle(analyser::TypeCheckingMode::Standard), "untitled:a: unknownColumn/1@5\nuntitled:b:\n");
+  set_document_text(documents, "untitled:b", "y = 1\n");
+  EXPECT_EQ(cycle(analyser::TypeCheckingMode::Standard), "");
+  set_document_text(documents, "untitled:b", UNKNOWN_COLUMN_TEXT);
+  EXPECT_EQ(cycle(analyser::TypeCheckingMode::Standard), "untitled:b: unknownColumn/1@5\n");
+  EXPECT_EQ(cycle(analyser::TypeCheckingMode::Off), "untitled:a:\nuntitled:b:\n");
+}
+
 TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   TempTree tree;
   tree.write("pyproject.toml", "");

@@ -278,10 +278,10 @@ TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
   EXPECT_EQ(snapshot_text(*snapshot, d), "d");
 }
 
-// The check's sources copy and read nothing: the open document holds the editor's text without a
-// stamp, a cached file shares the cache's text stamped with its time, and a file beyond the
-// budget holds nothing and carries the time the rescan saw.
-TEST(ProjectState, SourcesShareCachedTextsAndStampTheRest) {
+// The analyser's input copies and reads nothing: a cached file shares the cache's text stamped
+// with its time, a file beyond the budget holds nothing and carries the time the rescan saw, and
+// the open document comes with the editor's text beside the listed files.
+TEST(ProjectState, InputSharesCachedTextsAndStampsTheRest) {
   ProjectState state;
   state.max_cached_bytes = 10;
   TempTree tree;
@@ -291,23 +291,76 @@ TEST(ProjectState, SourcesShareCachedTextsAndStampTheRest) {
   OpenDocuments documents;
   const auto open = tree.write("open.mrv", "on disk");
   open_file(documents, open, "in the editor");
-  const auto sources = refresh_project_sources(state, documents, open_document_paths(documents), at(0ms));
-  ASSERT_TRUE(sources);
-  ASSERT_EQ(sources->size(), 3u);
+  const auto open_paths = open_document_paths(documents);
+  const auto input = refresh_project_input(state, open_paths, at(0ms));
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(input->files);
+  const auto& sources = *input->files;
+  ASSERT_EQ(sources.size(), 3u);
   const auto& files = state.cache->files;
-  EXPECT_EQ((*sources)[0].path, a);
-  EXPECT_EQ((*sources)[0].text, files.at(a).text);
-  EXPECT_EQ((*sources)[0].stamp, files.at(a).modified.time_since_epoch().count());
-  EXPECT_NE((*sources)[0].stamp, 0);
-  EXPECT_EQ((*sources)[1].path, b);
-  EXPECT_FALSE((*sources)[1].text);
-  EXPECT_EQ((*sources)[1].stamp, os::stat_path(b)->modified.time_since_epoch().count());
-  EXPECT_EQ((*sources)[2].path, open);
-  ASSERT_TRUE((*sources)[2].text);
-  EXPECT_EQ(*(*sources)[2].text, "in the editor");
-  EXPECT_EQ((*sources)[2].stamp, 0);
+  EXPECT_EQ(sources[0].path, a);
+  EXPECT_EQ(sources[0].text, files.at(a).text);
+  EXPECT_EQ(sources[0].stamp, files.at(a).modified.time_since_epoch().count());
+  EXPECT_NE(sources[0].stamp, 0);
+  EXPECT_EQ(sources[1].path, b);
+  EXPECT_FALSE(sources[1].text);
+  EXPECT_EQ(sources[1].stamp, os::stat_path(b)->modified.time_since_epoch().count());
+  EXPECT_EQ(sources[2].path, open);
+  ASSERT_EQ(input->open.size(), 1u);
+  EXPECT_EQ(input->open[0].path, open);
+  EXPECT_EQ(input->open[0].text, "in the editor");
   EXPECT_EQ(read_project_text(b), "bbbbbbbbbbbb");
   EXPECT_FALSE(read_project_text(tree.path("missing.mrv")));
+  EXPECT_EQ(refresh_project_input(state, open_document_paths(OpenDocuments{}), at(0ms)), std::nullopt);
+}
+
+// The list of files stays the same object while nothing on disk changes, so the analyser can tell
+// in one comparison that the project is as it was; a change a check or rescan finds makes a new one.
+TEST(ProjectState, InputFilesChangeOnlyWithTheFiles) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("recent.mrv", "v1");
+  tree.set_age("recent.mrv", 60s);
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "typed");
+  ProjectState state;
+  const auto first = refresh_project_input(state, open_document_paths(documents), at(0ms));
+  ASSERT_TRUE(first);
+  open_file(documents, tree.path("open.mrv"), "typed more");
+  const auto open_paths = open_document_paths(documents);
+  const auto typed = refresh_project_input(state, open_paths, at(1500ms));
+  EXPECT_EQ(typed->files, first->files);
+  EXPECT_EQ(typed->open[0].text, "typed more");
+  // A full rescan that finds the same files keeps the list.
+  const auto rescanned = refresh_project_input(state, open_document_paths(documents), at(31000ms));
+  EXPECT_EQ(rescanned->files, first->files);
+  tree.write("recent.mrv", "v2");
+  tree.set_age("recent.mrv", 30s);
+  const auto checked = refresh_project_input(state, open_document_paths(documents), at(32500ms));
+  EXPECT_NE(checked->files, first->files);
+  EXPECT_EQ(*(*checked->files)[1].text, "v2");
+}
+
+// A cheap check looks at the files the last rescan found recent; when the system clock has run
+// back since, every file may be recent again and all are looked at.
+TEST(ProjectState, CheapCheckAfterTheClockRanBack) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto old = tree.write("old.mrv", "v1");
+  tree.set_age("old.mrv", 3600s);
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "");
+  ProjectState state;
+  ASSERT_TRUE(refresh_project_snapshot(state, documents, at(0ms)));
+  EXPECT_EQ(state.cache->recent, std::vector<std::string>{tree.path("open.mrv")});
+  tree.write("old.mrv", "v2");
+  tree.set_age("old.mrv", 3590s);
+  auto snapshot = refresh_project_snapshot(state, documents, at(1500ms));
+  EXPECT_EQ(snapshot_text(*snapshot, old), "v1");
+  RefreshClock back = at(3000ms);
+  back.system -= 3500s;
+  snapshot = refresh_project_snapshot(state, documents, back);
+  EXPECT_EQ(snapshot_text(*snapshot, old), "v2");
 }
 
 TEST(ProjectState, TwentyMebibyteBudget) {

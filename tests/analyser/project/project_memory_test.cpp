@@ -1,0 +1,161 @@
+#include "analyser/project/project_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyser/project/parse.h"
+#include "tests/support/temp_tree.h"
+
+namespace marvolt::project {
+namespace {
+
+std::optional<std::string> no_reads(std::string_view path) {
+  ADD_FAILURE() << "read " << path;
+  return std::nullopt;
+}
+
+std::shared_ptr<const std::vector<ProjectSource>> held(const std::vector<ProjectFile>& files) {
+  auto sources = std::make_shared<std::vector<ProjectSource>>();
+  for (const auto& file : files) sources->push_back({file.path, std::make_shared<const std::string>(file.text), 0});
+  return sources;
+}
+
+TEST(ClassNameCandidates, NamesAfterTheKeywordAtLineStarts) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::optional<std::vector<std::string>> want;
+  };
+  using Names = std::vector<std::string>;
+  const Case cases[] = {
+      {"top-level classes, sorted, each once", "class B(Schema):\n  x: int\nclass A:\n  pass\nclass B: pass\n",
+       Names{"A", "B"}},
+      {"nested and indented classes count too", "def f():\n    class Inner(Schema):\n        pass\n", Names{"Inner"}},
+      {"a line join between keyword and name", "class \\\n    Joined(Schema):\n    x: int\n", Names{"Joined"}},
+      {"a line join with CRLF", "class \\\r\nJoined(Schema): pass\r\n", Names{"Joined"}},
+      {"lone CR line ends", "x = 1\rclass Cr(Schema): pass\r", Names{"Cr"}},
+      {"a byte-order mark before the first line", "\xEF\xBB\xBF" "class Bom(Schema): pass\n", Names{"Bom"}},
+      {"form feed and tab before the keyword", "\f\tclass Fed: pass\n", Names{"Fed"}},
+      {"the keyword inside a name is none", "classy = 1\nsubclass = 2\nx = class_\n", Names{}},
+      {"the keyword later on a line is none", "x = 1  # class Comment\n", Names{}},
+      {"a decorated class", "@decorate\nclass Decorated(Schema): pass\n", Names{"Decorated"}},
+      {"text in a string still counts (more is fine)", "'''\nclass InString\n'''\n", Names{"InString"}},
+      {"a name beyond ASCII needs the parser", "class \xC3\x96rders(Schema): pass\n", std::nullopt},
+      {"an empty text", "", Names{}},
+      {"the keyword at the very end", "class", Names{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(class_name_candidates(c.text), c.want);
+  }
+}
+
+// The memory's path keys compare and hash as the paths' components do, also for spellings that
+// are not normal.
+TEST(ProjectMemory, PathKeysAgreeWithComponents) {
+  const std::vector<std::string> paths = {"/a/b.mrv", "/a//b.mrv", "/a/./b.mrv", "/a/b.mrv/", "a/b.mrv", "./a/b.mrv",
+                                          "/a/../b.mrv", "/", "//", "", ".", "./", "a", "a/.", "/a/b", "/a/c.mrv"};
+  for (const auto& a : paths) {
+    for (const auto& b : paths) {
+      SCOPED_TRACE("'" + a + "' and '" + b + "'");
+      EXPECT_EQ(path_keys_equal(a, b), os::paths_equal(a, b));
+      if (os::paths_equal(a, b)) {
+        EXPECT_EQ(path_key_hash(a), path_key_hash(b));
+      }
+    }
+  }
+}
+
+// The root of the memory equals the full check's root of the union, whatever the open documents
+// add in front of the listed files or beside them.
+TEST(ProjectMemory, ImportRootEqualsTheFullCheckRoot) {
+  testing_support::TempTree tree;
+  tree.write("proj/pyproject.toml", "");
+  const std::string with_root = tree.path("proj/a.mrv");
+  const std::string beside = tree.path("proj2/b.mrv");
+  struct Case {
+    const char* name;
+    std::vector<std::string> listed;
+    std::vector<std::string> open;
+  };
+  const Case cases[] = {
+      {"listed files only", {"/marvolt-fixture/r/x/a.mrv", "/marvolt-fixture/r/y/b.mrv"}, {}},
+      {"an open document joins above them",
+       {"/marvolt-fixture/r/x/a.mrv", "/marvolt-fixture/r/y/b.mrv"},
+       {"/marvolt-fixture/q/c.mrv"}},
+      {"an open document takes a listed file's place", {"/marvolt-fixture/r/x/a.mrv"}, {"/marvolt-fixture/r/x/a.mrv"}},
+      {"open documents only", {}, {"/marvolt-fixture/r/x/a.mrv", "/marvolt-fixture/r/x/b.mrv"}},
+      {"a relative path without parent", {"a.mrv", "/marvolt-fixture/r/b.mrv"}, {}},
+      {"a project root found from the first file", {with_root, beside}, {}},
+      {"the first file is open and has a project root", {beside}, {with_root}},
+      {"an open document in front of the root's file", {with_root}, {"/marvolt-fixture/z/b.mrv"}},
+      {"nothing at all", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ProjectFile> listed;
+    for (const auto& path : c.listed) listed.push_back({path, ""});
+    std::sort(listed.begin(), listed.end(),
+              [](const ProjectFile& a, const ProjectFile& b) { return os::path_less(a.path, b.path); });
+    ProjectInput input{held(listed), {}};
+    for (const auto& path : c.open) input.open.push_back({path, ""});
+    std::vector<ProjectFile> all = listed;
+    for (const auto& path : c.open) {
+      if (std::none_of(all.begin(), all.end(), [&](const ProjectFile& file) { return file.path == path; })) {
+        all.push_back({path, ""});
+      }
+    }
+    std::sort(all.begin(), all.end(),
+              [](const ProjectFile& a, const ProjectFile& b) { return os::path_less(a.path, b.path); });
+    ProjectMemory memory;
+    sync_memory(memory, input, no_reads);
+    EXPECT_EQ(import_root(memory, input, {}), index_project_files(all).root);
+  }
+}
+
+// Names declared by several files: the open document's own names stand for its path, and a
+// listed file is parsed only once a name it may declare is asked for.
+TEST(ProjectMemory, NameDeclarersFollowTheOpenDocuments) {
+  const std::vector<ProjectFile> listed = {
+      {"/marvolt-fixture/n/b.mrv", "class Orders(Schema):\n    id: int\n"},
+      {"/marvolt-fixture/n/c.mrv", "class Other(Schema):\n    id: int\nclass Orders:\n    pass\n"},
+  };
+  ProjectInput input{held(listed), {}};
+  ProjectMemory memory;
+  sync_memory(memory, input, no_reads);
+  const auto& c_summary = memory.paths.find(listed[1].path)->second.listed->summary;
+  EXPECT_FALSE(c_summary.schemas);
+  const std::vector<std::string_view> orders = {"Orders"};
+  prepare_names(memory, orders, no_reads);
+  ASSERT_TRUE(c_summary.schemas);  // it may declare Orders: parsed, and Orders is no schema there
+  auto declarers = name_declarers(memory, "Orders");
+  ASSERT_TRUE(declarers);
+  EXPECT_EQ(declarers->first, listed[0].path);
+  EXPECT_FALSE(declarers->several);
+
+  // An open document at a.mrv declaring Orders too comes first in byte order.
+  const std::string a_path = "/marvolt-fixture/n/a.mrv";
+  input.open.push_back({a_path, "class Orders(Schema):\n    x: int\n"});
+  sync_memory(memory, input, no_reads);
+  CheckedDocument checked;
+  checked.schemas = {{"Orders", {0, 10}}};
+  record_check(memory, *open_file_at(memory, a_path), checked);
+  declarers = name_declarers(memory, "Orders");
+  ASSERT_TRUE(declarers);
+  EXPECT_EQ(declarers->first, a_path);
+  EXPECT_TRUE(declarers->several);
+
+  // Opened over b.mrv with a text that declares no Orders, b.mrv no longer counts.
+  input.open = {{listed[0].path, "x = 1\n"}};
+  sync_memory(memory, input, no_reads);
+  record_check(memory, *open_file_at(memory, listed[0].path), CheckedDocument{});
+  EXPECT_EQ(name_declarers(memory, "Orders"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace marvolt::project
