@@ -13,7 +13,7 @@ namespace marvolt::engine {
 namespace {
 
 void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, text::ByteRange range) {
-  ctx.column_references.push_back(ColumnReference{frame, std::string(name), range});
+  log_column_reference(ctx, frame, name, range);
 }
 
 // D0030 for `missing` absent from `frame`, suggesting the closest of its columns.

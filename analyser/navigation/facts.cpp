@@ -27,7 +27,8 @@ NavigationFacts collect_navigation_facts(std::span<const python::Stmt* const> fu
     const auto params = model::frame_param_annotations(*def);
     if (params.empty()) continue;
     std::vector<engine::Diagnostic> dropped;
-    auto walked = project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped);
+    auto walked =
+        project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped, project::NavigationLogs::Kept);
     append(facts.column_references, std::move(walked.column_references));
     append(facts.binding_sites, std::move(walked.binding_sites));
     append(facts.expression_frames, std::move(walked.expression_frames));

@@ -29,7 +29,7 @@ void check_typed_function(const python::FunctionDef& def, const FileContext& con
   if (params.empty()) return;
   const auto type_params = function_type_param_names(def);
   check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics);
+  walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics, NavigationLogs::Dropped);
 }
 
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,
@@ -52,9 +52,10 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
 engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
                                         const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
                                         std::string_view text, const python::LineIndex& index,
-                                        std::vector<engine::Diagnostic>& diagnostics) {
+                                        std::vector<engine::Diagnostic>& diagnostics, NavigationLogs logs) {
   const auto declared = declared_return_frame(params, schemas);
   engine::AnalysisContext analysis = engine::new_function_context(def, params, schemas, symbols);
+  analysis.keeps_logs = logs == NavigationLogs::Kept;
   std::optional<model::FrameShape> first_return;
   engine::Findings findings{text, index, diagnostics};
   for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
