@@ -10,6 +10,7 @@
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
 #include "analyser/engine/messages.h"
+#include "analyser/engine/sql_literal_search.h"
 #include "analyser/engine/sql_text.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/types.h"
@@ -54,6 +55,7 @@ void check_identifiers(std::string_view sql, text::ByteRange literal, const mode
 void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, Findings& findings) {
   const auto origin = locate_value(findings.text, literal, sql);
+  std::optional<QuotedLiteralIndex> quoted;  // built for the first enum comparison
   size_t search_from = 0;
   for (const auto& pair : collect_sql_literal_comparisons(sql)) {
     if (is_wildcard_column(pair.column)) continue;
@@ -61,7 +63,8 @@ void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const
     if (!column_type) continue;
     const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*column_type));
     if (vocabulary == nullptr) continue;
-    const auto quoted_at = find_quoted_literal(sql, pair.literal, search_from);
+    if (!quoted) quoted = index_quoted_literals(sql);
+    const auto quoted_at = find_quoted_literal(*quoted, pair.literal, search_from);
     if (quoted_at) search_from = *quoted_at + pair.literal.size() + 2;
     const auto& values = vocabulary->values;
     if (std::find(values.begin(), values.end(), pair.literal) != values.end()) continue;

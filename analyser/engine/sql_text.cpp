@@ -222,19 +222,4 @@ std::optional<std::string_view> strip_keyword_prefix(std::string_view text, std:
   return text.substr(keyword.size());
 }
 
-std::optional<size_t> find_quoted_literal(std::string_view text, std::string_view literal, size_t from) {
-  if (from > text.size()) return std::nullopt;
-  if (from < text.size() && unicode::is_continuation_byte(text[from])) return std::nullopt;
-  for (const char quote : {'\'', '"'}) {
-    std::string quoted;
-    quoted.reserve(literal.size() + 2);
-    quoted.push_back(quote);
-    quoted += literal;
-    quoted.push_back(quote);
-    const auto found = text.find(quoted, from);
-    if (found != std::string_view::npos) return found;
-  }
-  return std::nullopt;
-}
-
 }  // namespace marvolt::engine

@@ -175,34 +175,5 @@ TEST(SqlText, StripKeywordPrefix) {
   }
 }
 
-TEST(SqlText, FindQuotedLiteral) {
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* literal;
-    size_t from;
-    std::optional<size_t> want;
-  };
-  const Case cases[] = {
-      {"first", "a = 'x' OR b = 'x'", "x", 0, 4},
-      {"moved on past the first", "a = 'x' OR b = 'x'", "x", 7, 15},
-      {"past both", "a = 'x' OR b = 'x'", "x", 16, std::nullopt},
-      {"double quotes", "a = \"x\"", "x", 0, 4},
-      {"single quotes before double quotes", "a = \"x\" OR b = 'x'", "x", 0, 15},
-      {"not quoted", "a = x", "x", 0, std::nullopt},
-      {"doubled quote inside", "a = 'it''s'", "it's", 0, std::nullopt},
-      {"case-sensitive", "a = 'X'", "x", 0, std::nullopt},
-      {"no word boundaries", "a = 'xx'", "x", 0, std::nullopt},
-      {"at the end of the text", "a = 'x'", "x", 7, std::nullopt},
-      {"beyond the end", "a = 'x'", "x", 8, std::nullopt},
-      {"inside a character", "é = 'x'", "x", 1, std::nullopt},
-      {"after a multi-byte literal", "a = 'é' OR b = 'é'", "é", 8, 16},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(find_quoted_literal(c.text, c.literal, c.from), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace marvolt::engine
