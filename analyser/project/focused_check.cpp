@@ -29,22 +29,33 @@ bool summary_is_current(const FileSummary& summary, const ProjectSource& source)
   return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
 }
 
-FileSummary summarise(const ProjectSource& source, const TextReader& read) {
+// The summary of a readable text, its schemas still to be filled in.
+FileSummary describe_text(const ProjectSource& source, std::string_view text) {
   FileSummary summary;
   summary.stamp = source.stamp;
-  std::optional<std::string> read_text;
-  if (!source.text) read_text = read(source.path);
-  if (!source.text && !read_text) {
-    summary.readable = false;
-    return summary;
-  }
-  const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view(*read_text);
   summary.text_size = text.size();
   summary.text_hash = text_hash(text);
-  auto parsed = python::parse_module(text);
+  return summary;
+}
+
+void fill_schemas(FileSummary& summary, const python::ParseResult& parsed) {
   if (const auto* module = parsed_module(parsed)) {
     summary.schemas = declared_schemas(ModuleIndex{module_classes(*module), {}});
   }
+}
+
+FileSummary summarise(const ProjectSource& source, const TextReader& read) {
+  std::optional<std::string> read_text;
+  if (!source.text) read_text = read(source.path);
+  if (!source.text && !read_text) {
+    FileSummary unreadable;
+    unreadable.stamp = source.stamp;
+    unreadable.readable = false;
+    return unreadable;
+  }
+  const std::string_view text = source.text ? std::string_view(*source.text) : std::string_view(*read_text);
+  FileSummary summary = describe_text(source, text);
+  fill_schemas(summary, python::parse_module(text));
   return summary;
 }
 
@@ -72,9 +83,14 @@ struct Summaries {
   std::vector<const FileSummary*> of_file;
   std::vector<size_t> missing;
   std::vector<FileSummary> made;  // one per missing file
+  // The missing files the check parses anyway (the focus): their schemas are filled in from
+  // that parse (fill_schemas), for a large open document is not parsed twice.
+  std::vector<size_t> made_from_check;  // indexes into `missing` and `made`
 };
 
-Summaries refresh_summaries(std::span<const ProjectSource> files, CheckCache& cache, const TextReader& read) {
+// `focus` as analyze_project_focus takes it: every such file holds its text.
+Summaries refresh_summaries(std::span<const ProjectSource> files, std::span<const size_t> focus, CheckCache& cache,
+                            const TextReader& read) {
   ++cache.checks;
   Summaries summaries;
   summaries.of_file.assign(files.size(), nullptr);
@@ -88,8 +104,20 @@ Summaries refresh_summaries(std::span<const ProjectSource> files, CheckCache& ca
     }
   }
   summaries.made.resize(summaries.missing.size());
-  for_each_parallel(summaries.missing.size(),
-                    [&](size_t i) { summaries.made[i] = summarise(files[summaries.missing[i]], read); });
+  std::vector<size_t> to_summarise;
+  for (size_t i = 0; i < summaries.missing.size(); ++i) {
+    const size_t file = summaries.missing[i];
+    if (std::binary_search(focus.begin(), focus.end(), file)) {
+      summaries.made[i] = describe_text(files[file], *files[file].text);
+      summaries.made_from_check.push_back(i);
+    } else {
+      to_summarise.push_back(i);
+    }
+  }
+  for_each_parallel(to_summarise.size(), [&](size_t k) {
+    const size_t i = to_summarise[k];
+    summaries.made[i] = summarise(files[summaries.missing[i]], read);
+  });
   for (size_t i = 0; i < summaries.missing.size(); ++i) summaries.of_file[summaries.missing[i]] = &summaries.made[i];
   return summaries;
 }
@@ -146,7 +174,7 @@ void parse_with_imports(FocusProject& focus, ParsedProject& project, size_t file
 
 std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource> files, std::span<const size_t> focus,
                                                    CheckCache& cache, const TextReader& read) {
-  Summaries all_summaries = refresh_summaries(files, cache, read);
+  Summaries all_summaries = refresh_summaries(files, focus, cache, read);
   FocusProject readable;
   std::vector<const FileSummary*> summaries;
   std::vector<size_t> position(files.size(), 0);  // a source's index among the readable files
@@ -161,6 +189,9 @@ std::vector<FileReportEntry> analyze_project_focus(std::span<const ProjectSource
 
   ParsedProject project = index_project_files(readable.files);
   for (const size_t file : focus) parse_with_imports(readable, project, position[file], read);
+  for (const size_t i : all_summaries.made_from_check) {
+    fill_schemas(all_summaries.made[i], project.modules[position[all_summaries.missing[i]]]);
+  }
   const auto module_index = build_symbol_index(project.modules);
 
   std::vector<FileReportEntry> entries;
