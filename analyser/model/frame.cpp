@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -107,14 +108,29 @@ ColumnPathCheck walk_type_path(const ColumnType& column_type, const std::vector<
   }
 }
 
+// The scalar value at `offset`, which moves past it; ASCII without the decoder.
+char32_t next_scalar(std::string_view text, size_t& offset) {
+  const auto byte = static_cast<unsigned char>(text[offset]);
+  if (byte < 0x80) {
+    ++offset;
+    return byte;
+  }
+  const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
+  offset += std::max<uint32_t>(decoded.length, 1);
+  return decoded.value;
+}
+
 // The scalar values of `text` into `out` (cleared first).
 void decode_into(std::string_view text, std::vector<char32_t>& out) {
   out.clear();
-  for (size_t offset = 0; offset < text.size();) {
-    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
-    out.push_back(decoded.value);
-    offset += std::max<uint32_t>(decoded.length, 1);
-  }
+  for (size_t offset = 0; offset < text.size();) out.push_back(next_scalar(text, offset));
+}
+
+// One bit per class of scalar values (the value modulo 64) that occurs in the text.
+uint64_t value_classes(std::string_view text) {
+  uint64_t classes = 0;
+  for (size_t offset = 0; offset < text.size();) classes |= uint64_t{1} << (next_scalar(text, offset) % 64);
+  return classes;
 }
 
 // A name compared with many candidates, prepared once. Names of at most 64 scalar values (every
@@ -122,6 +138,7 @@ void decode_into(std::string_view text, std::vector<char32_t>& out) {
 // the candidate; their bit masks are kept here.
 struct PreparedName {
   std::vector<char32_t> scalars;
+  uint64_t classes = 0;  // value_classes of the name
   bool bit_parallel = false;
   std::array<uint64_t, 128> ascii_masks{};                  // bit i: scalars[i] is this ASCII value
   std::vector<std::pair<char32_t, uint64_t>> other_masks;  // the same for every other value
@@ -132,6 +149,7 @@ constexpr size_t WORD_BITS = 64;
 PreparedName prepare_name(std::string_view name) {
   PreparedName prepared;
   decode_into(name, prepared.scalars);
+  prepared.classes = value_classes(name);
   prepared.bit_parallel = !prepared.scalars.empty() && prepared.scalars.size() <= WORD_BITS;
   if (!prepared.bit_parallel) return prepared;
   for (size_t i = 0; i < prepared.scalars.size(); ++i) {
@@ -172,15 +190,7 @@ std::optional<size_t> bit_parallel_within(const PreparedName& name, std::string_
   uint64_t minus = 0;
   size_t score = length;
   for (size_t offset = 0; offset < candidate.size();) {
-    char32_t value = static_cast<unsigned char>(candidate[offset]);
-    if (value < 0x80) {
-      ++offset;
-    } else {
-      const unicode::Decoded decoded = unicode::decode_utf8(candidate, offset);
-      value = decoded.value;
-      offset += std::max<uint32_t>(decoded.length, 1);
-    }
-    const uint64_t equal = mask_of(name, value);
+    const uint64_t equal = mask_of(name, next_scalar(candidate, offset));
     const uint64_t vertical = equal | minus;
     const uint64_t horizontal = (((equal & plus) + plus) ^ plus) | equal;
     uint64_t horizontal_plus = minus | ~(horizontal | plus);
@@ -260,6 +270,12 @@ std::optional<size_t> distance_within(const PreparedName& name, std::string_view
   // A candidate of b bytes holds between b / 4 and b scalar values: most candidates of a very
   // different length are skipped before they are read.
   if (candidate.size() + limit < n || (candidate.size() + 3) / 4 > n + limit) return std::nullopt;
+  // Every character of one text whose class does not occur in the other costs an edit of its
+  // own: a cheap lower bound that turns most names far from the candidate away unread.
+  const uint64_t classes = value_classes(candidate);
+  const auto only_in_name = static_cast<size_t>(std::popcount(name.classes & ~classes));
+  const auto only_in_candidate = static_cast<size_t>(std::popcount(classes & ~name.classes));
+  if (std::max(only_in_name, only_in_candidate) > limit) return std::nullopt;
   if (name.bit_parallel) return bit_parallel_within(name, candidate, limit);
   decode_into(candidate, scratch);
   const size_t m = scratch.size();
