@@ -15,7 +15,9 @@ child server.
                withColumn, join and groupBy chains, untyped helpers
 
 usage: analysis_cost_bench.py --binary build/release/marvolt-lsp CASE [SIZE ...] [--plain] [--no-fan-out] [--growing]
-Sizes default to the figures the cases are known by. Prints one line per size, with the machine's
+Sizes default to the figures the cases are known by. Prints one line per size: the time to the
+first diagnostics, the server's CPU time until then (user and system; on a loaded machine the
+wall time grows with the load, the CPU time much less) and its peak memory, with the machine's
 core count and load.
 """
 
@@ -29,7 +31,7 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from edit_bench import Client  # noqa: E402  (the editor's end of one server)
+from edit_bench import Client, cpu_seconds  # noqa: E402  (the editor's end of one server)
 from loop_bench import env_without_children  # noqa: E402
 
 HEADER = "from pyspark.sql import functions as F\n\n"
@@ -185,10 +187,11 @@ def time_first_diagnostics(binary, text, timeout):
             elapsed = client.wait_publication(uri, 0, timeout) - started
         except RuntimeError:
             client.proc.kill()
-            return None, 0.0
+            return None, 0.0, 0.0
         peak = client.peak_memory_mb()
+        cpu = cpu_seconds(client.proc.pid)
         client.close()
-        return elapsed, peak
+        return elapsed, peak, cpu
 
 
 def main():
@@ -206,10 +209,10 @@ def main():
     print("%s; %d cores, load %s" % (args.case, os.cpu_count(), " ".join("%.1f" % v for v in os.getloadavg())))
     for size in args.sizes or sizes:
         text = generate(size, args)
-        elapsed, peak = time_first_diagnostics(os.path.abspath(args.binary), text, args.timeout)
+        elapsed, peak, cpu = time_first_diagnostics(os.path.abspath(args.binary), text, args.timeout)
         shown = "no answer in %.0f s" % args.timeout if elapsed is None else "%8.3f s" % elapsed
-        print("%-10s %7d %-7s (%8.1f KB): first diagnostics %s | VmHWM %6.0f MB"
-              % (args.case, size, unit, len(text.encode()) / 1024, shown, peak))
+        print("%-10s %7d %-7s (%8.1f KB): first diagnostics %s | server CPU %7.2f s | VmHWM %6.0f MB"
+              % (args.case, size, unit, len(text.encode()) / 1024, shown, cpu, peak))
 
 
 if __name__ == "__main__":
