@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,9 +43,9 @@ std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange li
   return static_cast<uint32_t>(literal.start + open + quote_length + found);
 }
 
-void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                       Findings& findings) {
-  for (const auto& name : collect_sql_expr_refs(sql)) {
+void check_identifiers(std::span<const std::string> identifiers, text::ByteRange literal,
+                       const model::FrameShape& frame, Findings& findings) {
+  for (const auto& name : identifiers) {
     if (is_wildcard_column(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
     std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
@@ -52,12 +53,13 @@ void check_identifiers(std::string_view sql, text::ByteRange literal, const mode
   }
 }
 
-void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
+void check_enum_comparisons(std::string_view sql, std::span<const SqlColumnLiteral> comparisons,
+                            text::ByteRange literal, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, Findings& findings) {
   const auto origin = locate_value(findings.text, literal, sql);
   std::optional<QuotedLiteralIndex> quoted;  // built for the first enum comparison
   size_t search_from = 0;
-  for (const auto& pair : collect_sql_literal_comparisons(sql)) {
+  for (const auto& pair : comparisons) {
     if (is_wildcard_column(pair.column)) continue;
     const auto column_type = model::lookup_column_path(frame, pair.column, schemas);
     if (!column_type) continue;
@@ -140,9 +142,10 @@ void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model
 
 void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
                                  const model::SchemaTable& schemas, Findings& findings) {
-  // Every unknown name of a string comes before any of its enum findings.
-  check_identifiers(sql, range, frame, findings);
-  check_enum_comparisons(sql, range, frame, schemas, findings);
+  // Every unknown name of a string comes before any of its enum findings. One parse serves both.
+  const SqlExpressionReading reading = read_sql_expression(sql);
+  check_identifiers(reading.identifiers, range, frame, findings);
+  check_enum_comparisons(sql, reading.comparisons, range, frame, schemas, findings);
 }
 
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,

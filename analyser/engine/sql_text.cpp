@@ -178,6 +178,19 @@ std::vector<SqlColumnLiteral> collect_sql_literal_comparisons(std::string_view t
   return list;
 }
 
+SqlExpressionReading read_sql_expression(std::string_view text) {
+  const auto tree = parse_expression_string(text);
+  if (!tree) return {};
+  SqlIdentifierList identifiers;
+  SqlExpressionReading reading;
+  sql::visit_expressions(*tree, [&](const sql::SqlTree& walked, const sql::Expr& expr) {
+    visit_expr_collect_identifiers_select(identifiers, expr);
+    visit_expr_collect_literal_comparisons(reading.comparisons, walked, expr);
+  });
+  reading.identifiers = std::move(identifiers.names);
+  return reading;
+}
+
 std::optional<std::vector<std::string_view>> analyze_sql_query(std::string_view query) {
   const auto after_select = strip_keyword_prefix(unicode::trim_white_space(query), "select");
   if (!after_select) return std::nullopt;

@@ -40,6 +40,14 @@ std::vector<std::string> collect_sql_expr_refs(std::string_view text);
 // empty list.
 std::vector<SqlColumnLiteral> collect_sql_literal_comparisons(std::string_view text);
 
+// Both of the above from one parse of the text: what the checks of one expression string read.
+struct SqlExpressionReading {
+  std::vector<std::string> identifiers;       // collect_sql_expr_refs
+  std::vector<SqlColumnLiteral> comparisons;  // collect_sql_literal_comparisons
+  bool operator==(const SqlExpressionReading&) const = default;
+};
+SqlExpressionReading read_sql_expression(std::string_view text);
+
 // The output names of `SELECT [DISTINCT|ALL] item, ... [FROM ...]`: per item its AS alias (letters,
 // digits and `_`) or its plain, possibly qualified name (the part after the last `.`). Empty when
 // the text is not of that form: another first keyword, an empty item, a `*` anywhere in an item,

@@ -77,6 +77,29 @@ TEST(SqlText, CollectSqlLiteralComparisons) {
   }
 }
 
+// One parse gives what the two collectors give by parsing each on its own.
+TEST(SqlText, ReadSqlExpressionEqualsBothCollectors) {
+  const char* texts[] = {
+      "a + a",
+      "status = 'open' AND 'x' = kind AND code <> 'z' AND d != 'w'",
+      "status IN ('a', 1, 'b') AND b NOT IN ('c')",
+      "\"a\" + `a` + a = 'x'",
+      "a = 'x' OR a = 'x' OR b = 'it''s'",
+      "CASE WHEN a = 'x' THEN b ELSE c END",
+      "NOT (a = 'x') AND f(b IN ('y'))",
+      "a = 'x'; SELECT b = 'y', c",
+      "größe = 'groß' AND `名前` = 'x'",
+      "a = 'x",
+      "transform(xs, x -> x + 1)",
+      "",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const SqlExpressionReading want{collect_sql_expr_refs(text), collect_sql_literal_comparisons(text)};
+    EXPECT_EQ(read_sql_expression(text), want);
+  }
+}
+
 TEST(SqlText, AnalyzeSqlQuery) {
   const RefsCase cases[] = {
       {"names, alias and qualified name", "select a, b as c, t.d from t where x = 1", "a|c|d"},

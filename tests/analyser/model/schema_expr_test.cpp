@@ -294,11 +294,13 @@ TEST(SchemaExpressions, MergeConflictsEqualThePairwiseSearchOnRandomMerges) {
     std::vector<std::string> want;
     std::vector<std::string> reported;
     for (size_t a = 0; a < order.size(); ++a) {
-      for (const auto& [name, type] : columns[order[a]]) {
+      for (const auto& column : columns[order[a]]) {
+        const std::string& name = column.first;
+        const int type = column.second;
         if (std::find(reported.begin(), reported.end(), name) != reported.end() || types[type].text[0] == 'N') continue;
         for (size_t b = a + 1; b < order.size(); ++b) {
           const auto other = std::find_if(columns[order[b]].begin(), columns[order[b]].end(),
-                                          [&](const auto& column) { return column.first == name; });
+                                          [&](const auto& entry) { return entry.first == name; });
           if (other == columns[order[b]].end() || !conflict(types[type], types[other->second])) continue;
           const std::string later = "S" + std::to_string(order[b]);
           want.push_back("S" + std::to_string(order[a]) + "/" + later + "/" + name + " at " +
