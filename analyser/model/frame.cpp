@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -124,6 +123,16 @@ char32_t next_scalar(std::string_view text, size_t& offset) {
 void decode_into(std::string_view text, std::vector<char32_t>& out) {
   out.clear();
   for (size_t offset = 0; offset < text.size();) out.push_back(next_scalar(text, offset));
+}
+
+// Whether more than `limit` bits are set; counts no further than that (a portable build has no
+// instruction for the count).
+bool more_bits_than(uint64_t bits, size_t limit) {
+  for (size_t count = 0; bits != 0; ++count) {
+    if (count == limit) return true;
+    bits &= bits - 1;
+  }
+  return false;
 }
 
 // One bit per class of scalar values (the value modulo 64) that occurs in the text.
@@ -273,9 +282,9 @@ std::optional<size_t> distance_within(const PreparedName& name, std::string_view
   // Every character of one text whose class does not occur in the other costs an edit of its
   // own: a cheap lower bound that turns most names far from the candidate away unread.
   const uint64_t classes = value_classes(candidate);
-  const auto only_in_name = static_cast<size_t>(std::popcount(name.classes & ~classes));
-  const auto only_in_candidate = static_cast<size_t>(std::popcount(classes & ~name.classes));
-  if (std::max(only_in_name, only_in_candidate) > limit) return std::nullopt;
+  if (more_bits_than(name.classes & ~classes, limit) || more_bits_than(classes & ~name.classes, limit)) {
+    return std::nullopt;
+  }
   if (name.bit_parallel) return bit_parallel_within(name, candidate, limit);
   decode_into(candidate, scratch);
   const size_t m = scratch.size();
