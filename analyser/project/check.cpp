@@ -1,6 +1,7 @@
 #include "analyser/project/check.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,11 +16,15 @@
 #include "analyser/project/declarations.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
+#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
 namespace {
+
+// Below this many functions in a file, starting threads costs more than walking them in turn.
+constexpr size_t PARALLEL_WALK_MIN_FUNCTIONS = 64;
 
 // Checks the signature of one typed top-level function, then walks its body; the logs the walk
 // collects are not needed by the check.
@@ -42,8 +47,16 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
   const model::SchemaTable own = model::collect_schemas(module_index[file]->classes);
   check_schema_columns(own, context.schemas, text, index, diagnostics);
   const python::Module& module = *parsed_module(project.modules[file]);
-  for (const python::Stmt* stmt : module_functions(module)) {
-    check_typed_function(*stmt->as<python::FunctionDef>(), context, text, index, diagnostics);
+  // Each function is walked on its own, so a large file's functions are walked side by side; their
+  // findings are joined in the functions' order.
+  const auto functions = module_functions(module);
+  std::vector<std::vector<engine::Diagnostic>> found(functions.size());
+  for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
+    check_typed_function(*functions[i]->as<python::FunctionDef>(), context, text, index, found[i]);
+  });
+  for (auto& function_findings : found) {
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(function_findings.begin()),
+                       std::make_move_iterator(function_findings.end()));
   }
 }
 

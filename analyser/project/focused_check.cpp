@@ -1,16 +1,15 @@
 #include "analyser/project/focused_check.h"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "analyser/project/check.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
+#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 
 namespace marvolt::project {
@@ -59,23 +58,6 @@ FileSummary summarise(const ProjectSource& source, const TextReader& read) {
   return summary;
 }
 
-// Runs work(i) for every i below `count`, spread over the machine's cores.
-void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-  if (count < PARALLEL_SUMMARY_MIN_FILES || threads < 2) {
-    for (size_t i = 0; i < count; ++i) work(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> pool;
-  pool.reserve(threads);
-  for (size_t t = 0; t < threads; ++t) {
-    pool.emplace_back([&] {
-      for (size_t i = next++; i < count; i = next++) work(i);
-    });
-  }
-}
-
 // The summary of every file for one check: cached ones that are current, fresh ones for the
 // rest, which enter the cache only when the check is done (a fresh summary of one path must not
 // replace a cached one of an equal path that another file still reads).
@@ -114,7 +96,7 @@ Summaries refresh_summaries(std::span<const ProjectSource> files, std::span<cons
       to_summarise.push_back(i);
     }
   }
-  for_each_parallel(to_summarise.size(), [&](size_t k) {
+  for_each_parallel(to_summarise.size(), PARALLEL_SUMMARY_MIN_FILES, [&](size_t k) {
     const size_t i = to_summarise[k];
     summaries.made[i] = summarise(files[summaries.missing[i]], read);
   });
