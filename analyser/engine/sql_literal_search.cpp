@@ -25,7 +25,7 @@ QuoteGaps cut_at_quotes(std::string_view text, char quote) {
   return gaps;
 }
 
-// The literal cut at its own quotes; each piece must be the content of one gap.
+// The literal cut at its own quotes; each segment must be the content of one gap.
 LiteralCursor new_cursor(const QuoteGaps& gaps, std::string_view literal, char quote) {
   LiteralCursor cursor;
   size_t start = 0;
@@ -36,21 +36,20 @@ LiteralCursor new_cursor(const QuoteGaps& gaps, std::string_view literal, char q
       cursor.absent = true;
       return cursor;
     }
-    cursor.piece_ids.push_back(id->second);
+    cursor.segment_ids.push_back(id->second);
     if (end == literal.size()) break;
     start = end + 1;
   }
-  for (size_t piece = 1; piece < cursor.piece_ids.size(); ++piece) {
-    if (gaps.gaps_with_id[cursor.piece_ids[piece]].size() < gaps.gaps_with_id[cursor.piece_ids[cursor.driver]].size()) {
-      cursor.driver = piece;
-    }
+  const auto gaps_of = [&](size_t segment) { return gaps.gaps_with_id[cursor.segment_ids[segment]].size(); };
+  for (size_t segment = 1; segment < cursor.segment_ids.size(); ++segment) {
+    if (gaps_of(segment) < gaps_of(cursor.driver)) cursor.driver = segment;
   }
   return cursor;
 }
 
-bool pieces_match(const QuoteGaps& gaps, const LiteralCursor& cursor, size_t first_gap) {
-  for (size_t piece = 0; piece < cursor.piece_ids.size(); ++piece) {
-    if (gaps.gap_ids[first_gap + piece] != cursor.piece_ids[piece]) return false;
+bool segments_match(const QuoteGaps& gaps, const LiteralCursor& cursor, size_t first_gap) {
+  for (size_t segment = 0; segment < cursor.segment_ids.size(); ++segment) {
+    if (gaps.gap_ids[first_gap + segment] != cursor.segment_ids[segment]) return false;
   }
   return true;
 }
@@ -67,7 +66,7 @@ std::optional<size_t> search(const QuoteGaps& gaps, std::unordered_map<std::stri
   } else if (!added) {
     cursor.next_candidate = 0;
   }
-  const auto& candidates = gaps.gaps_with_id[cursor.piece_ids[cursor.driver]];
+  const auto& candidates = gaps.gaps_with_id[cursor.segment_ids[cursor.driver]];
   const size_t first_gap =
       static_cast<size_t>(std::lower_bound(gaps.quotes.begin(), gaps.quotes.end(), from) - gaps.quotes.begin());
   const auto lowest = std::lower_bound(candidates.begin(), candidates.end(), first_gap + cursor.driver);
@@ -76,8 +75,8 @@ std::optional<size_t> search(const QuoteGaps& gaps, std::unordered_map<std::stri
   cursor.found.reset();
   for (; k < candidates.size(); ++k) {
     const size_t gap = candidates[k] - cursor.driver;
-    if (gap + cursor.piece_ids.size() > gaps.gap_ids.size()) break;
-    if (!pieces_match(gaps, cursor, gap)) continue;
+    if (gap + cursor.segment_ids.size() > gaps.gap_ids.size()) break;
+    if (!segments_match(gaps, cursor, gap)) continue;
     cursor.found = gaps.quotes[gap];
     cursor.next_candidate = k + 1;
     return cursor.found;

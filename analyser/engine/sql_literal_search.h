@@ -16,23 +16,23 @@
 namespace marvolt::engine {
 
 // The text cut at every occurrence of one quote character. An occurrence of `literal` between two
-// such quotes starts at a quote and spans consecutive quotes: the literal's pieces between its
+// such quotes starts at a quote and spans consecutive quotes: the literal's segments between its
 // own quotes are the contents of consecutive gaps.
 struct QuoteGaps {
-  std::vector<size_t> quotes;                     // offsets of the quote character, ascending
-  std::vector<uint32_t> gap_ids;                  // gap i lies between quotes[i] and quotes[i + 1]
+  std::vector<size_t> quotes;                          // offsets of the quote character, ascending
+  std::vector<uint32_t> gap_ids;                       // gap i lies between quotes[i] and quotes[i + 1]
   std::unordered_map<std::string_view, uint32_t> ids;  // gap content -> id; looked up only
   std::vector<std::vector<uint32_t>> gaps_with_id;     // id -> gap indices, ascending
 };
 
 // Where the last search for one literal in one kind of quotes stopped.
 struct LiteralCursor {
-  bool absent = false;                 // a piece of the literal is no gap anywhere
-  std::vector<uint32_t> piece_ids;     // the ids of the literal's pieces, in order
-  size_t driver = 0;                   // the piece with the fewest gaps; its gaps are the candidates
-  size_t from = 0;                     // the start of the last search
-  std::optional<size_t> found;         // its answer
-  size_t next_candidate = 0;           // candidates before this one lie before `found`
+  bool absent = false;                // a segment of the literal is no gap anywhere
+  std::vector<uint32_t> segment_ids;  // the ids of the literal's segments, in order
+  size_t driver = 0;                  // the segment with the fewest gaps; its gaps are the candidates
+  size_t from = 0;                    // the start of the last search
+  std::optional<size_t> found;        // its answer
+  size_t next_candidate = 0;          // candidates before this one lie before `found`
 };
 
 // The index of one SQL text and the cursors of the searches made in it so far.

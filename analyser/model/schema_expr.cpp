@@ -245,7 +245,8 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
   }
   std::unordered_map<std::string_view, std::pair<const MergedColumn*, const MergedColumn*>> conflicts;
   for (const auto& [name, columns] : by_name) {
-    if (const auto pair = first_conflict(columns)) conflicts.emplace(name, std::pair{&columns[pair->first], &columns[pair->second]});
+    const auto pair = first_conflict(columns);
+    if (pair) conflicts.emplace(name, std::pair{&columns[pair->first], &columns[pair->second]});
   }
   for (size_t i = 0; i < merged.size() && !conflicts.empty(); ++i) {
     for (const SchemaColumn& column : schema_columns(*merged[i].schema)) {

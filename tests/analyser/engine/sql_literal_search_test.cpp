@@ -91,7 +91,7 @@ TEST(FindQuotedLiteral, SeriesOfSearchesAnswerAsTheScan) {
   }
 }
 
-// Random texts over a small alphabet rich in quotes, random literals (pieces of the text and
+// Random texts over a small alphabet rich in quotes, random literals (parts of the text and
 // made-up ones), starts mostly increasing with some going back.
 TEST(FindQuotedLiteral, RandomTextsAnswerAsTheScan) {
   std::mt19937 random(33);

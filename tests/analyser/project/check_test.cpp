@@ -196,15 +196,16 @@ TEST(CheckProject, ManyFunctionsGiveTheFindingsOfEachFunctionInOrder) {
     const auto entries = analyze_project(alone);
     for (const auto& diagnostic : entries.front().report.diagnostics) {
       // Alone, the function starts on line 5; in the whole file on line 5 + 5k.
-      one_by_one.push_back(std::string(diagnostic.code) + " " + std::to_string(diagnostic.range.start_line + 5 * k) + ": " +
-                           diagnostic.message);
+      const uint64_t line = diagnostic.range.start_line + 5 * static_cast<uint64_t>(k);
+      one_by_one.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
     }
   }
   const std::vector<ProjectFile> files = {{"/marvolt-fixture/p/x.mrv", whole}};
   std::vector<std::string> together;
   const auto entries = analyze_project(files);
   for (const auto& diagnostic : entries.front().report.diagnostics) {
-    together.push_back(std::string(diagnostic.code) + " " + std::to_string(diagnostic.range.start_line) + ": " + diagnostic.message);
+    const uint64_t line = diagnostic.range.start_line;
+    together.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
   }
   EXPECT_EQ(together, one_by_one);
   EXPECT_GE(together.size(), static_cast<size_t>(2 * COUNT));
