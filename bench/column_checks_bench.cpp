@@ -97,8 +97,8 @@ void check_expression(benchmark::State& state, const std::string& expr) {
   const auto loaded = load(module_with(expr));
   for (auto _ : state) {
     std::vector<engine::Diagnostic> diagnostics;
-    engine::check_column_operator(*loaded->expr, loaded->frame, *loaded->ctx, loaded->module.text, loaded->index,
-                                  diagnostics);
+    engine::Findings findings{loaded->module.text, loaded->index, diagnostics};
+    engine::check_column_operator(*loaded->expr, loaded->frame, *loaded->ctx, findings);
     benchmark::DoNotOptimize(diagnostics);
   }
 }

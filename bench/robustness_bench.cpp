@@ -1,6 +1,6 @@
 // Inputs that used to cost time quadratic in their size: many findings published on one long
-// line, a very long misspelt column name, and a file of tens of thousands of schemas looked up
-// by name. Each runs at the sizes a hostile or generated file reaches.
+// line, a very long misspelt column name, many misspelt names against many columns, and a file
+// of tens of thousands of schemas looked up by name. Each runs at the sizes a hostile or generated file reaches.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -94,7 +94,28 @@ BENCHMARK(BM_SuggestForLongName)
     ->Args({100'000, 0})
     ->Args({1'000, 1})
     ->Args({10'000, 1})
+    ->Args({100'000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// state.range(0) misspelt names against a frame of state.range(1) columns: half of them one edit
+// from a column, half far from every column (every candidate of a close length is compared).
+void BM_SuggestManyNames(benchmark::State& state) {
+  const auto names = static_cast<size_t>(state.range(0));
+  const auto columns = static_cast<size_t>(state.range(1));
+  const model::FrameShape shape = frame_of_columns(columns - 1, "column_last");
+  std::vector<std::string> misspelt;
+  for (size_t k = 0; k < names; ++k) {
+    misspelt.push_back(k % 2 == 0 ? "colum_" + std::to_string(k * 7919 % columns) : "unknown_field_" + std::to_string(k));
+  }
+  size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const auto& name : misspelt) found += model::suggest_column(name, shape) ? 1 : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["suggestions"] = static_cast<double>(found);
+}
+BENCHMARK(BM_SuggestManyNames)->Args({2'000, 20'000})->Args({10'000, 20'000})->Unit(benchmark::kMillisecond);
 
 void BM_PlainEditDistanceLongName(benchmark::State& state) {
   const std::string name(static_cast<size_t>(state.range(0)), 'q');

@@ -1,6 +1,7 @@
 // Expanding schemas into Struct types and looking columns up: the ordinary nested schema, and the
 // recursive schemas (a tree of two self-references, three mutually recursive schemas) whose naive
-// expansion would grow exponentially with the nesting depth.
+// expansion would grow exponentially with the nesting depth; and a Merge of many schemas, whose
+// pairwise conflict check grew with the square of their number.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "analyser/model/annotations.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/schema.h"
+#include "analyser/model/schema_expr.h"
 #include "platform/python/ast.h"
 
 namespace {
@@ -111,6 +113,30 @@ class Node(Schema):
   }
 }
 BENCHMARK(BM_FrameColumnsOfBinaryTree)->Unit(benchmark::kMillisecond);
+
+// `Merge[S0, ..., S{n-1}]` of state.range(0) schemas that all declare the column `shared` (every
+// one a string, so no pair conflicts and each must be looked at) and one column of their own:
+// resolved and validated.
+void BM_MergeOfManySchemas(benchmark::State& state) {
+  const auto count = static_cast<size_t>(state.range(0));
+  std::string text;
+  for (size_t k = 0; k < count; ++k) {
+    text += "class S" + std::to_string(k) + "(Schema):\n    shared: string\n    c" + std::to_string(k) + ": int\n";
+  }
+  text += "x: Merge[";
+  for (size_t k = 0; k < count; ++k) text += (k > 0 ? ", S" : "S") + std::to_string(k);
+  text += "]\n";
+  const Loaded loaded = load(text);
+  const auto* annotated = loaded.module.body.back()->as<python::AnnAssign>();
+  if (annotated == nullptr) std::abort();
+  for (auto _ : state) {
+    auto shape = model::resolve_schema_expr(*annotated->annotation, loaded.table);
+    auto issues = model::validate_schema_expr(*annotated->annotation, loaded.table, loaded.module.text);
+    benchmark::DoNotOptimize(shape);
+    benchmark::DoNotOptimize(issues);
+  }
+}
+BENCHMARK(BM_MergeOfManySchemas)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Checking SQL expression strings: a file of about 1 MB whose typed functions hand SQL strings to
 // filter, where, selectExpr and expr (some with unknown columns and enum values), checked whole
 // as the server checks a file and parsed alone, so that the share of the SQL checks can be told
-// apart; and one filter string of about 1 MB with 100,000 distinct names and comparisons.
+// apart; one filter string of about 1 MB with 100,000 distinct names and comparisons; and long
+// filter strings of enum comparisons whose literals are not in the vocabulary.
 //
 //   build/release/sql_strings_bench
 #include <benchmark/benchmark.h>
@@ -80,8 +81,9 @@ void BM_OneLongString(benchmark::State& state) {
   size_t diagnostics = 0;
   for (auto _ : state) {
     std::vector<engine::Diagnostic> found;
-    engine::check_sql_expression_string(sql, 10, static_cast<uint32_t>(source.size() - 2), frame, schemas, source,
-                                        index, found);
+    engine::Findings findings{source, index, found};
+    engine::check_sql_expression_string(sql, {10, static_cast<uint32_t>(source.size() - 2)}, frame, schemas,
+                                        findings);
     diagnostics = found.size();
     benchmark::DoNotOptimize(found.data());
   }
@@ -89,6 +91,31 @@ void BM_OneLongString(benchmark::State& state) {
   state.counters["diagnostics"] = static_cast<double>(diagnostics);
 }
 BENCHMARK(BM_OneLongString)->Unit(benchmark::kMillisecond);
+
+// A filter string of state.range(0) KB comparing an enum column with a value that is not in its
+// vocabulary, again and again: `'it''s'` (range(1) = 1), whose value never stands in the text as
+// written, or `'opn'`. Each comparison is a finding, placed on its literal when it is found.
+void BM_EnumComparisonsOnOneString(benchmark::State& state) {
+  const std::string comparison = state.range(1) != 0 ? "status = 'it''s'" : "status = 'opn'";
+  std::string sql = comparison;
+  while (sql.size() < static_cast<size_t>(state.range(0)) * 1024) sql += " OR " + comparison;
+  const std::string text = "class Orders(Schema):\n    status: enum['open', 'closed']\n\n"
+                           "def f(df: SparkFrame[Orders]):\n    return df.filter(\"" + sql + "\")\n";
+  size_t diagnostics = 0;
+  for (auto _ : state) {
+    const auto report = analyser::check_file("/bench/enum_string.py", text, model::TypeCheckingMode::Standard);
+    diagnostics = report.diagnostics.size();
+    benchmark::DoNotOptimize(report.diagnostics.data());
+  }
+  state.counters["diagnostics"] = static_cast<double>(diagnostics);
+  state.SetLabel(state.range(1) != 0 ? "doubled quote" : "plain");
+}
+BENCHMARK(BM_EnumComparisonsOnOneString)
+    ->Args({256, 1})
+    ->Args({512, 1})
+    ->Args({512, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

@@ -32,7 +32,7 @@ void bind_declared(const python::Expr& target, std::string_view name, model::Fra
                    const model::FrameAnnotation& annotation, AnalysisContext& ctx) {
   scope_bind(ctx, name, frame, annotation_dialect(annotation));
   if (annotation.is_dataframe_alias) ctx.legacy_alias_names.emplace(name);
-  ctx.binding_sites.push_back(BindingSite{std::move(frame), std::string(name), target.range});
+  log_binding_site(ctx, frame, name, target.range);
 }
 
 // Checks the frame annotation and gives the frame it declares: none for an unknown schema (D0020),

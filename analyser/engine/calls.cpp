@@ -32,31 +32,6 @@ std::vector<std::string> schema_column_names(const model::SchemaDecl& schema) {
   return model::frame_column_names(declared_frame(schema));
 }
 
-// An argument's frame. In function mode the argument is evaluated a second time, for its frame
-// alone: what that evaluation reports or logs was reported and logged when the caller evaluated
-// the argument.
-std::optional<model::FrameShape> frame_of_argument(const python::Expr& argument, BindingMode mode,
-                                                   AnalysisContext& ctx, Findings& findings) {
-  switch (mode) {
-    case BindingMode::Method:
-      return eval_expr(argument, ctx, findings);
-    case BindingMode::Function:
-      break;
-  }
-  std::vector<Diagnostic> dropped;
-  Findings quiet{findings.text, findings.index, dropped};
-  const size_t references = ctx.column_references.size();
-  const size_t sites = ctx.binding_sites.size();
-  const size_t frames = ctx.expression_frames.size();
-  auto frame = eval_expr(argument, ctx, quiet);
-  ctx.column_references.erase(ctx.column_references.begin() + static_cast<std::ptrdiff_t>(references),
-                              ctx.column_references.end());
-  ctx.binding_sites.erase(ctx.binding_sites.begin() + static_cast<std::ptrdiff_t>(sites), ctx.binding_sites.end());
-  ctx.expression_frames.erase(ctx.expression_frames.begin() + static_cast<std::ptrdiff_t>(frames),
-                              ctx.expression_frames.end());
-  return frame;
-}
-
 // The elements of a list, set or tuple display; empty for anything else.
 std::optional<python::ExprList> display_elements(const python::Expr& expr) {
   if (const auto* list = expr.as<python::List>()) return list->elements;
@@ -70,24 +45,35 @@ bool is_sequence_head(std::string_view head) {
          head == "frozenset" || head == "Sequence" || head == "Iterable";
 }
 
-// Everything one unification pass shares besides the annotation and the argument.
+// What the caller kept of the element at `index` of a display argument; null when nothing was
+// kept.
+const ArgumentFrames* element_frames(const ArgumentFrames* evaluated, size_t index) {
+  if (evaluated == nullptr || index >= evaluated->elements.size()) return nullptr;
+  return &evaluated->elements[index];
+}
+
+// Everything one unification pass shares besides the annotation and the argument. With
+// `findings` (a method's call) the arguments are evaluated here as they are needed; without, each
+// argument comes with what the caller's evaluation kept of it (null: nothing known).
 struct Unifier {
   std::span<const std::string_view> type_params;
   TypeParamBindings& bindings;
   TypeParamConflicts& conflicts;
-  BindingMode mode;
   AnalysisContext& ctx;
-  Findings& findings;
+  Findings* findings;
 
-  void unify(const python::Expr& annotation, const python::Expr& argument) const;
+  void unify(const python::Expr& annotation, const python::Expr& argument, const ArgumentFrames* evaluated) const;
   // Each binds from its own form and answers whether it did, which ends the unification.
   bool bind_from_class_argument(const python::Subscript& subscript, const python::Expr& argument) const;
-  bool bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const;
-  void unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const;
-  void unify_tuple(const python::Expr& slice, python::ExprList elements) const;
+  bool bind_from_frame(const python::Subscript& subscript, const python::Expr& argument,
+                       const ArgumentFrames* evaluated) const;
+  void unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument,
+                       const ArgumentFrames* evaluated) const;
+  void unify_tuple(const python::Expr& slice, python::ExprList elements, const ArgumentFrames* evaluated) const;
 };
 
-void Unifier::unify(const python::Expr& annotation, const python::Expr& argument) const {
+void Unifier::unify(const python::Expr& annotation, const python::Expr& argument,
+                    const ArgumentFrames* evaluated) const {
   // Each level descends into the annotation, which the parser already bounds; the guard keeps a
   // hostile one within the walk's common limit as well.
   const WalkNesting nesting(ctx);
@@ -96,11 +82,11 @@ void Unifier::unify(const python::Expr& annotation, const python::Expr& argument
   for (;;) {
     const auto* subscript = current->as<python::Subscript>();
     if (subscript == nullptr) return;
-    if (bind_from_class_argument(*subscript, argument) || bind_from_frame(*subscript, argument)) return;
+    if (bind_from_class_argument(*subscript, argument) || bind_from_frame(*subscript, argument, evaluated)) return;
     const auto head = python::subscript_head(*subscript);
     if (!head) return;
     if (*head != "Optional") {
-      unify_container(*head, *subscript->slice, argument);
+      unify_container(*head, *subscript->slice, argument, evaluated);
       return;
     }
     // Optional[X]: X is read again from the class-argument step on, unless the argument is None.
@@ -122,41 +108,69 @@ bool Unifier::bind_from_class_argument(const python::Subscript& subscript, const
 }
 
 // Whatever the head: SparkFrame[T], PandasFrame[T] and Optional[T] all bind T from the frame.
-bool Unifier::bind_from_frame(const python::Subscript& subscript, const python::Expr& argument) const {
+bool Unifier::bind_from_frame(const python::Subscript& subscript, const python::Expr& argument,
+                              const ArgumentFrames* evaluated) const {
   const auto param = type_param_name(*subscript.slice, type_params);
   if (!param) return false;
-  const auto frame = frame_of_argument(argument, mode, ctx, findings);
-  const auto* declared = frame ? model::as<model::Declared>(*frame) : nullptr;
+  std::optional<model::FrameShape> computed;
+  const std::optional<model::FrameShape>* frame = &computed;
+  if (findings != nullptr) {
+    computed = eval_expr(argument, ctx, *findings);
+  } else if (evaluated != nullptr) {
+    frame = &evaluated->frame;
+  }
+  const auto* declared = *frame ? model::as<model::Declared>(**frame) : nullptr;
   if (declared == nullptr) return false;
   bind_type_param(*param, *declared->schema, bindings, conflicts);
   return true;
 }
 
-void Unifier::unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument) const {
+void Unifier::unify_container(std::string_view head, const python::Expr& slice, const python::Expr& argument,
+                              const ArgumentFrames* evaluated) const {
   if (is_sequence_head(head)) {
     const auto elements = display_elements(argument);
     if (!elements) return;
-    for (const auto* element : *elements) unify(slice, *element);
+    for (size_t i = 0; i < elements->size(); ++i) unify(slice, *(*elements)[i], element_frames(evaluated, i));
     return;
   }
   if (head == "Tuple" || head == "tuple") {
-    if (const auto elements = display_elements(argument)) unify_tuple(slice, *elements);
+    if (const auto elements = display_elements(argument)) unify_tuple(slice, *elements, evaluated);
     return;
   }
   if (head == "Dict" || head == "dict" || head == "Mapping") {
     const auto* pair = slice.as<python::Tuple>();
     if (pair == nullptr || pair->elements.size() != 2) return;
-    for (const auto* value : dict_display_values(argument)) unify(*pair->elements[1], *value);
+    const auto values = dict_display_values(argument);
+    for (size_t i = 0; i < values.size(); ++i) unify(*pair->elements[1], *values[i], element_frames(evaluated, i));
   }
 }
 
-void Unifier::unify_tuple(const python::Expr& slice, python::ExprList elements) const {
+void Unifier::unify_tuple(const python::Expr& slice, python::ExprList elements,
+                          const ArgumentFrames* evaluated) const {
   const auto annotations = python::slice_elements(slice);
   if (annotations.size() == 2 && annotations[1]->kind == python::ExprKind::EllipsisLiteral) {
-    for (const auto* element : elements) unify(*annotations[0], *element);
+    for (size_t i = 0; i < elements.size(); ++i) unify(*annotations[0], *elements[i], element_frames(evaluated, i));
     return;
   }
-  for (size_t i = 0; i < annotations.size() && i < elements.size(); ++i) unify(*annotations[i], *elements[i]);
+  for (size_t i = 0; i < annotations.size() && i < elements.size(); ++i) {
+    unify(*annotations[i], *elements[i], element_frames(evaluated, i));
+  }
+}
+
+// Unifies each annotated parameter with the positional argument at its place; `evaluated` as in
+// Unifier, one entry per argument when given.
+TypeParamBindings unify_arguments(std::span<const model::ParamSymbol> params,
+                                  std::span<const std::string_view> type_params, python::ExprList args,
+                                  std::span<const ArgumentFrames> evaluated, AnalysisContext& ctx, Findings* findings) {
+  TypeParamBindings bindings;
+  if (type_params.empty()) return bindings;
+  TypeParamConflicts conflicts;
+  const Unifier unifier{type_params, bindings, conflicts, ctx, findings};
+  for (size_t k = 0; k < params.size() && k < args.size(); ++k) {
+    if (params[k].annotation == nullptr) continue;
+    unifier.unify(*params[k].annotation, *args[k], k < evaluated.size() ? &evaluated[k] : nullptr);
+  }
+  return bindings;
 }
 
 // The frame the columns of the bound schemas among `arguments` make, the first schema keeping a
@@ -179,6 +193,14 @@ std::optional<model::FrameShape> merged_bound_schemas(const python::Expr& argume
     }
   }
   return model::FrameShape{std::move(merged)};
+}
+
+// The bytes of source text a function's body spans, at least one: every evaluation costs.
+uint32_t body_size(const python::FunctionDef& def) {
+  if (def.body.empty()) return 1;
+  const uint32_t start = def.body.front()->range.start;
+  const uint32_t end = def.body.back()->range.end;
+  return end > start ? end - start : 1;
 }
 
 // The first positional-only parameter, else the first ordinary one.
@@ -221,26 +243,41 @@ void check_call_arguments(const python::Expr& arg, const std::optional<model::Fr
                arg.range);
 }
 
-TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> params,
-                                   std::span<const std::string_view> type_params, python::ExprList args,
-                                   BindingMode mode, AnalysisContext& ctx, Findings& findings) {
-  TypeParamBindings bindings;
-  if (type_params.empty()) return bindings;
-  if (mode == BindingMode::Method) params = params.empty() ? params : params.subspan(1);
-  TypeParamConflicts conflicts;
-  for (size_t k = 0; k < params.size() && k < args.size(); ++k) {
-    if (params[k].annotation == nullptr) continue;
-    unify_param_annotation(*params[k].annotation, *args[k], type_params, bindings, conflicts, mode, ctx, findings);
+ArgumentFrames eval_argument_frames(const python::Expr& argument, AnalysisContext& ctx, Findings& findings) {
+  ArgumentFrames kept;
+  const auto elements = display_elements(argument);
+  const auto* dict = argument.as<python::Dict>();
+  if (!elements && dict == nullptr) {
+    kept.frame = eval_expr(argument, ctx, findings);
+    return kept;
   }
-  return bindings;
+  // The level eval_expr enters for the display itself; a display yields no frame of its own.
+  const WalkNesting nesting(ctx);
+  if (!nesting.entered()) return kept;
+  if (elements) {
+    kept.elements.reserve(elements->size());
+    for (const auto* element : *elements) kept.elements.push_back(eval_argument_frames(*element, ctx, findings));
+    return kept;
+  }
+  kept.elements.reserve(dict->entries.size());
+  for (const auto& entry : dict->entries) {
+    if (entry.key != nullptr) (void)eval_expr(*entry.key, ctx, findings);
+    kept.elements.push_back(eval_argument_frames(*entry.value, ctx, findings));
+  }
+  return kept;
 }
 
-void unify_param_annotation(const python::Expr& annotation, const python::Expr& argument,
-                            std::span<const std::string_view> type_params, TypeParamBindings& bindings,
-                            TypeParamConflicts& conflicts, BindingMode mode, AnalysisContext& ctx,
-                            Findings& findings) {
-  const Unifier unifier{type_params, bindings, conflicts, mode, ctx, findings};
-  unifier.unify(annotation, argument);
+TypeParamBindings bind_function_type_params(std::span<const model::ParamSymbol> params,
+                                            std::span<const std::string_view> type_params, python::ExprList args,
+                                            std::span<const ArgumentFrames> evaluated, AnalysisContext& ctx) {
+  return unify_arguments(params, type_params, args, evaluated, ctx, nullptr);
+}
+
+TypeParamBindings bind_method_type_params(std::span<const model::ParamSymbol> params,
+                                          std::span<const std::string_view> type_params, python::ExprList args,
+                                          AnalysisContext& ctx, Findings& findings) {
+  const auto after_instance = params.empty() ? params : params.subspan(1);
+  return unify_arguments(after_instance, type_params, args, {}, ctx, &findings);
 }
 
 void bind_type_param(std::string_view name, const model::SchemaDecl& schema, TypeParamBindings& bindings,
@@ -300,9 +337,10 @@ std::optional<model::FrameShape> eval_function_on_frame(const python::FunctionDe
   if (ctx.depth + 1 > MAX_FUNCTION_EVAL_DEPTH) return std::nullopt;
   const auto* parameter = first_positional_parameter(def);
   if (parameter == nullptr) return std::nullopt;
-  uint32_t& evaluations = *ctx.body_evaluations;
-  if (evaluations >= MAX_BODY_EVALUATIONS) return std::nullopt;
-  ++evaluations;
+  uint32_t& spent = *ctx.evaluated_body_bytes;
+  const uint32_t size = body_size(def);
+  if (size > MAX_EVALUATED_BODY_BYTES - spent) return std::nullopt;
+  spent += size;
 
   AnalysisContext child = new_child_context(ctx);
   child.depth = ctx.depth + 1;

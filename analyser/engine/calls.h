@@ -24,11 +24,14 @@ namespace marvolt::engine {
 // The greatest `depth` of a context made to evaluate a user function's body on a frame.
 inline constexpr uint32_t MAX_FUNCTION_EVAL_DEPTH = 8;
 
-// The most user-function bodies evaluated on a frame while one top-level function is walked
-// (the count is shared by its context and every context made for it). The depth limit alone
-// still lets functions that transform each other with a fan-out of ten evaluate 10^8 bodies;
-// past this budget such a call yields no frame.
-inline constexpr uint32_t MAX_BODY_EVALUATIONS = 256;
+// The most source text of user-function bodies evaluated on a frame while one top-level function
+// is walked, in bytes (the count is shared by its context and every context made for it). The
+// depth limit alone still lets functions that transform each other with a fan-out of ten
+// evaluate 10^8 bodies. A count of bodies would not bound the time either: helpers that apply
+// each other twice reach a leaf of thousands of statements 2^depth times within a few hundred
+// bodies. The size of a body bounds the syntax its evaluation visits, so this budget bounds the
+// time; past it a call yields no frame.
+inline constexpr uint32_t MAX_EVALUATED_BODY_BYTES = 256 * 1024;
 
 // What the type parameters of a generic function stand for at one call: name -> schema of the
 // context's table.
@@ -53,31 +56,34 @@ ColumnSetDifference column_set_difference(const std::vector<std::string>& expect
 void check_call_arguments(const python::Expr& arg, const std::optional<model::FrameShape>& arg_frame,
                           const model::ParamSymbol& param, AnalysisContext& ctx, Findings& findings);
 
-// Whose type parameters are bound, which decides what the unifier's evaluation of an argument
-// may leave behind.
-enum class BindingMode : uint8_t {
-  // A module function: the caller has evaluated every argument for the argument check already,
-  // so the unifier's evaluation reports nothing and logs nothing; it only computes frames.
-  Function,
-  // A method of a module class: the first parameter (the instance) is skipped, and no one has
-  // evaluated the arguments, so the unifier's evaluation reports and logs as any other.
-  Method,
+// What one argument of a call yields, kept for the unifier: the argument's own frame and, for a
+// list, set or tuple display, each element's (for a dict display, each value's), nested alike.
+// The unifier of a module function's call reads these instead of evaluating the arguments again:
+// evaluating each argument twice doubles the work at every level of nested generic calls.
+struct ArgumentFrames {
+  std::optional<model::FrameShape> frame;
+  std::vector<ArgumentFrames> elements;  // display elements (dict values) in order; else empty
 };
 
-// Unifies the parameters with the positional arguments of one call, pairwise by position
-// whatever the parameter kinds (keyword arguments take no part), and returns what each type
-// parameter stands for. An argument is evaluated where an annotation asks for its frame.
-TypeParamBindings bind_type_params(std::span<const model::ParamSymbol> params,
-                                   std::span<const std::string_view> type_params, python::ExprList args,
-                                   BindingMode mode, AnalysisContext& ctx, Findings& findings);
+// Evaluates `argument` exactly as eval_expr does (the same findings, logs and order, the same
+// nesting guard, beyond which nothing is kept) and keeps what the unifier reads.
+ArgumentFrames eval_argument_frames(const python::Expr& argument, AnalysisContext& ctx, Findings& findings);
 
-// One parameter annotation against one argument: type[T] with a schema name, a frame annotated
-// by a type parameter (Head[T], Head not looked at), and the containers list/set/sequence/tuple/
-// dict/Optional of those, element by element. Updates `bindings` and `conflicts`.
-void unify_param_annotation(const python::Expr& annotation, const python::Expr& argument,
-                            std::span<const std::string_view> type_params, TypeParamBindings& bindings,
-                            TypeParamConflicts& conflicts, BindingMode mode, AnalysisContext& ctx,
-                            Findings& findings);
+// The type parameters of a module function at one call, from the frames its positional arguments
+// yielded when the caller evaluated them (`evaluated`, one entry per argument of `args`). The
+// parameters are unified with the positional arguments pairwise by position whatever the
+// parameter kinds (keyword arguments take no part). Evaluates nothing, reports nothing.
+TypeParamBindings bind_function_type_params(std::span<const model::ParamSymbol> params,
+                                            std::span<const std::string_view> type_params, python::ExprList args,
+                                            std::span<const ArgumentFrames> evaluated, AnalysisContext& ctx);
+
+// The type parameters of a method of a module class at one call: as bind_function_type_params,
+// with the first parameter (the instance) skipped. No one has evaluated the arguments, so an
+// argument is evaluated where an annotation asks for its frame, reporting and logging as any
+// other evaluation.
+TypeParamBindings bind_method_type_params(std::span<const model::ParamSymbol> params,
+                                          std::span<const std::string_view> type_params, python::ExprList args,
+                                          AnalysisContext& ctx, Findings& findings);
 
 // Binds `name` to `schema` unless it is in conflict; a name already bound to a schema of another
 // name is unbound and put into the conflict set.
@@ -106,8 +112,10 @@ void check_transform_call(const model::FrameShape& receiver, const model::Schema
 // empty when unknown) in a child context one level deeper than `ctx`, and returns the frame of the
 // first return statement, in walk order, that yields one. The body's findings and navigation logs
 // are dropped: they are reported when the function itself is walked (`findings` lends only its
-// text and line index). None past MAX_FUNCTION_EVAL_DEPTH, once the walked top-level function has
-// spent MAX_BODY_EVALUATIONS, or without a positional parameter.
+// text and line index). The body's size in bytes (first statement's start to last statement's
+// end) is charged to the walked top-level function before the evaluation. None past
+// MAX_FUNCTION_EVAL_DEPTH, when the body does not fit in what is left of
+// MAX_EVALUATED_BODY_BYTES (nothing is charged then), or without a positional parameter.
 std::optional<model::FrameShape> eval_function_on_frame(const python::FunctionDef& def, model::FrameShape frame,
                                                         std::optional<model::FrameDialect> dialect,
                                                         const AnalysisContext& ctx, const Findings& findings);

@@ -13,7 +13,7 @@ namespace marvolt::engine {
 namespace {
 
 void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name, text::ByteRange range) {
-  ctx.column_references.push_back(ColumnReference{frame, std::string(name), range, std::nullopt});
+  log_column_reference(ctx, frame, name, range);
 }
 
 // D0030 for `missing` absent from `frame`, suggesting the closest of its columns.
@@ -125,8 +125,8 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
   const auto segments = model::split_column_path(name);
   const auto alias = ctx.join_aliases.find(segments[0]);
   if (alias == ctx.join_aliases.end()) return false;
-  const model::FrameShape frame = alias->second;
-  ctx.column_references.push_back(ColumnReference{frame, std::string(name), range, std::string(segments[1])});
+  const model::FrameShape& frame = alias->second;
+  log_column_reference(ctx, frame, name, range, std::string(segments[1]));
   if (model::has_column(frame, segments[1])) return true;
   auto suggestion = model::suggest_column(segments[1], frame);
   std::string message = unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion);

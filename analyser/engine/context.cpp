@@ -77,8 +77,25 @@ AnalysisContext new_child_context(const AnalysisContext& parent) {
   ctx.module_symbols = parent.module_symbols;
   ctx.depth = parent.depth;
   ctx.walk_nesting = parent.walk_nesting;
-  ctx.body_evaluations = parent.body_evaluations;
+  ctx.evaluated_body_bytes = parent.evaluated_body_bytes;
+  ctx.keeps_logs = false;
   return ctx;
+}
+
+void log_column_reference(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
+                          text::ByteRange range, std::optional<std::string> aliased_column) {
+  if (ctx.keeps_logs) {
+    ctx.column_references.push_back(ColumnReference{frame, std::string(name), range, std::move(aliased_column)});
+  }
+}
+
+void log_binding_site(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
+                      text::ByteRange range) {
+  if (ctx.keeps_logs) ctx.binding_sites.push_back(BindingSite{frame, std::string(name), range});
+}
+
+void log_expression_frame(AnalysisContext& ctx, const model::FrameShape& frame, text::ByteRange range) {
+  if (ctx.keeps_logs) ctx.expression_frames.push_back(ExpressionFrame{frame, range});
 }
 
 void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,

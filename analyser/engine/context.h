@@ -100,7 +100,7 @@ struct AnalysisContext {
   // Every name bound anywhere in the function so far (parameters, targets of every kind,
   // except-handler names, nested function and class names).
   NameSet assigned_names;
-  // Navigation logs, appended in walk order and never shortened.
+  // Navigation logs, appended in walk order and never shortened, while `keeps_logs` holds.
   std::vector<ColumnReference> column_references;
   std::vector<BindingSite> binding_sites;
   std::vector<ExpressionFrame> expression_frames;
@@ -111,9 +111,15 @@ struct AnalysisContext {
   // Current recursion depth of the walk over syntax (see MAX_WALK_DEPTH). A context made for a
   // body walked inside another walk starts with the caller's value (new_child_context).
   uint32_t walk_nesting = 0;
-  // User-function bodies evaluated on a frame so far for the walked top-level function: one
-  // count shared by its context and every context made on its behalf (see MAX_BODY_EVALUATIONS).
-  std::shared_ptr<uint32_t> body_evaluations = std::make_shared<uint32_t>(0);
+  // Bytes of user-function bodies evaluated on a frame so far for the walked top-level function:
+  // one count shared by its context and every context made on its behalf (see
+  // MAX_EVALUATED_BODY_BYTES).
+  std::shared_ptr<uint32_t> evaluated_body_bytes = std::make_shared<uint32_t>(0);
+  // Whether the navigation logs are recorded. Each entry copies a whole frame, so a walk whose
+  // logs no one reads (the check's, a body evaluated on a frame, a nested function) records none:
+  // a chain of thousands of steps on a frame of thousands of columns would otherwise copy
+  // millions of columns.
+  bool keeps_logs = true;
 };
 
 // The context of one function body: every map, set and log empty, depth 0, the given table and
@@ -138,8 +144,8 @@ std::optional<model::FrameShape> annotation_frame(const model::FrameAnnotation& 
 model::FrameDialect annotation_dialect(const model::FrameAnnotation& annotation);
 
 // An empty context for a body walked on behalf of `parent`: the parent's table, symbols, depth,
-// walk nesting and count of evaluated bodies; every map, set and log empty. Callers that evaluate a user function on a
-// frame raise `depth` by one themselves.
+// walk nesting and count of evaluated body bytes; every map, set and log empty, and no logs kept.
+// Callers that evaluate a user function on a frame raise `depth` by one themselves.
 AnalysisContext new_child_context(const AnalysisContext& parent);
 
 // Binds `name` to `shape` (dropping an earlier frame or unknown value), records the dialect or
@@ -176,6 +182,13 @@ void collect_target_names(const python::Expr& target, std::vector<std::string_vi
 
 // Adds the plain names of an assignment target (collect_target_names) to the assigned names.
 void mark_assigned_targets(AnalysisContext& ctx, const python::Expr& target);
+
+// Append to the navigation logs when the context keeps them (keeps_logs); otherwise nothing.
+void log_column_reference(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
+                          text::ByteRange range, std::optional<std::string> aliased_column = std::nullopt);
+void log_binding_site(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
+                      text::ByteRange range);
+void log_expression_frame(AnalysisContext& ctx, const model::FrameShape& frame, text::ByteRange range);
 
 // Records `frame.alias(name)`: the alias now names `shape`, dropping an earlier frame.
 void register_join_alias(AnalysisContext& ctx, std::string_view alias, model::FrameShape shape);

@@ -105,21 +105,27 @@ const model::ParamSymbol* keyword_parameter(const model::FunctionSymbol& functio
 }
 
 // Evaluates the arguments of a module-function call once and checks each against the parameter
-// it is passed to.
-void check_module_call_arguments(const python::Call& call, const model::FunctionSymbol& function,
-                                 AnalysisContext& ctx, Findings& findings) {
-  const auto positional = eval_positional_args(call, ctx, findings);
+// it is passed to; returns what the positional arguments yielded, which a generic function's
+// unifier reads.
+std::vector<ArgumentFrames> check_module_call_arguments(const python::Call& call,
+                                                        const model::FunctionSymbol& function, AnalysisContext& ctx,
+                                                        Findings& findings) {
+  std::vector<ArgumentFrames> positional;
+  positional.reserve(call.args.size());
+  for (const auto* arg : call.args) positional.push_back(eval_argument_frames(*arg, ctx, findings));
   const auto keyword_frames = eval_keyword_values(call, ctx, findings);
   for (const auto& pairing : pair_call_arguments(call, function)) {
-    const auto& frame = pairing.is_keyword ? keyword_frames[pairing.index] : positional[pairing.index];
+    const auto& frame = pairing.is_keyword ? keyword_frames[pairing.index] : positional[pairing.index].frame;
     check_call_arguments(*pairing.argument, frame, *pairing.param, ctx, findings);
   }
+  return positional;
 }
 
 std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
   const auto& call = *expr.as<python::Call>();
   const auto* function = called_module_function(call, ctx);
-  if (function != nullptr) check_module_call_arguments(call, *function, ctx, findings);
+  std::vector<ArgumentFrames> arguments;
+  if (function != nullptr) arguments = check_module_call_arguments(call, *function, ctx, findings);
 
   std::optional<model::FrameShape> result;
   bool decided = false;
@@ -132,14 +138,14 @@ std::optional<model::FrameShape> eval_call(const python::Expr& expr, AnalysisCon
   }
   if (!decided && function != nullptr && !function->type_params.empty()) {
     const auto bindings =
-        bind_type_params(function->params, function->type_params, call.args, BindingMode::Function, ctx, findings);
+        bind_function_type_params(function->params, function->type_params, call.args, arguments, ctx);
     if (function->returns != nullptr) {
       result = resolve_generic_return(*function->returns, function->type_params, bindings, ctx);
     }
     decided = true;
   }
   if (decided) {
-    if (result) ctx.expression_frames.push_back(ExpressionFrame{*result, expr.range});
+    if (result) log_expression_frame(ctx, *result, expr.range);
     return result;
   }
   // Unknown callables: their arguments may still hold frame operations. A module function's

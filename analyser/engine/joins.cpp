@@ -128,7 +128,7 @@ void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape&
     }
   }
   for (const auto& key : keys) {
-    ctx.column_references.push_back(ColumnReference{left, std::string(key.name), key.range, std::nullopt});
+    log_column_reference(ctx, left, key.name, key.range);
   }
 }
 

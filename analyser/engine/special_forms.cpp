@@ -105,7 +105,7 @@ Handled eval_class_method(const MethodCallView& view, std::string_view class_nam
   if (method == owner->second.methods.end()) return Handled{};
   const model::FunctionSymbol& symbol = method->second;
   const auto bindings =
-      bind_type_params(symbol.params, symbol.type_params, view.call.args, BindingMode::Method, ctx, findings);
+      bind_method_type_params(symbol.params, symbol.type_params, view.call.args, ctx, findings);
   if (symbol.returns == nullptr) return Handled{};
   return Handled{resolve_generic_return(*symbol.returns, symbol.type_params, bindings, ctx)};
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
 #include "analyser/engine/messages.h"
+#include "analyser/engine/sql_literal_search.h"
 #include "analyser/engine/sql_text.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/types.h"
@@ -41,9 +43,9 @@ std::optional<uint32_t> locate_value(std::string_view source, text::ByteRange li
   return static_cast<uint32_t>(literal.start + open + quote_length + found);
 }
 
-void check_identifiers(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
-                       Findings& findings) {
-  for (const auto& name : collect_sql_expr_refs(sql)) {
+void check_identifiers(std::span<const std::string> identifiers, text::ByteRange literal,
+                       const model::FrameShape& frame, Findings& findings) {
+  for (const auto& name : identifiers) {
     if (is_wildcard_column(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
     std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
@@ -51,17 +53,20 @@ void check_identifiers(std::string_view sql, text::ByteRange literal, const mode
   }
 }
 
-void check_enum_comparisons(std::string_view sql, text::ByteRange literal, const model::FrameShape& frame,
+void check_enum_comparisons(std::string_view sql, std::span<const SqlColumnLiteral> comparisons,
+                            text::ByteRange literal, const model::FrameShape& frame,
                             const model::SchemaTable& schemas, Findings& findings) {
   const auto origin = locate_value(findings.text, literal, sql);
+  std::optional<QuotedLiteralIndex> quoted;  // built for the first enum comparison
   size_t search_from = 0;
-  for (const auto& pair : collect_sql_literal_comparisons(sql)) {
+  for (const auto& pair : comparisons) {
     if (is_wildcard_column(pair.column)) continue;
     const auto column_type = model::lookup_column_path(frame, pair.column, schemas);
     if (!column_type) continue;
     const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*column_type));
     if (vocabulary == nullptr) continue;
-    const auto quoted_at = find_quoted_literal(sql, pair.literal, search_from);
+    if (!quoted) quoted = index_quoted_literals(sql);
+    const auto quoted_at = find_quoted_literal(*quoted, pair.literal, search_from);
     if (quoted_at) search_from = *quoted_at + pair.literal.size() + 2;
     const auto& values = vocabulary->values;
     if (std::find(values.begin(), values.end(), pair.literal) != values.end()) continue;
@@ -177,9 +182,10 @@ TopLevelScan scan_top_level(std::string_view text) {
 
 void check_sql_expression_string(std::string_view sql, text::ByteRange range, const model::FrameShape& frame,
                                  const model::SchemaTable& schemas, Findings& findings) {
-  // Every unknown name of a string comes before any of its enum findings.
-  check_identifiers(sql, range, frame, findings);
-  check_enum_comparisons(sql, range, frame, schemas, findings);
+  // Every unknown name of a string comes before any of its enum findings. One parse serves both.
+  const SqlExpressionReading reading = read_sql_expression(sql);
+  check_identifiers(reading.identifiers, range, frame, findings);
+  check_enum_comparisons(sql, reading.comparisons, range, frame, schemas, findings);
 }
 
 void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,

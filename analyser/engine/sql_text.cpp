@@ -178,6 +178,19 @@ std::vector<SqlColumnLiteral> collect_sql_literal_comparisons(std::string_view t
   return list;
 }
 
+SqlExpressionReading read_sql_expression(std::string_view text) {
+  const auto tree = parse_expression_string(text);
+  if (!tree) return {};
+  SqlIdentifierList identifiers;
+  SqlExpressionReading reading;
+  sql::visit_expressions(*tree, [&](const sql::SqlTree& walked, const sql::Expr& expr) {
+    visit_expr_collect_identifiers_select(identifiers, expr);
+    visit_expr_collect_literal_comparisons(reading.comparisons, walked, expr);
+  });
+  reading.identifiers = std::move(identifiers.names);
+  return reading;
+}
+
 std::optional<std::vector<std::string_view>> analyze_sql_query(std::string_view query) {
   const auto after_select = strip_keyword_prefix(unicode::trim_white_space(query), "select");
   if (!after_select) return std::nullopt;
@@ -220,21 +233,6 @@ std::optional<std::string_view> strip_keyword_prefix(std::string_view text, std:
   const auto next = unicode::decode_utf8(text, keyword.size());
   if (!unicode::is_white_space(next.value)) return std::nullopt;
   return text.substr(keyword.size());
-}
-
-std::optional<size_t> find_quoted_literal(std::string_view text, std::string_view literal, size_t from) {
-  if (from > text.size()) return std::nullopt;
-  if (from < text.size() && unicode::is_continuation_byte(text[from])) return std::nullopt;
-  for (const char quote : {'\'', '"'}) {
-    std::string quoted;
-    quoted.reserve(literal.size() + 2);
-    quoted.push_back(quote);
-    quoted += literal;
-    quoted.push_back(quote);
-    const auto found = text.find(quoted, from);
-    if (found != std::string_view::npos) return found;
-  }
-  return std::nullopt;
 }
 
 }  // namespace marvolt::engine

@@ -1,7 +1,7 @@
 // Reading SQL text that the analysed code hands to Spark: the identifiers and enum-style
 // comparisons of an expression string (through the platform's SQL parser), the output names of a
-// simple query's select list (by a scanner of its own), and the place of a quoted literal inside
-// an expression string. It reports nothing; the SQL string checks and the `sql` call build on it.
+// simple query's select list (by a scanner of its own). It reports nothing; the SQL string checks
+// and the `sql` call build on it.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,14 @@ std::vector<std::string> collect_sql_expr_refs(std::string_view text);
 // empty list.
 std::vector<SqlColumnLiteral> collect_sql_literal_comparisons(std::string_view text);
 
+// Both of the above from one parse of the text: what the checks of one expression string read.
+struct SqlExpressionReading {
+  std::vector<std::string> identifiers;       // collect_sql_expr_refs
+  std::vector<SqlColumnLiteral> comparisons;  // collect_sql_literal_comparisons
+  bool operator==(const SqlExpressionReading&) const = default;
+};
+SqlExpressionReading read_sql_expression(std::string_view text);
+
 // The output names of `SELECT [DISTINCT|ALL] item, ... [FROM ...]`: per item its AS alias (letters,
 // digits and `_`) or its plain, possibly qualified name (the part after the last `.`). Empty when
 // the text is not of that form: another first keyword, an empty item, a `*` anywhere in an item,
@@ -54,11 +62,6 @@ std::optional<size_t> find_sql_keyword(std::string_view text, std::string_view k
 // The rest of `text` after a leading `keyword` (ASCII case ignored) that a white-space character
 // follows; the rest begins with that character. Empty otherwise.
 std::optional<std::string_view> strip_keyword_prefix(std::string_view text, std::string_view keyword);
-
-// Byte offset of the opening quote of the first occurrence, at or after `from`, of `literal` in
-// single quotes, else in double quotes; exact substring searches. Empty when there is none, or
-// when `from` is past the end or inside a multi-byte character.
-std::optional<size_t> find_quoted_literal(std::string_view text, std::string_view literal, size_t from);
 
 // The expression callbacks of the two collectors, for sql::visit_expressions: each appends what
 // one expression contributes (never what its sub-expressions do).

@@ -41,7 +41,8 @@ void walk_nested_function(const python::FunctionDef& def, AnalysisContext& ctx, 
   AnalysisContext inner = new_function_context(def, params, *ctx.schemas, *ctx.module_symbols);
   inner.depth = ctx.depth;
   inner.walk_nesting = ctx.walk_nesting;
-  inner.body_evaluations = ctx.body_evaluations;
+  inner.evaluated_body_bytes = ctx.evaluated_body_bytes;
+  inner.keeps_logs = false;
   const auto inner_declared = declared_return(params, *ctx.schemas);
   std::optional<model::FrameShape> inner_first_return;
   walk_block(def.body, inner, Walk{inner_declared, walk.findings, inner_first_return});
@@ -281,7 +282,7 @@ void bind_assignment_target(const python::Expr& target, const std::optional<mode
   }
   scope_bind(ctx, name->id, *frame, source.dialect);
   if (source.legacy) ctx.legacy_alias_names.emplace(name->id);
-  ctx.binding_sites.push_back(BindingSite{*frame, std::string(name->id), target.range});
+  log_binding_site(ctx, *frame, name->id, target.range);
 }
 
 std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedParam> params,

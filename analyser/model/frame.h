@@ -141,9 +141,12 @@ ColumnPathCheck frame_column_type(const FrameShape& shape, std::string_view refe
 // Levenshtein distance in Unicode scalar values (invalid UTF-8 bytes count one each), exact.
 size_t edit_distance(std::string_view a, std::string_view b);
 
-// edit_distance when it is at most `limit`, else nothing. Only a band of 2·limit + 1 cells per
-// row can hold a distance within the limit, so the cost is O(length · limit), not the product
-// of both lengths: a long misspelt name stays cheap against a table of short ones.
+// edit_distance when it is at most `limit`, else nothing. Texts whose lengths differ by more than
+// the limit are not compared. A text `a` of at most 64 scalar values is compared by a
+// bit-parallel algorithm in O(length of b); a longer one on a band around the diagonal that
+// starts at the difference of the lengths and doubles up to the limit, so a near match costs
+// time linear in the length and the worst case O(length · limit), never the product of both
+// lengths.
 std::optional<size_t> edit_distance_within(std::string_view a, std::string_view b, size_t limit);
 
 // The greatest distance a suggestion may have from `name`: a third of its length in bytes,
@@ -151,7 +154,9 @@ std::optional<size_t> edit_distance_within(std::string_view a, std::string_view 
 size_t suggestion_threshold(std::string_view name);
 
 // The closest name of frame_column_names within suggestion_threshold; the earlier name wins a
-// tie; empty when none is close enough.
+// tie; empty when none is close enough. `name` is prepared once for all the candidates, which
+// are read in place, and each later candidate is compared within the best distance so far less
+// one.
 std::optional<std::string> suggest_column(std::string_view name, const FrameShape& shape);
 
 }  // namespace marvolt::model

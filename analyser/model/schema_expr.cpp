@@ -111,15 +111,25 @@ bool same_vocabulary(const Enum& earlier, const Enum& later) {
   });
 }
 
-MergeConflict merge_conflict(const ColumnType& earlier, const ColumnType& later) {
-  const ColumnType& a = strip_nullable(earlier);
-  const ColumnType& b = strip_nullable(later);
-  const auto* enum_a = as<Enum>(a);
-  const auto* enum_b = as<Enum>(b);
-  if (enum_a != nullptr && enum_b != nullptr) {
-    return same_vocabulary(*enum_a, *enum_b) ? MergeConflict::None : MergeConflict::EnumVocabularies;
+// What of a column's type decides a merge conflict.
+struct MergeClass {
+  enum class Kind : uint8_t { Other, String, Enum } kind = Kind::Other;
+  const Enum* vocabulary = nullptr;  // for Kind::Enum
+};
+
+MergeClass merge_class(const ColumnType& type) {
+  const ColumnType& stripped = strip_nullable(type);
+  if (const auto* vocabulary = as<Enum>(stripped)) return {MergeClass::Kind::Enum, vocabulary};
+  if (is<String>(stripped)) return {MergeClass::Kind::String, nullptr};
+  return {};
+}
+
+MergeConflict merge_conflict(const MergeClass& a, const MergeClass& b) {
+  using Kind = MergeClass::Kind;
+  if (a.kind == Kind::Enum && b.kind == Kind::Enum) {
+    return same_vocabulary(*a.vocabulary, *b.vocabulary) ? MergeConflict::None : MergeConflict::EnumVocabularies;
   }
-  if ((enum_a != nullptr && is<String>(b)) || (enum_b != nullptr && is<String>(a))) {
+  if ((a.kind == Kind::Enum && b.kind == Kind::String) || (a.kind == Kind::String && b.kind == Kind::Enum)) {
     return MergeConflict::EnumAndString;
   }
   return MergeConflict::None;
@@ -146,8 +156,7 @@ struct MergedSchema {
   const Expr* argument = nullptr;
 };
 
-// Column types of the merged schemas, each annotation read once: every pair of arguments compares
-// its columns, so a Merge of thousands of arguments would read each annotation thousands of times.
+// Column types of the merged schemas, each annotation read once.
 class AnnotationTypes {
  public:
   explicit AnnotationTypes(const SchemaTable& table) : table_(table) {}
@@ -162,6 +171,56 @@ class AnnotationTypes {
   std::unordered_map<const Expr*, std::optional<ColumnType>> read_;  // looked up only, never walked
 };
 
+// The typed column of one name in one merged schema.
+struct MergedColumn {
+  size_t schema = 0;  // index among the merged schemas
+  const ColumnType* type = nullptr;
+  MergeClass merge_class;
+};
+
+constexpr size_t NO_COLUMN = static_cast<size_t>(-1);
+
+// The first conflicting pair among the columns of one name, in argument order: the earliest
+// column that conflicts with a later one, and the earliest such later one. Comparing every pair
+// costs the square of the merged schemas when thousands share a name; instead, from the end, each
+// position knows the next string column, the next enum column and the next enum column whose
+// vocabulary differs from that one's, which answer for any earlier column at once.
+std::optional<std::pair<size_t, size_t>> first_conflict(const std::vector<MergedColumn>& columns) {
+  using Kind = MergeClass::Kind;
+  const size_t n = columns.size();
+  std::vector<size_t> next_string(n + 1, NO_COLUMN);
+  std::vector<size_t> next_enum(n + 1, NO_COLUMN);
+  std::vector<size_t> next_other_vocabulary(n + 1, NO_COLUMN);
+  for (size_t k = n; k-- > 0;) {
+    next_string[k] = columns[k].merge_class.kind == Kind::String ? k : next_string[k + 1];
+    if (columns[k].merge_class.kind != Kind::Enum) {
+      next_enum[k] = next_enum[k + 1];
+      next_other_vocabulary[k] = next_other_vocabulary[k + 1];
+      continue;
+    }
+    next_enum[k] = k;
+    const size_t after = next_enum[k + 1];
+    const bool differs = after != NO_COLUMN && !same_vocabulary(*columns[k].merge_class.vocabulary,
+                                                                *columns[after].merge_class.vocabulary);
+    next_other_vocabulary[k] = differs ? after : next_other_vocabulary[k + 1];
+  }
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const MergeClass& earlier = columns[k].merge_class;
+    size_t later = NO_COLUMN;
+    if (earlier.kind == Kind::String) later = next_enum[k + 1];
+    if (earlier.kind == Kind::Enum) {
+      const size_t first_enum = next_enum[k + 1];
+      const bool differs =
+          first_enum != NO_COLUMN && !same_vocabulary(*earlier.vocabulary, *columns[first_enum].merge_class.vocabulary);
+      later = std::min(differs ? first_enum : next_other_vocabulary[k + 1], next_string[k + 1]);
+    }
+    if (later != NO_COLUMN) return std::pair{k, later};
+  }
+  return std::nullopt;
+}
+
+// A D0040 for each column name whose merged columns conflict, at the later schema's argument of
+// the first conflicting pair, in the order of the earlier schema and its columns.
 std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const SchemaTable& table) {
   std::vector<SchemaIssue> issues;
   AnnotationTypes types(table);
@@ -176,27 +235,30 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
     }
   }
   if (merged.size() < 2) return issues;
-  std::unordered_set<std::string_view> reported;  // looked up only, never walked
+  // A schema holds a name once, so each name's list is in argument order.
+  std::unordered_map<std::string_view, std::vector<MergedColumn>> by_name;  // looked up only, never walked
   for (size_t i = 0; i < merged.size(); ++i) {
     for (const SchemaColumn& column : schema_columns(*merged[i].schema)) {
-      if (reported.contains(column.name)) continue;
-      const auto& earlier_type = types.of(*column.annotation);
-      if (!earlier_type) continue;
-      for (size_t j = i + 1; j < merged.size(); ++j) {
-        const SchemaColumn* counterpart = find_schema_column(*merged[j].schema, column.name);
-        if (counterpart == nullptr) continue;
-        const auto& later_type = types.of(*counterpart->annotation);
-        if (!later_type) continue;
-        const MergeConflict conflict = merge_conflict(*earlier_type, *later_type);
-        if (conflict == MergeConflict::None) continue;
-        issues.push_back(issue_at(D0040,
-                                  merge_conflict_message(conflict, schema_name(*merged[i].schema),
-                                                         schema_name(*merged[j].schema), column.name, *earlier_type,
-                                                         *later_type),
-                                  *merged[j].argument));
-        reported.insert(column.name);
-        break;
-      }
+      const auto& type = types.of(*column.annotation);
+      if (type) by_name[column.name].push_back({i, &*type, merge_class(*type)});
+    }
+  }
+  std::unordered_map<std::string_view, std::pair<const MergedColumn*, const MergedColumn*>> conflicts;
+  for (const auto& [name, columns] : by_name) {
+    const auto pair = first_conflict(columns);
+    if (pair) conflicts.emplace(name, std::pair{&columns[pair->first], &columns[pair->second]});
+  }
+  for (size_t i = 0; i < merged.size() && !conflicts.empty(); ++i) {
+    for (const SchemaColumn& column : schema_columns(*merged[i].schema)) {
+      const auto found = conflicts.find(column.name);
+      if (found == conflicts.end() || found->second.first->schema != i) continue;
+      const auto& [earlier, later] = found->second;
+      const MergeConflict conflict = merge_conflict(earlier->merge_class, later->merge_class);
+      issues.push_back(issue_at(D0040,
+                                merge_conflict_message(conflict, schema_name(*merged[i].schema),
+                                                       schema_name(*merged[later->schema].schema), column.name,
+                                                       *earlier->type, *later->type),
+                                *merged[later->schema].argument));
     }
   }
   return issues;

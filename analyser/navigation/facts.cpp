@@ -73,8 +73,8 @@ NavigationFacts collect_navigation_facts(std::span<const python::Stmt* const> fu
     const auto params = model::frame_param_annotations(*def);
     if (params.empty()) continue;
     std::vector<engine::Diagnostic> dropped;
-    project::append_walk_logs(facts,
-                              project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped));
+    project::append_walk_logs(facts, project::walk_typed_body(*def, params, schemas, symbols, text, index, dropped,
+                                                              project::NavigationLogs::Kept));
   }
   return facts;
 }

@@ -16,12 +16,21 @@
 #include "analyser/project/declarations.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
+#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/rule_config.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
 namespace {
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// Below this many functions in a file, starting threads costs more than walking them in turn.
+constexpr size_t PARALLEL_WALK_MIN_FUNCTIONS = 64;
 
 // Checks the signature of one typed top-level function, then walks its body; the logs the walk
 // collects are kept only for a caller that asks for them.
@@ -32,7 +41,8 @@ void check_typed_function(const python::FunctionDef& def, const FileContext& con
   if (params.empty()) return;
   const auto type_params = function_type_param_names(def);
   check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  auto walked = walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics);
+  auto walked = walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics,
+                                logs ? NavigationLogs::Kept : NavigationLogs::Dropped);
   if (logs) append_walk_logs(*logs, std::move(walked));
 }
 
@@ -51,15 +61,24 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
   const model::SchemaTable own = model::collect_schemas(module_index[file]->classes);
   check_schema_columns(own, context.schemas, text, index, diagnostics);
   const python::Module& module = *parsed_module(project.modules[file]);
-  for (const python::Stmt* stmt : module_functions(module)) {
-    check_typed_function(*stmt->as<python::FunctionDef>(), context, text, index, diagnostics,
-                         walks ? &walks->logs : nullptr);
+  // Each function is walked on its own, so a large file's functions are walked side by side; their
+  // findings and logs are joined in the functions' order.
+  const auto functions = module_functions(module);
+  std::vector<std::vector<engine::Diagnostic>> found(functions.size());
+  std::vector<WalkLogs> logs(walks ? functions.size() : 0);
+  for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
+    check_typed_function(*functions[i]->as<python::FunctionDef>(), context, text, index, found[i],
+                         walks ? &logs[i] : nullptr);
+  });
+  for (auto& function_findings : found) {
+    diagnostics.insert(diagnostics.end(), std::make_move_iterator(function_findings.begin()),
+                       std::make_move_iterator(function_findings.end()));
   }
-}
-
-template <class T>
-void append(std::vector<T>& to, std::vector<T>&& from) {
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  for (auto& function_logs : logs) {
+    append(walks->logs.column_references, std::move(function_logs.column_references));
+    append(walks->logs.binding_sites, std::move(function_logs.binding_sites));
+    append(walks->logs.expression_frames, std::move(function_logs.expression_frames));
+  }
 }
 
 }  // namespace
@@ -67,9 +86,10 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
 engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
                                         const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
                                         std::string_view text, const python::LineIndex& index,
-                                        std::vector<engine::Diagnostic>& diagnostics) {
+                                        std::vector<engine::Diagnostic>& diagnostics, NavigationLogs logs) {
   const auto declared = declared_return_frame(params, schemas);
   engine::AnalysisContext analysis = engine::new_function_context(def, params, schemas, symbols);
+  analysis.keeps_logs = logs == NavigationLogs::Kept;
   std::optional<model::FrameShape> first_return;
   engine::Findings findings{text, index, diagnostics};
   for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);

@@ -4,6 +4,7 @@
 // type-checking mode does not report are removed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -65,13 +66,15 @@ std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project,
 // cursor features make, so that what navigation shows can never disagree with what the check
 // reports: a context made by new_function_context over `params` (frame_param_annotations of
 // `def`, not empty), every top-level statement of the body checked in order against the declared
-// return (declared_return_frame), findings appended to `diagnostics`. The returned context holds
-// the walk's navigation logs in recording order; a caller that only checks drops it. It refers to
-// `schemas` and `symbols`, which must outlive it. Requires: `index` was built over `text`.
+// return (declared_return_frame), findings appended to `diagnostics`. With NavigationLogs::Kept
+// the returned context holds the walk's navigation logs in recording order; with Dropped it holds
+// none (the check reads none, and they copy a frame per entry). It refers to `schemas` and
+// `symbols`, which must outlive it. Requires: `index` was built over `text`.
+enum class NavigationLogs : uint8_t { Kept, Dropped };
 engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
                                         const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
                                         std::string_view text, const python::LineIndex& index,
-                                        std::vector<engine::Diagnostic>& diagnostics);
+                                        std::vector<engine::Diagnostic>& diagnostics, NavigationLogs logs);
 
 // Applies the mode to every list in place: Off empties them (the entries stay); otherwise a
 // finding stays when its min_mode is not above the mode, in order; Strict also makes D0090 and

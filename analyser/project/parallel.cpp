@@ -6,10 +6,16 @@
 #include <vector>
 
 namespace marvolt::project {
+namespace {
 
-void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
+// Set on the pool's threads: a nested loop runs in turn instead of starting threads per thread.
+thread_local bool on_pool_thread = false;
+
+}  // namespace
+
+void for_each_parallel(size_t count, size_t min_parallel, const std::function<void(size_t)>& work) {
   const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count);
-  if (count < PARALLEL_MIN_ITEMS || threads < 2) {
+  if (count < min_parallel || threads < 2 || on_pool_thread) {
     for (size_t i = 0; i < count; ++i) work(i);
     return;
   }
@@ -18,6 +24,7 @@ void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
   pool.reserve(threads);
   for (size_t t = 0; t < threads; ++t) {
     pool.emplace_back([&] {
+      on_pool_thread = true;
       for (size_t i = next++; i < count; i = next++) work(i);
     });
   }

@@ -1,6 +1,8 @@
-// Work spread over the machine's cores: the project calls summarise many files, or check many open
-// documents, each independently of the others (the analyser's functions share no mutable state
-// but the mutex-guarded synthetic-name pool).
+// Work spread over the machine's cores: the project calls summarise many files, check many open
+// documents, and walk the many typed functions of a large file, each independently of the others
+// (the analyser's functions share no mutable state but the mutex-guarded synthetic-name pool).
+// Callers keep each item's results apart and join them in item order, so the output never
+// depends on the threads.
 #pragma once
 
 #include <cstddef>
@@ -11,9 +13,13 @@ namespace marvolt::project {
 // Below this many items, starting threads costs more than it saves.
 inline constexpr size_t PARALLEL_MIN_ITEMS = 16;
 
-// Runs work(i) for every i below `count`, on up to one thread per core, and returns when all are
-// done; below PARALLEL_MIN_ITEMS (or on one core) in order on the calling thread. `work` must be
-// safe to call from several threads at once for different items.
-void for_each_parallel(size_t count, const std::function<void(size_t)>& work);
+// Runs work(i) once for every i below `count`: on the calling thread alone when `count` is below
+// `min_parallel`, the machine has one core, or the caller is itself one of these threads (the
+// cores are busy already), else on up to one thread per core, which take the next i in turn.
+// Returns when every call has returned. `work` must be safe to run on several threads at once.
+void for_each_parallel(size_t count, size_t min_parallel, const std::function<void(size_t)>& work);
+inline void for_each_parallel(size_t count, const std::function<void(size_t)>& work) {
+  for_each_parallel(count, PARALLEL_MIN_ITEMS, work);
+}
 
 }  // namespace marvolt::project

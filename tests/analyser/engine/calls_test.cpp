@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/engine/eval.h"
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
@@ -241,7 +242,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], r: SparkFrame[Reordered]):
   expect_bound(*a, cases);
 }
 
-TEST(BindTypeParams, TheSecondEvaluationOfAnArgumentReportsAndLogsNothing) {
+TEST(BindTypeParams, EachArgumentIsReportedAndLoggedOnce) {
   const auto a = analyse(with_schemas(std::string(GENERICS) + R"py(
 def f(o: SparkFrame[Orders]):
     r = $call[|same($arg[|o.select([|"zz"|])|], o)|]  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
@@ -256,6 +257,97 @@ def f(o: SparkFrame[Orders]):
   // The select of `s`'s list and nothing more: `s` itself is no frame.
   EXPECT_EQ(frames.size(), 3u);
   EXPECT_EQ(testing::covered_references(*a), "zz@\"zz\", yy@\"yy\"");
+}
+
+// g(g(...g(o)...)): each level binds T from the frame its argument yielded once; forty levels
+// evaluated twice each would take 2^40 evaluations.
+TEST(BindTypeParams, NestedGenericCallsBindAtEveryLevel) {
+  std::string nested = "o.select([|\"zz\"|])";
+  for (int level = 0; level < 40; ++level) nested = "same(" + nested + ", o)";
+  const auto a = analyse(with_schemas(std::string(GENERICS) + "def f(o: SparkFrame[Orders]):\n    deep = " + nested +
+                                      R"py(  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
+    inner = of_list([of_list([of_list([o])])])
+)py"));
+  expect_diagnostics(*a);
+  EXPECT_EQ(bound(*a, "deep"), "declared Orders");
+  EXPECT_EQ(bound(*a, "inner"), "declared Orders");
+  EXPECT_EQ(testing::covered_references(*a), "zz@\"zz\"");
+  // The select, the forty calls of `deep`, the three of `inner`.
+  EXPECT_EQ(a->ctx().expression_frames.size(), 44u);
+}
+
+// What one evaluation of an expression leaves behind.
+struct Evaluated {
+  std::string frame;
+  std::vector<Diagnostic> diagnostics;
+  std::vector<std::string> references;
+  size_t binding_sites = 0;
+  size_t expression_frames = 0;
+  bool operator==(const Evaluated&) const = default;
+};
+
+void PrintTo(const Evaluated& e, std::ostream* os) {
+  *os << e.frame << ", " << e.diagnostics.size() << " findings, " << e.references.size() << " references, "
+      << e.binding_sites << " binding sites, " << e.expression_frames << " expression frames";
+}
+
+// Runs `evaluate` on a copy of f's context and records what it leaves.
+template <class Evaluate>
+Evaluated evaluated_by(const testing::Analysis& a, Evaluate evaluate) {
+  AnalysisContext ctx = a.ctx();
+  std::vector<Diagnostic> diagnostics;
+  Findings findings{a.source(), a.index, diagnostics};
+  Evaluated out;
+  out.frame = testing::show_frame(evaluate(ctx, findings));
+  out.diagnostics = std::move(diagnostics);
+  out.references = testing::references(ctx);
+  out.binding_sites = ctx.binding_sites.size();
+  out.expression_frames = ctx.expression_frames.size();
+  return out;
+}
+
+// The frames kept for an argument against evaluating the argument and each of its elements by
+// itself: the kept ones are what the unifier used to compute by evaluating them again.
+void expect_kept_as_evaluated(const testing::Analysis& a, const python::Expr& argument, const ArgumentFrames& kept) {
+  SCOPED_TRACE(a.covered(argument.range));
+  const auto alone = evaluated_by(a, [&](AnalysisContext& ctx, Findings& f) { return eval_expr(argument, ctx, f); });
+  EXPECT_EQ(testing::show_frame(kept.frame), alone.frame);
+  std::vector<const python::Expr*> elements;
+  if (const auto* list = argument.as<python::List>()) elements.assign(list->elements.begin(), list->elements.end());
+  if (const auto* tuple = argument.as<python::Tuple>()) elements.assign(tuple->elements.begin(), tuple->elements.end());
+  if (const auto* set = argument.as<python::Set>()) elements.assign(set->elements.begin(), set->elements.end());
+  if (argument.as<python::Dict>() != nullptr) elements = dict_display_values(argument);
+  ASSERT_EQ(kept.elements.size(), elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) expect_kept_as_evaluated(a, *elements[i], kept.elements[i]);
+}
+
+TEST(EvalArgumentFrames, LeavesWhatEvaluatingTheArgumentLeavesAndKeepsTheElementsFrames) {
+  const auto a = analyse(with_schemas(R"py(
+def f(o: SparkFrame[Orders], u: SparkFrame[Users], m: dict):
+    name = o
+    call = o.select("id", "zz")
+    plain = 5
+    listed = [o, u.select("name"), 3, o["yy"]]
+    tupled = (o, (u, [o]))
+    setted = {u}
+    dicted = {"a": o, u["kk"]: u, **m}
+    nested = [{"k": [o, (u,)]}, []]
+    empty = []
+)py"),
+                         testing::Bodies::NotWalked);
+  for (const char* name : {"name", "call", "plain", "listed", "tupled", "setted", "dicted", "nested", "empty"}) {
+    SCOPED_TRACE(name);
+    const python::Expr* argument = testing::assigned_value(*a, name);
+    ASSERT_NE(argument, nullptr);
+    ArgumentFrames kept;
+    const auto by_kept = evaluated_by(*a, [&](AnalysisContext& ctx, Findings& f) {
+      kept = eval_argument_frames(*argument, ctx, f);
+      return kept.frame;
+    });
+    const auto plain = evaluated_by(*a, [&](AnalysisContext& ctx, Findings& f) { return eval_expr(*argument, ctx, f); });
+    EXPECT_EQ(by_kept, plain);
+    expect_kept_as_evaluated(*a, *argument, kept);
+  }
 }
 
 TEST(BindTypeParam, AConflictLeavesTheNameUnboundForTheWholeCall) {
@@ -390,21 +482,34 @@ std::string fan_out_functions(int count, int fan_out, bool ring) {
   return text;
 }
 
-TEST(EvalFunctionOnFrame, OneBudgetOfBodiesPerWalkedFunction) {
+// The bytes the body of the module function `name` spans, as the budget charges them.
+uint32_t body_bytes(const testing::Analysis& a, std::string_view name) {
+  for (const auto* stmt : a.module.body) {
+    const auto* def = stmt->as<python::FunctionDef>();
+    if (def != nullptr && def->name.text == name) return def->body.back()->range.end - def->body.front()->range.start;
+  }
+  ADD_FAILURE() << "no function " << name;
+  return 0;
+}
+
+// Every body of these fixtures is far smaller than this: a budget spent to within it is spent.
+constexpr uint32_t LARGEST_BODY = 1024;
+
+TEST(EvalFunctionOnFrame, OneBudgetOfBodyBytesPerWalkedFunction) {
   struct Case {
     const char* name;
     int count;
     int fan_out;
     bool ring;
-    std::string_view want;     // the frame of the application of r0
-    uint32_t evaluations;      // bodies evaluated while g was walked, r0's included
+    std::string_view want;  // the frame of the application of r0
+    bool within_budget;
   };
   const Case cases[] = {
-      // One application of r0, then 2 + 4 + ... + 64 of r1 ... r5 and leaf: within the budget.
-      {"fan-out 2, 6 deep", 6, 2, false, "inferred [id: Int]", 127},
+      // One application of r0, then 2 + 4 + ... + 32 of r1 ... r5 and 64 of leaf: within the budget.
+      {"fan-out 2, 6 deep", 6, 2, false, "inferred [id: Int]", true},
       // 10^8 applications without a budget; its end comes long before r0's own return.
-      {"fan-out 10, 8 deep", 8, 10, false, "none", MAX_BODY_EVALUATIONS},
-      {"ring of 10 with fan-out 10", 10, 10, true, "none", MAX_BODY_EVALUATIONS},
+      {"fan-out 10, 8 deep", 8, 10, false, "none", false},
+      {"ring of 10 with fan-out 10", 10, 10, true, "none", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -419,13 +524,48 @@ def h(o: SparkFrame[Orders]):
 )py"));
     EXPECT_EQ(bound(*a, "before", "g"), "inferred [id: Int]");
     EXPECT_EQ(bound(*a, "applied", "g"), c.want);
-    const bool spent = c.evaluations == MAX_BODY_EVALUATIONS;
-    EXPECT_EQ(bound(*a, "after", "g"), spent ? "none" : "inferred [id: Int]");
-    EXPECT_EQ(*a->ctx("g").body_evaluations, spent ? MAX_BODY_EVALUATIONS : c.evaluations + 2);
+    const uint32_t spent = *a->ctx("g").evaluated_body_bytes;
+    if (c.within_budget) {
+      // Every application evaluated, each body charged its size.
+      uint32_t applied = 0;
+      uint32_t applications = 1;
+      for (int i = 0; i < c.count; ++i, applications *= static_cast<uint32_t>(c.fan_out)) {
+        applied += applications * body_bytes(*a, "r" + std::to_string(i));
+      }
+      EXPECT_EQ(spent, applied + (applications + 2) * body_bytes(*a, "leaf"));
+      EXPECT_EQ(bound(*a, "after", "g"), "inferred [id: Int]");
+    } else {
+      EXPECT_LE(spent, MAX_EVALUATED_BODY_BYTES);
+      EXPECT_GT(spent, MAX_EVALUATED_BODY_BYTES - LARGEST_BODY);
+    }
     // Another top-level function starts with a budget of its own.
     EXPECT_EQ(bound(*a, "fresh", "h"), "inferred [id: Int]");
-    EXPECT_EQ(*a->ctx("h").body_evaluations, 1u);
+    EXPECT_EQ(*a->ctx("h").evaluated_body_bytes, body_bytes(*a, "leaf"));
   }
+}
+
+// Helpers that apply the next one twice down to a leaf of many statements: far fewer bodies than
+// the budget's bytes allow of small ones, but 2^6 leaves of 200 statements are too large.
+TEST(EvalFunctionOnFrame, TheBudgetCountsTheSizeOfTheBodies) {
+  std::string text = fan_out_functions(6, 2, false);
+  text += "def big(df):\n";
+  for (int k = 0; k < 200; ++k) text += "    df = df.withColumn(\"c" + std::to_string(k) + "\", F.lit(1))\n";
+  text += "    return df\n";
+  std::string::size_type at = 0;
+  while ((at = text.find("df.transform(leaf)", at)) != std::string::npos) text.replace(at, 18, "df.transform(big)");
+  auto a = analyse(with_schemas(text + R"py(
+def g(o: SparkFrame[Orders]):
+    applied = o.transform(r0)
+
+def h(o: SparkFrame[Orders]):
+    once = o.transform(big)
+)py"));
+  EXPECT_EQ(bound(*a, "applied", "g"), "none");
+  EXPECT_LE(*a->ctx("g").evaluated_body_bytes, MAX_EVALUATED_BODY_BYTES);
+  EXPECT_GT(*a->ctx("g").evaluated_body_bytes, MAX_EVALUATED_BODY_BYTES - body_bytes(*a, "big"));
+  const auto once = scope_get_value(a->ctx("h"), "once");
+  ASSERT_TRUE(once);
+  EXPECT_EQ(testing::names(*once).size(), 202u);
 }
 
 TEST(EvalFunctionOnFrame, NestedFunctionsShareTheBudgetOfTheirFunction) {
@@ -435,8 +575,8 @@ def g(o: SparkFrame[Orders]):
         spent = p.transform(r0)
     after = o.transform(leaf)
 )py"));
-  EXPECT_EQ(bound(*a, "after", "g"), "none");
-  EXPECT_EQ(*a->ctx("g").body_evaluations, MAX_BODY_EVALUATIONS);
+  EXPECT_GT(*a->ctx("g").evaluated_body_bytes, MAX_EVALUATED_BODY_BYTES - LARGEST_BODY);
+  EXPECT_LE(*a->ctx("g").evaluated_body_bytes, MAX_EVALUATED_BODY_BYTES);
 }
 
 }  // namespace

@@ -208,15 +208,15 @@ TEST(NewChildContext, KeepsTablesDepthAndNestingOnly) {
   EXPECT_TRUE(child.bindings.empty());
 }
 
-TEST(NewChildContext, SharesTheCountOfEvaluatedBodies) {
+TEST(NewChildContext, SharesTheCountOfEvaluatedBodyBytes) {
   const auto a = analyse(with_schemas("def f(df: SparkFrame[Orders]):\n    pass\n"));
-  EXPECT_EQ(*a->ctx().body_evaluations, 0u);
+  EXPECT_EQ(*a->ctx().evaluated_body_bytes, 0u);
   const auto child = new_child_context(a->ctx());
   const auto grandchild = new_child_context(child);
-  ++*grandchild.body_evaluations;
-  EXPECT_EQ(*a->ctx().body_evaluations, 1u);
+  *grandchild.evaluated_body_bytes += 40;
+  EXPECT_EQ(*a->ctx().evaluated_body_bytes, 40u);
   // A separate context counts for itself.
-  EXPECT_EQ(*AnalysisContext{}.body_evaluations, 0u);
+  EXPECT_EQ(*AnalysisContext{}.evaluated_body_bytes, 0u);
 }
 
 TEST(WalkNesting, StopsAtTheLimitAndUnwinds) {

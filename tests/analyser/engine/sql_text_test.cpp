@@ -77,6 +77,29 @@ TEST(SqlText, CollectSqlLiteralComparisons) {
   }
 }
 
+// One parse gives what the two collectors give by parsing each on its own.
+TEST(SqlText, ReadSqlExpressionEqualsBothCollectors) {
+  const char* texts[] = {
+      "a + a",
+      "status = 'open' AND 'x' = kind AND code <> 'z' AND d != 'w'",
+      "status IN ('a', 1, 'b') AND b NOT IN ('c')",
+      "\"a\" + `a` + a = 'x'",
+      "a = 'x' OR a = 'x' OR b = 'it''s'",
+      "CASE WHEN a = 'x' THEN b ELSE c END",
+      "NOT (a = 'x') AND f(b IN ('y'))",
+      "a = 'x'; SELECT b = 'y', c",
+      "größe = 'groß' AND `名前` = 'x'",
+      "a = 'x",
+      "transform(xs, x -> x + 1)",
+      "",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const SqlExpressionReading want{collect_sql_expr_refs(text), collect_sql_literal_comparisons(text)};
+    EXPECT_EQ(read_sql_expression(text), want);
+  }
+}
+
 TEST(SqlText, AnalyzeSqlQuery) {
   const RefsCase cases[] = {
       {"names, alias and qualified name", "select a, b as c, t.d from t where x = 1", "a|c|d"},
@@ -172,35 +195,6 @@ TEST(SqlText, StripKeywordPrefix) {
     SCOPED_TRACE(c.name);
     const auto rest = strip_keyword_prefix(c.text, "select");
     EXPECT_EQ(rest ? std::string(*rest) : "-", c.want);
-  }
-}
-
-TEST(SqlText, FindQuotedLiteral) {
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* literal;
-    size_t from;
-    std::optional<size_t> want;
-  };
-  const Case cases[] = {
-      {"first", "a = 'x' OR b = 'x'", "x", 0, 4},
-      {"moved on past the first", "a = 'x' OR b = 'x'", "x", 7, 15},
-      {"past both", "a = 'x' OR b = 'x'", "x", 16, std::nullopt},
-      {"double quotes", "a = \"x\"", "x", 0, 4},
-      {"single quotes before double quotes", "a = \"x\" OR b = 'x'", "x", 0, 15},
-      {"not quoted", "a = x", "x", 0, std::nullopt},
-      {"doubled quote inside", "a = 'it''s'", "it's", 0, std::nullopt},
-      {"case-sensitive", "a = 'X'", "x", 0, std::nullopt},
-      {"no word boundaries", "a = 'xx'", "x", 0, std::nullopt},
-      {"at the end of the text", "a = 'x'", "x", 7, std::nullopt},
-      {"beyond the end", "a = 'x'", "x", 8, std::nullopt},
-      {"inside a character", "é = 'x'", "x", 1, std::nullopt},
-      {"after a multi-byte literal", "a = 'é' OR b = 'é'", "é", 8, 16},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(find_quoted_literal(c.text, c.literal, c.from), c.want);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,30 @@ TEST(FrameShape, DeclaredColumnsAndEquality) {
   EXPECT_EQ(g1, g2);
 }
 
+// frame_columns types each column in one pass; looking each name up types it the same way.
+TEST(FrameShape, ColumnsAreTypedAsLookingEachNameUp) {
+  auto f = load(std::string(CUSTOMERS) + "\nclass Child(Customer):\n    price: int\n    extra: Address\n");
+  const FrameShape frames[] = {
+      declared(*f, "Customer"),
+      declared(*f, "Address"),
+      declared(*f, "Child"),
+      inferred({{ColumnType{Int{}}, "a.b"}, {ColumnType{Long{}}, "x"}, {std::nullopt, "x"}, {std::nullopt, "y"},
+                {ColumnType{String{}}, "y"}, {ColumnType{Double{}}, "x"}}),
+      inferred({}),
+      grouped({"name", "addr.city", "nope"}, declared(*f, "Customer")),
+      grouped({"x", "y"}, inferred({{std::nullopt, "y"}, {ColumnType{Long{}}, "x"}, {ColumnType{Int{}}, "x"}})),
+  };
+  for (const FrameShape& frame : frames) {
+    SCOPED_TRACE(describe_frame(frame));
+    std::vector<FrameColumn> looked_up;
+    for (const std::string& name : frame_column_names(frame)) {
+      looked_up.push_back(FrameColumn{lookup_column_path(frame, name, f->table), name});
+    }
+    EXPECT_EQ(fixture::show_columns(frame_columns(frame, f->table)), fixture::show_columns(looked_up));
+    EXPECT_EQ(frame_columns(frame, f->table), looked_up);
+  }
+}
+
 TEST(FrameShape, InferredFromNames) {
   const FrameShape frame = inferred_from_names({"a", "b", "a"});
   EXPECT_EQ(fixture::show_columns(frame_columns(frame, SchemaTable{})), "a: unknown, b: unknown, a: unknown");
@@ -244,6 +269,13 @@ TEST(EditDistance, ScalarValues) {
   }
 }
 
+// `length` pieces drawn from `alphabet`.
+std::string random_word(std::mt19937& random, std::span<const std::string> alphabet, size_t length) {
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += alphabet[random() % alphabet.size()];
+  return out;
+}
+
 // Within its limit the banded distance is the plain one; past it, nothing.
 void expect_banded_equals_plain(const std::string& a, const std::string& b) {
   const size_t plain = edit_distance(a, b);
@@ -265,11 +297,7 @@ TEST(EditDistance, BandedEqualsPlainOnATable) {
 TEST(EditDistance, BandedEqualsPlainOnRandomStrings) {
   std::mt19937 random(11);
   const std::string alphabet[] = {"a", "b", "c", "_", "\xC3\xA9", "\xF0\x9F\x98\x80"};
-  const auto word = [&](size_t length) {
-    std::string out;
-    for (size_t i = 0; i < length; ++i) out += alphabet[random() % std::size(alphabet)];
-    return out;
-  };
+  const auto word = [&](size_t length) { return random_word(random, alphabet, length); };
   for (int round = 0; round < 400; ++round) {
     const std::string a = word(random() % 14);
     std::string b = a;
@@ -279,6 +307,76 @@ TEST(EditDistance, BandedEqualsPlainOnRandomStrings) {
       b.insert(random() % b.size(), alphabet[random() % 4]);  // may split a character: invalid bytes count too
     }
     expect_banded_equals_plain(a, b);
+  }
+}
+
+// Names on both sides of 64 scalar values (the bit-parallel comparison ends there), near each
+// other and far apart, against the plain distance.
+TEST(EditDistance, BandedEqualsPlainAroundAWordOfScalars) {
+  std::mt19937 random(64);
+  const std::string alphabet[] = {"a", "b", "_", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xFF"};
+  const auto word = [&](size_t length) { return random_word(random, alphabet, length); };
+  for (int round = 0; round < 120; ++round) {
+    const std::string a = word(60 + random() % 12);
+    std::string b = round % 3 == 0 ? word(55 + random() % 20) : a;
+    for (size_t edits = random() % 5; edits > 0 && !b.empty(); --edits) {
+      const size_t at = random() % b.size();
+      if (random() % 2 == 0) {
+        b.erase(at, 1);
+      } else {
+        b.insert(at, alphabet[random() % std::size(alphabet)]);
+      }
+    }
+    const size_t plain = edit_distance(a, b);
+    for (const size_t limit : {plain > 0 ? plain - 1 : 0, plain, plain + 3, size_t{0}, size_t{1}, size_t{30}}) {
+      SCOPED_TRACE(::testing::Message() << a << " / " << b << " limit " << limit);
+      EXPECT_EQ(edit_distance_within(a, b, limit), plain <= limit ? std::optional<size_t>(plain) : std::nullopt);
+      EXPECT_EQ(edit_distance_within(b, a, limit), plain <= limit ? std::optional<size_t>(plain) : std::nullopt);
+    }
+  }
+}
+
+// Long texts a few edits apart, where the band starts narrow and widens.
+TEST(EditDistance, BandedEqualsPlainOnLongNearTexts) {
+  std::mt19937 random(300);
+  for (int round = 0; round < 20; ++round) {
+    std::string a;
+    for (size_t i = 0; i < 300; ++i) a += static_cast<char>('a' + random() % 3);
+    std::string b = a;
+    for (int edits = round % 7; edits > 0; --edits) b[random() % b.size()] = 'z';
+    if (round % 4 == 0) b.insert(random() % b.size(), "xyz");
+    const size_t plain = edit_distance(a, b);
+    for (const size_t limit : {plain, plain + 1, plain > 0 ? plain - 1 : 0, size_t{100}}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " limit " << limit);
+      EXPECT_EQ(edit_distance_within(a, b, limit), plain <= limit ? std::optional<size_t>(plain) : std::nullopt);
+    }
+  }
+}
+
+// The closest name by the plain distance, the earlier one winning a tie.
+std::optional<std::string> plainly_suggested(std::string_view name, const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  size_t best_distance = 0;
+  for (const auto& candidate : candidates) {
+    const size_t distance = edit_distance(name, candidate);
+    if (distance > suggestion_threshold(name) || (best && distance >= best_distance)) continue;
+    best = candidate;
+    best_distance = distance;
+  }
+  return best;
+}
+
+TEST(SuggestColumn, EqualsThePlainSearchOnRandomTables) {
+  std::mt19937 random(2000);
+  const std::string alphabet[] = {"a", "b", "c", "_", "\xC3\xA9", "1"};
+  const auto word = [&](size_t length) { return random_word(random, alphabet, length); };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> candidates;
+    for (size_t k = random() % 12; k > 0; --k) candidates.push_back(word(random() % 10));
+    std::string name = candidates.empty() || random() % 3 == 0 ? word(random() % 10) : candidates[random() % candidates.size()];
+    if (!name.empty() && random() % 2 == 0) name[random() % name.size()] = 'z';
+    SCOPED_TRACE(name);
+    EXPECT_EQ(suggest_column(name, inferred_from_names(candidates)), plainly_suggested(name, candidates));
   }
 }
 

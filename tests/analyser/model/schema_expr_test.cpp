@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "analyser/model/rules.h"
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
@@ -218,6 +220,99 @@ TEST(SchemaExpressions, ManyMergedSchemasGiveTheStraightforwardResult) {
   }
   EXPECT_EQ(found, conflicts);
   EXPECT_FALSE(conflicts.empty());
+}
+
+// "earlier/later/column" of each D0040, in order, and the argument each stands at.
+std::vector<std::string> merge_conflicts_found(const std::vector<SchemaIssue>& issues, std::string_view text) {
+  std::vector<std::string> found;
+  for (const SchemaIssue& issue : issues) {
+    if (issue.code != D0040) continue;
+    const size_t first = issue.message.find('\'') + 1;
+    const size_t second = issue.message.find("' and '") + 7;
+    const size_t column = issue.message.find("column '") + 8;
+    found.push_back(issue.message.substr(first, issue.message.find('\'', first) - first) + "/" +
+                    issue.message.substr(second, issue.message.find('\'', second) - second) + "/" +
+                    issue.message.substr(column, issue.message.find('\'', column) - column) + " at " +
+                    std::to_string(issue.range.start) + " " +
+                    std::string(text.substr(issue.range.start, issue.range.end - issue.range.start)));
+  }
+  return found;
+}
+
+// Random schemas over a few column names and types that conflict in every way (a string and an
+// enum, enums of other vocabularies, the same vocabulary in another order, Optional layers),
+// merged in random orders with repeats: the conflicts are those the plain double loop over the
+// merged schemas finds.
+TEST(SchemaExpressions, MergeConflictsEqualThePairwiseSearchOnRandomMerges) {
+  struct TypeText {
+    const char* text;
+    int kind;             // 0 other, 1 string, 2 enum
+    const char* vocabulary;  // sorted values of an enum
+  };
+  const TypeText types[] = {
+      {"int", 0, ""},
+      {"string", 1, ""},
+      {"Optional[string]", 1, ""},
+      {"enum['a', 'b']", 2, "ab"},
+      {"enum['b', 'a']", 2, "ab"},
+      {"Optional[enum['a', 'b']]", 2, "ab"},
+      {"enum['a']", 2, "a"},
+      {"enum['c']", 2, "c"},
+      {"Nope", 0, ""},  // unresolved: no type, never in conflict
+  };
+  const auto conflict = [](const TypeText& a, const TypeText& b) {
+    if (a.kind == 2 && b.kind == 2) return std::string_view(a.vocabulary) != b.vocabulary;
+    return (a.kind == 2 && b.kind == 1) || (a.kind == 1 && b.kind == 2);
+  };
+  std::mt19937 random(40);
+  for (int round = 0; round < 150; ++round) {
+    SCOPED_TRACE(round);
+    const int schemas = 2 + static_cast<int>(random() % 6);
+    std::vector<std::vector<std::pair<std::string, int>>> columns(schemas);
+    std::string code;
+    for (int i = 0; i < schemas; ++i) {
+      code += "class S" + std::to_string(i) + "(Schema):\n";
+      for (const char* name : {"p", "q", "r"}) {
+        if (random() % 3 == 0) continue;
+        const int type = static_cast<int>(random() % std::size(types));
+        columns[i].emplace_back(name, type);
+        code += std::string("    ") + name + ": " + types[type].text + "\n";
+      }
+      if (columns[i].empty()) code += "    pass\n";
+    }
+    std::vector<int> order;
+    for (int k = 2 + static_cast<int>(random() % 6); k > 0; --k) order.push_back(static_cast<int>(random() % schemas));
+    std::string merge = "x: Merge[";
+    std::vector<size_t> starts;
+    for (size_t a = 0; a < order.size(); ++a) {
+      if (a > 0) merge += ", ";
+      starts.push_back(code.size() + merge.size());
+      merge += "S" + std::to_string(order[a]);
+    }
+    merge += "]\n";
+    auto f = load(code + merge);
+    std::vector<std::string> want;
+    std::vector<std::string> reported;
+    for (size_t a = 0; a < order.size(); ++a) {
+      for (const auto& column : columns[order[a]]) {
+        const std::string& name = column.first;
+        const int type = column.second;
+        if (std::find(reported.begin(), reported.end(), name) != reported.end() || types[type].text[0] == 'N') continue;
+        for (size_t b = a + 1; b < order.size(); ++b) {
+          const auto other = std::find_if(columns[order[b]].begin(), columns[order[b]].end(),
+                                          [&](const auto& entry) { return entry.first == name; });
+          if (other == columns[order[b]].end() || !conflict(types[type], types[other->second])) continue;
+          const std::string later = "S" + std::to_string(order[b]);
+          want.push_back("S" + std::to_string(order[a]) + "/" + later + "/" + name + " at " +
+                         std::to_string(starts[b]) + " " + later);
+          reported.push_back(name);
+          break;
+        }
+      }
+    }
+    const python::Expr& expr = fixture::annotation_of(*f, "x");
+    EXPECT_EQ(merge_conflicts_found(validate_schema_expr(expr, f->table, f->module.text), f->module.text), want);
+  }
 }
 
 TEST(SchemaExpressions, AliasedSchemasAreNamedByTheirAlias) {

@@ -178,6 +178,39 @@ TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
 
 // Every prefix (in steps) of every file of every golden case, checked as a project with the other
 // files whole: broken and half-written code never crashes the check, and every file keeps its entry.
+// A file of many typed functions is walked on several threads; its findings are those of each
+// function checked alone, in the order of the functions.
+TEST(CheckProject, ManyFunctionsGiveTheFindingsOfEachFunctionInOrder) {
+  const std::string schema = "class Orders(Schema):\n    id: int\n    amount: double\n\n";
+  const auto function = [](int k) {
+    const std::string n = std::to_string(k);
+    return "def f" + n + "(df: SparkFrame[Orders]) -> SparkFrame[Orders]:\n    x = df.select(\"id\", \"missing_" + n +
+           "\")\n    y = df.withColumn(\"c\", F.col(\"amont\") + " + n + ")\n    return x\n\n";
+  };
+  constexpr int COUNT = 300;
+  std::string whole = schema;
+  std::vector<std::string> one_by_one;
+  for (int k = 0; k < COUNT; ++k) {
+    whole += function(k);
+    const std::vector<ProjectFile> alone = {{"/marvolt-fixture/p/x.mrv", schema + function(k)}};
+    const auto entries = analyze_project(alone);
+    for (const auto& diagnostic : entries.front().report.diagnostics) {
+      // Alone, the function starts on line 5; in the whole file on line 5 + 5k.
+      const uint64_t line = diagnostic.range.start_line + 5 * static_cast<uint64_t>(k);
+      one_by_one.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
+    }
+  }
+  const std::vector<ProjectFile> files = {{"/marvolt-fixture/p/x.mrv", whole}};
+  std::vector<std::string> together;
+  const auto entries = analyze_project(files);
+  for (const auto& diagnostic : entries.front().report.diagnostics) {
+    const uint64_t line = diagnostic.range.start_line;
+    together.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
+  }
+  EXPECT_EQ(together, one_by_one);
+  EXPECT_GE(together.size(), static_cast<size_t>(2 * COUNT));
+}
+
 TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
   for (const auto& entry : fs::directory_iterator(cases_dir())) {
     if (entry.path().extension() != ".txt") continue;
