@@ -37,8 +37,9 @@ lsp::TransportStatus publish_single_documents(lsp::Connection& editor, Published
                                               const OpenDocuments& documents, multiplex::Multiplexer& mux,
                                               analyser::TypeCheckingMode mode) {
   for (const auto& [uri, text] : documents.texts) {
-    const auto report = analyser::check_file(uri, text, mode);
-    auto status = publish_own(editor, published, mux, uri, convert(report));
+    // The report goes once converted, so a long list is not held in both forms while it is sent.
+    auto own = convert(analyser::check_file(uri, text, mode));
+    auto status = publish_own(editor, published, mux, uri, std::move(own));
     if (!status.ok()) return status;
   }
   return {};
@@ -71,11 +72,13 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
   for (size_t file = 0; file < sources->size(); ++file) {
     if (open_paths.contains((*sources)[file].path)) focus.push_back(file);
   }
-  const auto entries = analyser::check_project_focus(*sources, {editor_mode, std::move(config)}, focus,
-                                                     state.check_cache, read_project_text);
-  for (const auto& entry : entries) {
+  auto entries = analyser::check_project_focus(*sources, {editor_mode, std::move(config)}, focus, state.check_cache,
+                                               read_project_text);
+  for (auto& entry : entries) {
     const auto open = open_paths.find(entry.path);
-    auto status = publish_own(editor, published, mux, open->second.uri, convert(entry.report));
+    auto own = convert(entry.report);
+    entry.report = {};
+    auto status = publish_own(editor, published, mux, open->second.uri, std::move(own));
     if (!status.ok()) return status;
   }
   return {};
