@@ -55,8 +55,7 @@ std::optional<model::FrameShape> declared_frame(const model::FrameAnnotation& an
   }
   if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
     for (auto& issue : model::validate_schema_expr(*expression->expr, *ctx.schemas, findings.text)) {
-      findings.add(make_diagnostic(issue.code, std::move(issue.message), issue.range.start, issue.range.end,
-                                   findings.text, findings.index, model::Severity::Error));
+      findings.add(issue.code, std::move(issue.message), issue.range);
     }
     return model::resolve_schema_expr(*expression->expr, *ctx.schemas);
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,11 @@ model::SourceRange to_source_range(std::string_view text, const python::LineInde
                                    uint32_t end);
 model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, text::ByteRange range);
 
+// to_source_range of each range, in order, with the same clamps; the ends are converted together
+// (python::positions), so many ranges on one long line cost one walk of that line.
+std::vector<model::SourceRange> to_source_ranges(std::string_view text, const python::LineIndex& index,
+                                                 std::span<const text::ByteRange> ranges);
+
 // The common builder: the range converted as above, no suggestion, lowest mode Basic, the given
 // severity. The code is stored as the table's own constant when it is a known code.
 Diagnostic make_diagnostic(std::string_view code, std::string message, uint32_t start, uint32_t end,
@@ -92,20 +98,34 @@ Diagnostic make_default_diagnostic(std::string_view code, std::string message, u
                                    std::string_view text, const python::LineIndex& index,
                                    std::optional<std::string> suggestion = std::nullopt);
 
+// A finding of a Findings list whose range is still the byte range it was reported at.
+struct UnconvertedRange {
+  size_t at = 0;  // its place in the list
+  text::ByteRange range;
+};
+
 // Where the engine's checks put their findings: the file's text and its line index, which turn a
 // byte range into the range a Diagnostic carries, and the list findings are appended to in the
 // order found. All three belong to the caller and outlive the sink, which every walk passes down
-// by reference in place of the three.
+// by reference in place of the three. The ranges of findings reported by byte range are
+// converted together by convert_ranges, which the owner of the sink calls once the walk is done
+// (a sink whose findings are dropped never converts): converting each on its own would walk a
+// long line again for every finding on it.
 struct Findings {
   std::string_view text;
   const python::LineIndex& index;
   std::vector<Diagnostic>& diagnostics;
+  std::vector<UnconvertedRange> unconverted = {};  // in the order added
 
-  // Appends a finding with its code's defaults (make_default_diagnostic) at `range` of the text.
+  // Appends a finding with its code's defaults (make_default_diagnostic) at `range` of the text;
+  // its range stays unset until convert_ranges.
   void add(std::string_view code, std::string message, text::ByteRange range,
            std::optional<std::string> suggestion = std::nullopt);
   // Appends a finding as it is.
   void add(Diagnostic diagnostic);
+  // Sets the range of every finding added by byte range since the last call, as to_source_ranges
+  // converts it. Requires: the findings it added are still in the list at their places.
+  void convert_ranges();
 };
 
 }  // namespace marvolt::engine

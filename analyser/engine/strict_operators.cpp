@@ -321,13 +321,12 @@ class OperatorWalk {
   // Once per start position: the links of one chain all start where the outermost call starts.
   void report_branch_conflict(text::ByteRange range) {
     if (!reported_starts_seeded_) {
-      for (const auto& d : findings_.diagnostics) {
-        if (d.code == model::D0040) reported_starts_.emplace(d.range.start_line, d.range.start_column);
+      for (const auto& pending : findings_.unconverted) {
+        if (findings_.diagnostics[pending.at].code == model::D0040) reported_starts_.insert(pending.range.start);
       }
       reported_starts_seeded_ = true;
     }
-    const auto start = to_source_range(findings_.text, findings_.index, range.start, range.start);
-    if (!reported_starts_.emplace(start.start_line, start.start_column).second) return;
+    if (!reported_starts_.insert(range.start).second) return;
     findings_.add(model::D0040, branch_vocabulary_conflict(), range);
   }
 
@@ -337,8 +336,9 @@ class OperatorWalk {
   uint32_t depth_;
   // Keyed by node address for lookups only; never iterated.
   std::unordered_map<const python::Call*, bool> chain_verdicts_;
-  // Start positions (line, column) of the D0040 findings in the list, read from it on first need.
-  std::set<std::pair<uint64_t, uint64_t>> reported_starts_;
+  // Byte starts of the D0040 findings of this walk, read from the sink on first need (a function's
+  // findings are still unconverted while its body is walked).
+  std::set<uint32_t> reported_starts_;
   bool reported_starts_seeded_ = false;
 };
 

@@ -79,11 +79,7 @@ std::optional<std::vector<text::ByteRange>> occurrences_at(std::string_view text
 }
 
 std::vector<model::SourceRange> source_ranges(std::string_view text, const std::vector<text::ByteRange>& ranges) {
-  const auto index = python::build_line_index(text);
-  std::vector<model::SourceRange> out;
-  out.reserve(ranges.size());
-  for (const auto& range : ranges) out.push_back(engine::to_source_range(text, index, range));
-  return out;
+  return engine::to_source_ranges(text, python::build_line_index(text), ranges);
 }
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }

@@ -1,7 +1,10 @@
 // The outline of one text: module-level classes (schemas with their columns), then module-level
 // functions with the frame signature of the typed ones.
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "analyser/analyser.h"
 #include "analyser/engine/diagnostics.h"
@@ -15,42 +18,54 @@ namespace {
 
 using navigation::FileView;
 
-SourceRange to_range(const FileView& view, text::ByteRange range) {
-  return engine::to_source_range(view.text, view.line_index, range);
-}
+// The outline's ranges as byte ranges while its nodes are made, two per node (its extent, then
+// its name) in the order the nodes are made, a class before its columns; they are converted
+// together once the outline stands, so that many items on one long line cost one walk of it.
+using ByteRanges = std::vector<text::ByteRange>;
 
-// The column line declaring `name` among the leading column lines of the class body. The search
-// ends at the first statement of another kind, as the class body's column block ends there.
-const python::AnnAssign* declaring_line(const python::ClassDef& def, std::string_view name) {
+// The leading column lines of a class body by the name they declare, the first line of each
+// name. The block ends at the first statement of another kind, as the column block ends there.
+// Looked up only, never walked.
+using ColumnLines = std::unordered_map<std::string_view, const python::AnnAssign*>;
+
+ColumnLines column_lines(const python::ClassDef& def) {
+  ColumnLines lines;
   for (const python::Stmt* stmt : def.body) {
     const auto* annotated = stmt->as<python::AnnAssign>();
     const auto* target = annotated ? annotated->target->as<python::Name>() : nullptr;
-    if (!target) return nullptr;
-    if (target->id == name) return annotated;
+    if (!target) break;
+    lines.emplace(target->id, annotated);
   }
-  return nullptr;
+  return lines;
 }
 
-OutlineNode column_node(const FileView& view, const python::ClassDef& def, const model::SchemaColumn& column) {
+OutlineNode column_node(const FileView& view, const ColumnLines& lines, const model::SchemaColumn& column,
+                        ByteRanges& ranges) {
   OutlineNode node{std::string(column.name), {}, navigation::column_detail(column, *view.schemas), {}, {},
                    OutlineKind::ColumnOutline};
-  if (const auto* line = declaring_line(def, column.name)) {
-    node.selection_range = to_range(view, line->target->range);
-    node.range = to_range(view, {line->target->range.start, column.annotation->range.end});
+  if (const auto line = lines.find(column.name); line != lines.end()) {
+    const text::ByteRange name = line->second->target->range;
+    ranges.push_back({name.start, column.annotation->range.end});
+    ranges.push_back(name);
   } else {
-    node.range = node.selection_range = to_range(view, column.annotation->range);
+    ranges.push_back(column.annotation->range);
+    ranges.push_back(column.annotation->range);
   }
   return node;
 }
 
-OutlineNode class_node(const FileView& view, const python::Stmt& stmt) {
+OutlineNode class_node(const FileView& view, const python::Stmt& stmt, ByteRanges& ranges) {
   const auto& def = *stmt.as<python::ClassDef>();
-  OutlineNode node{std::string(def.name.text), {}, std::nullopt, to_range(view, stmt.range),
-                   to_range(view, def.name.range), OutlineKind::ClassOutline};
+  OutlineNode node{std::string(def.name.text), {}, std::nullopt, {}, {}, OutlineKind::ClassOutline};
+  ranges.push_back(stmt.range);
+  ranges.push_back(def.name.range);
   const auto* schema = model::find_schema_by_name(*view.schemas, def.name.text);
   if (!schema) return node;
   node.detail = "Schema";
-  for (const auto& column : model::schema_columns(*schema)) node.children.push_back(column_node(view, def, column));
+  const auto lines = column_lines(def);
+  for (const auto& column : model::schema_columns(*schema)) {
+    node.children.push_back(column_node(view, lines, column, ranges));
+  }
   return node;
 }
 
@@ -71,10 +86,25 @@ std::optional<std::string> frame_signature(const python::FunctionDef& def) {
   return std::string(def.name.text) + "(" + parameters + ")" + returns;
 }
 
-OutlineNode function_node(const FileView& view, const python::Stmt& stmt) {
+OutlineNode function_node(const python::Stmt& stmt, ByteRanges& ranges) {
   const auto& def = *stmt.as<python::FunctionDef>();
-  return {std::string(def.name.text), {}, frame_signature(def), to_range(view, stmt.range),
-          to_range(view, def.name.range), OutlineKind::FunctionOutline};
+  ranges.push_back(stmt.range);
+  ranges.push_back(def.name.range);
+  return {std::string(def.name.text), {}, frame_signature(def), {}, {}, OutlineKind::FunctionOutline};
+}
+
+// Gives the nodes their converted ranges in the order they were made; only classes have children,
+// and those have none.
+void set_ranges(std::vector<OutlineNode>& nodes, const std::vector<SourceRange>& converted) {
+  size_t next = 0;
+  const auto take = [&](OutlineNode& node) {
+    node.range = converted[next++];
+    node.selection_range = converted[next++];
+  };
+  for (auto& node : nodes) {
+    take(node);
+    for (auto& child : node.children) take(child);
+  }
 }
 
 }  // namespace
@@ -83,10 +113,12 @@ std::vector<OutlineNode> document_symbols(std::string_view text) {
   const auto view = navigation::single_file_view(text);
   if (!view) return {};
   std::vector<OutlineNode> nodes;
-  for (const python::Stmt* stmt : project::module_classes(*view->module)) nodes.push_back(class_node(*view, *stmt));
-  for (const python::Stmt* stmt : project::module_functions(*view->module)) {
-    nodes.push_back(function_node(*view, *stmt));
+  ByteRanges ranges;
+  for (const python::Stmt* stmt : project::module_classes(*view->module)) {
+    nodes.push_back(class_node(*view, *stmt, ranges));
   }
+  for (const python::Stmt* stmt : project::module_functions(*view->module)) nodes.push_back(function_node(*stmt, ranges));
+  set_ranges(nodes, engine::to_source_ranges(view->text, view->line_index, ranges));
   return nodes;
 }
 

@@ -93,6 +93,7 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
   std::optional<model::FrameShape> first_return;
   engine::Findings findings{text, index, diagnostics};
   for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
+  findings.convert_ranges();
   return analysis;
 }
 

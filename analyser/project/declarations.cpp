@@ -42,32 +42,28 @@ bool is_generic_expression(const python::Expr& expr, std::span<const std::string
   return names_a_type_param && all_known;
 }
 
-engine::Diagnostic signature_diagnostic(std::string_view code, std::string message, model::Severity severity,
-                                        text::ByteRange range, std::string_view text,
-                                        const python::LineIndex& index) {
-  return engine::make_diagnostic(code, std::move(message), range.start, range.end, text, index, severity);
-}
-
 }  // namespace
 
 void check_schema_columns(const model::SchemaTable& own, const model::SchemaTable& context_schemas,
                           std::string_view text, const python::LineIndex& index,
                           std::vector<engine::Diagnostic>& diagnostics) {
+  // Converted together: a class body written on one line may hold many columns.
+  engine::Findings findings{text, index, diagnostics};
   for (const auto& schema : own) {
     for (const auto& column : model::schema_columns(schema)) {
       const auto resolution = model::resolve_column_type(column, context_schemas);
-      const auto issue = model::column_resolution_issue(resolution, *column.annotation, text);
-      if (!issue) continue;
-      diagnostics.push_back(engine::make_diagnostic(issue->code, issue->message, issue->range.start, issue->range.end,
-                                                    text, index, model::Severity::Error));
+      auto issue = model::column_resolution_issue(resolution, *column.annotation, text);
+      if (issue) findings.add(issue->code, std::move(issue->message), issue->range);
     }
   }
+  findings.convert_ranges();
 }
 
 void check_signature_annotations(std::span<const model::AnnotatedParam> params,
                                  std::span<const std::string_view> type_params,
                                  const model::SchemaTable& context_schemas, std::string_view text,
                                  const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics) {
+  engine::Findings findings{text, index, diagnostics};
   for (const auto& param : params) {
     const text::ByteRange range = param.annotation_expr->range;
     const std::string_view written = python::range_text(text, range);
@@ -75,8 +71,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
     const std::string_view head = model::frame_head_label(annotation);
     if (annotation.is_dataframe_alias) {
       const std::string rewrite = rewritten_annotation(written);
-      diagnostics.push_back(signature_diagnostic(model::D0090, engine::deprecated_frame_alias(written, rewrite),
-                                                 model::Severity::Warning, range, text, index));
+      findings.add(model::D0090, engine::deprecated_frame_alias(written, rewrite), range);
     }
     if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
       if (model::find_schema_by_name(context_schemas, named->name) != nullptr ||
@@ -84,24 +79,21 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
         continue;
       }
       const std::string name(named->name);
-      diagnostics.push_back(signature_diagnostic(
-          model::D0020, engine::unknown_schema_reference(name, std::string(head) + "[" + name + "]"),
-          model::Severity::Error, range, text, index));
+      findings.add(model::D0020, engine::unknown_schema_reference(name, std::string(head) + "[" + name + "]"), range);
       continue;
     }
     if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
       if (is_generic_expression(*expression->expr, type_params, context_schemas)) continue;
       for (auto& issue : model::validate_schema_expr(*expression->expr, context_schemas, text)) {
-        diagnostics.push_back(engine::make_diagnostic(issue.code, std::move(issue.message), issue.range.start,
-                                                      issue.range.end, text, index, model::Severity::Error));
+        findings.add(issue.code, std::move(issue.message), issue.range);
       }
       continue;
     }
     if (std::holds_alternative<model::UnsupportedSchema>(annotation.kind)) {
-      diagnostics.push_back(signature_diagnostic(model::D0021, engine::schema_not_bare_name(head, written),
-                                                 model::Severity::Error, range, text, index));
+      findings.add(model::D0021, engine::schema_not_bare_name(head, written), range);
     }
   }
+  findings.convert_ranges();
 }
 
 std::optional<engine::DeclaredReturn> declared_return_frame(std::span<const model::AnnotatedParam> params,

@@ -95,12 +95,6 @@ bool module_may_bind(const python::Module& target, std::string_view name) {
   return names.star_import || python::binds_name(names, name);
 }
 
-engine::Diagnostic import_diagnostic(std::string_view code, std::string message, const ImportBinding& binding,
-                                     std::string_view text, const python::LineIndex& index) {
-  return engine::make_default_diagnostic(code, std::move(message), binding.range.start, binding.range.end, text,
-                                         index);
-}
-
 }  // namespace
 
 std::vector<ImportBinding> collect_from_imports(const python::Module& module) {
@@ -259,13 +253,14 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
   for (auto& schema : context.schemas) schema.file_index = file;
   context.symbols = own->symbols;
 
+  // Converted together: one import statement may name many names.
+  engine::Findings findings{text, index, context.diagnostics};
   for (const ImportBinding& binding : collect_from_imports(*module)) {
     const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
     if (!target_path) {
-      context.diagnostics.push_back(import_diagnostic(
-          model::D0070,
-          "Cannot resolve module path '" + format_import_module(binding) + "' \xE2\x80\x94 too many leading dots.", binding,
-          text, index));
+      findings.add(model::D0070,
+                   "Cannot resolve module path '" + format_import_module(binding) + "' \xE2\x80\x94 too many leading dots.",
+                   binding.range);
       continue;
     }
     // Modules outside the project, and project files that did not parse, are not ours to judge.
@@ -277,11 +272,11 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
     if (merge_exported_name(binding, target->second, *module_index[target->second], context)) continue;
     const python::Module* target_module = parsed_module(project.modules[target->second]);
     if (target_module != nullptr && module_may_bind(*target_module, binding.imported_name)) continue;
-    context.diagnostics.push_back(import_diagnostic(model::D0071,
-                                                    "Name '" + binding.imported_name + "' is not exported by module '" +
-                                                        format_import_module(binding) + "'.",
-                                                    binding, text, index));
+    findings.add(model::D0071,
+                 "Name '" + binding.imported_name + "' is not exported by module '" + format_import_module(binding) + "'.",
+                 binding.range);
   }
+  findings.convert_ranges();
 
   add_classes_extending_imports(*own, file, context.schemas);
   return context;

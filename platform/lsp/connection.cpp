@@ -2,7 +2,9 @@
 
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/lsp/framing.h"
 #include "platform/lsp/queue.h"
@@ -83,11 +85,26 @@ void run_reader(State& state) {
   state.inbox->close(Lane::Editor);
 }
 
+// The message moves into its wire text, so a large answer is not held twice while it is written.
+os::OsStatus write_message(State& state, Message message) {
+  const auto pieces = wire_pieces(std::move(message));
+  std::vector<std::string_view> body;
+  body.reserve(pieces.size());
+  for (const auto& piece : pieces) {
+    if (const auto* owned = std::get_if<std::string>(&piece)) {
+      body.emplace_back(*owned);
+    } else {
+      body.emplace_back(*std::get<std::shared_ptr<const std::string>>(piece));
+    }
+  }
+  return write_frame_pieces(state.output, body, &state.stop_writer);
+}
+
 void run_writer(State& state) {
   os::set_current_thread_name("marvolt-writer");
   try {
     while (auto message = state.outgoing.receive()) {
-      const auto status = write_frame(state.output, message_to_json(*message), &state.stop_writer);
+      const auto status = write_message(state, std::move(*message));
       if (const auto* error = std::get_if<os::OsError>(&status)) {
         if (!os::is_cancelled(*error)) {
           record(state, &State::writer_error, "failed to write message: " + os::os_error_message(*error));

@@ -171,15 +171,34 @@ std::variant<Json, EndOfInput, FrameError> FrameReader::read_json() {
   return std::move(std::get<Json>(parsed));
 }
 
+namespace {
+
+std::string frame_header(size_t body_size) { return "Content-Length: " + std::to_string(body_size) + "\r\n\r\n"; }
+
+}  // namespace
+
 std::string encode_frame(const Json& value) {
   const std::string body = dump_json(value);
-  std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string frame = frame_header(body.size());
   frame += body;
   return frame;
 }
 
 os::OsStatus write_frame(int fd, const Json& value, const os::Waker* stop) {
-  return os::write_all(fd, encode_frame(value), stop);
+  const std::string body = dump_json(value);
+  const std::string_view pieces[] = {body};
+  return write_frame_pieces(fd, pieces, stop);
+}
+
+os::OsStatus write_frame_pieces(int fd, std::span<const std::string_view> body, const os::Waker* stop) {
+  size_t size = 0;
+  for (const auto piece : body) size += piece.size();
+  auto status = os::write_all(fd, frame_header(size), stop);
+  for (const auto piece : body) {
+    if (!std::holds_alternative<std::monostate>(status)) break;
+    status = os::write_all(fd, piece, stop);
+  }
+  return status;
 }
 
 }  // namespace marvolt::lsp

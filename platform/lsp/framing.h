@@ -98,4 +98,9 @@ std::string encode_frame(const Json& value);
 // encode_frame written with os::write_all: every byte or the first error.
 [[nodiscard]] os::OsStatus write_frame(int fd, const Json& value, const os::Waker* stop = nullptr);
 
+// A frame whose body is the pieces joined, written without joining them: the header with their
+// total length, then each piece, with os::write_all: every byte or the first error.
+[[nodiscard]] os::OsStatus write_frame_pieces(int fd, std::span<const std::string_view> body,
+                                              const os::Waker* stop = nullptr);
+
 }  // namespace marvolt::lsp

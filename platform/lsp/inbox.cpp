@@ -21,7 +21,9 @@ size_t message_weight(const Message& message) {
     return request->method.size() + message_weight(request->params);
   }
   if (const auto* notification = std::get_if<Notification>(&message)) {
-    return notification->method.size() + message_weight(notification->params);
+    size_t weight = notification->method.size() + message_weight(notification->params);
+    for (const auto& member : notification->text_params) weight += member.key.size() + member.json->size();
+    return weight;
   }
   const auto& response = std::get<Response>(message);
   size_t weight = VALUE_COST;

@@ -1,6 +1,8 @@
 #include "platform/lsp/message.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace marvolt::lsp {
 namespace {
@@ -80,32 +82,78 @@ Json request_id_to_json(const RequestId& id) {
   return std::get<std::string>(id);
 }
 
-Json message_to_json(const Message& message) {
+Json message_to_json(Message message) {
   Json out = Json::object();
   out["jsonrpc"] = "2.0";
-  if (const auto* request = std::get_if<Request>(&message)) {
+  if (auto* request = std::get_if<Request>(&message)) {
     out["id"] = request_id_to_json(request->id);
-    out["method"] = request->method;
-    if (!request->params.is_null()) out["params"] = request->params;
+    out["method"] = std::move(request->method);
+    if (!request->params.is_null()) out["params"] = std::move(request->params);
     return out;
   }
-  if (const auto* notification = std::get_if<Notification>(&message)) {
-    out["method"] = notification->method;
-    if (!notification->params.is_null()) out["params"] = notification->params;
+  if (auto* notification = std::get_if<Notification>(&message)) {
+    out["method"] = std::move(notification->method);
+    Json params = std::move(notification->params);
+    if (!notification->text_params.empty() && !params.is_object()) params = Json::object();
+    for (const auto& member : notification->text_params) {
+      auto value = parse_json(*member.json);
+      params[member.key] = std::holds_alternative<Json>(value) ? std::move(std::get<Json>(value)) : Json(nullptr);
+    }
+    if (!params.is_null()) out["params"] = std::move(params);
     return out;
   }
-  const auto& response = std::get<Response>(message);
+  auto& response = std::get<Response>(message);
   out["id"] = request_id_to_json(response.id);
   if (response.error) {
-    Json error = {{"code", response.error->code}, {"message", response.error->message}};
-    if (response.error->data) error["data"] = *response.error->data;
+    Json error = {{"code", response.error->code}, {"message", std::move(response.error->message)}};
+    if (response.error->data) error["data"] = std::move(*response.error->data);
     out["error"] = std::move(error);
   }
-  if (response.result || !response.error) out["result"] = response.result.value_or(nullptr);
+  if (response.result) {
+    out["result"] = std::move(*response.result);
+  } else if (!response.error) {
+    out["result"] = nullptr;
+  }
   return out;
 }
 
 std::string render_message(const Message& message) { return dump_json(message_to_json(message)); }
+
+std::vector<WirePiece> wire_pieces(Message message) {
+  std::vector<WirePiece> pieces;
+  auto* notification = std::get_if<Notification>(&message);
+  if (notification == nullptr || notification->text_params.empty()) {
+    // Moved in: an initializer list would copy a text that may be the size of the answer.
+    pieces.emplace_back(dump_json(message_to_json(std::move(message))));
+    return pieces;
+  }
+  // The wire form's members in key order, as nlohmann writes an object: "jsonrpc", "method",
+  // "params", and within the params the members of both kinds merged by key.
+  std::vector<TextMember> texts = std::move(notification->text_params);
+  std::stable_sort(texts.begin(), texts.end(), [](const TextMember& a, const TextMember& b) { return a.key < b.key; });
+  const Json params = notification->params.is_object() ? std::move(notification->params) : Json::object();
+  std::string text = R"({"jsonrpc":"2.0","method":)" + dump_json(notification->method) + R"(,"params":{)";
+  auto member = params.begin();
+  size_t next_text = 0;
+  while (member != params.end() || next_text < texts.size()) {
+    if (member != params.begin() || next_text > 0) text += ',';
+    if (member == params.end() || (next_text < texts.size() && texts[next_text].key <= member.key())) {
+      // A text member replaces a value member of the same key.
+      if (member != params.end() && texts[next_text].key == member.key()) ++member;
+      text += dump_json(texts[next_text].key) + ':';
+      pieces.emplace_back(std::move(text));
+      pieces.emplace_back(texts[next_text].json);
+      text.clear();
+      ++next_text;
+      continue;
+    }
+    text += dump_json(member.key()) + ':' + dump_json(member.value());
+    ++member;
+  }
+  text += "}}";
+  pieces.emplace_back(std::move(text));
+  return pieces;
+}
 
 Response result_response(RequestId id, Json result) {
   return Response{std::move(id), std::move(result), std::nullopt};

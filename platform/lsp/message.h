@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/lsp/json.h"
 
@@ -21,9 +23,21 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// A member of a notification's params given as JSON text rather than as a value.
+struct TextMember {
+  std::string key;
+  std::shared_ptr<const std::string> json;  // the compact JSON text of one value; never null
+  bool operator==(const TextMember& other) const { return key == other.key && *json == *other.json; }
+};
+
 struct Notification {
   std::string method;
   Json params;  // null when the message has none
+  // Further members of the params, for values too large to build as JSON first (a long list of
+  // diagnostics): their text is shared with the sender, never copied, and written as it is. With
+  // some, `params` is an object (null reads as {}) that holds none of their keys. Messages read
+  // from a peer have none.
+  std::vector<TextMember> text_params = {};
   bool operator==(const Notification&) const = default;
 };
 
@@ -66,11 +80,17 @@ struct MessageError {
 // 32-bit integers or strings. "jsonrpc" is not checked. Anything else is a MessageError.
 [[nodiscard]] std::variant<Message, DroppedMessage, MessageError> message_from_json(Json value);
 
-// The wire form, with "jsonrpc": "2.0"; null params are left out.
-Json message_to_json(const Message& message);
+// The wire form, with "jsonrpc": "2.0"; null params are left out. Text members are read back
+// into values (a text that does not read becomes null).
+Json message_to_json(Message message);
 
 // The compact JSON text of the wire form, for error texts that name a message.
 std::string render_message(const Message& message);
+
+// The wire text in pieces to be written one after another: joined, they equal
+// render_message(message), but the text members of a notification are shared, not copied.
+using WirePiece = std::variant<std::string, std::shared_ptr<const std::string>>;
+std::vector<WirePiece> wire_pieces(Message message);
 
 // The id as JSON: a number or a string.
 Json request_id_to_json(const RequestId& id);

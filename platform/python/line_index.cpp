@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <numeric>
 
 #include "platform/unicode/utf8.h"
 
@@ -27,19 +28,52 @@ LineIndex build_line_index(std::string_view text) {
   return index;
 }
 
-LinePosition position(const LineIndex& index, uint32_t offset) {
-  offset = std::min<uint32_t>(offset, static_cast<uint32_t>(index.text.size()));
+namespace {
+
+// Where a walk along one line stands: a character start (or the line's start or the text's end)
+// and the column of the character there. Line 0 stands nowhere yet.
+struct ColumnWalk {
+  uint32_t line = 0;
+  uint32_t offset = 0;
+  uint32_t column = 1;
+};
+
+// The position of `offset`, continuing the walk when it stands on the same line at or before
+// the offset's character, else walking from the line's start.
+LinePosition walk_to(const LineIndex& index, ColumnWalk& walk, uint32_t offset) {
+  const auto size = static_cast<uint32_t>(index.text.size());
+  offset = std::min(offset, size);
   const auto after = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), offset);
   const auto line = static_cast<uint32_t>(after - index.line_starts.begin());
   const uint32_t start = index.line_starts[line - 1];
   if (index.ascii) return {line, offset - start + 1};
   // An offset inside a character stands on that character.
-  while (offset > start && offset < index.text.size() && unicode::is_continuation_byte(index.text[offset])) --offset;
-  uint32_t column = 1;
-  for (uint32_t i = start; i < offset; ++i) {
-    if (!unicode::is_continuation_byte(index.text[i])) ++column;
+  while (offset > start && offset < size && unicode::is_continuation_byte(index.text[offset])) --offset;
+  if (walk.line != line || offset < walk.offset) walk = {line, start, 1};
+  for (uint32_t i = walk.offset; i < offset; ++i) {
+    if (!unicode::is_continuation_byte(index.text[i])) ++walk.column;
   }
-  return {line, column};
+  walk.offset = offset;
+  return {line, walk.column};
+}
+
+}  // namespace
+
+LinePosition position(const LineIndex& index, uint32_t offset) {
+  ColumnWalk walk;
+  return walk_to(index, walk, offset);
+}
+
+std::vector<LinePosition> positions(const LineIndex& index, std::span<const uint32_t> offsets) {
+  std::vector<LinePosition> found(offsets.size());
+  std::vector<size_t> order(offsets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  if (!index.ascii) {
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return offsets[a] < offsets[b]; });
+  }
+  ColumnWalk walk;
+  for (const size_t at : order) found[at] = walk_to(index, walk, offsets[at]);
+  return found;
 }
 
 uint32_t line_start(const LineIndex& index, uint32_t line) {

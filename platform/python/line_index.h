@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,11 @@ LineIndex build_line_index(std::string_view text);
 // Clamps: an offset past the end counts as the end of the text; an offset inside a
 // multi-byte character stands on that character.
 LinePosition position(const LineIndex& index, uint32_t offset);
+
+// position of each offset, in the order given, with the same clamps. The offsets are visited in
+// increasing order and a line's columns are counted in one walk from its start, so many offsets
+// on one long line of a non-ASCII text cost one walk of that line, not one per offset.
+std::vector<LinePosition> positions(const LineIndex& index, std::span<const uint32_t> offsets);
 
 // Byte offset of the first byte of a 1-based line. Clamps: line 0 gives 0; a line past the
 // last one gives the text's size.

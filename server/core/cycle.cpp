@@ -74,10 +74,13 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
   for (size_t i = 0; i < uris.size(); ++i) input->open[i].shown = published.by_uri.contains(uris[i]);
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
-  const auto entries = analyser::check_open_documents(*input, config, state.check_cache, read_project_text);
+  auto entries = analyser::check_open_documents(*input, config, state.check_cache, read_project_text);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].unchanged && input->open[i].shown) continue;
-    auto status = publish_own(editor, published, mux, uris[i], convert(entries[i].report));
+    // The report goes once converted, so a long list is not held in both forms while it is sent.
+    auto own = convert(entries[i].report);
+    entries[i].report = {};
+    auto status = publish_own(editor, published, mux, uris[i], std::move(own));
     if (!status.ok()) return status;
   }
   return {};

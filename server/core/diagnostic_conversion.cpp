@@ -1,7 +1,9 @@
 #include "server/core/diagnostic_conversion.h"
 
 #include <string>
+#include <variant>
 
+#include "platform/lsp/json.h"
 #include "server/core/positions.h"
 
 namespace marvolt::core {
@@ -26,6 +28,19 @@ protocol::LspDiagnostic with_range(const analyser::Diagnostic& diagnostic, proto
   converted.message = diagnostic.message;
   if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", *diagnostic.suggestion}};
   return converted;
+}
+
+// Room for a diagnostic's JSON text as the server's own and the child's usually are: its texts and
+// a little more than the member names, numbers and punctuation take, so that a long list's text
+// is allocated once instead of growing by copies. A diagnostic that needs more only costs growth.
+size_t estimated_text_size(const protocol::LspDiagnostic& diagnostic) {
+  constexpr size_t NAMES_NUMBERS_AND_PUNCTUATION = 192;
+  constexpr size_t DATA = 64;
+  size_t size = NAMES_NUMBERS_AND_PUNCTUATION + diagnostic.message.size();
+  if (diagnostic.source) size += diagnostic.source->size();
+  if (const auto* code = diagnostic.code ? std::get_if<std::string>(&*diagnostic.code) : nullptr) size += code->size();
+  if (diagnostic.data) size += DATA;
+  return size;
 }
 
 }  // namespace
@@ -54,6 +69,20 @@ nlohmann::json publish_diagnostics_params(std::string_view uri, const std::vecto
   nlohmann::json list = nlohmann::json::array();
   for (const auto& diagnostic : diagnostics) list.push_back(protocol::write_lsp_diagnostic(diagnostic));
   return nlohmann::json{{"uri", uri}, {"diagnostics", std::move(list)}};
+}
+
+std::string diagnostics_json_text(const std::vector<protocol::LspDiagnostic>& diagnostics) {
+  size_t estimate = 2;
+  for (const auto& diagnostic : diagnostics) estimate += estimated_text_size(diagnostic);
+  std::string text;
+  text.reserve(estimate);
+  text += '[';
+  for (const auto& diagnostic : diagnostics) {
+    if (text.size() > 1) text += ',';
+    text += lsp::dump_json(protocol::write_lsp_diagnostic(diagnostic));
+  }
+  text += ']';
+  return text;
 }
 
 }  // namespace marvolt::core

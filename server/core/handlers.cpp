@@ -91,17 +91,27 @@ std::vector<protocol::CompletionItem> completion_items(const std::vector<analyse
   return items;
 }
 
-void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes, const python::LineIndex& index, int depth,
+// The outline's ranges, two per node (its extent, then its name), parents before their children,
+// nodes deeper than MAX_OUTLINE_DEPTH left out: the order in which append_document_symbols takes them.
+void collect_outline_ranges(const std::vector<analyser::OutlineNode>& nodes, int depth,
+                            std::vector<analyser::SourceRange>& out) {
+  if (depth > MAX_OUTLINE_DEPTH) return;
+  for (const auto& node : nodes) {
+    out.push_back(node.range);
+    out.push_back(node.selection_range);
+    collect_outline_ranges(node.children, depth + 1, out);
+  }
+}
+
+void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
+                             const std::vector<protocol::Range>& converted, size_t& next, int depth,
                              std::vector<protocol::DocumentSymbol>& out) {
   if (depth > MAX_OUTLINE_DEPTH) return;
   for (const auto& node : nodes) {
-    protocol::DocumentSymbol symbol{node.name,
-                                    node.detail,
-                                    symbol_kind(node.kind),
-                                    protocol_range(index, node.range),
-                                    protocol_range(index, node.selection_range),
-                                    {}};
-    append_document_symbols(node.children, index, depth + 1, symbol.children);
+    protocol::DocumentSymbol symbol{node.name, node.detail, symbol_kind(node.kind), converted[next],
+                                    converted[next + 1], {}};
+    next += 2;
+    append_document_symbols(node.children, converted, next, depth + 1, symbol.children);
     out.push_back(std::move(symbol));
   }
 }
@@ -157,11 +167,10 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
   const auto files = document_alone(params.at.uri, open->text);
+  const auto ranges = analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character});
   std::vector<protocol::Location> locations;
-  for (const auto& range :
-       analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character})) {
-    locations.push_back({params.at.uri, protocol_range(open->index, range)});
-  }
+  locations.reserve(ranges.size());
+  for (const auto& range : protocol_ranges(open->index, ranges)) locations.push_back({params.at.uri, range});
   return locations;
 }
 
@@ -173,9 +182,7 @@ std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& docume
   const auto files = document_alone(params.at.uri, open->text);
   const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor.line, cursor.character});
   if (ranges.empty()) return std::nullopt;
-  protocol::WorkspaceEdit edit{params.at.uri, {}};
-  for (const auto& range : ranges) edit.edits.push_back({protocol_range(open->index, range), params.new_name});
-  return edit;
+  return protocol::WorkspaceEdit{params.at.uri, params.new_name, protocol_ranges(open->index, ranges)};
 }
 
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
@@ -198,8 +205,12 @@ std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
 
 std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
                                                               const python::LineIndex& index) {
+  std::vector<analyser::SourceRange> ranges;
+  collect_outline_ranges(nodes, 0, ranges);
+  const auto converted = protocol_ranges(index, ranges);
   std::vector<protocol::DocumentSymbol> symbols;
-  append_document_symbols(nodes, index, 0, symbols);
+  size_t next = 0;
+  append_document_symbols(nodes, converted, next, 0, symbols);
   return symbols;
 }
 

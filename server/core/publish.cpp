@@ -8,23 +8,27 @@ namespace marvolt::core {
 
 namespace {
 
+constexpr std::string_view PUBLISH_METHOD = "textDocument/publishDiagnostics";
+
 lsp::TransportStatus send_publication(lsp::Connection& connection, const lsp::Json& params) {
-  return connection.send(lsp::Notification{"textDocument/publishDiagnostics", params});
+  return connection.send(lsp::Notification{std::string(PUBLISH_METHOD), params});
 }
 
 }  // namespace
 
 lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedLists& published, std::string_view uri,
                                          std::vector<protocol::LspDiagnostic> diagnostics) {
-  auto params = publish_diagnostics_params(uri, diagnostics);
+  auto text = std::make_shared<const std::string>(diagnostics_json_text(diagnostics));
+  diagnostics = {};  // past its text the list is not needed, and a long one is large
   const auto last = published.by_uri.find(uri);
-  if (last != published.by_uri.end() && last->second == params) return {};
-  auto status = send_publication(connection, params);
+  if (last != published.by_uri.end() && *last->second == *text) return {};
+  lsp::Notification notification{std::string(PUBLISH_METHOD), lsp::Json{{"uri", uri}}, {{"diagnostics", text}}};
+  auto status = connection.send(std::move(notification));
   if (!status.ok()) return status;
   if (last != published.by_uri.end()) {
-    last->second = std::move(params);
+    last->second = std::move(text);
   } else {
-    published.by_uri.emplace(std::string(uri), std::move(params));
+    published.by_uri.emplace(std::string(uri), std::move(text));
   }
   return {};
 }

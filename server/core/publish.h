@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,13 +18,15 @@
 
 namespace marvolt::core {
 
-// The parameters last sent for each document, by the URI they were sent under.
+// The list last sent for each document, by the URI it was sent under, as its JSON text
+// (diagnostics_json_text): far smaller than the JSON values, and shared with the notification.
 struct PublishedLists {
-  std::map<std::string, lsp::Json, std::less<>> by_uri;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> by_uri;
 };
 
-// Sends one "textDocument/publishDiagnostics" notification with publish_diagnostics_params,
-// unless exactly these parameters were the last sent for `uri`; remembers them once sent.
+// Sends one "textDocument/publishDiagnostics" notification with the parameters of
+// publish_diagnostics_params, unless exactly this list was the last sent for `uri`; remembers it
+// once sent. The list goes out as text (a text member of the params), never as JSON values.
 // Error: the connection no longer takes messages (SEND_DISCONNECTED); nothing is retried.
 [[nodiscard]] lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedLists& published,
                                                        std::string_view uri,

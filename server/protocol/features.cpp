@@ -56,9 +56,7 @@ lsp::Json write_references(const std::vector<Location>& locations) {
 lsp::Json write_workspace_edit(const std::optional<WorkspaceEdit>& edit) {
   if (!edit) return nullptr;
   lsp::Json edits = lsp::Json::array();
-  for (const auto& text_edit : edit->edits) {
-    edits.push_back({{"range", write_range(text_edit.range)}, {"newText", text_edit.new_text}});
-  }
+  for (const auto& range : edit->ranges) edits.push_back({{"range", write_range(range)}, {"newText", edit->new_text}});
   lsp::Json changes = lsp::Json::object();
   changes[edit->uri] = std::move(edits);
   return {{"changes", std::move(changes)}};

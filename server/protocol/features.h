@@ -33,16 +33,12 @@ struct CompletionItem {
   bool operator==(const CompletionItem&) const = default;
 };
 
-struct TextEdit {
-  Range range;
-  std::string new_text;
-  bool operator==(const TextEdit&) const = default;
-};
-
-// Edits of exactly one document.
+// Edits of exactly one document that all write the same text, as a rename does: the text is
+// held once here and copied only into the JSON form, once per edit.
 struct WorkspaceEdit {
   std::string uri;
-  std::vector<TextEdit> edits;
+  std::string new_text;
+  std::vector<Range> ranges;
   bool operator==(const WorkspaceEdit&) const = default;
 };
 
@@ -70,7 +66,8 @@ lsp::Json write_definition(const std::optional<Location>& location);
 // The array of locations; null for an empty list.
 lsp::Json write_references(const std::vector<Location>& locations);
 
-// {"changes": {uri: [{"range", "newText"}, ...]}}; null without an edit.
+// {"changes": {uri: [{"range", "newText"}, ...]}}, one edit per range in order; null without an
+// edit.
 lsp::Json write_workspace_edit(const std::optional<WorkspaceEdit>& edit);
 
 // A bare range; null without one.

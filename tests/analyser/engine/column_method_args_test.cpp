@@ -210,6 +210,7 @@ TEST(ColumnMethodArgs, CheckEnumValueExprAlone) {
   const std::vector<std::string> vocabulary = {"ok", "x"};
   Findings findings{f->source(), f->index, f->diagnostics};
   check_enum_value_expr("c", vocabulary, last_expr(*f), findings);
+  findings.convert_ranges();
   EXPECT_EQ(show_diagnostics(*f), not_in_vocabulary("y", "c", "x"));
 
   // A chain of a hundred thousand links is walked without recursion.
@@ -218,6 +219,7 @@ TEST(ColumnMethodArgs, CheckEnumValueExprAlone) {
   auto deep = load((long_chain));
   Findings deep_findings{deep->source(), deep->index, deep->diagnostics};
   check_enum_value_expr("c", vocabulary, last_expr(*deep), deep_findings);
+  deep_findings.convert_ranges();
   EXPECT_EQ(show_diagnostics(*deep), not_in_vocabulary("bad", "c"));
 }
 

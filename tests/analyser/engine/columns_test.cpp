@@ -63,6 +63,7 @@ struct Checks {
     }
     Findings findings{extra.text, index, diagnostics};
     check_column_exists(mentions, frame, ctx(), findings);
+    findings.convert_ranges();
   }
 
   std::vector<std::string> messages() const {
@@ -303,6 +304,7 @@ TEST(WalkColumnMethodArgs, RangeIsTheMissingSegment) {
   const python::Expr& argument = run.expr("df.address.cty\n");
   Findings findings{run.extra.text, run.index, run.diagnostics};
   walk_column_method_args(argument, run.analysis->declared("People"), run.ctx(), findings);
+  findings.convert_ranges();
   ASSERT_EQ(run.diagnostics.size(), 1u);
   EXPECT_EQ(run.diagnostics[0].range, (model::SourceRange{1, 12, 1, 15}));
   EXPECT_EQ(run.diagnostics[0].suggestion, "city");
@@ -310,6 +312,7 @@ TEST(WalkColumnMethodArgs, RangeIsTheMissingSegment) {
   const python::Expr& subscripts = run.expr("df['address']['zip']\n");
   Findings subscript_findings{run.extra.text, run.index, run.diagnostics};
   walk_column_method_args(subscripts, run.analysis->declared("People"), run.ctx(), subscript_findings);
+  subscript_findings.convert_ranges();
   ASSERT_EQ(run.diagnostics.size(), 1u);
   EXPECT_EQ(run.diagnostics[0].range, (model::SourceRange{1, 15, 1, 20}));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace marvolt::engine {
 namespace {
@@ -46,6 +47,60 @@ TEST(Diagnostics, ByteRangesToSourceRanges) {
     EXPECT_EQ(to_source_range(c.text, index, c.start, c.end), c.want);
     EXPECT_EQ(to_source_range(c.text, index, text::ByteRange{c.start, c.end}), c.want);
   }
+}
+
+TEST(Diagnostics, ManyRangesAtOnceMatchOneByOne) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string texts[] = {
+      "abc def\nxy",
+      bom + "\xC3\xA9" "a\r\nb\xF0\x9F\x98\x80" "c\rd",
+      "\xE4\xB8\xAD = [" + std::string(300, ' ') + "\xC3\xA9, 'x', \"\xF0\x9F\x98\x80\"]\n",
+      "",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto index = python::build_line_index(text);
+    std::vector<text::ByteRange> ranges;
+    const auto size = static_cast<uint32_t>(text.size());
+    // Every pair of ends in reverse order of start, past-the-end ends included.
+    for (uint32_t start = size + 1; start-- > 0;) {
+      for (uint32_t end = start; end <= size + 1; end += 3) ranges.push_back({start, end});
+    }
+    const auto converted = to_source_ranges(text, index, ranges);
+    ASSERT_EQ(converted.size(), ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << ranges[i]);
+      EXPECT_EQ(converted[i], to_source_range(text, index, ranges[i]));
+    }
+  }
+}
+
+// Findings reported by byte range get the range make_default_diagnostic gives them one by one,
+// once their sink converts; findings appended whole keep theirs.
+TEST(Diagnostics, FindingsConvertTheirRangesTogether) {
+  const std::string text = "\xEF\xBB\xBF" "df.select('\xC3\xA9', 'b')\nx = df['\xF0\x9F\x98\x80']\n";
+  const auto index = python::build_line_index(text);
+  const text::ByteRange reported[] = {{30, 38}, {13, 18}, {21, 24}, {3, 5}, {13, 18}};
+  std::vector<Diagnostic> diagnostics;
+  Findings findings{text, index, diagnostics};
+  std::vector<Diagnostic> want;
+  for (const auto range : reported) {
+    findings.add(model::D0030, "missing", range, "name");
+    want.push_back(make_default_diagnostic(model::D0030, "missing", range.start, range.end, text, index, "name"));
+    if (range.start == 3) {
+      const auto whole = make_diagnostic(model::D0091, "whole", 0, 3, text, index, model::Severity::Warning);
+      findings.add(whole);
+      want.push_back(whole);
+    }
+  }
+  findings.convert_ranges();
+  EXPECT_EQ(diagnostics, want);
+  // A later finding is converted by the next call; the earlier ones stay as they are.
+  findings.add(model::D0082, "late", {29, 30});
+  findings.convert_ranges();
+  want.push_back(make_default_diagnostic(model::D0082, "late", 29, 30, text, index));
+  EXPECT_EQ(diagnostics, want);
+  EXPECT_TRUE(findings.unconverted.empty());
 }
 
 TEST(Diagnostics, CommonBuilder) {

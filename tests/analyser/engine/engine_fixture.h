@@ -143,6 +143,7 @@ inline std::unique_ptr<Analysis> analyse(std::string_view fixture, Bodies bodies
       const auto declared = declared_return(params, analysis->schemas);
       Findings findings{text, analysis->index, analysis->diagnostics};
       for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
+      findings.convert_ranges();
     }
     analysis->functions.push_back(std::move(run));
   }

@@ -72,6 +72,7 @@ TEST(Enums, ReportEnumValueMismatch) {
     std::vector<Diagnostic> diagnostics;
     Findings findings{text, index, diagnostics};
     report_enum_value_mismatch("status", c.value, c.vocabulary, {4, 11}, findings);
+    findings.convert_ranges();
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].message, c.message);
     EXPECT_EQ(diagnostics[0].suggestion, c.suggestion);
@@ -116,6 +117,7 @@ TEST(Enums, CheckNestedField) {
                               testing::Bodies::NotWalked);
     Findings findings{f->source(), f->index, f->diagnostics};
     check_nested_field(c.type, testing::last_expr(*f), findings);
+    findings.convert_ranges();
     std::string got;
     for (const auto& d : f->diagnostics) {
       EXPECT_EQ(d.code, model::D0030);
@@ -135,6 +137,7 @@ TEST(Enums, MismatchRangeAfterByteOrderMark) {
   std::vector<Diagnostic> diagnostics;
   Findings findings{text, index, diagnostics};
   report_enum_value_mismatch("c", "x", std::vector<std::string>{"y"}, {3, 6}, findings);
+  findings.convert_ranges();
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].range, (model::SourceRange{1, 1, 1, 4}));
 }

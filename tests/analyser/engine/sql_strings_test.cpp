@@ -173,6 +173,7 @@ def f(df: SparkFrame[Orders]):
   std::vector<Diagnostic> diagnostics;
   Findings findings{text, index, diagnostics};
   check_sql_expression_string("id > 1", {4, 12}, grouped, a->schemas, findings);
+  findings.convert_ranges();
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0].message, "Column 'id' does not exist on grouped data with keys [id]. Did you mean 'id'?");
   EXPECT_EQ(diagnostics[0].range, (model::SourceRange{1, 5, 1, 13}));

@@ -90,6 +90,27 @@ TEST(Occurrences, Table) {
   }
 }
 
+// Many occurrences on one line of a text holding accents and an emoji: every range is where the
+// markers put it, whole for references and narrowed for rename.
+TEST(Occurrences, ManyOnOneLongLine) {
+  const std::string head = std::string(HEAD) + "    [|amo<|>unt|]: double\n\ndef f(df: SparkFrame[Orders]):\n";
+  std::string whole = head + "    return df.select(";
+  std::string inner = whole;
+  for (int i = 0; i < 600; ++i) {
+    const std::string other = i % 50 == 0 ? "\"\xC3\xA9\", '\xF0\x9F\x98\x80', " : "";
+    whole += other + "[|\"amount\"|], ";
+    inner += other + "\"[|amount|]\", ";
+  }
+  whole += "df.[|amount|])  # \xC3\xA9\n";
+  inner += "df.[|amount|])  # \xC3\xA9\n";
+  const auto references = marked(whole);
+  const auto renamed = marked(inner);
+  const std::vector<analyser::ProjectFile> files = {{"a.mrv", references.text}};
+  EXPECT_EQ(ask(Ask::References, files, "a.mrv", cursor_of(references)), ranges_of(references));
+  EXPECT_EQ(ask(Ask::Rename, files, "a.mrv", cursor_of(references)), ranges_of(renamed));
+  EXPECT_EQ(ranges_of(references).size(), 602u);
+}
+
 // Inside a project the cursor's document is read alone: an imported schema's columns declared in
 // another file are no occurrences, and the other file's references are not searched.
 TEST(Occurrences, ProjectEntryReadsTheDocumentAlone) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "analyser/engine/diagnostics.h"
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::navigation {
@@ -82,6 +84,149 @@ TEST(Outline, Snapshot) {
             "function typed [typed(a: SparkFrame[Orders]) -> PandasFrame[Base]] 20:1-21:13 20:5-20:10\n"
             "function half [half(a: DataFrame[Orders])] 23:1-24:13 23:5-23:9\n"
             "function plain 26:1-27:13 26:5-26:10\n");
+}
+
+// A text of schema classes written piece by piece, remembering where each class and each column
+// line lies, so that the expected outline can be worked out the plain way: each column's line
+// searched from the top of its class body, each range converted on its own.
+struct SchemaText {
+  struct ColumnLine {
+    std::string name;
+    text::ByteRange target;
+    text::ByteRange annotation;
+    bool leading = true;  // before the first statement that is not a column line
+  };
+  struct Class {
+    std::string name;
+    std::string base;
+    text::ByteRange range;
+    text::ByteRange name_range;
+    std::vector<ColumnLine> lines;
+  };
+  std::string text;
+  std::vector<Class> classes;
+
+  uint32_t size() const { return static_cast<uint32_t>(text.size()); }
+
+  // `body` holds "name:type" column lines and other statements, which end the leading block;
+  // `one_line` writes the body after the colon, separated by "; ".
+  void add_class(const std::string& name, const std::string& base, const std::vector<std::string>& body,
+                 bool one_line) {
+    Class written{name, base, {size(), 0}, {}, {}};
+    text += "class ";
+    written.name_range = {size(), size() + static_cast<uint32_t>(name.size())};
+    text += name + "(" + base + "):";
+    bool leading = true;
+    for (size_t i = 0; i < body.size(); ++i) {
+      text += one_line ? (i == 0 ? " " : "; ") : "\n    ";
+      const auto colon = body[i].find(':');
+      if (body[i].starts_with("def") || colon == std::string::npos) {
+        leading = false;
+        text += body[i];
+        continue;
+      }
+      ColumnLine line{body[i].substr(0, colon), {}, {}, leading};
+      line.target = {size(), size() + static_cast<uint32_t>(colon)};
+      text += line.name + ": ";
+      line.annotation = {size(), size() + static_cast<uint32_t>(body[i].size() - colon - 1)};
+      text += body[i].substr(colon + 1);
+      written.lines.push_back(line);
+    }
+    written.range.end = size();
+    text += "  # \xC3\xA9t\xC3\xA9\n";
+    classes.push_back(written);
+  }
+
+  // The columns of a class as the model orders them: inherited ones first, then its own in the
+  // order of their first line, each with its last line's annotation.
+  std::vector<std::pair<std::string, text::ByteRange>> columns(const Class& of) const {
+    std::vector<std::pair<std::string, text::ByteRange>> out;
+    for (const auto& base : classes) {
+      if (base.name == of.base) out = columns(base);
+    }
+    for (const auto& line : of.lines) {
+      bool known = false;
+      for (auto& [name, annotation] : out) {
+        if (name == line.name) {
+          annotation = line.annotation;
+          known = true;
+        }
+      }
+      if (!known) out.emplace_back(line.name, line.annotation);
+    }
+    return out;
+  }
+
+  std::string plain_outline() const {
+    const auto index = python::build_line_index(text);
+    const auto range = [&](text::ByteRange bytes) {
+      return render_range(engine::to_source_range(text, index, bytes));
+    };
+    std::string out;
+    for (const auto& written : classes) {
+      out += "class " + written.name + " " + range(written.range) + " " + range(written.name_range) + "\n";
+      for (const auto& [name, annotation] : columns(written)) {
+        const ColumnLine* first = nullptr;
+        for (const auto& line : written.lines) {
+          if (!line.leading) break;
+          if (line.name == name) {
+            first = &line;
+            break;
+          }
+        }
+        out += "  column " + name + " ";
+        out += first ? range({first->target.start, annotation.end}) + " " + range(first->target)
+                     : range(annotation) + " " + range(annotation);
+        out += "\n";
+      }
+    }
+    return out;
+  }
+};
+
+// "kind name range selection" per node, children indented; details left out.
+std::string outline_ranges(std::string_view text) {
+  std::string out;
+  for (const auto& node : analyser::document_symbols(text)) {
+    out += std::string(kind_name(node.kind)) + " " + node.name + " " + render_range(node.range) + " " +
+           render_range(node.selection_range) + "\n";
+    for (const auto& child : node.children) {
+      out += "  " + std::string(kind_name(child.kind)) + " " + child.name + " " + render_range(child.range) + " " +
+             render_range(child.selection_range) + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(Outline, ManyColumnsMatchThePlainOutline) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> body;
+    bool one_line;
+  };
+  std::vector<std::string> wide;
+  for (int i = 0; i < 400; ++i) wide.push_back((i % 7 == 0 ? "\xC3\xA9" : "c") + std::to_string(i) + ":int");
+  std::vector<std::string> repeated = wide;
+  repeated.insert(repeated.begin() + 200, "x = 1");
+  repeated.push_back("c1:double");
+  repeated.push_back("c3:double");
+  repeated.push_back("late:int");
+  const Case cases[] = {
+      {"one column per line", wide, false},
+      {"all columns on one line", wide, true},
+      {"names again after the column block", repeated, false},
+      {"names again on one line", repeated, true},
+      {"duplicates in the column block", {"a:int", "b:int", "a:double", "\xC3\xA9:int", "b:double"}, true},
+      {"no columns", {"def m(self): pass"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SchemaText written;
+    written.add_class("Base", "Schema", {"\xC3\xA9" "base:int", "shared:int"}, c.one_line);
+    written.add_class("Wide", "Base", c.body, c.one_line);
+    written.add_class("Child", "Wide", {"shared:double", "own:int"}, c.one_line);
+    EXPECT_EQ(outline_ranges(written.text), written.plain_outline());
+  }
 }
 
 TEST(Outline, TextThatDoesNotParseHasNoOutline) { EXPECT_EQ(outline("class A(Schema:\n"), ""); }

@@ -118,6 +118,60 @@ TEST(CheckProject, ConfigurationFileFinishesTheReports) {
   EXPECT_TRUE(analyser::check_project(files, config)[1].report.diagnostics.empty());
 }
 
+// Every character outside ASCII replaced by one letter: the twin has the same code points, so
+// every finding must lie at the same range, which in ASCII is reckoned without walking a line.
+std::string ascii_twin(std::string_view text) {
+  std::string twin;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0xC0) twin += 'z';
+    if (byte < 0x80) twin += c;
+  }
+  return twin;
+}
+
+// Code and range of every finding, per file; messages may name the replaced characters.
+std::vector<std::string> codes_and_ranges(const std::vector<FileReportEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) {
+    for (const auto& d : entry.report.diagnostics) out.push_back(entry.path + " " + std::string(d.code) + " " +
+                                                                 testing::render_range(d.range));
+  }
+  return out;
+}
+
+// Many findings of every kind on single long lines that hold accents, CJK and emoji, before and
+// between the findings: imports, schema columns, signatures, annotated assignments and bodies.
+TEST(CheckProject, ManyFindingsOnNonAsciiLinesLieWhereTheirAsciiTwinsLie) {
+  std::string imports = "from .m import S";
+  std::string columns = "class T(Schema): \xC3\xA9: int = '\xF0\x9F\x98\x80'";
+  std::string params = "def f(\xE4\xB8\xAD: SparkFrame[T]";
+  std::string merge = "Merge[T";
+  std::string selected = "'\xC3\xA9'";
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    imports += i % 10 == 0 ? ", \xC3\xA9" + n : ", n" + n;
+    columns += (i % 10 == 0 ? "; \xC3\xA9" : "; c") + n + ": X" + n;
+    params += ", p" + n + (i % 2 == 0 ? ": SparkFrame[N" + n + "]" : ": DataFrame[T]");
+    merge += ", M" + n;
+    selected += i % 7 == 0 ? ", '\xF0\x9F\x98\x80s" + n + "'" : ", 'u" + n + "'";
+  }
+  const std::string text = imports + "  # \xC3\xA9\n\n" + columns + "\n\n" + params + ") -> None:\n    pass\n\n" +
+                           "def g(df: SparkFrame[T]) -> None:\n    y: SparkFrame[" + merge + "]] = df.select(" +
+                           selected + ")  # \xC3\xA9\n";
+  const std::string schemas = "class S(Schema):\n    a: int\n";
+  const std::vector<ProjectFile> files = {{"/p/m.mrv", schemas}, {"/p/use.mrv", text}};
+  const std::vector<ProjectFile> twins = {{"/p/m.mrv", schemas}, {"/p/use.mrv", ascii_twin(text)}};
+  const auto found = codes_and_ranges(analyser::check_project(files, model::TypeCheckingMode::Strict));
+  EXPECT_EQ(found, codes_and_ranges(analyser::check_project(twins, model::TypeCheckingMode::Strict)));
+  for (const char* code : {"D0010", "D0020", "D0030", "D0071", "D0090"}) {
+    SCOPED_TRACE(code);
+    EXPECT_GE(std::count_if(found.begin(), found.end(),
+                            [&](const std::string& line) { return line.find(code) != std::string::npos; }),
+              15);
+  }
+}
+
 TEST(CheckFile, SyntaxErrorUnlessOff) {
   const auto report = analyser::check_file("/marvolt-fixture/p/x.mrv", "def f(:\n", model::TypeCheckingMode::Basic);
   ASSERT_EQ(report.diagnostics.size(), 1u);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marvolt::lsp {
@@ -188,6 +190,41 @@ TEST(Framing, EncodeWritesOneHeaderAndCompactJson) {
   const std::string seven = encode_frame(Json("abcde"));
   EXPECT_EQ(seven, "Content-Length: 7\r\n\r\n\"abcde\"");
   EXPECT_EQ(seven.size(), 28u);
+}
+
+// What a frame written to a pipe reads back as; small enough for the pipe's buffer.
+std::string written_to_pipe(const std::function<os::OsStatus(int)>& write) {
+  auto pipe = std::get<os::Pipe>(os::make_pipe());
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(write(pipe.write_end.get())));
+  pipe.write_end.reset();
+  std::string out;
+  char buffer[256];
+  for (;;) {
+    const auto got = os::read_some(pipe.read_end.get(), buffer);
+    if (!std::holds_alternative<size_t>(got) || std::get<size_t>(got) == 0) return out;
+    out.append(buffer, std::get<size_t>(got));
+  }
+}
+
+TEST(Framing, PiecesAreOneFrame) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> body;
+  };
+  const Case cases[] = {
+      {"one piece", {R"({"a":1})"}},
+      {"several pieces, empty ones among them", {R"({"d":)", "", R"([1,"\u00e9"])", "}"}},
+      {"no piece", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    for (const auto piece : c.body) body += piece;
+    const std::string want = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(written_to_pipe([&](int fd) { return write_frame_pieces(fd, c.body); }), want);
+  }
+  const Json value = Json::parse(R"({"b":[1,2],"a":"\u00e9"})");
+  EXPECT_EQ(written_to_pipe([&](int fd) { return write_frame(fd, value); }), encode_frame(value));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace marvolt::lsp {
 namespace {
@@ -91,6 +93,72 @@ TEST(Message, ReadingTheWrittenFormGivesTheMessageBack) {
     auto back = message_from_json(message_to_json(message));
     ASSERT_TRUE(std::holds_alternative<Message>(back));
     EXPECT_EQ(std::get<Message>(back), message);
+  }
+}
+
+std::string joined(const std::vector<WirePiece>& pieces) {
+  std::string out;
+  for (const auto& piece : pieces) {
+    if (const auto* owned = std::get_if<std::string>(&piece)) {
+      out += *owned;
+    } else {
+      out += *std::get<std::shared_ptr<const std::string>>(piece);
+    }
+  }
+  return out;
+}
+
+TextMember text_member(std::string key, std::string json) {
+  return {std::move(key), std::make_shared<const std::string>(std::move(json))};
+}
+
+// Text members are written where the same members given as values would be: the pieces, joined,
+// equal the compact text of the message with the values in place of the texts.
+TEST(Message, TextMembersAreWrittenLikeValues) {
+  struct Case {
+    const char* name;
+    Json params;
+    std::vector<TextMember> texts;
+  };
+  const Case cases[] = {
+      {"a list before the uri", Json{{"uri", "file:///a"}}, {text_member("diagnostics", R"([{"a":1},2])")}},
+      {"after every value member", Json{{"a", 1}, {"b", Json::array()}}, {text_member("z", "null")}},
+      {"between value members, several", Json{{"a", 1}, {"m", "\xC3\xA9"}, {"z", 3}},
+       {text_member("n", R"("x")"), text_member("b", "[]"), text_member("\xC3\xA9", "{}")}},
+      {"null params", nullptr, {text_member("only", "[1,2]")}},
+      {"params that are no object read as {}", Json::array({1}), {text_member("k", "true")}},
+      {"a text member replaces a value of its key", Json{{"a", 1}, {"k", 2}, {"z", 3}}, {text_member("k", R"("t")")}},
+      {"keys that need escapes", Json{{"q\"", 1}}, {text_member("a\nb", "0")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json values = c.params.is_object() ? c.params : Json::object();
+    for (const auto& member : c.texts) values[member.key] = Json::parse(*member.json);
+    const std::string want = render_message(Notification{"m/x", values});
+    const Notification with_texts{"m/x", c.params, c.texts};
+    EXPECT_EQ(joined(wire_pieces(with_texts)), want);
+    EXPECT_EQ(render_message(with_texts), want);
+    EXPECT_EQ(message_to_json(with_texts), Json::parse(want));
+  }
+  // The text is shared with the sender, not copied.
+  const auto list = std::make_shared<const std::string>("[1]");
+  const auto pieces = wire_pieces(Notification{"m", Json::object(), {{"d", list}}});
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(std::get<std::shared_ptr<const std::string>>(pieces[1]), list);
+}
+
+TEST(Message, WirePiecesOfOtherMessagesAreTheirText) {
+  const Message messages[] = {
+      Request{RequestId{1}, "m", Json{{"a", "\xC3\xA9"}}},
+      Notification{"exit", nullptr},
+      Response{RequestId{std::string("x")}, Json::array({1, "two"}), std::nullopt},
+      Response{RequestId{5}, std::nullopt, ResponseError{-32002, "x", Json{1}}},
+  };
+  for (const auto& message : messages) {
+    SCOPED_TRACE(render_message(message));
+    const auto pieces = wire_pieces(message);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(joined(pieces), render_message(message));
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace marvolt::python {
 namespace {
@@ -50,6 +53,64 @@ TEST(LineIndex, LineStartsCountAndAscii) {
   EXPECT_TRUE(index.ascii);
   EXPECT_FALSE(build_line_index("\xC3\xA9").ascii);
   EXPECT_EQ(line_count(build_line_index("")), 1u);
+}
+
+// Every offset of the text and a few past its end, shuffled and repeated: the batch must not
+// depend on the order it is given.
+std::vector<uint32_t> shuffled_offsets(const std::string& text, std::mt19937& random) {
+  std::vector<uint32_t> offsets;
+  for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
+    offsets.push_back(offset);
+    if (offset % 3 == 0) offsets.push_back(offset);
+  }
+  std::shuffle(offsets.begin(), offsets.end(), random);
+  return offsets;
+}
+
+TEST(LineIndex, ManyOffsetsAtOnceMatchOneByOne) {
+  struct TextCase {
+    const char* name;
+    std::string text;
+  };
+  const TextCase cases[] = {
+      {"empty", ""},
+      {"ascii lines", "ab\ncd\r\nef\rgh\n"},
+      {"accents", "\xC3\xA9t\xC3\xA9 = 1\n  x = '\xC3\xA9'\n"},
+      {"crlf after accents", "\xC3\xA9\r\n\xC3\xA9\xC3\xA9\r\nz"},
+      {"bom", "\xEF\xBB\xBF" "ab\n\xC3\xA9"},
+      {"four-byte characters", "\xF0\x9F\x98\x80" "a\xF0\x9F\x98\x80\nb\xF0\x9F\x98\x80"},
+      {"three-byte characters", "\xE4\xB8\xAD\xE6\x96\x87x\n\xE2\x80\xA8y"},
+      {"stray continuation bytes", "a\x80\x80" "b\n\x80" "c\xC3"},
+      {"truncated character at the end", "ab\xF0\x9F"},
+  };
+  std::mt19937 random(11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = build_line_index(c.text);
+    const auto offsets = shuffled_offsets(c.text, random);
+    const auto found = positions(index, offsets);
+    ASSERT_EQ(found.size(), offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "offset " << offsets[i]);
+      EXPECT_EQ(found[i], position(index, offsets[i]));
+    }
+  }
+}
+
+TEST(LineIndex, ManyOffsetsOnLongLinesMatchOneByOne) {
+  const std::string pieces[] = {"a", " ", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\r\n"};
+  std::mt19937 random(5);
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < 20000; ++i) text += pieces[random() % (i % 500 == 0 ? 6 : 5)];
+  const auto index = build_line_index(text);
+  std::vector<uint32_t> offsets;
+  for (int i = 0; i < 5000; ++i) offsets.push_back(static_cast<uint32_t>(random() % (text.size() + 4)));
+  const auto found = positions(index, offsets);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << "offset " << offsets[i]);
+    EXPECT_EQ(found[i], position(index, offsets[i]));
+  }
+  EXPECT_TRUE(positions(index, {}).empty());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "platform/lsp/json.h"
 
 namespace marvolt::core {
 namespace {
@@ -85,6 +88,27 @@ TEST(PublishDiagnosticsParams, UriAndListOnly) {
   const json params = publish_diagnostics_params("file:///a.mrv", {one, one});
   EXPECT_EQ(params["diagnostics"].size(), 2u);
   EXPECT_EQ(params.size(), 2u);
+}
+
+// The list's text, built one diagnostic at a time, is the text of the list built as one value.
+TEST(DiagnosticsJsonText, EqualsTheListWrittenAsOneValue) {
+  const std::string text = "\xC3\xA9 = df['x']\n";
+  const auto index = python::build_line_index(text);
+  engine::Diagnostic odd = finding({1, 1, 1, 3}, "sugg\xC3\xA9stion", model::D0091, model::Severity::Warning);
+  odd.message = "Bad bytes \xFF and \"quotes\"\n";
+  const std::vector<engine::Diagnostic> all = {finding({1, 5, 1, 9}), finding({1, 1, 1, 2}, ""), odd,
+                                               finding({9, 1, 9, 2}, std::nullopt, "X")};
+  protocol::LspDiagnostic child;
+  child.range = {{0, 0}, {0, 1}};
+  child.message = "from the child";
+  child.tags = std::vector<int32_t>{1};
+  for (size_t count = 0; count <= all.size(); ++count) {
+    SCOPED_TRACE(count);
+    auto list = to_lsp_diagnostics({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)}, index);
+    list.push_back(child);
+    EXPECT_EQ(diagnostics_json_text(list), lsp::dump_json(publish_diagnostics_params("u", list)["diagnostics"]));
+  }
+  EXPECT_EQ(diagnostics_json_text({}), "[]");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os/file_url.h"
+#include "server/core/positions.h"
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
@@ -41,6 +43,81 @@ TEST(Handlers, OutlineRangesBecomeUtf16Ranges) {
   EXPECT_EQ(symbols[1].kind, protocol::SYMBOL_KIND_FUNCTION);
   EXPECT_FALSE(symbols[1].detail);
   EXPECT_TRUE(symbols[1].children.empty());
+}
+
+// Each symbol's ranges as protocol_range converts its node's ranges, children after their parent,
+// nodes below MAX_OUTLINE_DEPTH left out.
+void expect_plain_symbols(const std::vector<analyser::OutlineNode>& nodes,
+                          const std::vector<protocol::DocumentSymbol>& symbols, const python::LineIndex& index,
+                          int depth) {
+  if (depth > MAX_OUTLINE_DEPTH) {
+    EXPECT_TRUE(symbols.empty());
+    return;
+  }
+  ASSERT_EQ(symbols.size(), nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(nodes[i].name);
+    EXPECT_EQ(symbols[i].range, protocol_range(index, nodes[i].range));
+    EXPECT_EQ(symbols[i].selection_range, protocol_range(index, nodes[i].selection_range));
+    EXPECT_EQ(symbols[i].name, nodes[i].name);
+    expect_plain_symbols(nodes[i].children, symbols[i].children, index, depth + 1);
+  }
+}
+
+// Many columns on one line after accents and an emoji, and an outline nested past the depth
+// bound: every range is the one protocol_range gives on its own.
+TEST(Handlers, OutlineRangesMatchOneByOne) {
+  std::string text = "class \xC3\x89(Schema): \xC3\xA9" "a: int = '\xF0\x9F\x98\x80'";
+  for (int i = 0; i < 300; ++i) text += "; c" + std::to_string(i) + ": int";
+  text += "  # \xC3\xA9\r\nclass B(\xC3\x89): x: int\n\ndef f(df: SparkFrame[B]) -> None: pass\n";
+  const auto index = python::build_line_index(text);
+  const auto nodes = analyser::document_symbols(text);
+  ASSERT_EQ(nodes.size(), 3u);
+  ASSERT_EQ(nodes[0].children.size(), 301u);
+  expect_plain_symbols(nodes, to_lsp_document_symbols(nodes, index), index, 0);
+
+  const analyser::OutlineNode leaf{"leaf", {}, std::nullopt, source(1, 2, 1, 3), source(1, 3, 1, 4),
+                                   analyser::OutlineKind::ColumnOutline};
+  analyser::OutlineNode deep = leaf;
+  for (int level = 0; level < MAX_OUTLINE_DEPTH + 3; ++level) {
+    analyser::OutlineNode parent{"level" + std::to_string(level), {deep, leaf}, std::nullopt,
+                                 source(1, 1, 1, 40 - level % 30), source(1, 1 + level % 30, 1, 40),
+                                 analyser::OutlineKind::ClassOutline};
+    deep = std::move(parent);
+  }
+  const std::vector<analyser::OutlineNode> nested = {deep, nodes[2]};
+  expect_plain_symbols(nested, to_lsp_document_symbols(nested, index), index, 0);
+}
+
+// References and rename of a column named hundreds of times on one line that holds accents and
+// emoji: each range is the one protocol_range gives on its own.
+TEST(Handlers, ReferenceAndRenameRangesMatchOneByOne) {
+  std::string text = "class Orders(Schema):\n    amount: int\n\ndef f(df: SparkFrame[Orders]):\n    return df.select(";
+  for (int i = 0; i < 500; ++i) text += i % 40 == 0 ? "'\xC3\xA9', \"\xF0\x9F\x98\x80\", 'amount', " : "'amount', ";
+  text += "df.amount)  # \xC3\xA9\n";
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", text);
+  const auto index = python::build_line_index(text);
+  const auto cursor = at("untitled:1", 1, 5);
+  const std::vector<analyser::ProjectFile> files = {{"untitled:1", text}};
+  const analyser::Cursor analysed{"untitled:1", 2, 6};
+
+  const auto locations = handle_references(documents, {cursor, true});
+  const auto references = analyser::column_reference_ranges(files, analysed);
+  ASSERT_EQ(references.size(), 502u);
+  ASSERT_EQ(locations.size(), references.size());
+  for (size_t i = 0; i < references.size(); ++i) {
+    EXPECT_EQ(locations[i].uri, "untitled:1");
+    EXPECT_EQ(locations[i].range, protocol_range(index, references[i]));
+  }
+
+  const auto edit = handle_rename(documents, {cursor, "t\xC3\xA9"});
+  const auto occurrences = analyser::symbol_occurrence_ranges(files, analysed);
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->uri, "untitled:1");
+  EXPECT_EQ(edit->new_text, "t\xC3\xA9");
+  ASSERT_EQ(edit->ranges.size(), occurrences.size());
+  for (size_t i = 0; i < occurrences.size(); ++i) EXPECT_EQ(edit->ranges[i], protocol_range(index, occurrences[i]));
 }
 
 TEST(Handlers, ClosedDocumentsHaveNoAnswer) {

@@ -37,8 +37,11 @@ TEST(FeatureJson, Results) {
   EXPECT_EQ(dump(write_references({{"file:///a", range(0, 0, 0, 1)}, {"file:///a", range(2, 0, 2, 1)}})),
             R"([{"range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}},"uri":"file:///a"},)"
             R"({"range":{"end":{"character":1,"line":2},"start":{"character":0,"line":2}},"uri":"file:///a"}])");
-  EXPECT_EQ(dump(write_workspace_edit(WorkspaceEdit{"file:///a", {{range(0, 1, 0, 3), "new"}}})),
+  EXPECT_EQ(dump(write_workspace_edit(WorkspaceEdit{"file:///a", "new", {range(0, 1, 0, 3)}})),
             R"({"changes":{"file:///a":[{"newText":"new","range":{"end":{"character":3,"line":0},"start":{"character":1,"line":0}}}]}})");
+  EXPECT_EQ(dump(write_workspace_edit(WorkspaceEdit{"file:///a", "n", {range(0, 1, 0, 3), range(2, 0, 2, 1)}})),
+            R"({"changes":{"file:///a":[{"newText":"n","range":{"end":{"character":3,"line":0},"start":{"character":1,"line":0}}},)"
+            R"({"newText":"n","range":{"end":{"character":1,"line":2},"start":{"character":0,"line":2}}}]}})");
   EXPECT_EQ(dump(write_prepare_rename(range(3, 4, 3, 9))),
             R"({"end":{"character":9,"line":3},"start":{"character":4,"line":3}})");
 }
