@@ -1,5 +1,8 @@
 #include "analyser/engine/context.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -82,20 +85,46 @@ AnalysisContext new_child_context(const AnalysisContext& parent) {
   return ctx;
 }
 
+namespace {
+
+// Frames remembered for sharing: enough for a walk that alternates between a few frames (a join's
+// two sides, a frame and its grouping) and few enough that a miss costs little.
+constexpr size_t RECENT_LOGGED_FRAMES = 4;
+
+LoggedFrame share_logged_frame(AnalysisContext& ctx, const model::FrameShape& frame) {
+  auto& recent = ctx.recent_logged_frames;
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (*recent[i] != frame) continue;
+    std::rotate(recent.begin(), recent.begin() + static_cast<std::ptrdiff_t>(i),
+                recent.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return LoggedFrame{recent.front()};
+  }
+  auto shared = std::make_shared<const model::FrameShape>(frame);
+  if (recent.size() == RECENT_LOGGED_FRAMES) recent.pop_back();
+  recent.insert(recent.begin(), shared);
+  return LoggedFrame{std::move(shared)};
+}
+
+}  // namespace
+
 void log_column_reference(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
                           text::ByteRange range, std::optional<std::string> aliased_column) {
-  if (ctx.keeps_logs) {
-    ctx.column_references.push_back(ColumnReference{frame, std::string(name), range, std::move(aliased_column)});
-  }
+  if (!ctx.keeps_logs) return;
+  LoggedFrame logged = share_logged_frame(ctx, frame);
+  ctx.column_references.push_back(ColumnReference{std::move(logged), std::string(name), range, std::move(aliased_column)});
 }
 
 void log_binding_site(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,
                       text::ByteRange range) {
-  if (ctx.keeps_logs) ctx.binding_sites.push_back(BindingSite{frame, std::string(name), range});
+  if (!ctx.keeps_logs) return;
+  LoggedFrame logged = share_logged_frame(ctx, frame);
+  ctx.binding_sites.push_back(BindingSite{std::move(logged), std::string(name), range});
 }
 
 void log_expression_frame(AnalysisContext& ctx, const model::FrameShape& frame, text::ByteRange range) {
-  if (ctx.keeps_logs) ctx.expression_frames.push_back(ExpressionFrame{frame, range});
+  if (!ctx.keeps_logs) return;
+  LoggedFrame logged = share_logged_frame(ctx, frame);
+  ctx.expression_frames.push_back(ExpressionFrame{std::move(logged), range});
 }
 
 void scope_bind(AnalysisContext& ctx, std::string_view name, model::FrameShape shape,

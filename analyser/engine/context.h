@@ -33,9 +33,19 @@ namespace marvolt::engine {
 // 200 levels, stays far below it.
 inline constexpr uint32_t MAX_WALK_DEPTH = 256;
 
+// A frame as a navigation log holds it: one copy shared by the entries logged on an equal frame,
+// so a long walk on a wide frame keeps its logs small. Reads as the frame itself; two are equal
+// when their frames are.
+struct LoggedFrame {
+  std::shared_ptr<const model::FrameShape> shape;  // never null
+  operator const model::FrameShape&() const { return *shape; }  // NOLINT(google-explicit-constructor)
+  friend bool operator==(const LoggedFrame& a, const LoggedFrame& b) { return *a.shape == *b.shape; }
+  friend bool operator==(const LoggedFrame& a, const model::FrameShape& b) { return *a.shape == b; }
+};
+
 // A column name looked up in a frame, found or not.
 struct ColumnReference {
-  model::FrameShape frame;  // the frame as it was when the name was looked up
+  LoggedFrame frame;        // the frame as it was when the name was looked up
   std::string name;         // as written (a dotted path stays whole)
   text::ByteRange range;   // the naming expression: a whole string literal (quotes and prefix
                            // included), or an attribute's identifier
@@ -51,7 +61,7 @@ std::string_view referenced_column(const ColumnReference& reference);
 
 // A plain name bound to a frame by an assignment, an annotated assignment or a with target.
 struct BindingSite {
-  model::FrameShape frame;
+  LoggedFrame frame;
   std::string name;
   text::ByteRange range;  // the bare identifier of the target
   bool operator==(const BindingSite&) const = default;
@@ -60,7 +70,7 @@ struct BindingSite {
 // A call whose value is a frame (a method call the dispatcher answered with a frame, or a call of
 // a generic module function).
 struct ExpressionFrame {
-  model::FrameShape frame;
+  LoggedFrame frame;
   text::ByteRange range;  // the whole call expression
   bool operator==(const ExpressionFrame&) const = default;
 };
@@ -115,11 +125,13 @@ struct AnalysisContext {
   // one count shared by its context and every context made on its behalf (see
   // MAX_EVALUATED_BODY_BYTES).
   std::shared_ptr<uint32_t> evaluated_body_bytes = std::make_shared<uint32_t>(0);
-  // Whether the navigation logs are recorded. Each entry copies a whole frame, so a walk whose
-  // logs no one reads (the check's, a body evaluated on a frame, a nested function) records none:
-  // a chain of thousands of steps on a frame of thousands of columns would otherwise copy
-  // millions of columns.
+  // Whether the navigation logs are recorded. A walk whose logs no one reads (a body evaluated on
+  // a frame, a nested function) records none.
   bool keeps_logs = true;
+  // The frames logged last, newest first: an entry on a frame equal to one of them shares its
+  // copy, so a chain of thousands of steps on a frame of thousands of columns does not copy
+  // millions of columns.
+  std::vector<std::shared_ptr<const model::FrameShape>> recent_logged_frames;
 };
 
 // The context of one function body: every map, set and log empty, depth 0, the given table and

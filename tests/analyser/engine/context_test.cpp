@@ -233,5 +233,34 @@ TEST(WalkNesting, StopsAtTheLimitAndUnwinds) {
   EXPECT_EQ(ctx.walk_nesting, MAX_WALK_DEPTH - 1);
 }
 
+TEST(NavigationLogs, EntriesOnAnEqualFrameShareOneCopy) {
+  AnalysisContext ctx;
+  const model::FrameShape a{model::Inferred{{{std::nullopt, "id"}, {std::nullopt, "amount"}}}};
+  const model::FrameShape b{model::Inferred{{{std::nullopt, "id"}}}};
+  const model::FrameShape c{model::Inferred{{{std::nullopt, "c"}}}};
+  const model::FrameShape d{model::Inferred{{{std::nullopt, "d"}}}};
+  const model::FrameShape e{model::Inferred{{{std::nullopt, "e"}}}};
+  log_column_reference(ctx, a, "id", {0, 1});
+  log_binding_site(ctx, model::FrameShape(a), "x", {2, 3});  // an equal frame, not the same object
+  log_column_reference(ctx, b, "id", {4, 5});
+  log_expression_frame(ctx, a, {6, 7});
+  const auto& refs = ctx.column_references;
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].frame, a);
+  EXPECT_EQ(refs[1].frame, b);
+  EXPECT_EQ(ctx.binding_sites[0].frame.shape, refs[0].frame.shape);
+  EXPECT_EQ(ctx.expression_frames[0].frame.shape, refs[0].frame.shape);
+  EXPECT_NE(refs[1].frame.shape, refs[0].frame.shape);
+  // Past the frames remembered, an equal frame is copied again, and still reads equal.
+  for (const auto* other : {&b, &c, &d, &e}) log_column_reference(ctx, *other, "n", {8, 9});
+  log_column_reference(ctx, a, "amount", {10, 11});
+  EXPECT_NE(refs.back().frame.shape, refs[0].frame.shape);
+  EXPECT_EQ(refs.back().frame, refs[0].frame);
+  // A context that keeps no logs records nothing.
+  ctx.keeps_logs = false;
+  log_column_reference(ctx, a, "id", {12, 13});
+  EXPECT_EQ(refs.size(), 7u);
+}
+
 }  // namespace
 }  // namespace marvolt::engine
