@@ -185,8 +185,7 @@ void on_response(Loop& loop, lsp::Response response) {
   if (response.result && !response.result->is_null()) {
     result = std::move(*response.result);
     if (!relayed->sections.empty()) {
-      result =
-          multiplex::answer_child_configuration(std::move(*result), relayed->sections, static_cast<uint8_t>(loop.mode));
+      result = multiplex::answer_child_configuration(std::move(*result), relayed->sections, loop.mode);
     }
   }
   std::optional<lsp::Json> error;
@@ -247,7 +246,7 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
   if (method == "workspace/configuration") {
     if (const auto* items = lsp::find_pointer(message, "/params/items")) sections = config_request_sections(*items);
     if (loop.mux.answers_configuration) {
-      auto answer = multiplex::own_configuration_answer(sections, static_cast<uint8_t>(loop.mode));
+      auto answer = multiplex::own_configuration_answer(sections, loop.mode);
       multiplex::reply_to_child(loop.mux, message["id"], std::move(answer), std::nullopt);
       return {};
     }
