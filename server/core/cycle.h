@@ -10,9 +10,9 @@
 #include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
 #include "server/core/open_documents.h"
-#include "server/core/project_state.h"
 #include "server/core/publish.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
@@ -29,7 +29,7 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 // to the one last sent for the document is not sent again (publish_diagnostics). Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
 [[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
-                                                       ProjectState& state, const OpenDocuments& documents,
+                                                       workspace::ProjectState& state, const OpenDocuments& documents,
                                                        multiplex::Multiplexer& mux,
                                                        analyser::TypeCheckingMode editor_mode);
 

@@ -27,7 +27,7 @@ TEST(ProjectImportTest, LinesThatImportFilesOfTheOpenDocumentsProject) {
   const std::string job = open_file(documents, tree.write("jobs/job.mrv"), "from schemas import Orders\n");
   // Open in the editor and not yet saved: a file of the project all the same.
   open_file(documents, tree.path("fresh.mrv"), "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   const auto imports_project_file = project_import_test(state, documents, job);
   ASSERT_TRUE(imports_project_file);
   EXPECT_FALSE(state.cache) << "nothing is read before the first question";
@@ -55,7 +55,7 @@ TEST(ProjectImportTest, LinesThatImportFilesOfTheOpenDocumentsProject) {
 TEST(ProjectImportTest, ADocumentWithoutAFilePathImportsNothing) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:a", "from schemas import Orders\n");
-  ProjectState state;
+  workspace::ProjectState state;
   EXPECT_FALSE(project_import_test(state, documents, "untitled:a"));
 }
 
