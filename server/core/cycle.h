@@ -23,7 +23,9 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 
 // Re-analyses the open documents and publishes. Single-document mode (no open document has a
 // file path): every open document, checked alone under its URI with the editor's mode.
-// Project mode: the malformed configuration waiting in the state is reported once; the project
+// Project mode: the state is refreshed once (workspace::refresh_project_input), and what reads the
+// project before the next analysis reads it as this one left it (workspace::analysed_project_input);
+// the malformed configuration waiting in the state is reported once; the project
 // is checked under its configuration (analyser::check_project); each open document that is a
 // project file gets its own diagnostics joined with the child's, in path order. A list equal
 // to the one last sent for the document is not sent again (publish_diagnostics). Error:

@@ -25,7 +25,7 @@ multiplex::ImportsProjectFile project_import_test(workspace::ProjectState& state
     if (!project) {
       project = std::make_shared<Project>();
       project->open_paths = workspace::open_document_paths(documents);
-      project->input = workspace::refresh_project_input(state, project->open_paths);
+      project->input = workspace::analysed_project_input(state, project->open_paths);
     }
     return project->input && analyser::line_imports_project_file(*project->input, path, line);
   };

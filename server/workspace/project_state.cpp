@@ -294,6 +294,11 @@ std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state,
   return input_of(*state.cache, open_paths);
 }
 
+std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state, const OpenPaths& open_paths) {
+  if (!state.cache || !state.cache->sources) return refresh_project_input(state, open_paths);
+  return input_of(*state.cache, open_paths);
+}
+
 analyser::ProjectInput single_documents_input(const core::OpenDocuments& documents) {
   analyser::ProjectInput input;
   input.open.reserve(documents.texts.size());

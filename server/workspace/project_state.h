@@ -109,6 +109,13 @@ void reset_project_state(ProjectState& state);
 std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
                                                             RefreshClock clock = read_refresh_clock());
 
+// The project as the last refresh left it, for readers that come between two analyses of the
+// same open documents: the input refresh_project_input gave then (its file list, with the open
+// documents of `open_paths`), the disk not looked at again, so what they read is what the
+// analysis read. When the state holds no project (never refreshed, or reset since) it is
+// refreshed as refresh_project_input does. Empty optional when there is no project.
+std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state, const OpenPaths& open_paths);
+
 // The open documents as the analyser reads them when there is no project: each by its URI key,
 // in key order, a project of its own.
 analyser::ProjectInput single_documents_input(const core::OpenDocuments& documents);

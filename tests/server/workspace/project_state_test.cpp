@@ -405,6 +405,36 @@ TEST(ProjectState, MalformedConfigIsRecordedOncePerModification) {
   EXPECT_TRUE(take_config_error(state));
 }
 
+// What comes between two analyses reads the project the last one read: the disk is not looked at
+// again (here a rescan would be due and find a new file), unless the state was dropped since.
+TEST(ProjectState, AnalysedInputIsTheLastRefreshUntilAReset) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("a.mrv", "a");
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "typed");
+  const auto open_paths = open_document_paths(documents);
+  ProjectState state;
+  const auto refreshed = refresh_project_input(state, open_paths, at(0ms));
+  ASSERT_TRUE(refreshed);
+  const auto created = tree.write("new.mrv", "new");
+  state.last_full_scan.reset();
+
+  const auto analysed = analysed_project_input(state, open_paths);
+  ASSERT_TRUE(analysed);
+  EXPECT_EQ(analysed->files, refreshed->files);
+  EXPECT_EQ(snapshot_text(project_texts(*analysed), created), "<missing>");
+  EXPECT_EQ(snapshot_text(project_texts(*analysed), tree.path("open.mrv")), "typed");
+
+  reset_project_state(state);
+  const auto after_reset = analysed_project_input(state, open_paths);
+  ASSERT_TRUE(after_reset);
+  EXPECT_EQ(snapshot_text(project_texts(*after_reset), created), "new");
+
+  ProjectState empty;
+  EXPECT_EQ(analysed_project_input(empty, open_document_paths(OpenDocuments{})), std::nullopt);
+}
+
 TEST(ProjectState, ResetKeepsBudgetAndReportedStamp) {
   ProjectState state;
   state.cache = ProjectCache{};
