@@ -24,7 +24,7 @@ lsp::TransportStatus publish_own(lsp::Connection& editor, PublishedLists& publis
   return publish_diagnostics(editor, published, uri, std::move(joined));
 }
 
-lsp::TransportStatus report_config_error(lsp::Connection& editor, const ConfigFileError& error) {
+lsp::TransportStatus report_config_error(lsp::Connection& editor, const workspace::ConfigFileError& error) {
   const lsp::Json show = {{"type", MESSAGE_TYPE_WARNING}, {"message", malformed_config_show_text(error.path)}};
   auto status = editor.send(lsp::Notification{"window/showMessage", show});
   if (!status.ok()) return status;
@@ -43,20 +43,21 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
   return "marvolt: failed to parse marvolt.json at " + std::string(path) + ": " + std::string(error);
 }
 
-lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published, ProjectState& state,
-                                         const OpenDocuments& documents, multiplex::Multiplexer& mux,
+lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
+                                         workspace::ProjectState& state, const OpenDocuments& documents,
+                                         multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
-  const auto open_paths = open_document_paths(documents);
-  auto input = refresh_project_input(state, open_paths);
+  const auto open_paths = workspace::open_document_paths(documents);
+  auto input = workspace::refresh_project_input(state, open_paths);
   analyser::CheckConfig config(editor_mode);
   if (input) {
     config.file = state.cache->config;
-    if (const auto error = take_config_error(state)) {
+    if (const auto error = workspace::take_config_error(state)) {
       auto status = report_config_error(editor, *error);
       if (!status.ok()) return status;
     }
   } else {
-    input = single_documents_input(documents);
+    input = workspace::single_documents_input(documents);
   }
   const bool project = input->files != nullptr;
   // The input's documents follow the open paths that are analysed, or, without a project, the
@@ -64,7 +65,7 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
   std::vector<std::string_view> uris;
   if (project) {
     for (const auto& open : open_paths) {
-      if (analysed_path(open.path)) uris.push_back(open.uri);
+      if (workspace::analysed_path(open.path)) uris.push_back(open.uri);
     }
   } else {
     for (const auto& open : input->open) uris.push_back(open.path);
@@ -74,7 +75,7 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
   for (size_t i = 0; i < uris.size(); ++i) input->open[i].shown = published.by_uri.contains(uris[i]);
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
-  auto entries = analyser::check_open_documents(*input, config, state.check_cache, read_project_text);
+  auto entries = analyser::check_open_documents(*input, config, state.check_cache, workspace::read_project_text);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].unchanged && input->open[i].shown) continue;
     // The report goes once converted, so a long list is not held in both forms while it is sent.

@@ -10,9 +10,9 @@
 #include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
 #include "server/core/open_documents.h"
-#include "server/core/project_state.h"
 #include "server/core/publish.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
@@ -23,13 +23,15 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 
 // Re-analyses the open documents and publishes. Single-document mode (no open document has a
 // file path): every open document, checked alone under its URI with the editor's mode.
-// Project mode: the malformed configuration waiting in the state is reported once; the project
+// Project mode: the state is refreshed once (workspace::refresh_project_input), and what reads the
+// project before the next analysis reads it as this one left it (workspace::analysed_project_input);
+// the malformed configuration waiting in the state is reported once; the project
 // is checked under its configuration (analyser::check_project); each open document that is a
 // project file gets its own diagnostics joined with the child's, in path order. A list equal
 // to the one last sent for the document is not sent again (publish_diagnostics). Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
 [[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
-                                                       ProjectState& state, const OpenDocuments& documents,
+                                                       workspace::ProjectState& state, const OpenDocuments& documents,
                                                        multiplex::Multiplexer& mux,
                                                        analyser::TypeCheckingMode editor_mode);
 

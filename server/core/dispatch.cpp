@@ -26,7 +26,7 @@ constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/f
 // resets it.
 struct OwnContext {
   const OpenDocuments& documents;
-  ProjectState& state;
+  workspace::ProjectState& state;
 };
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
@@ -98,7 +98,7 @@ OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
 }
 
 OwnResult own_refresh(OwnContext& context, const lsp::Json&) {
-  reset_project_state(context.state);
+  workspace::reset_project_state(context.state);
   return lsp::Json(nullptr);
 }
 
@@ -188,7 +188,8 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
 }
 
 lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
-                                      multiplex::Multiplexer& mux, ProjectState& state, lsp::Request request) {
+                                      multiplex::Multiplexer& mux, workspace::ProjectState& state,
+                                      lsp::Request request) {
   const auto* row = find_row(request.method);
   if (!row) {
     auto message = unhandled_method_message(request.method);

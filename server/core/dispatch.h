@@ -11,8 +11,8 @@
 #include "platform/lsp/connection.h"
 #include "platform/lsp/message.h"
 #include "server/core/open_documents.h"
-#include "server/core/project_state.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
@@ -39,7 +39,7 @@ std::string unhandled_method_message(std::string_view method);
 // Errors, all fatal: the params of a method whose params are read do not read (no response is
 // sent), or a response cannot be handed to the connection.
 [[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
-                                                    multiplex::Multiplexer& mux, ProjectState& state,
+                                                    multiplex::Multiplexer& mux, workspace::ProjectState& state,
                                                     lsp::Request request);
 
 // The only road to the child: when the request's document is open, looks up its first

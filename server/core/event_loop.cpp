@@ -12,7 +12,6 @@
 #include "server/core/dispatch.h"
 #include "server/core/open_documents.h"
 #include "server/core/project_imports.h"
-#include "server/core/project_state.h"
 #include "server/core/publish.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -23,6 +22,7 @@
 #include "server/multiplex/relay.h"
 #include "server/multiplex/semantic_tokens.h"
 #include "server/protocol/request_params.h"
+#include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
@@ -44,7 +44,7 @@ struct Loop {
   lsp::Connection& editor;
   multiplex::Multiplexer mux;
   OpenDocuments documents;
-  ProjectState state;
+  workspace::ProjectState state;
   analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
   PublishedLists published = {};    // what each document was last sent
   bool analysis_owed = false;       // documents changed since the last analysis
@@ -86,8 +86,9 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   auto& open = read.value();
   multiplex::forward_did_open(loop.mux, open.uri, open.language_id, open.version, open.text);
   // A file the cached project does not know may belong to another project, or be new: look again.
-  if (const auto path = document_file_path(open.uri); path && !project_contains_path(loop.state, *path)) {
-    reset_project_state(loop.state);
+  const auto path = workspace::document_file_path(open.uri);
+  if (path && !workspace::project_contains_path(loop.state, *path)) {
+    workspace::reset_project_state(loop.state);
   }
   // An opened document is always sent its list, even one the editor opens again without closing.
   loop.published.by_uri.erase(open.uri);
@@ -125,7 +126,7 @@ lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notifi
   if (method == "textDocument/didOpen") return on_did_open(loop, notification.params);
   if (method == "textDocument/didChange") return on_did_change(loop, notification.params);
   if (method == "textDocument/didClose") return on_did_close(loop, notification.params);
-  if (method == "workspace/didChangeWatchedFiles") reset_project_state(loop.state);
+  if (method == "workspace/didChangeWatchedFiles") workspace::reset_project_state(loop.state);
   return {};
 }
 
@@ -185,8 +186,7 @@ void on_response(Loop& loop, lsp::Response response) {
   if (response.result && !response.result->is_null()) {
     result = std::move(*response.result);
     if (!relayed->sections.empty()) {
-      result =
-          multiplex::answer_child_configuration(std::move(*result), relayed->sections, static_cast<uint8_t>(loop.mode));
+      result = multiplex::answer_child_configuration(std::move(*result), relayed->sections, loop.mode);
     }
   }
   std::optional<lsp::Json> error;
@@ -247,7 +247,7 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
   if (method == "workspace/configuration") {
     if (const auto* items = lsp::find_pointer(message, "/params/items")) sections = config_request_sections(*items);
     if (loop.mux.answers_configuration) {
-      auto answer = multiplex::own_configuration_answer(sections, static_cast<uint8_t>(loop.mode));
+      auto answer = multiplex::own_configuration_answer(sections, loop.mode);
       multiplex::reply_to_child(loop.mux, message["id"], std::move(answer), std::nullopt);
       return {};
     }

@@ -1,6 +1,7 @@
 #include "server/core/handlers.h"
 
 #include <string_view>
+#include <type_traits>
 
 #include "platform/os/file_url.h"
 #include "server/core/positions.h"
@@ -45,16 +46,33 @@ struct CursorInput {
 
 // Empty optional when there is a project but the document's URI has no path in it. The input
 // views `open_paths` and `documents`.
-std::optional<CursorInput> cursor_input(const OpenPaths& open_paths, const OpenDocuments& documents,
-                                        ProjectState& state, std::string_view uri) {
-  auto input = refresh_project_input(state, open_paths);
-  if (!input) return CursorInput{single_documents_input(documents), std::string(uri), true};
-  auto path = document_snapshot_path(uri);
+std::optional<CursorInput> cursor_input(const workspace::OpenPaths& open_paths, const OpenDocuments& documents,
+                                        workspace::ProjectState& state, std::string_view uri) {
+  auto input = workspace::refresh_project_input(state, open_paths);
+  if (!input) return CursorInput{workspace::single_documents_input(documents), std::string(uri), true};
+  auto path = workspace::document_snapshot_path(uri);
   if (!path) return std::nullopt;
   // The document's path as the project spells it (open_document_paths keeps one spelling).
-  const auto* open = find_open_path(open_paths, *path);
+  const auto* open = workspace::find_open_path(open_paths, *path);
   if (!open) return std::nullopt;
   return CursorInput{std::move(*input), open->path, false};
+}
+
+// The prelude of the features that read the project at the cursor: calls `answer(input, cursor)`
+// with the project as the analyser reads it (cursor_input) and the editor's cursor in the
+// analyser's units. `answer` returns an optional; the empty one comes back without calling it when
+// the document is not open or, with a project, has no path in it.
+template <typename Answer>
+auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
+                      const protocol::TextDocumentPositionParams& params, const Answer& answer)
+    -> std::invoke_result_t<const Answer&, const CursorInput&, const analyser::Cursor&> {
+  const auto open = open_text(documents, params.uri);
+  if (!open) return std::nullopt;
+  const auto open_paths = workspace::open_document_paths(documents);
+  const auto input = cursor_input(open_paths, documents, state, params.uri);
+  if (!input) return std::nullopt;
+  const auto position = analyser_cursor(open->index, params.position);
+  return answer(*input, analyser::Cursor{input->path, position.line, position.character});
 }
 
 std::optional<std::string> uri_of(const CursorInput& input, const std::string& path) {
@@ -118,47 +136,43 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
 
 }  // namespace
 
-std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
+std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params) {
-  const auto open = open_text(documents, params.uri);
-  if (!open) return std::nullopt;
-  const auto open_paths = open_document_paths(documents);
-  const auto input = cursor_input(open_paths, documents, state, params.uri);
-  if (!input) return std::nullopt;
-  const auto cursor = analyser_cursor(open->index, params.position);
-  auto markdown = analyser::hover_at(input->input, {input->path, cursor.line, cursor.character}, state.check_cache,
-                                     read_project_text);
-  if (!markdown) return std::nullopt;
-  return protocol::Hover{std::move(*markdown)};
+  return answer_at_cursor(
+      documents, state, params,
+      [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Hover> {
+        auto markdown = analyser::hover_at(input.input, cursor, state.check_cache, workspace::read_project_text);
+        if (!markdown) return std::nullopt;
+        return protocol::Hover{std::move(*markdown)};
+      });
 }
 
-std::optional<std::vector<protocol::CompletionItem>> handle_completion(
-    const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params) {
-  const auto open = open_text(documents, params.uri);
-  if (!open) return std::nullopt;
-  const auto open_paths = open_document_paths(documents);
-  const auto input = cursor_input(open_paths, documents, state, params.uri);
-  if (!input) return std::nullopt;
-  const auto cursor = analyser_cursor(open->index, params.position);
-  return completion_items(analyser::completions_at(input->input, {input->path, cursor.line, cursor.character},
-                                                   state.check_cache, read_project_text));
+std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
+                                                                       workspace::ProjectState& state,
+                                                                       const protocol::TextDocumentPositionParams& params) {
+  return answer_at_cursor(
+      documents, state, params,
+      [&](const CursorInput& input,
+          const analyser::Cursor& cursor) -> std::optional<std::vector<protocol::CompletionItem>> {
+        return completion_items(
+            analyser::completions_at(input.input, cursor, state.check_cache, workspace::read_project_text));
+      });
 }
 
-std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
+std::optional<protocol::Location> handle_definition(const OpenDocuments& documents,
+                                                    workspace::ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params) {
-  const auto open = open_text(documents, params.uri);
-  if (!open) return std::nullopt;
-  const auto open_paths = open_document_paths(documents);
-  const auto input = cursor_input(open_paths, documents, state, params.uri);
-  if (!input) return std::nullopt;
-  const auto cursor = analyser_cursor(open->index, params.position);
-  const auto target = analyser::definition_at(input->input, {input->path, cursor.line, cursor.character},
-                                              state.check_cache, read_project_text);
-  if (!target) return std::nullopt;
-  auto uri = uri_of(*input, target->location.path);
-  if (!uri) return std::nullopt;
-  // The target's range counts code points of the target's own text.
-  return protocol::Location{std::move(*uri), protocol_range(target->lines, target->location.range)};
+  return answer_at_cursor(
+      documents, state, params,
+      [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Location> {
+        const auto target =
+            analyser::definition_at(input.input, cursor, state.check_cache, workspace::read_project_text);
+        if (!target) return std::nullopt;
+        auto uri = uri_of(input, target->location.path);
+        if (!uri) return std::nullopt;
+        // The target's range counts code points of the target's own text.
+        return protocol::Location{std::move(*uri), protocol_range(target->lines, target->location.range)};
+      });
 }
 
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents,

@@ -14,9 +14,9 @@
 #include "analyser/analyser.h"
 #include "platform/python/line_index.h"
 #include "server/core/open_documents.h"
-#include "server/core/project_state.h"
 #include "server/protocol/features.h"
 #include "server/protocol/request_params.h"
+#include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
@@ -25,17 +25,19 @@ inline constexpr int MAX_OUTLINE_DEPTH = 32;
 
 // Empty optional: the document is not open, the analyser has nothing, or (with a project) the
 // document's URI has no file path.
-std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, ProjectState& state,
+std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
 // Otherwise the analyser's entries in order, possibly none.
-std::optional<std::vector<protocol::CompletionItem>> handle_completion(
-    const OpenDocuments& documents, ProjectState& state, const protocol::TextDocumentPositionParams& params);
+std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
+                                                                       workspace::ProjectState& state,
+                                                                       const protocol::TextDocumentPositionParams& params);
 
 // Without a project a location in the requesting document; with one, in the target file under
 // its "file" URL. Empty optional when nothing is found or a URL cannot be formed.
-std::optional<protocol::Location> handle_definition(const OpenDocuments& documents, ProjectState& state,
+std::optional<protocol::Location> handle_definition(const OpenDocuments& documents,
+                                                    workspace::ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params);
 
 // Locations of the column name under the cursor in this document, sorted; empty when the

@@ -14,8 +14,6 @@ constexpr const char* CHILD_PROVIDER_KEYS[] = {
     "renameProvider",
 };
 
-constexpr const char* MODE_TEXTS[] = {"off", "basic", "standard", "strict"};
-
 }  // namespace
 
 json merge_child_capabilities(json own, const json& child) {
@@ -34,16 +32,27 @@ json merge_child_capabilities(json own, const json& child) {
   return own;
 }
 
-const char* type_checking_mode_text(uint8_t mode) {
-  return mode < std::size(MODE_TEXTS) ? MODE_TEXTS[mode] : "standard";
+const char* type_checking_mode_text(analyser::TypeCheckingMode mode) {
+  switch (mode) {
+    case analyser::TypeCheckingMode::Off:
+      return "off";
+    case analyser::TypeCheckingMode::Basic:
+      return "basic";
+    case analyser::TypeCheckingMode::Standard:
+      return "standard";
+    case analyser::TypeCheckingMode::Strict:
+      return "strict";
+  }
+  return "standard";
 }
 
-void set_type_checking_mode(json& value, uint8_t mode) {
+void set_type_checking_mode(json& value, analyser::TypeCheckingMode mode) {
   if (!value.is_object()) value = json::object();
   value["typeCheckingMode"] = type_checking_mode_text(mode);
 }
 
-json answer_child_configuration(json result, const std::vector<std::string>& sections, uint8_t mode) {
+json answer_child_configuration(json result, const std::vector<std::string>& sections,
+                                analyser::TypeCheckingMode mode) {
   if (!result.is_array()) return result;
   const size_t count = std::min(sections.size(), result.size());
   for (size_t i = 0; i < count; ++i) {
@@ -59,7 +68,7 @@ json answer_child_configuration(json result, const std::vector<std::string>& sec
   return result;
 }
 
-json own_configuration_answer(const std::vector<std::string>& sections, uint8_t mode) {
+json own_configuration_answer(const std::vector<std::string>& sections, analyser::TypeCheckingMode mode) {
   json nothing = json::array();
   for (size_t i = 0; i < sections.size(); ++i) nothing.push_back(nullptr);
   return answer_child_configuration(std::move(nothing), sections, mode);

@@ -4,11 +4,12 @@
 // cannot answer them), so the child checks in the server's mode.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "analyser/values.h"
 
 namespace marvolt::multiplex {
 
@@ -21,13 +22,13 @@ namespace marvolt::multiplex {
 // comes back unchanged.
 nlohmann::json merge_child_capabilities(nlohmann::json own, const nlohmann::json& child);
 
-// The mode text of a type-checking mode byte: 0 "off", 1 "basic", 2 "standard", 3 "strict";
-// any other byte means standard, as every unrecognised mode does.
-const char* type_checking_mode_text(uint8_t mode);
+// The mode's text as the child reads it: "off", "basic", "standard" or "strict"; a value outside
+// the enumeration means standard, as every unrecognised mode does.
+const char* type_checking_mode_text(analyser::TypeCheckingMode mode);
 
 // Makes the value an object when it is not one (discarding what it held) and sets its
 // "typeCheckingMode" to the mode text, replacing an earlier value.
-void set_type_checking_mode(nlohmann::json& value, uint8_t mode);
+void set_type_checking_mode(nlohmann::json& value, analyser::TypeCheckingMode mode);
 
 // The editor's answer to a relayed configuration request, with the mode written in for the
 // requested sections (one per item, the empty text for an item without one): for "python" and
@@ -35,11 +36,12 @@ void set_type_checking_mode(nlohmann::json& value, uint8_t mode);
 // "basedpyright.analysis" into the element itself; other sections, elements beyond the
 // sections and sections beyond the array are untouched. A non-array result is unchanged.
 nlohmann::json answer_child_configuration(nlohmann::json result, const std::vector<std::string>& sections,
-                                          uint8_t mode);
+                                          analyser::TypeCheckingMode mode);
 
 // The server's own answer to a configuration request of the child, for an editor that does not
 // answer such requests: one element per requested section, each what answer_child_configuration
 // makes of a null element - the mode for the four sections it writes, null for any other.
-nlohmann::json own_configuration_answer(const std::vector<std::string>& sections, uint8_t mode);
+nlohmann::json own_configuration_answer(const std::vector<std::string>& sections,
+                                        analyser::TypeCheckingMode mode);
 
 }  // namespace marvolt::multiplex

@@ -70,7 +70,8 @@ std::string published_codes(const std::string& transcript) {
   return out;
 }
 
-std::string run_cycle(ProjectState& state, const OpenDocuments& documents, multiplex::Multiplexer& mux,
+std::string run_cycle(workspace::ProjectState& state, const OpenDocuments& documents,
+                      multiplex::Multiplexer& mux,
                       analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
   PublishedLists sent;
   EditorSession session;
@@ -105,7 +106,7 @@ TEST(Cycle, OwnDiagnosticsFollowTheConfiguration) {
     const auto file = tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT);
     OpenDocuments documents;
     set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
-    ProjectState state;
+    workspace::ProjectState state;
     multiplex::Multiplexer mux;
     EXPECT_EQ(run_cycle(state, documents, mux, static_cast<analyser::TypeCheckingMode>(c.initialization_mode)),
               uri_of(file) + c.want + "\n");
@@ -115,7 +116,7 @@ TEST(Cycle, OwnDiagnosticsFollowTheConfiguration) {
 TEST(Cycle, SingleDocumentsFollowTheInitialisationMode) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", UNKNOWN_COLUMN_TEXT);
-  ProjectState state;
+  workspace::ProjectState state;
   multiplex::Multiplexer mux;
   EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1: unknownColumn/1@5\n");
   EXPECT_EQ(run_cycle(state, documents, mux, analyser::TypeCheckingMode::Off), "untitled:1:\n");
@@ -128,7 +129,7 @@ TEST(Cycle, PublishedRangesCountUtf16Units) {
       "    x = \"\xF0\x9F\x98\x80\"; return orders.select(\"idd\")\n";
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", text);
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   EditorSession session;
@@ -148,7 +149,7 @@ TEST(Cycle, OwnDiagnosticsComeBeforeTheChilds) {
   const auto file = tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT);
   OpenDocuments documents;
   set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
-  ProjectState state;
+  workspace::ProjectState state;
   multiplex::Multiplexer mux;
   auto child = child_diagnostic("child");
   child.code = std::string("reportSomething");
@@ -162,7 +163,7 @@ TEST(Cycle, SingleDocumentsArePublishedEach) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:b", "y = 2\n");
   set_document_text(documents, "untitled:a", "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   EXPECT_EQ(status_text(
@@ -184,7 +185,7 @@ TEST(Cycle, ProjectPublishesItsOpenFilesInPathOrder) {
   set_document_text(documents, uri_of(c), "z = 3\n");
   set_document_text(documents, uri_of(a), "x = 1\n");
   set_document_text(documents, "untitled:1", "w = 4\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(c), {child_diagnostic("from the child")});
@@ -218,7 +219,7 @@ TEST(Cycle, OnlyChangedListsAreSent) {
   set_document_text(documents, uri_of(schemas), schemas_text);
   set_document_text(documents, uri_of(job), job_text);
   set_document_text(documents, uri_of(other), "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   const auto cycle = [&] {
@@ -246,7 +247,7 @@ TEST(Cycle, SingleDocumentsAreSentWhenTheyChange) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:a", UNKNOWN_COLUMN_TEXT);
   set_document_text(documents, "untitled:b", "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   const auto cycle = [&](analyser::TypeCheckingMode mode) {
@@ -271,7 +272,7 @@ TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   const auto a = tree.write("a.mrv", "x = 1\n");
   OpenDocuments documents;
   set_document_text(documents, uri_of(a), "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(a), {child_diagnostic("kept")});
@@ -307,7 +308,7 @@ TEST(Cycle, ExcludedOpenFileKeepsTheChildDiagnostics) {
   const auto excluded = tree.write("generated/g.mrv", "x = 1\n");
   OpenDocuments documents;
   set_document_text(documents, uri_of(excluded), "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   multiplex::merge_child_diagnostics(mux.diagnostics, uri_of(excluded), {child_diagnostic("child")});
@@ -326,7 +327,7 @@ TEST(Cycle, ClosedConnectionStopsTheCycle) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:a", "x = 1\n");
   set_document_text(documents, "untitled:b", "y = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
   EXPECT_EQ(status_text(

@@ -122,7 +122,7 @@ TEST(Handlers, ReferenceAndRenameRangesMatchOneByOne) {
 
 TEST(Handlers, ClosedDocumentsHaveNoAnswer) {
   OpenDocuments documents;
-  ProjectState state;
+  workspace::ProjectState state;
   const auto cursor = at("file:///nowhere/a.mrv", 0, 0);
   EXPECT_EQ(handle_hover(documents, state, cursor), std::nullopt);
   EXPECT_EQ(handle_completion(documents, state, cursor), std::nullopt);
@@ -137,7 +137,7 @@ TEST(Handlers, ClosedDocumentsHaveNoAnswer) {
 TEST(Handlers, OpenDocumentWithoutProjectAnswersFromItsText) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   // Completion with nothing to offer is an empty list, not "no answer".
   EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::vector<protocol::CompletionItem>{});
   EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 9, 0)), std::vector<protocol::CompletionItem>{});
@@ -152,7 +152,7 @@ TEST(Handlers, UnsavedBufferBesideAProjectHasNoProjectAnswers) {
   OpenDocuments documents;
   set_document_text(documents, *document_key(*os::path_to_file_url(file)), "x = 1\n");
   set_document_text(documents, "untitled:1", "y = 2\n");
-  ProjectState state;
+  workspace::ProjectState state;
   EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::nullopt);
   EXPECT_TRUE(state.cache);  // the project was refreshed first
   EXPECT_EQ(handle_completion(documents, state, at(*document_key(*os::path_to_file_url(file)), 0, 0)),

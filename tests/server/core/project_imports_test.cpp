@@ -27,7 +27,7 @@ TEST(ProjectImportTest, LinesThatImportFilesOfTheOpenDocumentsProject) {
   const std::string job = open_file(documents, tree.write("jobs/job.mrv"), "from schemas import Orders\n");
   // Open in the editor and not yet saved: a file of the project all the same.
   open_file(documents, tree.path("fresh.mrv"), "x = 1\n");
-  ProjectState state;
+  workspace::ProjectState state;
   const auto imports_project_file = project_import_test(state, documents, job);
   ASSERT_TRUE(imports_project_file);
   EXPECT_FALSE(state.cache) << "nothing is read before the first question";
@@ -52,10 +52,27 @@ TEST(ProjectImportTest, LinesThatImportFilesOfTheOpenDocumentsProject) {
   EXPECT_TRUE(state.cache);
 }
 
+// The child's complaints are weighed against the project the last analysis read, so the server
+// never drops a complaint about an import its own diagnostics treat as missing, nor the reverse.
+TEST(ProjectImportTest, ReadsTheProjectTheLastAnalysisRead) {
+  TempTree tree;
+  tree.write("pyproject.toml");
+  OpenDocuments documents;
+  const std::string job = open_file(documents, tree.write("job.mrv"), "from schemas import Orders\n");
+  workspace::ProjectState state;
+  ASSERT_TRUE(workspace::refresh_project_input(state, workspace::open_document_paths(documents)));
+  tree.write("schemas.mrv", "class Orders(Schema):\n    id: int\n");
+  state.last_full_scan.reset();  // a refresh now would walk the tree again
+  EXPECT_FALSE(project_import_test(state, documents, job)("from schemas import Orders"));
+  // Once the state is dropped (files changed on disk), the project is read anew.
+  workspace::reset_project_state(state);
+  EXPECT_TRUE(project_import_test(state, documents, job)("from schemas import Orders"));
+}
+
 TEST(ProjectImportTest, ADocumentWithoutAFilePathImportsNothing) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:a", "from schemas import Orders\n");
-  ProjectState state;
+  workspace::ProjectState state;
   EXPECT_FALSE(project_import_test(state, documents, "untitled:a"));
 }
 

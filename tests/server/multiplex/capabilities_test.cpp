@@ -6,6 +6,7 @@ namespace marvolt::multiplex {
 namespace {
 
 using nlohmann::json;
+using Mode = analyser::TypeCheckingMode;
 
 json parse(const char* text) { return json::parse(text); }
 
@@ -51,25 +52,26 @@ TEST(AnswerChildConfiguration, WritesTheModeIntoTheFourSections) {
     const char* name;
     const char* result;
     std::vector<std::string> sections;
-    uint8_t mode;
+    Mode mode;
     const char* want;
   };
   const Case cases[] = {
       {"python and basedpyright", R"([null, {"analysis": {"extraPaths": ["x"]}, "other": 1}])",
-       {"python", "basedpyright"}, 3,
+       {"python", "basedpyright"}, Mode::Strict,
        R"([{"analysis": {"typeCheckingMode": "strict"}}, {"analysis": {"extraPaths": ["x"], "typeCheckingMode": "strict"}, "other": 1}])"},
-      {"analysis object replaced when not an object", R"([{"analysis": 5}])", {"python"}, 0,
+      {"analysis object replaced when not an object", R"([{"analysis": 5}])", {"python"}, Mode::Off,
        R"([{"analysis": {"typeCheckingMode": "off"}}])"},
-      {"existing mode replaced", R"([{"typeCheckingMode": "off", "x": 1}])", {"basedpyright.analysis"}, 2,
+      {"existing mode replaced", R"([{"typeCheckingMode": "off", "x": 1}])", {"basedpyright.analysis"}, Mode::Standard,
        R"([{"typeCheckingMode": "standard", "x": 1}])"},
-      {"python.analysis from null", "[null]", {"python.analysis"}, 1, R"([{"typeCheckingMode": "basic"}])"},
+      {"python.analysis from null", "[null]", {"python.analysis"}, Mode::Basic, R"([{"typeCheckingMode": "basic"}])"},
       {"deeper and other sections untouched", R"([null, "keep", {}])",
-       {"python.analysis.typeCheckingMode", "other", ""}, 1, R"([null, "keep", {}])"},
-      {"elements beyond the sections untouched", R"([null, null])", {"python.analysis"}, 1,
+       {"python.analysis.typeCheckingMode", "other", ""}, Mode::Basic, R"([null, "keep", {}])"},
+      {"elements beyond the sections untouched", R"([null, null])", {"python.analysis"}, Mode::Basic,
        R"([{"typeCheckingMode": "basic"}, null])"},
-      {"sections beyond the array untouched", "[null]", {"other", "python"}, 1, "[null]"},
-      {"not an array reaches the child unchanged", "null", {"python"}, 3, "null"},
-      {"unknown mode byte means standard", "[null]", {"python.analysis"}, 9, R"([{"typeCheckingMode": "standard"}])"},
+      {"sections beyond the array untouched", "[null]", {"other", "python"}, Mode::Basic, "[null]"},
+      {"not an array reaches the child unchanged", "null", {"python"}, Mode::Strict, "null"},
+      {"a value outside the modes means standard", "[null]", {"python.analysis"}, static_cast<Mode>(9),
+       R"([{"typeCheckingMode": "standard"}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,17 +83,17 @@ TEST(OwnConfigurationAnswer, TheModeForTheFourSectionsNullForOthers) {
   struct Case {
     const char* name;
     std::vector<std::string> sections;
-    uint8_t mode;
+    Mode mode;
     const char* want;
   };
   const Case cases[] = {
-      {"the four sections", {"python", "basedpyright", "python.analysis", "basedpyright.analysis"}, 2,
+      {"the four sections", {"python", "basedpyright", "python.analysis", "basedpyright.analysis"}, Mode::Standard,
        R"([{"analysis": {"typeCheckingMode": "standard"}}, {"analysis": {"typeCheckingMode": "standard"}},
            {"typeCheckingMode": "standard"}, {"typeCheckingMode": "standard"}])"},
       {"other sections and items without one are null", {"python.analysis.typeCheckingMode", "", "pyright", "python"},
-       3, R"([null, null, null, {"analysis": {"typeCheckingMode": "strict"}}])"},
-      {"no items, no elements", {}, 1, "[]"},
-      {"every mode byte", {"python.analysis", "python.analysis"}, 0,
+       Mode::Strict, R"([null, null, null, {"analysis": {"typeCheckingMode": "strict"}}])"},
+      {"no items, no elements", {}, Mode::Basic, "[]"},
+      {"mode off", {"python.analysis", "python.analysis"}, Mode::Off,
        R"([{"typeCheckingMode": "off"}, {"typeCheckingMode": "off"}])"},
   };
   for (const auto& c : cases) {
@@ -102,7 +104,7 @@ TEST(OwnConfigurationAnswer, TheModeForTheFourSectionsNullForOthers) {
 
 TEST(SetTypeCheckingMode, MakesAnObject) {
   json value = "text";
-  set_type_checking_mode(value, 3);
+  set_type_checking_mode(value, Mode::Strict);
   EXPECT_EQ(value, parse(R"({"typeCheckingMode": "strict"})"));
 }
 

@@ -1,17 +1,17 @@
-#include "server/core/project_state.h"
+#include "server/workspace/project_state.h"
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <variant>
 
-#include "platform/os/file_url.h"
 #include "platform/os/files.h"
 #include "platform/unicode/utf8.h"
+#include "server/workspace/project_layout.h"
 
-namespace marvolt::core {
+namespace marvolt::workspace {
 
 namespace {
 
@@ -24,21 +24,6 @@ std::optional<os::TextFile> read_text(std::string_view path) {
   auto read = os::read_text_file(path);
   if (auto* file = std::get_if<os::TextFile>(&read)) return std::move(*file);
   return std::nullopt;
-}
-
-// The project files under `directory` in path order, each with the time the walk read (the Unix
-// epoch when unknown), so that a rescan asks for no file's metadata twice.
-std::vector<os::WalkedFile> walk_project_files(std::string_view directory) {
-  auto files = os::walk_files(directory, has_project_extension);
-  const auto in_path_order = [](const os::WalkedFile& a, const os::WalkedFile& b) {
-    return os::path_less(a.path, b.path);
-  };
-  // A walk that lists each directory's names in byte order yields path order already.
-  if (!std::is_sorted(files.begin(), files.end(), in_path_order)) std::sort(files.begin(), files.end(), in_path_order);
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const os::WalkedFile& a, const os::WalkedFile& b) { return os::paths_equal(a.path, b.path); }),
-              files.end());
-  return files;
 }
 
 bool cache_is_current(const ProjectState& state, const ProjectRoot& root) {
@@ -248,162 +233,8 @@ void cheap_check(ProjectState& state, RefreshClock clock) {
   state.last_check = clock.steady;
 }
 
-// The union of the open documents' paths and the cached files in path order, each path with its
-// cached file (null for an open document). An open document comes first so that its spelling of
-// the path is the one a snapshot carries: handlers look the document up by it. The few open
-// paths are placed among the many cached ones by search, so the walk itself compares no paths.
-std::vector<std::pair<std::string_view, const CachedFile*>> project_paths(const ProjectState& state,
-                                                                          const OpenPaths& open_paths) {
-  const auto& files = state.cache->files;
-  struct Placed {
-    std::map<std::string, CachedFile, PathOrder>::const_iterator before;
-    std::string_view path;
-    bool replaces = false;  // the cached file at `before` is this open document's path
-  };
-  std::vector<Placed> placed;
-  for (const auto& entry : open_paths) {
-    const auto before = files.lower_bound(entry.path);
-    placed.push_back({before, entry.path, before != files.end() && !os::path_less(entry.path, before->first)});
-  }
-  std::vector<std::pair<std::string_view, const CachedFile*>> paths;
-  paths.reserve(files.size() + placed.size());
-  size_t next = 0;
-  for (auto file = files.begin();; ++file) {
-    bool replaced = false;
-    for (; next < placed.size() && placed[next].before == file; ++next) {
-      paths.emplace_back(placed[next].path, nullptr);
-      replaced = replaced || placed[next].replaces;
-    }
-    if (file == files.end()) break;
-    if (!replaced) paths.emplace_back(file->first, &file->second);
-  }
-  return paths;
-}
-
 // A modification time as a check's stamp: nanoseconds since the epoch, 0 when unknown.
 int64_t stamp_of(os::SystemTime time) { return time.time_since_epoch().count(); }
-
-}  // namespace
-
-RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
-
-OpenPaths open_document_paths(const OpenDocuments& documents) {
-  OpenPaths found;
-  for (const auto& [key, text] : documents.texts) {
-    if (auto path = document_file_path(key)) found.push_back({std::move(*path), key, text, document_revision(documents, key)});
-  }
-  // Ordered by components split once per path, not once per comparison.
-  std::vector<std::vector<os::PathComponent>> components;
-  components.reserve(found.size());
-  for (const auto& open : found) components.push_back(os::path_components(open.path));
-  std::vector<size_t> order(found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  const auto component_less = [](const os::PathComponent& a, const os::PathComponent& b) {
-    return a.kind != b.kind ? a.kind < b.kind : a.name < b.name;
-  };
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return std::lexicographical_compare(components[a].begin(), components[a].end(), components[b].begin(),
-                                        components[b].end(), component_less);
-  });
-  OpenPaths paths;
-  paths.reserve(found.size());
-  const std::vector<os::PathComponent>* last = nullptr;
-  for (const size_t i : order) {
-    if (last && *last == components[i]) {
-      paths.back().uri = found[i].uri;
-      paths.back().text = found[i].text;
-      paths.back().revision = found[i].revision;
-      continue;
-    }
-    paths.push_back(found[i]);
-    last = &components[i];
-  }
-  return paths;
-}
-
-const OpenPath* find_open_path(const OpenPaths& open_paths, std::string_view path) {
-  const auto at = std::lower_bound(open_paths.begin(), open_paths.end(), path,
-                                   [](const OpenPath& open, std::string_view wanted) {
-                                     return os::path_less(open.path, wanted);
-                                   });
-  if (at == open_paths.end() || os::path_less(path, at->path)) return nullptr;
-  return &*at;
-}
-
-bool analysed_path(std::string_view path) { return unicode::is_valid_utf8(path); }
-
-void reset_project_state(ProjectState& state) {
-  state.cache.reset();
-  state.last_full_scan.reset();
-  state.last_check.reset();
-}
-
-std::optional<std::string> document_file_path(std::string_view uri_key) { return os::file_url_to_path(uri_key); }
-
-std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
-  auto path = document_file_path(uri_key);
-  if (!path || !unicode::is_valid_utf8(*path)) return std::nullopt;
-  return path;
-}
-
-bool has_project_extension(std::string_view name) {
-  if (name == "..") return false;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  return name.substr(dot + 1) == PROJECT_FILE_EXTENSION;
-}
-
-std::vector<std::string> walk_project_dir(std::string_view directory) {
-  std::vector<std::string> paths;
-  for (auto& file : walk_project_files(directory)) paths.push_back(std::move(file.path));
-  return paths;
-}
-
-std::optional<std::string> find_config_upward(std::string_view directory) {
-  std::optional<std::string> current{std::string(directory)};
-  while (current) {
-    auto candidate = os::join_path(*current, CONFIG_FILE_NAME);
-    const auto stat = os::stat_path(candidate);
-    if (stat && stat->kind != os::FileKind::Directory) return candidate;
-    current = os::parent_path(*current);
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-ProjectRoot root_from_first_path(const std::string& first) {
-  ProjectRoot result;
-  if (auto root = analyser::discover_project_root(first)) {
-    result.root = std::move(*root);
-  } else {
-    result.root = os::parent_path(first).value_or(".");
-  }
-  if (auto config = find_config_upward(result.root)) {
-    if (const auto stat = os::stat_path(*config)) {
-      result.config_path = std::move(config);
-      result.config_stamp = stat->modified;
-    }
-  }
-  return result;
-}
-
-}  // namespace
-
-std::optional<ProjectRoot> project_root_for_documents(const OpenDocuments& documents) {
-  std::optional<std::string> first;
-  for (const auto& entry : documents.texts) {
-    auto path = document_file_path(entry.first);
-    if (path && (!first || os::path_less(*path, *first))) first = std::move(path);
-  }
-  if (!first) return std::nullopt;
-  return root_from_first_path(*first);
-}
-
-std::optional<ProjectRoot> project_root_for_paths(const OpenPaths& open_paths) {
-  if (open_paths.empty()) return std::nullopt;
-  return root_from_first_path(open_paths.front().path);
-}
 
 void populate_project_state(ProjectState& state, const ProjectRoot& root, RefreshClock clock) {
   if (!cache_is_current(state, root)) {
@@ -419,48 +250,23 @@ void populate_project_state(ProjectState& state, const ProjectRoot& root, Refres
   cheap_check(state, clock);
 }
 
-std::optional<ProjectSnapshot> refresh_project_snapshot(ProjectState& state, const OpenDocuments& documents,
-                                                        RefreshClock clock) {
-  const OpenPaths open_paths = open_document_paths(documents);
-  const auto root = project_root_for_documents(documents);
-  if (!root) return std::nullopt;
-  populate_project_state(state, *root, clock);
-
-  ProjectSnapshot snapshot;
-  for (const auto& [path, cached] : project_paths(state, open_paths)) {
+// Makes the list of the cached files anew when a rescan or check dropped it.
+void list_sources(ProjectCache& cache) {
+  if (cache.sources) return;
+  auto sources = std::make_shared<std::vector<analyser::ProjectSource>>();
+  sources->reserve(cache.files.size());
+  for (const auto& [path, cached] : cache.files) {
     if (!unicode::is_valid_utf8(path)) continue;
-    if (const auto* open = find_open_path(open_paths, path)) {
-      snapshot.push_back({std::string(path), std::string(open->text)});
-      continue;
+    if (cached.text) {
+      sources->push_back({path, cached.text, stamp_of(cached.modified)});
+    } else {
+      sources->push_back({path, nullptr, stamp_of(cached.seen)});
     }
-    if (cached && cached->text) {
-      snapshot.push_back({std::string(path), *cached->text});
-      continue;
-    }
-    if (auto file = read_text(path)) snapshot.push_back({std::string(path), std::move(file->text)});
   }
-  return snapshot;
+  cache.sources = std::move(sources);
 }
 
-std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
-                                                            RefreshClock clock) {
-  const auto root = project_root_for_paths(open_paths);
-  if (!root) return std::nullopt;
-  populate_project_state(state, *root, clock);
-  auto& cache = *state.cache;
-  if (!cache.sources) {
-    auto sources = std::make_shared<std::vector<analyser::ProjectSource>>();
-    sources->reserve(cache.files.size());
-    for (const auto& [path, cached] : cache.files) {
-      if (!unicode::is_valid_utf8(path)) continue;
-      if (cached.text) {
-        sources->push_back({path, cached.text, stamp_of(cached.modified)});
-      } else {
-        sources->push_back({path, nullptr, stamp_of(cached.seen)});
-      }
-    }
-    cache.sources = std::move(sources);
-  }
+analyser::ProjectInput input_of(const ProjectCache& cache, const OpenPaths& open_paths) {
   analyser::ProjectInput input{cache.sources, {}};
   input.open.reserve(open_paths.size());
   for (const auto& open : open_paths) {
@@ -469,10 +275,36 @@ std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state,
   return input;
 }
 
-analyser::ProjectInput single_documents_input(const OpenDocuments& documents) {
+}  // namespace
+
+RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
+
+void reset_project_state(ProjectState& state) {
+  state.cache.reset();
+  state.last_full_scan.reset();
+  state.last_check.reset();
+}
+
+std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state, const OpenPaths& open_paths,
+                                                            RefreshClock clock) {
+  const auto root = project_root_for_paths(open_paths);
+  if (!root) return std::nullopt;
+  populate_project_state(state, *root, clock);
+  list_sources(*state.cache);
+  return input_of(*state.cache, open_paths);
+}
+
+std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state, const OpenPaths& open_paths) {
+  if (!state.cache || !state.cache->sources) return refresh_project_input(state, open_paths);
+  return input_of(*state.cache, open_paths);
+}
+
+analyser::ProjectInput single_documents_input(const core::OpenDocuments& documents) {
   analyser::ProjectInput input;
   input.open.reserve(documents.texts.size());
-  for (const auto& [uri, text] : documents.texts) input.open.push_back({uri, text, document_revision(documents, uri)});
+  for (const auto& [uri, text] : documents.texts) {
+    input.open.push_back({uri, text, core::document_revision(documents, uri)});
+  }
   return input;
 }
 
@@ -480,13 +312,6 @@ std::optional<std::string> read_project_text(std::string_view path) {
   auto file = read_text(path);
   if (!file) return std::nullopt;
   return std::move(file->text);
-}
-
-analyser::Config project_config(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {
-  const auto root = project_root_for_documents(documents);
-  if (!root) return {};
-  populate_project_state(state, *root, clock);
-  return state.cache->config;
 }
 
 std::optional<ConfigFileError> take_config_error(ProjectState& state) {
@@ -499,4 +324,4 @@ bool project_contains_path(const ProjectState& state, std::string_view path) {
   return state.cache->files.find(path) != state.cache->files.end();
 }
 
-}  // namespace marvolt::core
+}  // namespace marvolt::workspace

@@ -1,9 +1,11 @@
-#include "server/core/project_state.h"
+#include "server/workspace/project_state.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +13,17 @@
 #include "platform/os/files.h"
 #include "tests/support/temp_tree.h"
 
-namespace marvolt::core {
+namespace marvolt::workspace {
 namespace {
 
 using namespace std::chrono_literals;
+using core::OpenDocuments;
+using core::remove_document;
+using core::set_document_text;
 using testing_support::TempTree;
 
 void open_file(OpenDocuments& documents, const std::string& path, std::string text) {
-  set_document_text(documents, *document_key(*os::path_to_file_url(path)), std::move(text));
+  set_document_text(documents, *core::document_key(*os::path_to_file_url(path)), std::move(text));
 }
 
 // A fixed monotonic origin, so the schedule is driven by the test and not by the wall clock.
@@ -26,120 +31,46 @@ RefreshClock at(std::chrono::milliseconds since_start) {
   return {os::SteadyTime{} + 1000h + since_start, os::system_now()};
 }
 
-std::vector<std::string> snapshot_paths(const ProjectSnapshot& snapshot) {
+using ProjectTexts = std::vector<analyser::ProjectFile>;
+
+// The project as the analyser reads an input, whole: the listed files and the open documents in
+// path order, an open document's text in place of the disk's (and its spelling of the path), a
+// file not held read from disk and left out when it cannot be read.
+ProjectTexts project_texts(const analyser::ProjectInput& input) {
+  std::map<std::string, std::string, PathOrder> texts;
+  for (const auto& open : input.open) texts.emplace(open.path, open.text);
+  for (const auto& file : *input.files) {
+    if (texts.contains(file.path)) continue;
+    if (file.text) {
+      texts.emplace(file.path, *file.text);
+    } else if (auto text = read_project_text(file.path)) {
+      texts.emplace(file.path, std::move(*text));
+    }
+  }
+  ProjectTexts files;
+  for (auto& [path, text] : texts) files.push_back({path, std::move(text)});
+  return files;
+}
+
+// Refreshes the state for the open documents as the server does and reads the project whole.
+std::optional<ProjectTexts> refresh(ProjectState& state, const OpenDocuments& documents, RefreshClock clock) {
+  const auto open_paths = open_document_paths(documents);
+  const auto input = refresh_project_input(state, open_paths, clock);
+  if (!input) return std::nullopt;
+  return project_texts(*input);
+}
+
+std::vector<std::string> snapshot_paths(const ProjectTexts& snapshot) {
   std::vector<std::string> paths;
   for (const auto& file : snapshot) paths.push_back(file.path);
   return paths;
 }
 
-std::string snapshot_text(const ProjectSnapshot& snapshot, const std::string& path) {
+std::string snapshot_text(const ProjectTexts& snapshot, const std::string& path) {
   for (const auto& file : snapshot) {
     if (file.path == path) return file.text;
   }
   return "<missing>";
-}
-
-TEST(ProjectState, ExtensionRules) {
-  struct Case {
-    const char* name;
-    bool project;
-  };
-  const Case cases[] = {{"a.mrv", true},   {"a.b.mrv", true},    {"a.MRV", false}, {"a.mrv.bak", false},
-                        {".mrv", false},   {"..", false},        {"mrv", false},   {"a.", false},
-                        {"..mrv", true},  {"x..mrv", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(has_project_extension(c.name), c.project);
-  }
-}
-
-TEST(ProjectState, WalkFindsProjectFilesInPathOrder) {
-  TempTree tree;
-  tree.write("a.mrv", "");
-  tree.write("b.MRV", "");
-  tree.write("c.py", "");
-  tree.write(".mrv", "");
-  tree.write("sub/d.mrv", "");
-  tree.write("a-b.mrv", "");
-  tree.write("a/z.mrv", "");
-  const std::vector<std::string> want = {tree.path("a/z.mrv"), tree.path("a-b.mrv"), tree.path("a.mrv"),
-                                         tree.path("sub/d.mrv")};
-  EXPECT_EQ(walk_project_dir(tree.root()), want);
-  EXPECT_TRUE(walk_project_dir(tree.path("missing")).empty());
-  EXPECT_TRUE(walk_project_dir(tree.path("a.mrv")).empty());
-}
-
-TEST(ProjectState, WalkDoesNotFollowDirectoryLinksButCountsFileLinks) {
-  TempTree tree;
-  tree.write("p/a.mrv", "");
-  tree.write("outside/o.mrv", "");
-  std::filesystem::create_directory_symlink(tree.path("p"), tree.path("p/loop"));
-  std::filesystem::create_directory_symlink(tree.path("outside"), tree.path("p/elsewhere"));
-  std::filesystem::create_symlink(tree.path("outside/o.mrv"), tree.path("p/link.mrv"));
-  const std::vector<std::string> want = {tree.path("p/a.mrv"), tree.path("p/link.mrv")};
-  EXPECT_EQ(walk_project_dir(tree.path("p")), want);
-}
-
-TEST(ProjectState, WalkSkipsAnUnreadableDirectoryAndGoesOn) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  TempTree tree;
-  tree.write("a.mrv", "");
-  tree.write("locked/b.mrv", "");
-  tree.write("z/c.mrv", "");
-  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::none);
-  const std::vector<std::string> want = {tree.path("a.mrv"), tree.path("z/c.mrv")};
-  EXPECT_EQ(walk_project_dir(tree.root()), want);
-  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::owner_all);
-}
-
-TEST(ProjectState, RootFromTheFirstDocumentInPathOrder) {
-  TempTree tree;
-  tree.write("w/pyproject.toml", "");
-  const auto x = tree.write("w/b/x.mrv", "");
-  const auto y = tree.write("w/a/y.mrv", "");
-  OpenDocuments documents;
-  open_file(documents, x, "");
-  open_file(documents, y, "");
-  set_document_text(documents, "untitled:Untitled-1", "");
-  auto root = project_root_for_documents(documents);
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->root, tree.path("w"));
-
-  std::filesystem::remove(tree.path("w/pyproject.toml"));
-  root = project_root_for_documents(documents);
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->root, tree.path("w/a"));
-
-  OpenDocuments unsaved;
-  set_document_text(unsaved, "untitled:Untitled-1", "");
-  EXPECT_EQ(project_root_for_documents(unsaved), std::nullopt);
-}
-
-TEST(ProjectState, PyprojectAtDifferentDepths) {
-  TempTree tree;
-  tree.write("pyproject.toml", "");
-  tree.write("inner/pyproject.toml", "");
-  const auto deep = tree.write("inner/pkg/mod/x.mrv", "");
-  OpenDocuments documents;
-  open_file(documents, deep, "");
-  EXPECT_EQ(project_root_for_documents(documents)->root, tree.path("inner"));
-  std::filesystem::remove(tree.path("inner/pyproject.toml"));
-  EXPECT_EQ(project_root_for_documents(documents)->root, tree.root());
-}
-
-TEST(ProjectState, ConfigSearchGoesUpwardsPastDirectories) {
-  TempTree tree;
-  tree.write("marvolt.json", "{}");
-  tree.make_dir("w/marvolt.json");
-  tree.write("w/pyproject.toml", "");
-  EXPECT_EQ(find_config_upward(tree.path("w")), tree.path("marvolt.json"));
-  const auto file = tree.write("w/a.mrv", "");
-  OpenDocuments documents;
-  open_file(documents, file, "");
-  const auto root = project_root_for_documents(documents);
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->config_path, tree.path("marvolt.json"));
-  EXPECT_EQ(root->config_stamp, os::stat_path(tree.path("marvolt.json"))->modified);
 }
 
 TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
@@ -156,7 +87,7 @@ TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
   set_document_text(documents, "untitled:1", "not a file");
 
   ProjectState state;
-  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  const auto snapshot = refresh(state, documents, at(0ms));
   ASSERT_TRUE(snapshot);
   const std::vector<std::string> want = {upper, a, b, outside};
   EXPECT_EQ(snapshot_paths(*snapshot), want);
@@ -171,8 +102,8 @@ TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
   EXPECT_FALSE(project_contains_path(state, outside));
 
   // Closing the outside document drops it from the next snapshot; it is no project file.
-  remove_document(documents, *document_key(*os::path_to_file_url(outside)));
-  const auto later = refresh_project_snapshot(state, documents, at(100ms));
+  remove_document(documents, *core::document_key(*os::path_to_file_url(outside)));
+  const auto later = refresh(state, documents, at(100ms));
   const std::vector<std::string> want_later = {upper, a, b};
   EXPECT_EQ(snapshot_paths(*later), want_later);
 }
@@ -181,10 +112,9 @@ TEST(ProjectState, NoProjectWithoutAFileDocument) {
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", "x");
   ProjectState state;
-  EXPECT_EQ(refresh_project_snapshot(state, documents, at(0ms)), std::nullopt);
+  EXPECT_EQ(refresh(state, documents, at(0ms)), std::nullopt);
   EXPECT_FALSE(state.cache);
   EXPECT_FALSE(state.last_full_scan);
-  EXPECT_EQ(project_config(state, documents, at(0ms)), model::Config{});
   EXPECT_FALSE(project_contains_path(state, "/anything.mrv"));
 }
 
@@ -199,7 +129,7 @@ TEST(ProjectState, ScheduleOfRescansAndCheapChecks) {
   OpenDocuments documents;
   open_file(documents, open, "");
   ProjectState state;
-  ASSERT_TRUE(refresh_project_snapshot(state, documents, at(0ms)));
+  ASSERT_TRUE(refresh(state, documents, at(0ms)));
 
   tree.write("recent.mrv", "recent v2");
   tree.set_age("recent.mrv", 50s);
@@ -208,13 +138,13 @@ TEST(ProjectState, ScheduleOfRescansAndCheapChecks) {
   const auto created = tree.write("new.mrv", "new");
 
   // Within a second nothing is looked at again.
-  auto snapshot = refresh_project_snapshot(state, documents, at(500ms));
+  auto snapshot = refresh(state, documents, at(500ms));
   EXPECT_EQ(snapshot_text(*snapshot, recent), "recent v1");
   EXPECT_EQ(snapshot_text(*snapshot, old), "old v1");
 
   // The cheap check re-reads a recently modified file that changed, not an old one, and finds
   // no new files.
-  snapshot = refresh_project_snapshot(state, documents, at(1500ms));
+  snapshot = refresh(state, documents, at(1500ms));
   EXPECT_EQ(snapshot_text(*snapshot, recent), "recent v2");
   EXPECT_EQ(snapshot_text(*snapshot, old), "old v1");
   EXPECT_EQ(snapshot_text(*snapshot, created), "<missing>");
@@ -222,7 +152,7 @@ TEST(ProjectState, ScheduleOfRescansAndCheapChecks) {
   EXPECT_EQ(*state.last_check, at(1500ms).steady);
 
   // Thirty seconds after the last full rescan the tree is walked again.
-  snapshot = refresh_project_snapshot(state, documents, at(30000ms));
+  snapshot = refresh(state, documents, at(30000ms));
   EXPECT_EQ(snapshot_text(*snapshot, old), "old v2");
   EXPECT_EQ(snapshot_text(*snapshot, created), "new");
   EXPECT_EQ(*state.last_full_scan, at(30000ms).steady);
@@ -236,10 +166,10 @@ TEST(ProjectState, ModificationInTheFutureIsAlwaysChecked) {
   OpenDocuments documents;
   open_file(documents, tree.write("open.mrv", ""), "");
   ProjectState state;
-  refresh_project_snapshot(state, documents, at(0ms));
+  refresh(state, documents, at(0ms));
   tree.write("f.mrv", "v2");
   tree.set_age("f.mrv", -7200s);
-  const auto snapshot = refresh_project_snapshot(state, documents, at(2000ms));
+  const auto snapshot = refresh(state, documents, at(2000ms));
   EXPECT_EQ(snapshot_text(*snapshot, file), "v2");
 }
 
@@ -250,9 +180,9 @@ TEST(ProjectState, RescanSharesUnchangedTexts) {
   OpenDocuments documents;
   open_file(documents, tree.write("open.mrv", ""), "");
   ProjectState state;
-  refresh_project_snapshot(state, documents, at(0ms));
+  refresh(state, documents, at(0ms));
   const auto before = state.cache->files.at(file).text;
-  refresh_project_snapshot(state, documents, at(40000ms));
+  refresh(state, documents, at(40000ms));
   EXPECT_EQ(state.cache->files.at(file).text.get(), before.get());
 }
 
@@ -267,7 +197,7 @@ TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
   open_file(documents, tree.write("open.txt", ""), "");
   ProjectState state;
   state.max_cached_bytes = 10;
-  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  const auto snapshot = refresh(state, documents, at(0ms));
   const auto& files = state.cache->files;
   EXPECT_TRUE(files.at(a).text);
   EXPECT_TRUE(files.at(b).text);
@@ -351,15 +281,15 @@ TEST(ProjectState, CheapCheckAfterTheClockRanBack) {
   OpenDocuments documents;
   open_file(documents, tree.write("open.mrv", ""), "");
   ProjectState state;
-  ASSERT_TRUE(refresh_project_snapshot(state, documents, at(0ms)));
+  ASSERT_TRUE(refresh(state, documents, at(0ms)));
   EXPECT_EQ(state.cache->recent, std::vector<std::string>{tree.path("open.mrv")});
   tree.write("old.mrv", "v2");
   tree.set_age("old.mrv", 3590s);
-  auto snapshot = refresh_project_snapshot(state, documents, at(1500ms));
+  auto snapshot = refresh(state, documents, at(1500ms));
   EXPECT_EQ(snapshot_text(*snapshot, old), "v1");
   RefreshClock back = at(3000ms);
   back.system -= 3500s;
-  snapshot = refresh_project_snapshot(state, documents, back);
+  snapshot = refresh(state, documents, back);
   EXPECT_EQ(snapshot_text(*snapshot, old), "v2");
 }
 
@@ -374,7 +304,7 @@ TEST(ProjectState, TwentyMebibyteBudget) {
   open_file(documents, tree.write("open.txt", ""), "");
   ProjectState state;
   EXPECT_EQ(state.max_cached_bytes, 20971520u);
-  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  const auto snapshot = refresh(state, documents, at(0ms));
   EXPECT_TRUE(state.cache->files.at(a).text);
   EXPECT_TRUE(state.cache->files.at(b).text);
   EXPECT_FALSE(state.cache->files.at(c).text);
@@ -389,7 +319,7 @@ TEST(ProjectState, UnreadableFileIsNoCachedProjectFile) {
   OpenDocuments documents;
   open_file(documents, tree.write("open.mrv", ""), "");
   ProjectState state;
-  const auto snapshot = refresh_project_snapshot(state, documents, at(0ms));
+  const auto snapshot = refresh(state, documents, at(0ms));
   EXPECT_FALSE(project_contains_path(state, broken));
   EXPECT_FALSE(project_contains_path(state, tree.path("dangling.mrv")));
   EXPECT_EQ(snapshot_paths(*snapshot), std::vector<std::string>{tree.path("open.mrv")});
@@ -404,17 +334,17 @@ TEST(ProjectState, RootOrConfigChangeResets) {
   OpenDocuments documents;
   open_file(documents, first, "");
   ProjectState state;
-  refresh_project_snapshot(state, documents, at(0ms));
+  refresh(state, documents, at(0ms));
   EXPECT_EQ(state.cache->root, tree.path("one"));
 
-  remove_document(documents, *document_key(*os::path_to_file_url(first)));
+  remove_document(documents, *core::document_key(*os::path_to_file_url(first)));
   open_file(documents, second, "");
-  refresh_project_snapshot(state, documents, at(100ms));
+  refresh(state, documents, at(100ms));
   EXPECT_EQ(state.cache->root, tree.path("two"));
   EXPECT_EQ(*state.last_full_scan, at(100ms).steady);
 
   tree.write("two/marvolt.json", "{}");
-  refresh_project_snapshot(state, documents, at(200ms));
+  refresh(state, documents, at(200ms));
   EXPECT_EQ(*state.last_full_scan, at(200ms).steady);
   EXPECT_EQ(state.cache->config_path, tree.path("two/marvolt.json"));
 }
@@ -426,7 +356,8 @@ TEST(ProjectState, ValidConfigIsUsed) {
   OpenDocuments documents;
   open_file(documents, tree.write("a.mrv", ""), "");
   ProjectState state;
-  const auto config = project_config(state, documents, at(0ms));
+  ASSERT_TRUE(refresh(state, documents, at(0ms)));
+  const auto& config = state.cache->config;
   EXPECT_EQ(config.type_checking_mode, "strict");
   EXPECT_EQ(config.exclude, std::vector<std::string>{"gen/"});
   EXPECT_EQ(config.rules.at("unknownColumn"), model::RuleSeverity::Off);
@@ -442,7 +373,8 @@ TEST(ProjectState, MalformedConfigIsRecordedOncePerModification) {
   open_file(documents, tree.write("a.mrv", ""), "");
   ProjectState state;
 
-  EXPECT_EQ(project_config(state, documents, at(0ms)), model::Config{});
+  ASSERT_TRUE(refresh(state, documents, at(0ms)));
+  EXPECT_EQ(state.cache->config, model::Config{});
   const auto error = take_config_error(state);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->path, config_path);
@@ -450,27 +382,57 @@ TEST(ProjectState, MalformedConfigIsRecordedOncePerModification) {
   EXPECT_EQ(take_config_error(state), std::nullopt);
 
   // The same file found again by a later rescan, or after a reset, is not recorded again.
-  project_config(state, documents, at(31000ms));
+  refresh(state, documents, at(31000ms));
   EXPECT_EQ(take_config_error(state), std::nullopt);
   reset_project_state(state);
-  project_config(state, documents, at(32000ms));
+  refresh(state, documents, at(32000ms));
   EXPECT_EQ(take_config_error(state), std::nullopt);
 
   // Saved again, still malformed: recorded again.
   tree.write("marvolt.json", "{ still not json");
   tree.set_age("marvolt.json", 50s);
-  project_config(state, documents, at(33000ms));
+  refresh(state, documents, at(33000ms));
   EXPECT_TRUE(take_config_error(state));
 
   // Fixed, then broken again with the same time as before: recorded again.
   tree.write("marvolt.json", "{}");
   tree.set_age("marvolt.json", 40s);
-  project_config(state, documents, at(34000ms));
+  refresh(state, documents, at(34000ms));
   EXPECT_EQ(take_config_error(state), std::nullopt);
   tree.write("marvolt.json", "[");
   tree.set_age("marvolt.json", 50s);
-  project_config(state, documents, at(35000ms));
+  refresh(state, documents, at(35000ms));
   EXPECT_TRUE(take_config_error(state));
+}
+
+// What comes between two analyses reads the project the last one read: the disk is not looked at
+// again (here a rescan would be due and find a new file), unless the state was dropped since.
+TEST(ProjectState, AnalysedInputIsTheLastRefreshUntilAReset) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("a.mrv", "a");
+  OpenDocuments documents;
+  open_file(documents, tree.write("open.mrv", ""), "typed");
+  const auto open_paths = open_document_paths(documents);
+  ProjectState state;
+  const auto refreshed = refresh_project_input(state, open_paths, at(0ms));
+  ASSERT_TRUE(refreshed);
+  const auto created = tree.write("new.mrv", "new");
+  state.last_full_scan.reset();
+
+  const auto analysed = analysed_project_input(state, open_paths);
+  ASSERT_TRUE(analysed);
+  EXPECT_EQ(analysed->files, refreshed->files);
+  EXPECT_EQ(snapshot_text(project_texts(*analysed), created), "<missing>");
+  EXPECT_EQ(snapshot_text(project_texts(*analysed), tree.path("open.mrv")), "typed");
+
+  reset_project_state(state);
+  const auto after_reset = analysed_project_input(state, open_paths);
+  ASSERT_TRUE(after_reset);
+  EXPECT_EQ(snapshot_text(project_texts(*after_reset), created), "new");
+
+  ProjectState empty;
+  EXPECT_EQ(analysed_project_input(empty, open_document_paths(OpenDocuments{})), std::nullopt);
 }
 
 TEST(ProjectState, ResetKeepsBudgetAndReportedStamp) {
@@ -489,4 +451,4 @@ TEST(ProjectState, ResetKeepsBudgetAndReportedStamp) {
 }
 
 }  // namespace
-}  // namespace marvolt::core
+}  // namespace marvolt::workspace
