@@ -1,10 +1,15 @@
 #include "analyser/project/focused_check.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
@@ -13,6 +18,41 @@
 
 namespace marvolt::project {
 namespace {
+
+// The list the check returns for a document: its findings and its duplicate-name findings,
+// finished as the configuration says.
+std::vector<engine::Diagnostic> finished_list(const CheckedDocument& checked, const std::string& path,
+                                              const analyser::CheckConfig& config) {
+  std::vector<FileReportEntry> finished(1);
+  finished.front().path = path;
+  auto& diagnostics = finished.front().report.diagnostics;
+  diagnostics.reserve(checked.findings.size() + (checked.duplicates ? checked.duplicates->size() : 0));
+  diagnostics = checked.findings;
+  if (checked.duplicates) diagnostics.insert(diagnostics.end(), checked.duplicates->begin(), checked.duplicates->end());
+  finish_reports(finished, config);
+  return std::move(diagnostics);
+}
+
+void mix(uint64_t& hash, uint64_t value) {
+  hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+// Equal lists give equal fingerprints; different ones differ but for a chance of 2^-64.
+uint64_t diagnostics_hash(const std::vector<engine::Diagnostic>& diagnostics) {
+  uint64_t hash = diagnostics.size();
+  const std::hash<std::string_view> text;
+  for (const auto& d : diagnostics) {
+    mix(hash, text(d.message));
+    mix(hash, d.suggestion ? text(*d.suggestion) + 1 : 0);
+    mix(hash, text(d.code));
+    for (const uint64_t at : {d.range.start_line, d.range.start_column, d.range.end_line, d.range.end_column}) {
+      mix(hash, at);
+    }
+    mix(hash, static_cast<uint64_t>(d.severity));
+    mix(hash, static_cast<uint64_t>(d.min_mode));
+  }
+  return hash;
+}
 
 // The target at `target` (the file itself left out), added when new; null for no target.
 ImportTarget* add_target(std::vector<ImportTarget>& targets, std::optional<std::string> target, std::string_view path) {
@@ -294,23 +334,20 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
     OpenFile& document = *documents[i];
     CheckedDocument& checked = *document.checked;
     FileReportEntry entry{std::string(source.path), {}};
-    const bool returned_now = checked.returned && checked.returned_version == document.version;
+    const bool returned_now = checked.returned_hash && checked.returned_version == document.version;
+    std::optional<std::vector<engine::Diagnostic>> finished;
     if (returned_now && config_held && !changed[i]) {
       // Nothing it was made from changed: the last list stands.
       entry.unchanged = true;
     } else {
-      std::vector<FileReportEntry> finished(1);
-      finished.front().path = entry.path;
-      auto& diagnostics = finished.front().report.diagnostics;
-      diagnostics = checked.findings;
-      if (checked.duplicates) diagnostics.insert(diagnostics.end(), checked.duplicates->begin(), checked.duplicates->end());
-      finish_reports(finished, config);
-      entry.unchanged = returned_now && *checked.returned == diagnostics;
-      if (!entry.unchanged) checked.returned = std::move(diagnostics);
+      finished = finished_list(checked, entry.path, config);
+      const uint64_t hash = diagnostics_hash(*finished);
+      entry.unchanged = returned_now && *checked.returned_hash == hash;
+      checked.returned_hash = hash;
       checked.returned_version = document.version;
     }
     if (!(entry.unchanged && source.shown)) {
-      entry.report.diagnostics = *checked.returned;
+      entry.report.diagnostics = finished ? std::move(*finished) : finished_list(checked, entry.path, config);
       entry.report.lines = python::LineIndex{source.text, checked.line_starts, checked.ascii};
     }
     checks.entries.push_back(std::move(entry));

@@ -519,7 +519,7 @@ void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument che
   const bool renamed = !document.checked || !same_names(document.checked->schemas, checked.schemas);
   if (document.checked) {
     if (renamed) remove_names(memory.open_names, document.path, document.checked->schemas);
-    checked.returned = std::move(document.checked->returned);
+    checked.returned_hash = document.checked->returned_hash;
     checked.returned_version = document.checked->returned_version;
   }
   if (renamed) {

@@ -101,7 +101,9 @@ struct CheckedDocument {
   std::vector<DeclaredSchema> schemas;
   std::vector<uint32_t> line_starts;
   bool ascii = true;
-  std::optional<std::vector<engine::Diagnostic>> returned;  // finished, for the version below
+  // A fingerprint of the finished list last returned, for the version below: the list itself is
+  // made again when asked for, for a document with many findings would otherwise hold them twice.
+  std::optional<uint64_t> returned_hash;
   uint64_t returned_version = 0;
   // Its findings for names declared in several files, made when the names stood at the
   // generation below (ProjectMemory::names_generation).
