@@ -21,7 +21,7 @@ void report_missing_column(std::string_view missing, const model::FrameShape& fr
                            Findings& findings) {
   auto suggestion = model::suggest_column(missing, frame);
   std::string message = model::unknown_column(missing, model::describe_frame(frame), suggestion);
-  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
+  findings.add_unknown(model::D0030, std::move(message), range, std::string(missing), std::move(suggestion));
 }
 
 // One link of an attribute or string-subscript chain.
@@ -130,13 +130,14 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
   if (model::has_column(frame, segments[1])) return true;
   auto suggestion = model::suggest_column(segments[1], frame);
   std::string message = model::unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion);
-  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
+  findings.add_unknown(model::D0030, std::move(message), range, std::string(segments[1]), std::move(suggestion));
   return true;
 }
 
 void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
   if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-    findings.add(model::D0030, model::unknown_column(field->name, "the nested struct", std::nullopt), range);
+    findings.add_unknown(model::D0030, model::unknown_column(field->name, "the nested struct", std::nullopt), range,
+                         field->name);
   } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
     report_missing_column(column->name, column->shape, range, findings);
   }

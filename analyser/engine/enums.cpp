@@ -117,7 +117,7 @@ void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 Findings& findings) {
   auto suggestion = closest_value(value, vocabulary);
   std::string message = model::not_in_enum_vocabulary(value, column, suggestion);
-  findings.add(model::D0084, std::move(message), range, std::move(suggestion));
+  findings.add_unknown(model::D0084, std::move(message), range, std::string(value), std::move(suggestion));
 }
 
 void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
@@ -170,7 +170,7 @@ void check_nested_field(const model::ColumnType& type, const python::Expr& field
   for (const auto& field : fields) candidates.push_back(field.name);
   auto suggestion = closest_field(*name, candidates);
   std::string message = model::unknown_nested_field(*name, suggestion);
-  findings.add(model::D0030, std::move(message), field_literal.range, std::move(suggestion));
+  findings.add_unknown(model::D0030, std::move(message), field_literal.range, std::string(*name), std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

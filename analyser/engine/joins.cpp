@@ -138,7 +138,7 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      findings.add(model::D0030, model::alias_not_in_scope(segments[0]), key.range);
+      findings.add_unknown(model::D0030, model::alias_not_in_scope(segments[0]), key.range, std::string(segments[0]));
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
@@ -146,7 +146,7 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
     const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
     std::string message = model::unknown_column(key.name, sides, suggestion);
-    findings.add(model::D0030, std::move(message), key.range, std::move(suggestion));
+    findings.add_unknown(model::D0030, std::move(message), key.range, std::string(key.name), std::move(suggestion));
   }
 }
 

@@ -49,7 +49,7 @@ void check_identifiers(std::span<const std::string> identifiers, text::ByteRange
     if (is_wildcard_column(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
     std::string message = model::unknown_column(name, model::describe_frame(frame), suggestion);
-    findings.add(model::D0030, std::move(message), literal, std::move(suggestion));
+    findings.add_unknown(model::D0030, std::move(message), literal, name, std::move(suggestion));
   }
 }
 
