@@ -15,7 +15,7 @@
 #include "analyser/engine/column_names.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/functions_table.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/sql_strings.h"
 #include "analyser/engine/strict_operators.h"
 #include "analyser/engine/support.h"
@@ -268,7 +268,7 @@ std::optional<std::string_view> intern_synthetic_name(std::string_view name) {
   if (pool.names.size() < SYNTHETIC_POOL_CAP) return *pool.names.emplace(name).first;
   if (!pool.notice_written.exchange(true)) {
     // Best effort: a closed standard error must not stop the analysis.
-    const std::string notice = synthetic_pool_full_notice(SYNTHETIC_POOL_CAP) + "\n";
+    const std::string notice = model::synthetic_pool_full_notice(SYNTHETIC_POOL_CAP) + "\n";
     std::fputs(notice.c_str(), stderr);
   }
   return std::nullopt;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analyser/engine/eval.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema_expr.h"
@@ -24,7 +24,7 @@ void report_deprecated_head(std::string_view annotation_text, text::ByteRange ra
   if (annotation_text.starts_with(DEPRECATED_HEAD)) {
     rewrite = "SparkFrame" + std::string(annotation_text.substr(DEPRECATED_HEAD.size()));
   }
-  std::string message = deprecated_frame_alias(annotation_text, rewrite);
+  std::string message = model::deprecated_frame_alias(annotation_text, rewrite);
   findings.add(model::D0090, std::move(message), range, std::move(rewrite));
 }
 
@@ -47,7 +47,7 @@ std::optional<model::FrameShape> declared_frame(const model::FrameAnnotation& an
   if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
     const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name);
     if (schema == nullptr) {
-      findings.add(model::D0020, unknown_schema_reference(named->name, model::frame_kind_label(annotation)),
+      findings.add(model::D0020, model::unknown_schema_reference(named->name, model::frame_kind_label(annotation)),
                    annotation_expr.range);
       return std::nullopt;
     }
@@ -60,7 +60,7 @@ std::optional<model::FrameShape> declared_frame(const model::FrameAnnotation& an
     return model::resolve_schema_expr(*expression->expr, *ctx.schemas);
   }
   if (std::holds_alternative<model::UnsupportedSchema>(annotation.kind)) {
-    findings.add(model::D0021, schema_not_bare_name(model::frame_head_label(annotation), annotation_text),
+    findings.add(model::D0021, model::schema_not_bare_name(model::frame_head_label(annotation), annotation_text),
                  annotation_expr.range);
   }
   return std::nullopt;

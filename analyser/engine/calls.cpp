@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "analyser/engine/eval.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/rules.h"
@@ -238,7 +238,7 @@ void check_call_arguments(const python::Expr& arg, const std::optional<model::Fr
   const auto difference = column_set_difference(schema_column_names(*schema), model::frame_column_names(*arg_frame));
   if (difference.empty()) return;
   findings.add(model::D0051,
-               argument_schema_mismatch(param.name, model::frame_kind_label(*annotation),
+               model::argument_schema_mismatch(param.name, model::frame_kind_label(*annotation),
                                         model::describe_frame(*arg_frame), difference.missing, difference.extra),
                arg.range);
 }
@@ -326,7 +326,7 @@ void check_transform_call(const model::FrameShape& receiver, const model::Schema
   const auto difference = column_set_difference(schema_column_names(schema), model::frame_column_names(receiver));
   if (difference.empty()) return;
   findings.add(model::D0073,
-               transform_input_mismatch(function, model::schema_name(schema), model::describe_frame(receiver),
+               model::transform_input_mismatch(function, model::schema_name(schema), model::describe_frame(receiver),
                                         difference.missing, difference.extra),
                receiver_range);
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "analyser/engine/column_names.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -20,8 +20,8 @@ void record(AnalysisContext& ctx, const model::FrameShape& frame, std::string_vi
 void report_missing_column(std::string_view missing, const model::FrameShape& frame, text::ByteRange range,
                            Findings& findings) {
   auto suggestion = model::suggest_column(missing, frame);
-  std::string message = unknown_column(missing, model::describe_frame(frame), suggestion);
-  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
+  std::string message = model::unknown_column(missing, model::describe_frame(frame), suggestion);
+  findings.add_unknown(model::D0030, std::move(message), range, std::string(missing), std::move(suggestion));
 }
 
 // One link of an attribute or string-subscript chain.
@@ -129,14 +129,15 @@ bool check_aliased_column(std::string_view name, text::ByteRange range, Analysis
   log_column_reference(ctx, frame, name, range, std::string(segments[1]));
   if (model::has_column(frame, segments[1])) return true;
   auto suggestion = model::suggest_column(segments[1], frame);
-  std::string message = unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion);
-  findings.add(model::D0030, std::move(message), range, std::move(suggestion));
+  std::string message = model::unknown_alias_column(segments[1], segments[0], model::describe_frame(frame), suggestion);
+  findings.add_unknown(model::D0030, std::move(message), range, std::string(segments[1]), std::move(suggestion));
   return true;
 }
 
 void report_column_verdict(const model::ColumnPathCheck& verdict, text::ByteRange range, Findings& findings) {
   if (const auto* field = std::get_if<model::MissingField>(&verdict)) {
-    findings.add(model::D0030, unknown_column(field->name, "the nested struct", std::nullopt), range);
+    findings.add_unknown(model::D0030, model::unknown_column(field->name, "the nested struct", std::nullopt), range,
+                         field->name);
   } else if (const auto* column = std::get_if<model::MissingColumn>(&verdict)) {
     report_missing_column(column->name, column->shape, range, findings);
   }

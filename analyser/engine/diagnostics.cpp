@@ -103,6 +103,12 @@ void Findings::add(std::string_view code, std::string message, text::ByteRange r
   diagnostics.push_back(with_defaults(code, std::move(message), {}, std::move(suggestion)));
 }
 
+void Findings::add_unknown(std::string_view code, std::string message, text::ByteRange range, std::string name,
+                           std::optional<std::string> suggestion) {
+  add(code, std::move(message), range, std::move(suggestion));
+  diagnostics.back().unknown_name = std::move(name);
+}
+
 void Findings::add(Diagnostic diagnostic) { diagnostics.push_back(std::move(diagnostic)); }
 
 void Findings::convert_ranges() {

@@ -25,6 +25,10 @@ struct Diagnostic {
   model::SourceRange range;
   model::Severity severity = model::Severity::Error;
   model::TypeCheckingMode min_mode = model::TypeCheckingMode::Basic;
+  // The name the finding reports as unknown where it is used (a column, a struct field, an enum
+  // value, a join alias), as written there; none for findings of another kind. The quick fix
+  // checks it against the text it would replace, so it never has to read the message.
+  std::optional<std::string> unknown_name = std::nullopt;
   bool operator==(const Diagnostic&) const = default;
 };
 
@@ -121,6 +125,10 @@ struct Findings {
   // its range stays unset until convert_ranges.
   void add(std::string_view code, std::string message, text::ByteRange range,
            std::optional<std::string> suggestion = std::nullopt);
+  // As add, for a finding about `name`, which does not exist where it is used (the finding's
+  // unknown_name).
+  void add_unknown(std::string_view code, std::string message, text::ByteRange range, std::string name,
+                   std::optional<std::string> suggestion = std::nullopt);
   // Appends a finding as it is.
   void add(Diagnostic diagnostic);
   // Sets the range of every finding added by byte range since the last call, as to_source_ranges

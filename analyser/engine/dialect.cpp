@@ -4,7 +4,7 @@
 #include <string>
 
 #include "analyser/engine/frame_source.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -28,11 +28,11 @@ void check_attribute_dialect(const python::Expr& attribute, const AnalysisContex
   switch (*source.dialect) {
     case model::FrameDialect::Pandas:
       if (!contains(SPARK_ONLY_ATTRIBUTES, name)) return;
-      message = dialect_only_attribute(name, "Spark", "PandasFrame");
+      message = model::dialect_only_attribute(name, "Spark", "PandasFrame");
       break;
     case model::FrameDialect::Spark:
       if (!contains(PANDAS_ONLY_ATTRIBUTES, name)) return;
-      message = dialect_only_attribute(name, "pandas", "SparkFrame");
+      message = model::dialect_only_attribute(name, "pandas", "SparkFrame");
       break;
   }
   findings.add(model::D0091, std::move(message), read->attr.range);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "analyser/engine/frame_source.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
@@ -97,7 +97,7 @@ void check_method_dialect(const python::Expr& callee, const FrameSource& receive
   const std::string_view method = attribute->attr.text;
   const DialectMismatch mismatch = classify_dialect_method(*receiver.dialect, method);
   if (mismatch.state == CounterpartState::Exempt) return;
-  std::string message = dialect_only_method(method, mismatch.library_label, receiver_label(*receiver.dialect),
+  std::string message = model::dialect_only_method(method, mismatch.library_label, receiver_label(*receiver.dialect),
                                             dialect_hint_text(mismatch.counterpart, mismatch.state));
   std::optional<std::string> suggestion;
   if (has_counterpart(mismatch.state)) suggestion = std::string(mismatch.counterpart);

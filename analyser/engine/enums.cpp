@@ -6,7 +6,7 @@
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/context.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/rules.h"
 #include "platform/python/ast_readers.h"
@@ -116,8 +116,8 @@ void report_enum_value_mismatch(std::string_view column, std::string_view value,
                                 std::span<const std::string> vocabulary, text::ByteRange range,
                                 Findings& findings) {
   auto suggestion = closest_value(value, vocabulary);
-  std::string message = not_in_enum_vocabulary(value, column, suggestion);
-  findings.add(model::D0084, std::move(message), range, std::move(suggestion));
+  std::string message = model::not_in_enum_vocabulary(value, column, suggestion);
+  findings.add_unknown(model::D0084, std::move(message), range, std::string(value), std::move(suggestion));
 }
 
 void check_enum_value_expr(std::string_view column, std::span<const std::string> vocabulary,
@@ -169,8 +169,8 @@ void check_nested_field(const model::ColumnType& type, const python::Expr& field
   std::vector<std::string_view> candidates;
   for (const auto& field : fields) candidates.push_back(field.name);
   auto suggestion = closest_field(*name, candidates);
-  std::string message = unknown_nested_field(*name, suggestion);
-  findings.add(model::D0030, std::move(message), field_literal.range, std::move(suggestion));
+  std::string message = model::unknown_nested_field(*name, suggestion);
+  findings.add_unknown(model::D0030, std::move(message), field_literal.range, std::string(*name), std::move(suggestion));
 }
 
 }  // namespace marvolt::engine

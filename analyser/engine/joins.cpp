@@ -8,7 +8,7 @@
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/columns.h"
 #include "analyser/engine/eval.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/projection.h"
 #include "analyser/model/rules.h"
@@ -63,7 +63,7 @@ std::optional<model::FrameShape> compare_name_sets(std::string_view method, cons
   const std::set<std::string> right_names(right_names_list.begin(), right_names_list.end());
   if (left_names != right_names) {
     findings.add(model::D0040,
-                 schemas_differ(method, model::describe_frame(left), model::describe_frame(right),
+                 model::schemas_differ(method, model::describe_frame(left), model::describe_frame(right),
                                 difference(left_names, right_names), difference(right_names, left_names)),
                  other.range);
   }
@@ -121,10 +121,10 @@ void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape&
                       AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
-      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Left, model::describe_frame(left)), key.range);
+      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Left, model::describe_frame(left)), key.range);
     }
     if (!model::has_column(right, key.name)) {
-      findings.add(model::D0060, missing_join_key(key.name, JoinSide::Right, model::describe_frame(right)), key.range);
+      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Right, model::describe_frame(right)), key.range);
     }
   }
   for (const auto& key : keys) {
@@ -138,15 +138,15 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
     if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
     if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
       const auto segments = model::split_column_path(key.name);
-      findings.add(model::D0030, alias_not_in_scope(segments[0]), key.range);
+      findings.add_unknown(model::D0030, model::alias_not_in_scope(segments[0]), key.range, std::string(segments[0]));
       continue;
     }
     if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
     auto suggestion = model::suggest_column(key.name, left);
     if (!suggestion) suggestion = model::suggest_column(key.name, right);
     const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
-    std::string message = unknown_column(key.name, sides, suggestion);
-    findings.add(model::D0030, std::move(message), key.range, std::move(suggestion));
+    std::string message = model::unknown_column(key.name, sides, suggestion);
+    findings.add_unknown(model::D0030, std::move(message), key.range, std::string(key.name), std::move(suggestion));
   }
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "analyser/engine/calls.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/rules.h"
 
@@ -78,11 +78,11 @@ void compare_common_columns(const model::FrameShape& declared, const model::Fram
     const auto body_type = model::lookup_column_path(body, name, schemas);
     if (!declared_type || !body_type) continue;
     if (!types_compatible(*declared_type, *body_type)) {
-      parts.push_back(return_column_type_part(name, model::fmt_column_type(*declared_type), declared_text,
+      parts.push_back(model::return_column_type_part(name, model::fmt_column_type(*declared_type), declared_text,
                                               model::fmt_column_type(*body_type)));
     }
     if (model::is<model::Nullable>(*body_type) && !model::is<model::Nullable>(*declared_type)) {
-      findings.add(model::D0083, nullable_in_body(name, declared_text), range);
+      findings.add(model::D0083, model::nullable_in_body(name, declared_text), range);
     }
   }
 }
@@ -96,7 +96,7 @@ void check_return_value(const DeclaredReturn& declared, const std::optional<mode
   std::vector<std::string> parts;
   if (body_dialect && *body_dialect != declared.dialect) {
     const std::optional<std::string> body_text = body ? std::optional(return_frame_text(*body)) : std::nullopt;
-    parts.push_back(return_library_part(frame_library_label(declared.dialect), declared_text,
+    parts.push_back(model::return_library_part(frame_library_label(declared.dialect), declared_text,
                                         frame_library_label(*body_dialect), body_text));
   }
   if (!body) {
@@ -108,12 +108,12 @@ void check_return_value(const DeclaredReturn& declared, const std::optional<mode
   const auto difference =
       column_set_difference(model::frame_column_names(declared.shape), model::frame_column_names(*body));
   if (difference.empty()) return;
-  findings.add(model::D0050, return_columns_mismatch(declared_text, difference.missing, difference.extra), range);
+  findings.add(model::D0050, model::return_columns_mismatch(declared_text, difference.missing, difference.extra), range);
 }
 
 void report_return_mismatch(std::span<const std::string> parts, text::ByteRange range, Findings& findings) {
   if (parts.empty()) return;
-  findings.add(model::D0080, return_type_mismatch(parts), range);
+  findings.add(model::D0080, model::return_type_mismatch(parts), range);
 }
 
 bool types_compatible(const model::ColumnType& declared_type, const model::ColumnType& body_type) {

@@ -6,7 +6,7 @@
 #include "analyser/engine/column_method_args.h"
 #include "analyser/engine/eval.h"
 #include "analyser/engine/frame_source.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/projection.h"
 #include "analyser/engine/sql_text.h"
 #include "analyser/model/frame_annotation.h"
@@ -38,7 +38,7 @@ Handled eval_schema_cast(const MethodCallView& view, AnalysisContext& ctx, Findi
   const auto* named = annotation ? std::get_if<model::NamedSchema>(&annotation->kind) : nullptr;
   if (named == nullptr) return Handled{};
   if (const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name)) return Handled{declared_frame(*schema)};
-  findings.add(model::D0020, unknown_cast_schema(named->name, model::frame_head_label(*annotation)), argument.range);
+  findings.add(model::D0020, model::unknown_cast_schema(named->name, model::frame_head_label(*annotation)), argument.range);
   return Handled{};
 }
 

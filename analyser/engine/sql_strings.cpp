@@ -10,7 +10,7 @@
 #include "analyser/engine/columns.h"
 #include "analyser/engine/context.h"
 #include "analyser/engine/enums.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/sql_literal_search.h"
 #include "analyser/engine/sql_text.h"
 #include "analyser/model/rules.h"
@@ -48,8 +48,8 @@ void check_identifiers(std::span<const std::string> identifiers, text::ByteRange
   for (const auto& name : identifiers) {
     if (is_wildcard_column(name) || model::has_column(frame, name)) continue;
     auto suggestion = model::suggest_column(name, frame);
-    std::string message = unknown_column(name, model::describe_frame(frame), suggestion);
-    findings.add(model::D0030, std::move(message), literal, std::move(suggestion));
+    std::string message = model::unknown_column(name, model::describe_frame(frame), suggestion);
+    findings.add_unknown(model::D0030, std::move(message), literal, name, std::move(suggestion));
   }
 }
 

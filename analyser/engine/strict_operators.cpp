@@ -9,7 +9,7 @@
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/common_type.h"
 #include "analyser/engine/enums.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/typing.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/spark_types.h"
@@ -187,10 +187,10 @@ class OperatorWalk {
     const auto left = type(*operation.left);
     const auto right = type(*operation.right);
     if (left && !is_numeric_like(*left)) {
-      return findings_.add(model::D0081, non_numeric_arithmetic(model::fmt_column_type(*left)), expr.range);
+      return findings_.add(model::D0081, model::non_numeric_arithmetic(model::fmt_column_type(*left)), expr.range);
     }
     if (right && !is_numeric_like(*right)) {
-      findings_.add(model::D0081, non_numeric_arithmetic(model::fmt_column_type(*right)), expr.range);
+      findings_.add(model::D0081, model::non_numeric_arithmetic(model::fmt_column_type(*right)), expr.range);
     }
   }
 
@@ -208,7 +208,7 @@ class OperatorWalk {
     const auto left_type = type(left);
     const auto right_type = type(right);
     if (left_type && right_type && !are_related(*left_type, *right_type)) {
-      auto message = cross_type_comparison(model::fmt_column_type(*left_type), model::fmt_column_type(*right_type));
+      auto message = model::cross_type_comparison(model::fmt_column_type(*left_type), model::fmt_column_type(*right_type));
       return findings_.add(model::D0082, std::move(message), comparison.range);
     }
     check_enum_comparison(left, right, left_type, right_type, findings_);
@@ -254,7 +254,7 @@ class OperatorWalk {
   void check_cast_target(const python::Expr& literal) {
     const std::string_view target = literal.as<python::StringLiteral>()->value;
     if (model::parse_cast_target(target) || model::validate_cast_target(target)) return;
-    findings_.add(model::D0011, invalid_cast_target(target), literal.range);
+    findings_.add(model::D0011, model::invalid_cast_target(target), literal.range);
   }
 
   void check_branch_form(const python::Expr& expr, const python::Call& call) {
@@ -327,7 +327,7 @@ class OperatorWalk {
       reported_starts_seeded_ = true;
     }
     if (!reported_starts_.insert(range.start).second) return;
-    findings_.add(model::D0040, branch_vocabulary_conflict(), range);
+    findings_.add(model::D0040, model::branch_vocabulary_conflict(), range);
   }
 
   const model::FrameShape& frame_;

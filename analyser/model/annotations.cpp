@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "analyser/model/messages.h"
 #include "platform/python/ast_readers.h"
 #include "platform/unicode/utf8.h"
 
@@ -234,13 +235,12 @@ EnumVocabularyRead parse_enum_vocabulary(const Expr& annotation) {
 
 std::string enum_vocabulary_message(const EnumVocabularyError& error) {
   if (std::holds_alternative<EmptyVocabulary>(error)) {
-    return "An `enum[...]` vocabulary must have at least one value; `enum[]` is not allowed.";
+    return empty_enum_vocabulary();
   }
   if (const auto* duplicate = std::get_if<DuplicateValue>(&error)) {
-    return "Duplicate value '" + duplicate->value + "' in `enum[...]` vocabulary; each entry must be unique.";
+    return duplicate_enum_value(duplicate->value);
   }
-  return "An `enum[...]` vocabulary must list string literals only; names, numbers, and nested expressions are "
-         "not allowed.";
+  return non_literal_enum_vocabulary();
 }
 
 std::vector<StructField> convert_struct_fields(std::span<const SchemaColumn> columns, const SchemaTable& table,

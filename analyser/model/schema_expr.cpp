@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analyser/model/annotations.h"
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 #include "platform/python/ast_readers.h"
 
@@ -26,10 +27,6 @@ std::optional<std::string_view> dict_key_name(const python::DictEntry& entry) {
 const SchemaDecl* argument_schema(const Expr& argument, const SchemaTable& table) {
   const auto name = python::plain_name(argument);
   return name ? find_schema_by_name(table, *name) : nullptr;
-}
-
-std::string unknown_schema_message(std::string_view name) {
-  return "Unknown schema '" + std::string(name) + "'. Declare it as a class extending Schema.";
 }
 
 SchemaIssue issue_at(std::string_view code, std::string message, const Expr& expr) {
@@ -138,17 +135,12 @@ MergeConflict merge_conflict(const MergeClass& a, const MergeClass& b) {
 std::string merge_conflict_message(MergeConflict conflict, std::string_view earlier_schema,
                                    std::string_view later_schema, std::string_view column,
                                    const ColumnType& earlier_type, const ColumnType& later_type) {
-  const std::string first(earlier_schema);
-  const std::string second(later_schema);
-  const std::string head = "Merge between '" + first + "' and '" + second + "': ";
+  const std::string earlier = fmt_column_type(earlier_type);
+  const std::string later = fmt_column_type(later_type);
   if (conflict == MergeConflict::EnumVocabularies) {
-    return head + "enum vocabularies for column '" + std::string(column) + "' differ. " + first + " declares " +
-           fmt_column_type(earlier_type) + "; " + second + " declares " + fmt_column_type(later_type) +
-           ". Reconcile by widening one side's vocabulary to match the other.";
+    return merge_vocabulary_conflict(earlier_schema, later_schema, column, earlier, later);
   }
-  return head + "column '" + std::string(column) + "' is declared " + fmt_column_type(earlier_type) + " in " + first +
-         " but " + fmt_column_type(later_type) + " in " + second +
-         ". Reconcile by declaring the same type (either enum-constrained or plain string) on both sides.";
+  return merge_enum_string_conflict(earlier_schema, later_schema, column, earlier, later);
 }
 
 struct MergedSchema {
@@ -231,7 +223,7 @@ std::vector<SchemaIssue> validate_merge(const SchemaCombinator& merge, const Sch
     if (const SchemaDecl* schema = find_schema_by_name(table, *name)) {
       merged.push_back({schema, argument});
     } else {
-      issues.push_back(issue_at(D0020, unknown_schema_message(*name), *argument));
+      issues.push_back(issue_at(D0020, unknown_schema(*name), *argument));
     }
   }
   if (merged.size() < 2) return issues;
@@ -271,16 +263,13 @@ std::vector<SchemaIssue> validate_pick_or_omit(const SchemaCombinator& combinato
   if (!name) return issues;
   const SchemaDecl* schema = find_schema_by_name(table, *name);
   if (schema == nullptr) {
-    issues.push_back(issue_at(D0020, unknown_schema_message(*name), *combinator.arguments.front()));
+    issues.push_back(issue_at(D0020, unknown_schema(*name), *combinator.arguments.front()));
     return issues;
   }
   for (size_t i = 1; i < combinator.arguments.size(); ++i) {
     const auto value = python::string_literal_value(*combinator.arguments[i]);
     if (!value || find_schema_column(*schema, *value) != nullptr) continue;
-    issues.push_back(issue_at(D0030,
-                              "Column '" + std::string(*value) + "' does not exist on schema '" +
-                                  std::string(schema_name(*schema)) + "'.",
-                              *combinator.arguments[i]));
+    issues.push_back(issue_at(D0030, unknown_schema_column(*value, schema_name(*schema)), *combinator.arguments[i]));
   }
   return issues;
 }
@@ -347,19 +336,10 @@ std::vector<SchemaIssue> validate_schema_expr(const Expr& expr, const SchemaTabl
 std::optional<SchemaIssue> column_resolution_issue(const ColumnResolution& resolution, const Expr& annotation,
                                                    std::string_view text) {
   if (const auto* unresolved = std::get_if<UnresolvedName>(&resolution)) {
-    return issue_at(D0010,
-                    "Unknown column type '" + std::string(unresolved->name) + "'. Expected one of: " +
-                        std::string(COLUMN_TYPE_KEYWORDS_TEXT) + ".",
-                    annotation);
+    return issue_at(D0010, unknown_column_type(unresolved->name), annotation);
   }
   if (std::holds_alternative<Invalid>(resolution)) {
-    return issue_at(D0011,
-                    "Column type '" + std::string(python::range_text(text, annotation.range)) +
-                        "' is not a recognized marvolt type. Use a bare atomic (" +
-                        std::string(COLUMN_TYPE_KEYWORDS_TEXT) +
-                        "), a declared Schema, or an `Array[\xE2\x80\xA6]` / `Map[\xE2\x80\xA6, \xE2\x80\xA6]` "
-                        "collection.",
-                    annotation);
+    return issue_at(D0011, unrecognized_column_type(python::range_text(text, annotation.range)), annotation);
   }
   if (const auto* invalid_enum = std::get_if<InvalidEnum>(&resolution)) {
     return issue_at(D0011, enum_vocabulary_message(invalid_enum->error), annotation);

@@ -87,14 +87,31 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
                                         const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
                                         std::string_view text, const python::LineIndex& index,
                                         std::vector<engine::Diagnostic>& diagnostics, NavigationLogs logs) {
-  const auto declared = declared_return_frame(params, schemas);
+  engine::AnalysisContext analysis = typed_body_context(def, params, schemas, symbols, logs);
+  walk_typed_body_in(analysis, def, params, schemas, text, index, diagnostics);
+  return analysis;
+}
+
+engine::AnalysisContext typed_body_context(const python::FunctionDef& def,
+                                           std::span<const model::AnnotatedParam> params,
+                                           const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
+                                           NavigationLogs logs) {
   engine::AnalysisContext analysis = engine::new_function_context(def, params, schemas, symbols);
   analysis.keeps_logs = logs == NavigationLogs::Kept;
+  return analysis;
+}
+
+std::optional<model::FrameShape> walk_typed_body_in(engine::AnalysisContext& context, const python::FunctionDef& def,
+                                                    std::span<const model::AnnotatedParam> params,
+                                                    const model::SchemaTable& schemas, std::string_view text,
+                                                    const python::LineIndex& index,
+                                                    std::vector<engine::Diagnostic>& diagnostics) {
+  const auto declared = declared_return_frame(params, schemas);
   std::optional<model::FrameShape> first_return;
   engine::Findings findings{text, index, diagnostics};
-  for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, analysis, findings, first_return);
+  for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, context, findings, first_return);
   findings.convert_ranges();
-  return analysis;
+  return first_return;
 }
 
 void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked) {

@@ -76,6 +76,21 @@ engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::spa
                                         std::string_view text, const python::LineIndex& index,
                                         std::vector<engine::Diagnostic>& diagnostics, NavigationLogs logs);
 
+// The two steps of walk_typed_body, for a caller that looks at the context in between (the
+// engine's tests bind names in it). typed_body_context: the context the walk starts in.
+// walk_typed_body_in: the walk itself in `context`, which typed_body_context made for the same
+// function; returns the frame of the first return statement whose value is a frame (none
+// without one).
+engine::AnalysisContext typed_body_context(const python::FunctionDef& def,
+                                           std::span<const model::AnnotatedParam> params,
+                                           const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,
+                                           NavigationLogs logs);
+std::optional<model::FrameShape> walk_typed_body_in(engine::AnalysisContext& context, const python::FunctionDef& def,
+                                                    std::span<const model::AnnotatedParam> params,
+                                                    const model::SchemaTable& schemas, std::string_view text,
+                                                    const python::LineIndex& index,
+                                                    std::vector<engine::Diagnostic>& diagnostics);
+
 // Applies the mode to every list in place: Off empties them (the entries stay); otherwise a
 // finding stays when its min_mode is not above the mode, in order; Strict also makes D0090 and
 // D0091 errors.

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "analyser/model/rules.h"
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 #include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
 #include "platform/python/ast_readers.h"
@@ -71,7 +71,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
     const std::string_view head = model::frame_head_label(annotation);
     if (annotation.is_dataframe_alias) {
       const std::string rewrite = rewritten_annotation(written);
-      findings.add(model::D0090, engine::deprecated_frame_alias(written, rewrite), range);
+      findings.add(model::D0090, model::deprecated_frame_alias(written, rewrite), range);
     }
     if (const auto* named = std::get_if<model::NamedSchema>(&annotation.kind)) {
       if (model::find_schema_by_name(context_schemas, named->name) != nullptr ||
@@ -79,7 +79,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
         continue;
       }
       const std::string name(named->name);
-      findings.add(model::D0020, engine::unknown_schema_reference(name, std::string(head) + "[" + name + "]"), range);
+      findings.add(model::D0020, model::unknown_schema_reference(name, std::string(head) + "[" + name + "]"), range);
       continue;
     }
     if (const auto* expression = std::get_if<model::SchemaExpression>(&annotation.kind)) {
@@ -90,7 +90,7 @@ void check_signature_annotations(std::span<const model::AnnotatedParam> params,
       continue;
     }
     if (std::holds_alternative<model::UnsupportedSchema>(annotation.kind)) {
-      findings.add(model::D0021, engine::schema_not_bare_name(head, written), range);
+      findings.add(model::D0021, model::schema_not_bare_name(head, written), range);
     }
   }
   findings.convert_ranges();

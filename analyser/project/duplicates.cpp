@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema.h"
 
@@ -67,8 +68,7 @@ engine::Diagnostic duplicate_schema_diagnostic(std::string_view name, std::strin
                                                const python::LineIndex& index) {
   return engine::make_default_diagnostic(
       model::D0072,
-      "Schema '" + std::string(name) + "' is declared in multiple files: " + std::string(first_path) + ", " +
-          std::string(path) + ".",
+      model::duplicate_schema_name(name, first_path, path),
       range.start, range.end, text, index);
 }
 

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <utility>
 
+#include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
 #include "platform/os/paths.h"
 #include "platform/python/ast_readers.h"
@@ -259,7 +260,7 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
     const auto target_path = resolve_import_target(binding, project.files[file].path, project.root);
     if (!target_path) {
       findings.add(model::D0070,
-                   "Cannot resolve module path '" + format_import_module(binding) + "' \xE2\x80\x94 too many leading dots.",
+                   model::too_many_leading_dots(format_import_module(binding)),
                    binding.range);
       continue;
     }
@@ -273,7 +274,7 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
     const python::Module* target_module = parsed_module(project.modules[target->second]);
     if (target_module != nullptr && module_may_bind(*target_module, binding.imported_name)) continue;
     findings.add(model::D0071,
-                 "Name '" + binding.imported_name + "' is not exported by module '" + format_import_module(binding) + "'.",
+                 model::name_not_exported(binding.imported_name, format_import_module(binding)),
                  binding.range);
   }
   findings.convert_ranges();

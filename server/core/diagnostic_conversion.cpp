@@ -27,6 +27,7 @@ protocol::LspDiagnostic with_range(const analyser::Diagnostic& diagnostic, proto
   converted.source = std::string(DIAGNOSTIC_SOURCE);
   converted.message = diagnostic.message;
   if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", *diagnostic.suggestion}};
+  converted.unknown_name = diagnostic.unknown_name;
   return converted;
 }
 

@@ -26,7 +26,8 @@ std::string_view diagnostic_code_name(std::string_view code);
 // (protocol_range in positions.h) over `index`, the line index of the text the analyser checked, so characters
 // count UTF-16 units and a 0 in the analyser's range never wraps; severity 1 for Error and 2
 // for Warning; the code's rule name; source "marvolt"; the message; "data" {"suggestion": s}
-// only when there is a suggestion (also an empty one). `min_mode` plays no part.
+// only when there is a suggestion (also an empty one); the unknown name kept beside, unpublished.
+// `min_mode` plays no part.
 protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index);
 
 // to_lsp_diagnostic of each finding, in order; the ranges go through protocol_ranges, so many

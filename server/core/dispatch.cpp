@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -21,12 +22,13 @@ namespace {
 
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
-// What the own part of a row sees: the open documents and the project state. Only hover,
-// completion and definition touch the project state (they may refresh it); the refresh row
-// resets it.
+// What the own part of a row sees: the open documents, the project state and the diagnostics
+// last published. Only hover, completion and definition touch the project state (they may
+// refresh it); the refresh row resets it.
 struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;
+  const multiplex::DiagnosticsTable& diagnostics;
 };
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
@@ -90,10 +92,15 @@ OwnResult own_document_symbol(OwnContext& context, const lsp::Json& params) {
 }
 
 // The quick fix rewrites source text, so it reads the document's current text to check what
-// lies under each diagnostic.
+// lies under each diagnostic, and the server's own findings as published, which know the
+// unknown name the text must hold.
 OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
-    return write_code_actions(handle_code_action(p.uri, p.diagnostics, document_text(context.documents, p.uri)));
+    const auto entry = context.diagnostics.find(p.uri);
+    const std::span<const protocol::LspDiagnostic> published =
+        entry == context.diagnostics.end() ? std::span<const protocol::LspDiagnostic>() : entry->second.own;
+    return write_code_actions(
+        handle_code_action(p.uri, p.diagnostics, document_text(context.documents, p.uri), published));
   });
 }
 
@@ -197,7 +204,7 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   }
   lsp::Json own_result = nullptr;
   if (row->own) {
-    OwnContext context{documents, state};
+    OwnContext context{documents, state, mux.diagnostics};
     auto own = row->own(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();

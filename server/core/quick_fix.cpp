@@ -1,5 +1,7 @@
 #include "server/core/quick_fix.h"
 
+#include <algorithm>
+
 #include "platform/python/line_index.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
@@ -10,7 +12,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view UNKNOWN_COLUMN_CODE = "D0030";
-constexpr std::string_view NAME_END = "' does not exist on ";
 
 bool is_string_prefix_letter(char c) { return c == 'u' || c == 'U' || c == 'r' || c == 'R'; }
 
@@ -39,26 +40,24 @@ std::optional<std::string_view> text_at(const python::LineIndex& index, const pr
   return index.text.substr(*start, *end - *start);
 }
 
-bool covers_literal_of(const python::LineIndex& index, const protocol::LspDiagnostic& diagnostic) {
-  const auto name = unknown_column_name(diagnostic.message);
-  if (!name) return false;
+// Whether one of the server's own unknown-column findings at the diagnostic's range reported
+// `value` as its unknown name.
+bool published_as_unknown(std::span<const protocol::LspDiagnostic> published, const protocol::Range& range,
+                          std::string_view value) {
+  return std::any_of(published.begin(), published.end(), [&](const protocol::LspDiagnostic& own) {
+    return own.range == range && has_unknown_column_code(own) && own.unknown_name == value;
+  });
+}
+
+bool covers_literal_of_unknown_name(const python::LineIndex& index, const protocol::LspDiagnostic& diagnostic,
+                                    std::span<const protocol::LspDiagnostic> published) {
   const auto covered = text_at(index, diagnostic.range);
   if (!covered) return false;
   const auto value = plain_string_literal_value(*covered);
-  return value && *value == *name;
+  return value && published_as_unknown(published, diagnostic.range, *value);
 }
 
 }  // namespace
-
-std::optional<std::string_view> unknown_column_name(std::string_view message) {
-  for (const std::string_view start : {std::string_view("Column '"), std::string_view("Field '")}) {
-    if (message.substr(0, start.size()) != start) continue;
-    const auto end = message.find(NAME_END, start.size());
-    if (end == std::string_view::npos) return std::nullopt;
-    return message.substr(start.size(), end - start.size());
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string_view> plain_string_literal_value(std::string_view text) {
   if (!text.empty() && is_string_prefix_letter(text[0])) text.remove_prefix(1);
@@ -77,7 +76,8 @@ std::optional<std::string_view> plain_string_literal_value(std::string_view text
 
 std::vector<QuickFix> handle_code_action(std::string_view uri,
                                          const std::vector<protocol::LspDiagnostic>& diagnostics,
-                                         std::optional<std::string_view> document_text) {
+                                         std::optional<std::string_view> document_text,
+                                         std::span<const protocol::LspDiagnostic> published) {
   std::vector<QuickFix> fixes;
   if (!document_text) return fixes;
   const auto index = python::build_line_index(*document_text);
@@ -85,7 +85,7 @@ std::vector<QuickFix> handle_code_action(std::string_view uri,
     if (!has_unknown_column_code(diagnostic)) continue;
     const auto suggestion = suggestion_of(diagnostic);
     if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
-    if (!covers_literal_of(index, diagnostic)) continue;
+    if (!covers_literal_of_unknown_name(index, diagnostic, published)) continue;
     fixes.push_back({"Replace with '" + *suggestion + "'", diagnostic, std::string(uri),
                      diagnostic.range, "\"" + *suggestion + "\""});
   }

@@ -1,10 +1,13 @@
 // The server's one code action: "Replace with '{}'" for an unknown column that has a suggested
 // name. The fix rewrites source text, so it is offered only where the text under the
 // diagnostic is exactly one plain string literal holding the unknown name; an attribute name,
-// a dotted path or a SQL string under the same diagnostic would be damaged by it.
+// a dotted path or a SQL string under the same diagnostic would be damaged by it. The published
+// data holds the suggestion alone, so the unknown name comes from the server's own findings as
+// it last published them for the document, found again by their range.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +28,6 @@ struct QuickFix {
   bool operator==(const QuickFix&) const = default;
 };
 
-// The unknown name of an unknown-column message: the name quoted in "Column '{}' does not
-// exist on ..." or "Field '{}' does not exist on ...", none for any other message.
-std::optional<std::string_view> unknown_column_name(std::string_view message);
-
 // The value of the text when it is exactly one plain quoted string literal: an optional prefix
 // of one letter u, U, r or R (the prefixes that still make a str whose value is the text between
 // the quotes; b, f and t, alone or combined, make bytes, f-strings or t-strings), then ' " '''
@@ -41,11 +40,14 @@ std::optional<std::string_view> plain_string_literal_value(std::string_view text
 // qualifies when its code is the text "unknownColumn", its "data" is an object whose
 // "suggestion" is a text that fits between double quotes as it is (no '"', backslash or line
 // break), and `document_text` (the editor's current text of `uri`; none when it is not open)
-// holds, at the diagnostic's range, a plain string literal whose value is the message's unknown
-// name. Everything else is skipped; nothing fails.
+// holds, at the diagnostic's range, a plain string literal whose value is the unknown name of an
+// unknownColumn finding of `published` with that same range. `published`: the server's own
+// diagnostics as last published for `uri` (to_lsp_diagnostic keeps their unknown names); the
+// message plays no part. Everything else is skipped; nothing fails.
 std::vector<QuickFix> handle_code_action(std::string_view uri,
                                          const std::vector<protocol::LspDiagnostic>& diagnostics,
-                                         std::optional<std::string_view> document_text);
+                                         std::optional<std::string_view> document_text,
+                                         std::span<const protocol::LspDiagnostic> published);
 
 // A quick fix as the protocol's CodeAction: "title", "kind" "quickfix", "diagnostics" (the one
 // diagnostic), "edit" {"changes": {uri: [TextEdit]}} and "isPreferred" true.

@@ -51,6 +51,10 @@ struct LspDiagnostic {
   std::optional<std::vector<DiagnosticRelatedInformation>> related_information;
   std::optional<std::vector<int32_t>> tags;
   std::optional<nlohmann::json> data;  // never holds null: a null "data" reads as absent
+  // Not a member of the protocol's structure, never read or written: on the server's own findings,
+  // the name the analyser reported unknown (analyser::Diagnostic::unknown_name). The published
+  // data carries the suggestion alone, so the server keeps the name with what it published.
+  std::optional<std::string> unknown_name = std::nullopt;
   bool operator==(const LspDiagnostic&) const = default;
 };
 

@@ -516,6 +516,13 @@ def scenario_no_child(binary, _):
                 check(len(fixes) == 1 and fixes[0]["title"] == "Replace with 'amount'"
                       and fixes[0]["edit"]["changes"][uri][0]["newText"] == '"amount"',
                       "the quick fix for the unknown column: %s" % fixes)
+                # The fix knows the unknown name from what the server published, not from the wording.
+                reworded = [dict(unknown[0], message="reworded by the editor")]
+                fixes = session.response(session.request("textDocument/codeAction", {
+                    "textDocument": {"uri": uri}, "range": unknown[0]["range"],
+                    "context": {"diagnostics": reworded}}))["result"]
+                check(len(fixes) == 1 and fixes[0]["edit"]["changes"][uri][0]["newText"] == '"amount"',
+                      "the quick fix whatever the message says: %s" % fixes)
             at = {"textDocument": {"uri": uri}, "position": {"line": 4, "character": 6}}
             check("result" in session.response(session.request("textDocument/hover", at)), "hover answered")
             completion = session.response(session.request("textDocument/completion", at))["result"]

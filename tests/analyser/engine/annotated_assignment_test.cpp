@@ -4,6 +4,7 @@
 
 #include "analyser/engine/statements.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -12,17 +13,7 @@ using testing::analyse;
 using testing::at;
 using testing::expect_diagnostics;
 using testing::names;
-
-constexpr std::string_view SCHEMAS = R"py(
-class Orders(Schema):
-    id: int
-    amount: double
-
-class Connection:
-    pass
-)py";
-
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
+using testing::with_schemas;
 
 TEST(AnnotatedAssignment, DeprecatedHeadIsReportedWithItsRewrite) {
   const auto a = analyse(with_schemas(R"py(
@@ -114,13 +105,13 @@ TEST(AnnotatedAssignment, OtherTargetsAndClassInstances) {
   const auto a = analyse(with_schemas(R"py(
 def f(df: SparkFrame[Orders]):
     self.df: DataFrame[Missing] = df[[|'v'|]]  # expect: D0030 "Column 'v' does not exist on schema 'Orders'."
-    conn: Connection = make()
+    conn: Conn = make()
     other: Unknown = make()
     items[0]: SparkFrame[Orders] = df
 )py"));
   expect_diagnostics(*a);
   const auto& ctx = a->ctx();
-  EXPECT_EQ(ctx.instance_classes, (NameMap<std::string>{{"conn", "Connection"}}));
+  EXPECT_EQ(ctx.instance_classes, (NameMap<std::string>{{"conn", "Conn"}}));
   EXPECT_TRUE(ctx.assigned_names.contains("other"));
   EXPECT_FALSE(ctx.assigned_names.contains("self"));
   EXPECT_TRUE(ctx.binding_sites.empty());

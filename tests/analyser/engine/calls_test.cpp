@@ -7,6 +7,7 @@
 
 #include "analyser/engine/eval.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -15,21 +16,14 @@ using testing::analyse;
 using testing::bound;
 using testing::expect_diagnostics;
 
-constexpr std::string_view SCHEMAS = R"py(
-class Orders(Schema):
-    id: int
-    amount: double
-
-class Users(Schema):
-    id: int
-    name: string
-
+// Orders with its columns the other way round.
+constexpr std::string_view REORDERED = R"py(
 class Reordered(Schema):
     amount: double
     id: int
 )py";
 
-std::string with_schemas(std::string_view rest) { return std::string(SCHEMAS) + std::string(rest); }
+std::string with_schemas(std::string_view rest) { return testing::with_schemas(std::string(REORDERED) + std::string(rest)); }
 
 TEST(CheckCallArguments, ComparesColumnNamesAtEachPairedArgument) {
   const auto a = analyse(with_schemas(R"py(

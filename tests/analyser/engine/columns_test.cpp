@@ -176,6 +176,38 @@ TEST(CheckColumnExists, WildcardsAreNeverLookedUp) {
   EXPECT_EQ(references(run.ctx()), (std::vector<std::string>{"nam@36-41"}));
 }
 
+// Every finding about a name that does not exist says which name, as written, whatever its
+// message says; the other findings name none.
+TEST(CheckColumnExists, FindingsNameWhatIsUnknown) {
+  const auto a = analyse(R"py(
+class Address(Schema):
+    city: string
+
+class People(Schema):
+    name: string
+    status: enum['open', 'closed']
+    address: Address
+
+def f(df: SparkFrame[People], other: SparkFrame[People]):
+    df.select('nme')
+    df.select('address.ctiy')
+    df.select(col('address').getField('ctiy'))
+    df.join(other, col('zz') == other.name)
+    df.join(other, col('l.name') == other.name)
+    df.filter('nme > 1')
+    df.withColumn('status', F.lit('opn'))
+    df.join(other, 'nope')
+    df.alias('p').select('p.nme')
+)py");
+  std::vector<std::string> got;
+  for (const auto& diagnostic : a->diagnostics) {
+    got.push_back(std::string(diagnostic.code) + " " + diagnostic.unknown_name.value_or("(none)"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"D0030 nme", "D0030 ctiy", "D0030 ctiy", "D0030 zz", "D0030 l",
+                                           "D0030 nme", "D0084 opn", "D0060 (none)", "D0060 (none)", "D0030 nme"}))
+      << testing::show_diagnostics(*a);
+}
+
 // Spark's wildcard where real code writes it, through the whole walk: never reported, never a
 // column of a projected frame, while a misspelt name beside it still is.
 TEST(CheckColumnExists, WildcardsThroughTheWalk) {

@@ -5,22 +5,13 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
 
 using testing::analyse;
-
-constexpr std::string_view SCHEMAS = R"py(
-class Orders(Schema):
-    id: int
-    amount: double
-
-class Conn:
-    pass
-)py";
-
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
+using testing::with_schemas;
 
 TEST(NewFunctionContext, BindsFrameAnnotatedParameters) {
   const auto a = analyse(with_schemas(R"py(

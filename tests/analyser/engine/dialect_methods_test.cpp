@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -81,16 +82,8 @@ TEST(DialectMethods, HintTexts) {
   EXPECT_EQ(dialect_hint_text("x", CounterpartState::Exempt), "");
 }
 
-constexpr std::string_view PRELUDE = R"py(
-class Orders(Schema):
-    id: int
-    amount: double
-)py";
-
-std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
-
 TEST(DialectMethods, MethodFormBothWays) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_schemas(R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     a = pdf.withColumn("x", pdf["id"])  # expect: D0091 "'withColumn' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.assign(...)' instead — note arg shape differs."
     b = pdf.toPandas()  # expect: D0091 "'toPandas' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.copy(...)' instead."
@@ -118,7 +111,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 TEST(DialectMethods, RangeCoversReceiverAndMethodName) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_schemas(R"py(
 def f(pdf: PandasFrame[Orders]):
     pdf.head(3).show(5)
 )py"));
@@ -131,7 +124,7 @@ def f(pdf: PandasFrame[Orders]):
 }
 
 TEST(DialectMethods, NoCheckWithoutKnownLibraryOrOnLegacyNames) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_schemas(R"py(
 def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
     old.groupby("id")
     old.select("id").assign(x=1)
@@ -146,7 +139,7 @@ def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
 }
 
 TEST(DialectMethods, TheCallStillEvaluates) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_schemas(R"py(
 def f(pdf: PandasFrame[Orders]):
     a = pdf.toDF("x", "y")  # expect: D0091 "'toDF' is a Spark-only DataFrame method but the receiver is a PandasFrame."
     b = pdf.cache()  # expect: D0091 "'cache' is a Spark-only DataFrame method but the receiver is a PandasFrame."

@@ -5,28 +5,13 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
 
-constexpr std::string_view PRELUDE = R"py(
-class Orders(Schema):
-    id: int
-    amount: double
-
-class Customers(Schema):
-    id: int
-    name: string
-
-class Conn:
-    def fetch(self) -> int:
-        return 1
-)py";
-
-std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
-
 TEST(Dispatcher, ReadersGiveNoFrame) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_schemas(R"py(
 def f(df: SparkFrame[Orders], path: str):
     plain = spark.read.parquet(path)
     chained = spark.read.format("csv").option("header", True).options(sep=";").schema(s).load(path)
@@ -45,22 +30,22 @@ def f(df: SparkFrame[Orders], path: str):
 }
 
 TEST(Dispatcher, BroadcastGivesItsArgumentsFrame) {
-  auto w = testing::analyse(with_prelude(R"py(
-def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
+  auto w = testing::analyse(testing::with_schemas(R"py(
+def f(df: SparkFrame[Orders], c: SparkFrame[Users]):
     b = F.broadcast(c)
     joined = df.join(F.broadcast(c), "id")
     empty = F.broadcast()
     other = F.broadcast(5)
 )py"));
   testing::expect_diagnostics(*w);
-  EXPECT_EQ(testing::bound(*w, "b"), "declared Customers");
+  EXPECT_EQ(testing::bound(*w, "b"), "declared Users");
   EXPECT_EQ(testing::bound(*w, "joined"), "inferred [id: Int, amount: Double, name: String]");
   EXPECT_EQ(testing::outcome_of(*w, "empty"), "not handled");
   EXPECT_EQ(testing::outcome_of(*w, "other"), "handled: none");
 }
 
 TEST(Dispatcher, SpecialFormsComeFirst) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_schemas(R"py(
 def f(df: SparkFrame[Orders], conn: Conn):
     cast = df.cast(SparkFrame[Orders])
     column_cast = df.amount.cast("int")
@@ -80,7 +65,7 @@ def f(df: SparkFrame[Orders], conn: Conn):
 }
 
 TEST(Dispatcher, SpecialFormsAreNotDialectChecked) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_schemas(R"py(
 def f(pdf: PandasFrame[Orders]):
     pdf.na.fill(0)
     pdf.transform(step)
@@ -89,10 +74,10 @@ def f(pdf: PandasFrame[Orders]):
 }
 
 TEST(Dispatcher, ChainsFollowTheFrameCallByCall) {
-  auto w = testing::analyse(with_prelude(R"py(
-def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
+  auto w = testing::analyse(testing::with_schemas(R"py(
+def f(df: SparkFrame[Orders], c: SparkFrame[Users]):
     out = df.alias("o").join(c, "id", "left").toDF("key", "amt", "who").limit(10).crossJoin(c).distinct()
-    bad = df.join(c, "nope").union(df).toDF("a")  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Customers')." # expect: D0040 "union between inferred schema [id, amount, name] and schema 'Orders': schemas differ. Missing in schema 'Orders': [name]; missing in inferred schema [id, amount, name]: []."
+    bad = df.join(c, "nope").union(df).toDF("a")  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Users')." # expect: D0040 "union between inferred schema [id, amount, name] and schema 'Orders': schemas differ. Missing in schema 'Orders': [name]; missing in inferred schema [id, amount, name]: []."
 )py"));
   testing::expect_diagnostics(*w);
   EXPECT_EQ(testing::bound(*w, "out"), "inferred [key: Int, amt: Double, who: String?, id: Int, name: String]");
@@ -103,7 +88,7 @@ def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
 }
 
 TEST(Dispatcher, ReceiverThatIsNoFrame) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_schemas(R"py(
 def f(df: SparkFrame[Orders]):
     x = unknown.groupby("id")
     y = unknown.withColumn("a", 1)
@@ -114,9 +99,9 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(Dispatcher, ArgumentsOfUnknownMethodsAreStillEvaluated) {
-  const auto w = testing::analyse(with_prelude(R"py(
-def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
-    df.frobnicate(df.join(c, "nope"))  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Customers')."
+  const auto w = testing::analyse(testing::with_schemas(R"py(
+def f(df: SparkFrame[Orders], c: SparkFrame[Users]):
+    df.frobnicate(df.join(c, "nope"))  # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'Orders')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'Users')."
 )py"));
   testing::expect_diagnostics(*w);
 }
@@ -124,7 +109,7 @@ def f(df: SparkFrame[Orders], c: SparkFrame[Customers]):
 TEST(Dispatcher, LongChainsDoNotExhaustTheStack) {
   std::string chain = "df";
   for (int i = 0; i < 20000; ++i) chain += ".limit(1)";
-  auto w = testing::analyse(with_prelude("\ndef f(df: SparkFrame[Orders]):\n    out = " + chain + "\n"));
+  auto w = testing::analyse(testing::with_schemas("\ndef f(df: SparkFrame[Orders]):\n    out = " + chain + "\n"));
   // Too deep to follow: no frame, no crash.
   EXPECT_EQ(testing::bound(*w, "out"), "none");
 }

@@ -1,8 +1,8 @@
 // The engine's one test fixture: Python text with markers (tests/support/markers.h), analysed the
 // way the project check drives the engine (schemas and symbols of the module, then every typed
-// top-level function walked statement by statement through the real dispatcher and method
-// table), `# expect:` comments matched one to one against the findings, and one text form for
-// frames.
+// top-level function walked by the project check's own walk through the real dispatcher and
+// method table), `# expect:` comments matched one to one against the findings, and one text form
+// for frames.
 //
 // The expect dialect: a line's comment lists `CODE "message"` pairs (a further `# expect:` may
 // separate them), in the order the diagnostics of that line are reported. On a line with expect
@@ -32,6 +32,7 @@
 #include "analyser/model/schema.h"
 #include "analyser/model/symbols.h"
 #include "analyser/model/types.h"
+#include "analyser/project/check.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 #include "tests/support/markers.h"
@@ -136,14 +137,13 @@ inline std::unique_ptr<Analysis> analyse(std::string_view fixture, Bodies bodies
     if (def == nullptr) continue;
     const auto params = model::frame_param_annotations(*def);
     if (params.empty()) continue;
-    FunctionRun run{std::string(def->name.text), def,
-                    new_function_context(*def, params, analysis->schemas, analysis->symbols), std::nullopt};
+    auto context = project::typed_body_context(*def, params, analysis->schemas, analysis->symbols,
+                                               project::NavigationLogs::Kept);
+    FunctionRun run{std::string(def->name.text), def, std::move(context), std::nullopt};
     if (prebind) prebind(run.context, analysis->schemas);
     if (bodies == Bodies::Walked) {
-      const auto declared = declared_return(params, analysis->schemas);
-      Findings findings{text, analysis->index, analysis->diagnostics};
-      for (const auto* body_stmt : def->body) check_stmt(*body_stmt, declared, run.context, findings, run.first_return);
-      findings.convert_ranges();
+      run.first_return = project::walk_typed_body_in(run.context, *def, params, analysis->schemas, text,
+                                                     analysis->index, analysis->diagnostics);
     }
     analysis->functions.push_back(std::move(run));
   }

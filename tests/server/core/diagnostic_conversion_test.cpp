@@ -59,6 +59,17 @@ TEST(ToLspDiagnostic, SeveritySuggestionAndCodes) {
   }
 }
 
+TEST(ToLspDiagnostic, UnknownNameIsKeptButNeverPublished) {
+  auto named = finding({1, 1, 1, 2}, "amount");
+  named.unknown_name = "amout";
+  const auto index = python::build_line_index("ab");
+  const auto diagnostic = to_lsp_diagnostic(named, index);
+  EXPECT_EQ(diagnostic.unknown_name, "amout");
+  EXPECT_EQ(protocol::write_lsp_diagnostic(diagnostic)["data"], (json{{"suggestion", "amount"}}));
+  EXPECT_EQ(to_lsp_diagnostics({named}, index).front().unknown_name, "amout");
+  EXPECT_EQ(to_lsp_diagnostic(finding({1, 1, 1, 2}, "amount"), index).unknown_name, std::nullopt);
+}
+
 TEST(ToLspDiagnostic, RangesAreUtf16AndNeverWrap) {
   struct Case {
     const char* name;

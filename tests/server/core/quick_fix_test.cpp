@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "server/core/positions.h"
 #include "tests/support/markers.h"
@@ -47,10 +48,17 @@ protocol::LspDiagnostic unknown_column(protocol::Range range, std::string name, 
 
 json suggestion(const char* name) { return json{{"suggestion", name}}; }
 
+// The server's own finding as it published `diagnostic`, which reported `name` unknown.
+std::vector<protocol::LspDiagnostic> published(const protocol::LspDiagnostic& diagnostic, std::string name) {
+  auto own = diagnostic;
+  own.unknown_name = std::move(name);
+  return {own};
+}
+
 TEST(QuickFix, OffersTheReplacementOverAPlainLiteral) {
   const Fixture f = fixture("def f(df: SparkFrame[Orders]):\n    return df.select([|'amout'|])\n");
   const auto diagnostic = unknown_column(f.range, "amout", suggestion("amount"));
-  const auto fixes = handle_code_action(URI, {diagnostic}, f.text);
+  const auto fixes = handle_code_action(URI, {diagnostic}, f.text, published(diagnostic, "amout"));
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(write_code_action(fixes[0]),
             (json{{"title", "Replace with 'amount'"},
@@ -79,11 +87,8 @@ TEST(QuickFix, AcceptedLiteralForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Fixture f = fixture(c.marked);
-    auto diagnostic = unknown_column(f.range, c.unknown, suggestion("amount"));
-    if (std::string(c.name) == "field form") {
-      diagnostic.message = "Field 'nmae' does not exist on the nested struct. Did you mean 'name'?";
-    }
-    const auto fixes = handle_code_action(URI, {diagnostic}, f.text);
+    const auto diagnostic = unknown_column(f.range, c.unknown, suggestion("amount"));
+    const auto fixes = handle_code_action(URI, {diagnostic}, f.text, published(diagnostic, c.unknown));
     ASSERT_EQ(fixes.size(), 1u);
     EXPECT_EQ(fixes[0].range, f.range);
     EXPECT_EQ(fixes[0].new_text, "\"amount\"");
@@ -118,7 +123,7 @@ TEST(QuickFix, RefusesWhatTheReplacementWouldDamage) {
     SCOPED_TRACE(c.name);
     const Fixture f = fixture(c.marked);
     const auto diagnostic = unknown_column(f.range, c.unknown, suggestion("amount"));
-    EXPECT_TRUE(handle_code_action(URI, {diagnostic}, f.text).empty());
+    EXPECT_TRUE(handle_code_action(URI, {diagnostic}, f.text, published(diagnostic, c.unknown)).empty());
   }
 }
 
@@ -128,8 +133,6 @@ TEST(QuickFix, SkipsDiagnosticsThatDoNotQualify) {
     const char* name;
     protocol::LspDiagnostic diagnostic;
   };
-  auto other_message = unknown_column(f.range, "amout", suggestion("amount"));
-  other_message.message = "Value 'amout' is not in the vocabulary.";
   auto no_code = unknown_column(f.range, "amout", suggestion("amount"));
   no_code.code.reset();
   auto past_text = unknown_column({{0, 10}, {0, 99}}, "amout", suggestion("amount"));
@@ -146,19 +149,55 @@ TEST(QuickFix, SkipsDiagnosticsThatDoNotQualify) {
       {"suggestion with a double quote", unknown_column(f.range, "amout", suggestion("a\"b"))},
       {"suggestion with a backslash", unknown_column(f.range, "amout", suggestion("a\\b"))},
       {"suggestion with a line break", unknown_column(f.range, "amout", suggestion("a\nb"))},
-      {"message without a column name", other_message},
       {"range past the text", past_text},
       {"reversed range", reversed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(handle_code_action(URI, {c.diagnostic}, f.text).empty());
+    EXPECT_TRUE(handle_code_action(URI, {c.diagnostic}, f.text, published(c.diagnostic, "amout")).empty());
   }
 }
 
 TEST(QuickFix, DocumentNotOpenGetsNoFix) {
   const Fixture f = fixture("df.select([|'amout'|])");
-  EXPECT_TRUE(handle_code_action(URI, {unknown_column(f.range, "amout", suggestion("amount"))}, std::nullopt).empty());
+  const auto diagnostic = unknown_column(f.range, "amout", suggestion("amount"));
+  EXPECT_TRUE(handle_code_action(URI, {diagnostic}, std::nullopt, published(diagnostic, "amout")).empty());
+}
+
+// The unknown name is what the server published, not what the message says: the fix follows any
+// wording, and a finding the server did not publish at that range (or published about another
+// name) gets none.
+TEST(QuickFix, TheNameComesFromThePublishedFindingNotTheMessage) {
+  const Fixture f = fixture("df.select([|'amout'|])");
+  auto reworded = unknown_column(f.range, "amout", suggestion("amount"));
+  reworded.message = "Spalte fehlt: amout (meinten Sie amount?)";
+  const auto fixes = handle_code_action(URI, {reworded}, f.text, published(reworded, "amout"));
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(fixes[0].new_text, "\"amount\"");
+  EXPECT_EQ(fixes[0].diagnostic, reworded);
+
+  const auto plain = unknown_column(f.range, "amout", suggestion("amount"));
+  auto elsewhere = published(plain, "amout");
+  elsewhere[0].range.start.character += 1;
+  auto unnamed = published(plain, "amout");
+  unnamed[0].unknown_name.reset();
+  auto other_rule = published(plain, "amout");
+  other_rule[0].code = std::string("enumValueMismatch");
+  struct Case {
+    const char* name;
+    std::vector<protocol::LspDiagnostic> published;
+  };
+  const Case cases[] = {
+      {"nothing published", {}},
+      {"published at another range", elsewhere},
+      {"published without a name", unnamed},
+      {"published about another name", published(plain, "amount")},
+      {"published under another rule", other_rule},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(handle_code_action(URI, {plain}, f.text, c.published).empty());
+  }
 }
 
 TEST(QuickFix, TwoDiagnosticsTwoFixesInOrder) {
@@ -166,7 +205,9 @@ TEST(QuickFix, TwoDiagnosticsTwoFixesInOrder) {
   const Fixture second = fixture("df.select('amout', [|'nmae'|])");
   const auto a = unknown_column(first.range, "amout", suggestion("amount"));
   const auto b = unknown_column(second.range, "nmae", suggestion("name"));
-  const auto fixes = handle_code_action(URI, {b, a}, first.text);
+  auto own = published(a, "amout");
+  own.push_back(published(b, "nmae").front());
+  const auto fixes = handle_code_action(URI, {b, a}, first.text, own);
   ASSERT_EQ(fixes.size(), 2u);
   EXPECT_EQ(fixes[0].title, "Replace with 'name'");
   EXPECT_EQ(fixes[0].diagnostic, b);
@@ -174,14 +215,6 @@ TEST(QuickFix, TwoDiagnosticsTwoFixesInOrder) {
   EXPECT_EQ(fixes[1].range, first.range);
   EXPECT_EQ(write_code_actions({}), json::array());
   EXPECT_EQ(write_code_actions(fixes).size(), 2u);
-}
-
-TEST(UnknownColumnName, ReadsTheQuotedName) {
-  EXPECT_EQ(unknown_column_name("Column 'a b' does not exist on alias 'o' (Orders)."), "a b");
-  EXPECT_EQ(unknown_column_name("Column 'x' does not exist on A or B."), "x");
-  EXPECT_EQ(unknown_column_name("Field 'f' does not exist on the nested struct."), "f");
-  EXPECT_EQ(unknown_column_name("Alias 'o' is not in scope on this join."), std::nullopt);
-  EXPECT_EQ(unknown_column_name("Column 'x'"), std::nullopt);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace marvolt::engine {
+namespace marvolt::model {
 namespace {
 
 struct Case {
@@ -96,6 +96,37 @@ TEST(Messages, EveryTextByteForByte) {
        "Branch-form expression reconciles enum-typed branches with non-set-equal vocabularies. Reconcile by "
        "widening one side's vocabulary to match the other, or cast a branch to plain string to drop the "
        "constraint."},
+      {"unknown column of Pick or Omit", unknown_schema_column("amt", "Orders"),
+       "Column 'amt' does not exist on schema 'Orders'."},
+      {"unknown schema in a schema expression", unknown_schema("Ordrs"),
+       "Unknown schema 'Ordrs'. Declare it as a class extending Schema."},
+      {"merge vocabulary conflict",
+       merge_vocabulary_conflict("A", "B", "status", "enum['open']", "enum['open', 'closed']"),
+       "Merge between 'A' and 'B': enum vocabularies for column 'status' differ. A declares enum['open']; B "
+       "declares enum['open', 'closed']. Reconcile by widening one side's vocabulary to match the other."},
+      {"merge enum and string conflict", merge_enum_string_conflict("A", "B", "status", "enum['open']", "String"),
+       "Merge between 'A' and 'B': column 'status' is declared enum['open'] in A but String in B. Reconcile by "
+       "declaring the same type (either enum-constrained or plain string) on both sides."},
+      {"unknown column type", unknown_column_type("strng"),
+       "Unknown column type 'strng'. Expected one of: int, long, double, byte, short, decimal, decimal(p, s), "
+       "string, binary, bool, date, timestamp, enum, Array, Map, Struct."},
+      {"unrecognized column type", unrecognized_column_type("list[int]"),
+       "Column type 'list[int]' is not a recognized marvolt type. Use a bare atomic (int, long, double, byte, "
+       "short, decimal, decimal(p, s), string, binary, bool, date, timestamp, enum, Array, Map, Struct), a declared "
+       "Schema, or an `Array[\xE2\x80\xA6]` / `Map[\xE2\x80\xA6, \xE2\x80\xA6]` collection."},
+      {"empty enum vocabulary", empty_enum_vocabulary(),
+       "An `enum[...]` vocabulary must have at least one value; `enum[]` is not allowed."},
+      {"duplicate enum value", duplicate_enum_value("open"),
+       "Duplicate value 'open' in `enum[...]` vocabulary; each entry must be unique."},
+      {"non-literal enum vocabulary", non_literal_enum_vocabulary(),
+       "An `enum[...]` vocabulary must list string literals only; names, numbers, and nested expressions are not "
+       "allowed."},
+      {"too many leading dots", too_many_leading_dots("...pkg"),
+       "Cannot resolve module path '...pkg' \xE2\x80\x94 too many leading dots."},
+      {"name not exported", name_not_exported("Orders", "pkg.models"),
+       "Name 'Orders' is not exported by module 'pkg.models'."},
+      {"duplicate schema name", duplicate_schema_name("Orders", "a.mrv", "b.mrv"),
+       "Schema 'Orders' is declared in multiple files: a.mrv, b.mrv."},
       {"synthetic pool full", synthetic_pool_full_notice(10000),
        "marvolt: synthetic pool reached cap 10000, further synthetics will not be pooled"},
   };
@@ -106,4 +137,4 @@ TEST(Messages, EveryTextByteForByte) {
 }
 
 }  // namespace
-}  // namespace marvolt::engine
+}  // namespace marvolt::model

@@ -1,6 +1,7 @@
-// The message book: the exact text of every finding the engine reports, one function per text.
-// The checks decide what is wrong and where; the wording is written once, here, so that a text
-// shared by several checks (an unknown column, a deprecated annotation) cannot drift apart.
+// The message book: the exact text of every finding the analyser reports (the schema model, the
+// engine and the project check), one function per text. The checks decide what is wrong and
+// where; the wording is written once, here, so that a text shared by several checks (an unknown
+// column, a deprecated annotation) cannot drift apart.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace marvolt::engine {
+namespace marvolt::model {
 
 // D0030: "Column '{column}' does not exist on {where}." with " Did you mean '{suggestion}'?"
 // when there is a suggestion. `where` describes the frame (describe_frame) or is "the nested
@@ -114,8 +115,60 @@ std::string invalid_cast_target(std::string_view target);
 // D0040 over a coalesce or when/otherwise whose enum branches have vocabularies that differ.
 std::string branch_vocabulary_conflict();
 
+// D0030 for a column that Pick or Omit names: "Column '{column}' does not exist on schema
+// '{schema}'." (never with a suggestion).
+std::string unknown_schema_column(std::string_view column, std::string_view schema);
+
+// D0020 for a schema that a schema expression names: "Unknown schema '{schema}'. Declare it as a
+// class extending Schema."
+std::string unknown_schema(std::string_view schema);
+
+// D0040 for a column that two schemas of a Merge declare with enum types of different
+// vocabularies: "Merge between '{earlier}' and '{later}': enum vocabularies for column '{column}'
+// differ. {earlier} declares {earlier_type}; {later} declares {later_type}. Reconcile by widening
+// one side's vocabulary to match the other." The types as fmt_column_type writes them.
+std::string merge_vocabulary_conflict(std::string_view earlier, std::string_view later, std::string_view column,
+                                      std::string_view earlier_type, std::string_view later_type);
+
+// D0040 for a column that one schema of a Merge declares as an enum and the other as a plain
+// string: "Merge between '{earlier}' and '{later}': column '{column}' is declared {earlier_type}
+// in {earlier} but {later_type} in {later}. Reconcile by declaring the same type (either
+// enum-constrained or plain string) on both sides."
+std::string merge_enum_string_conflict(std::string_view earlier, std::string_view later, std::string_view column,
+                                       std::string_view earlier_type, std::string_view later_type);
+
+// D0010: "Unknown column type '{name}'. Expected one of: {keywords}." with the column type
+// keywords (COLUMN_TYPE_KEYWORDS_TEXT).
+std::string unknown_column_type(std::string_view name);
+
+// D0011 for an annotation that is no column type: "Column type '{written}' is not a recognized
+// marvolt type. Use a bare atomic ({keywords}), a declared Schema, or an `Array[…]` /
+// `Map[…, …]` collection." ("…" is U+2026).
+std::string unrecognized_column_type(std::string_view written);
+
+// D0011 for `enum[]`: "An `enum[...]` vocabulary must have at least one value; `enum[]` is not
+// allowed."
+std::string empty_enum_vocabulary();
+
+// D0011: "Duplicate value '{value}' in `enum[...]` vocabulary; each entry must be unique."
+std::string duplicate_enum_value(std::string_view value);
+
+// D0011 for a vocabulary entry that is not a string literal: "An `enum[...]` vocabulary must list
+// string literals only; names, numbers, and nested expressions are not allowed."
+std::string non_literal_enum_vocabulary();
+
+// D0070 for a relative import that climbs above the root: "Cannot resolve module path
+// '{module}' — too many leading dots." (the dash is U+2014).
+std::string too_many_leading_dots(std::string_view module);
+
+// D0071: "Name '{name}' is not exported by module '{module}'."
+std::string name_not_exported(std::string_view name, std::string_view module);
+
+// D0072: "Schema '{schema}' is declared in multiple files: {first_path}, {path}."
+std::string duplicate_schema_name(std::string_view schema, std::string_view first_path, std::string_view path);
+
 // The one line the analyser writes to standard error, once per process: "marvolt: synthetic pool
 // reached cap {cap}, further synthetics will not be pooled" (without the line break).
 std::string synthetic_pool_full_notice(size_t cap);
 
-}  // namespace marvolt::engine
+}  // namespace marvolt::model

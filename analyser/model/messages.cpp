@@ -1,8 +1,8 @@
-#include "analyser/engine/messages.h"
+#include "analyser/model/messages.h"
 
 #include "analyser/model/types.h"
 
-namespace marvolt::engine {
+namespace marvolt::model {
 namespace {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
@@ -160,7 +160,7 @@ std::string cross_type_comparison(std::string_view left_type, std::string_view r
 
 std::string invalid_cast_target(std::string_view target) {
   return "Cast target " + quoted(target) + " is not a recognized Spark type. Expected one of: " +
-         std::string(model::COLUMN_TYPE_KEYWORDS_TEXT) + ".";
+         std::string(COLUMN_TYPE_KEYWORDS_TEXT) + ".";
 }
 
 std::string branch_vocabulary_conflict() {
@@ -169,8 +169,68 @@ std::string branch_vocabulary_conflict() {
          "constraint.";
 }
 
+std::string unknown_schema_column(std::string_view column, std::string_view schema) {
+  return unknown_column(column, "schema " + quoted(schema), std::nullopt);
+}
+
+std::string unknown_schema(std::string_view schema) {
+  return "Unknown schema " + quoted(schema) + ". Declare it as a class extending Schema.";
+}
+
+std::string merge_vocabulary_conflict(std::string_view earlier, std::string_view later, std::string_view column,
+                                      std::string_view earlier_type, std::string_view later_type) {
+  return "Merge between " + quoted(earlier) + " and " + quoted(later) + ": enum vocabularies for column " +
+         quoted(column) + " differ. " + std::string(earlier) + " declares " + std::string(earlier_type) + "; " +
+         std::string(later) + " declares " + std::string(later_type) +
+         ". Reconcile by widening one side's vocabulary to match the other.";
+}
+
+std::string merge_enum_string_conflict(std::string_view earlier, std::string_view later, std::string_view column,
+                                       std::string_view earlier_type, std::string_view later_type) {
+  return "Merge between " + quoted(earlier) + " and " + quoted(later) + ": column " + quoted(column) +
+         " is declared " + std::string(earlier_type) + " in " + std::string(earlier) + " but " +
+         std::string(later_type) + " in " + std::string(later) +
+         ". Reconcile by declaring the same type (either enum-constrained or plain string) on both sides.";
+}
+
+std::string unknown_column_type(std::string_view name) {
+  return "Unknown column type " + quoted(name) + ". Expected one of: " + std::string(COLUMN_TYPE_KEYWORDS_TEXT) + ".";
+}
+
+std::string unrecognized_column_type(std::string_view written) {
+  return "Column type " + quoted(written) + " is not a recognized marvolt type. Use a bare atomic (" +
+         std::string(COLUMN_TYPE_KEYWORDS_TEXT) +
+         "), a declared Schema, or an `Array[\xE2\x80\xA6]` / `Map[\xE2\x80\xA6, \xE2\x80\xA6]` collection.";
+}
+
+std::string empty_enum_vocabulary() {
+  return "An `enum[...]` vocabulary must have at least one value; `enum[]` is not allowed.";
+}
+
+std::string duplicate_enum_value(std::string_view value) {
+  return "Duplicate value " + quoted(value) + " in `enum[...]` vocabulary; each entry must be unique.";
+}
+
+std::string non_literal_enum_vocabulary() {
+  return "An `enum[...]` vocabulary must list string literals only; names, numbers, and nested expressions are "
+         "not allowed.";
+}
+
+std::string too_many_leading_dots(std::string_view module) {
+  return "Cannot resolve module path " + quoted(module) + " \xE2\x80\x94 too many leading dots.";
+}
+
+std::string name_not_exported(std::string_view name, std::string_view module) {
+  return "Name " + quoted(name) + " is not exported by module " + quoted(module) + ".";
+}
+
+std::string duplicate_schema_name(std::string_view schema, std::string_view first_path, std::string_view path) {
+  return "Schema " + quoted(schema) + " is declared in multiple files: " + std::string(first_path) + ", " +
+         std::string(path) + ".";
+}
+
 std::string synthetic_pool_full_notice(size_t cap) {
   return "marvolt: synthetic pool reached cap " + std::to_string(cap) + ", further synthetics will not be pooled";
 }
 
-}  // namespace marvolt::engine
+}  // namespace marvolt::model
