@@ -1,7 +1,8 @@
-// The diagnostics cycle: after every document change, analyse everything the editor has open
-// afresh and publish each open document's diagnostics, the server's own joined with the
-// child's last ones. With a project the whole project is checked at once under marvolt.json
-// (its mode, rule severities and exclusions); without one each document is checked alone.
+// The diagnostics cycle: after the document changes waiting are applied, the open documents are
+// checked (the analyser checks again only those whose text or imports changed) and each list that
+// changed is published, the server's own findings joined with the child's last ones. With a
+// project the documents are checked as part of it under marvolt.json (its mode, rule severities
+// and exclusions); without one each document is checked alone.
 #pragma once
 
 #include <string>
