@@ -7,7 +7,7 @@
 
 #include "analyser/model/rules.h"
 #include "analyser/engine/messages.h"
-#include "analyser/engine/statements.h"
+#include "analyser/engine/walk/statements.h"
 #include "analyser/model/schema_expr.h"
 #include "platform/python/ast_readers.h"
 
