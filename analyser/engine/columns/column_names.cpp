@@ -96,6 +96,7 @@ bool is_col_call_of_literal(const python::Call& call) {
 // The column mentions of one attribute, subscript or call; true when the node is handled.
 bool collect_node_columns(const python::Expr& node, ColumnExprWalk& walk, const AnalysisContext& ctx,
                           std::vector<ColumnMention>& mentions) {
+  if (!is_reference_node(node)) return false;
   if (const auto* attribute = node.as<python::Attribute>()) {
     const auto frame = frame_name(*attribute->value, ctx);
     if (!frame) return false;
@@ -177,16 +178,19 @@ bool is_explode(std::string_view function) { return function == "explode" || fun
 
 }  // namespace
 
-ColumnExprWalk::ColumnExprWalk(const AnalysisContext& ctx, BranchEntry branches, Leaf leaf)
-    : nesting_(ctx.walk_nesting), branches_(branches), leaf_(std::move(leaf)) {}
+ColumnExprWalk::ColumnExprWalk(const AnalysisContext& ctx, BranchEntry branches, IndexEntry indexes, Hook hook)
+    : nesting_(ctx.walk_nesting), branches_(branches), indexes_(indexes), hook_(std::move(hook)) {}
 
 void ColumnExprWalk::visit(const python::Expr& expr) {
   const WalkNesting nesting(nesting_);
   if (!nesting.entered()) return;
-  const bool is_leaf = expr.kind == python::ExprKind::Attribute || expr.kind == python::ExprKind::Subscript ||
-                       expr.kind == python::ExprKind::Call;
-  if (is_leaf && leaf_(expr, *this)) return;
+  if (hook_(expr, *this)) return;
   visit_children(expr);
+}
+
+bool is_reference_node(const python::Expr& expr) {
+  return expr.kind == python::ExprKind::Attribute || expr.kind == python::ExprKind::Subscript ||
+         expr.kind == python::ExprKind::Call;
 }
 
 void ColumnExprWalk::visit_all(python::ExprList exprs) {
@@ -200,7 +204,8 @@ void ColumnExprWalk::visit_children(const python::Expr& expr) {
       return visit(*expr.as<python::Attribute>()->value);
     case python::ExprKind::Subscript:
       visit(*expr.as<python::Subscript>()->value);
-      return visit(*expr.as<python::Subscript>()->slice);
+      if (indexes_ == IndexEntry::Enter) visit(*expr.as<python::Subscript>()->slice);
+      return;
     case python::ExprKind::Call: {
       const auto& call = *expr.as<python::Call>();
       visit(*call.func);
@@ -262,7 +267,7 @@ void ColumnExprWalk::visit_children(const python::Expr& expr) {
 
 void collect_expr_columns(const python::Expr& expr, const AnalysisContext& ctx, std::vector<ColumnMention>& mentions) {
   const auto first = static_cast<std::ptrdiff_t>(mentions.size());
-  ColumnExprWalk walk(ctx, BranchEntry::Enter, [&](const python::Expr& node, ColumnExprWalk& inner) {
+  ColumnExprWalk walk(ctx, BranchEntry::Enter, IndexEntry::Enter, [&](const python::Expr& node, ColumnExprWalk& inner) {
     return collect_node_columns(node, inner, ctx, mentions);
   });
   walk.visit(expr);

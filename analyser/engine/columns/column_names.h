@@ -24,17 +24,23 @@ namespace marvolt::engine {
 // the nested-path check of method arguments does not.
 enum class BranchEntry : uint8_t { Skip, Enter };
 
+// Whether the walk enters the index of a subscript (the `i` of `x[i]`). The column mentions and
+// the SQL strings enter it (df[col('a') > 1] names `a`); the operator checks do not, because an
+// index selects rows or a column and is no operand of the expression around it.
+enum class IndexEntry : uint8_t { Skip, Enter };
+
 // The one walk over a column expression: operators, comparisons, calls (callee, then positional
-// arguments, then keyword values), list and tuple displays, attribute values and subscript values
-// and slices, in written order; starred values and conditionals as `branches` says. Names,
-// literals, lambdas, dicts, sets, comprehensions, f-strings and named expressions are not entered.
-// Before it enters an attribute, a subscript or a call it hands the node to `leaf`, which may
-// handle it (true: the walk does not enter it) and may walk parts of it itself through `walk`.
-// Beyond MAX_WALK_DEPTH levels (counted from ctx.walk_nesting) nothing deeper is visited.
+// arguments, then keyword values), list and tuple displays, attribute values, subscript values
+// and (as `indexes` says) their indexes, in written order; starred values and conditionals as
+// `branches` says. Names, literals, lambdas, dicts, sets, comprehensions, f-strings, slices and
+// named expressions are not entered. Before it enters any node it hands the node to `hook`, which
+// may handle it (true: the walk does not enter it) and may walk parts of it itself through
+// `walk`. Beyond MAX_WALK_DEPTH levels (counted from ctx.walk_nesting) nothing deeper is visited
+// or shown to the hook; this one guard bounds every check that rides on the walk.
 class ColumnExprWalk {
  public:
-  using Leaf = std::function<bool(const python::Expr& node, ColumnExprWalk& walk)>;
-  ColumnExprWalk(const AnalysisContext& ctx, BranchEntry branches, Leaf leaf);
+  using Hook = std::function<bool(const python::Expr& node, ColumnExprWalk& walk)>;
+  ColumnExprWalk(const AnalysisContext& ctx, BranchEntry branches, IndexEntry indexes, Hook hook);
   void visit(const python::Expr& expr);
 
  private:
@@ -43,8 +49,12 @@ class ColumnExprWalk {
 
   uint32_t nesting_;
   BranchEntry branches_;
-  Leaf leaf_;
+  IndexEntry indexes_;
+  Hook hook_;
 };
+
+// An attribute, a subscript or a call: the nodes that can name a column or a path.
+bool is_reference_node(const python::Expr& expr);
 
 // Functions whose positional string-literal arguments are column names (exact, case-sensitive;
 // no name twice). `collect_expr_columns` reads `F.sum('x')` as a mention of `x` through it.

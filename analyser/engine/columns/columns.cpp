@@ -84,6 +84,7 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
 // One node of a method argument for walk_column_method_args; true when the node is handled.
 bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, const model::FrameShape& receiver,
                             const AnalysisContext& ctx, Findings& findings) {
+  if (!is_reference_node(node)) return false;
   if (const auto* call = node.as<python::Call>()) {
     // df.a.b.isNull() checks the path df.a.b, not the method name.
     const auto* method = call->func->as<python::Attribute>();
@@ -149,7 +150,7 @@ bool is_two_segment_path(std::string_view name) {
 
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
                              Findings& findings) {
-  ColumnExprWalk walk(ctx, BranchEntry::Skip, [&](const python::Expr& node, ColumnExprWalk& inner) {
+  ColumnExprWalk walk(ctx, BranchEntry::Skip, IndexEntry::Enter, [&](const python::Expr& node, ColumnExprWalk& inner) {
     return check_nested_path_node(node, inner, receiver, ctx, findings);
   });
   walk.visit(arg);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/columns/enums.h"
 #include "analyser/engine/columns/sql_literal_search.h"
@@ -94,50 +95,6 @@ void check_expr_call(const python::Call& call, const model::FrameShape& frame, c
   check_sql_expression_string(literal->value, first->range, frame, schemas, findings);
 }
 
-// The sub-expressions the walk enters, in source order. Names, literals, f-strings, lambdas,
-// dicts, sets, comprehensions, slices and assignment expressions are not entered: an expr(...)
-// inside them is not a column expression of the argument being checked.
-void append_walked_children(const python::Expr& expr, std::vector<const python::Expr*>& out) {
-  const auto append_all = [&out](python::ExprList exprs) { out.insert(out.end(), exprs.begin(), exprs.end()); };
-  if (const auto* call = expr.as<python::Call>()) {
-    out.push_back(call->func);
-    append_all(call->args);
-    for (const auto& keyword : call->keywords) out.push_back(keyword.value);
-  } else if (const auto* boolean = expr.as<python::BoolOp>()) {
-    append_all(boolean->values);
-  } else if (const auto* binary = expr.as<python::BinOp>()) {
-    out.insert(out.end(), {binary->left, binary->right});
-  } else if (const auto* unary = expr.as<python::UnaryOp>()) {
-    out.push_back(unary->operand);
-  } else if (const auto* conditional = expr.as<python::IfExp>()) {
-    out.insert(out.end(), {conditional->test, conditional->body, conditional->orelse});
-  } else if (const auto* comparison = expr.as<python::Compare>()) {
-    out.push_back(comparison->left);
-    append_all(comparison->comparators);
-  } else if (const auto* attribute = expr.as<python::Attribute>()) {
-    out.push_back(attribute->value);
-  } else if (const auto* subscript = expr.as<python::Subscript>()) {
-    out.insert(out.end(), {subscript->value, subscript->slice});
-  } else if (const auto* starred = expr.as<python::Starred>()) {
-    out.push_back(starred->value);
-  } else if (const auto* list = expr.as<python::List>()) {
-    append_all(list->elements);
-  } else if (const auto* tuple = expr.as<python::Tuple>()) {
-    append_all(tuple->elements);
-  }
-}
-
-void walk_expr_sql_strings(const python::Expr& expr, uint32_t depth, const model::FrameShape& frame,
-                           const model::SchemaTable& schemas, Findings& findings) {
-  if (depth >= MAX_WALK_DEPTH) return;
-  if (const auto* call = expr.as<python::Call>()) check_expr_call(*call, frame, schemas, findings);
-  std::vector<const python::Expr*> children;
-  append_walked_children(expr, children);
-  for (const auto* child : children) {
-    if (child != nullptr) walk_expr_sql_strings(*child, depth + 1, frame, schemas, findings);
-  }
-}
-
 // What a selectExpr item holds outside quoted text (single, double and backtick quotes; SQL
 // doubles a quote inside one, which reads as closing and reopening) and outside brackets.
 struct TopLevelScan {
@@ -188,9 +145,15 @@ void check_sql_expression_string(std::string_view sql, text::ByteRange range, co
   check_enum_comparisons(sql, reading.comparisons, range, frame, schemas, findings);
 }
 
-void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, Findings& findings) {
-  walk_expr_sql_strings(expr, 0, frame, schemas, findings);
+void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
+                            Findings& findings) {
+  // An expr(...) inside a name, a literal, a lambda or a comprehension is no column expression of
+  // the argument, so the common walk's choice of what to enter is the right one here too.
+  ColumnExprWalk walk(ctx, BranchEntry::Enter, IndexEntry::Enter, [&](const python::Expr& node, ColumnExprWalk&) {
+    if (const auto* call = node.as<python::Call>()) check_expr_call(*call, frame, *ctx.schemas, findings);
+    return false;
+  });
+  walk.visit(expr);
 }
 
 std::optional<std::string_view> select_expr_alias(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/schema.h"
@@ -29,12 +30,13 @@ void check_sql_expression_string(std::string_view sql, text::ByteRange range, co
                                  const model::SchemaTable& schemas, Findings& findings);
 
 // Finds the expr('...') calls inside `expr` (a plain `expr` or an attribute named `expr`, first
-// positional argument a string literal) and checks each string as above. It enters calls,
-// boolean, binary, unary and conditional operations, comparisons, attributes, subscripts, starred
-// values, lists and tuples; not lambdas, dicts, sets, comprehensions or f-strings. Nesting
-// beyond MAX_WALK_DEPTH is not entered.
-void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame,
-                            const model::SchemaTable& schemas, Findings& findings);
+// positional argument a string literal) and checks each string as above against `frame` (the
+// schemas come from `ctx`), in written order. The calls are found by ColumnExprWalk entering
+// starred values, conditionals and subscript indexes; it does not enter lambdas, dicts, sets,
+// comprehensions or f-strings, nor anything MAX_WALK_DEPTH levels deep (counted from
+// ctx.walk_nesting).
+void check_expr_sql_strings(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
+                            Findings& findings);
 
 // The text after the last " as " (blanks around `as`, ASCII case ignored) of a selectExpr string
 // that stands outside quotes and brackets, trimmed of white space and then of backticks and

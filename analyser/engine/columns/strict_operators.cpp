@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analyser/engine/call_names.h"
+#include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/common_type.h"
 #include "analyser/engine/columns/enums.h"
 #include "analyser/engine/columns/typing.h"
@@ -125,61 +126,27 @@ bool vocabularies_conflict(std::span<const Type> branches) {
   return known >= 2 && differs;
 }
 
-class OperatorWalk {
+// The checks of the operator walk, shown each node the common walk enters; the state of a whole
+// walk (when-chain verdicts, reported D0040 starts) lives here.
+class OperatorChecks {
  public:
-  OperatorWalk(const model::FrameShape& frame, const AnalysisContext& ctx, Findings& findings)
-      : frame_(frame), ctx_(ctx), findings_(findings), depth_(ctx.walk_nesting) {}
+  OperatorChecks(const model::FrameShape& frame, const AnalysisContext& ctx, Findings& findings)
+      : frame_(frame), ctx_(ctx), findings_(findings) {}
 
-  void walk(const python::Expr& expr) {
-    if (depth_ >= MAX_WALK_DEPTH) return;
-    ++depth_;
-    walk_at_depth(expr);
-    --depth_;
+  // True when the node is not to be entered: string formatting is no column operation.
+  bool check(const python::Expr& expr) {
+    if (const auto* call = expr.as<python::Call>()) {
+      check_call(expr, *call);
+    } else if (const auto* operation = expr.as<python::BinOp>()) {
+      if (is_string_formatting(*operation)) return true;
+      if (is_arithmetic(operation->op)) check_arithmetic(expr, *operation);
+    } else if (const auto* comparison = expr.as<python::Compare>()) {
+      check_comparison(expr, *comparison);
+    }
+    return false;
   }
 
  private:
-  // Names, literals, lambdas, dicts, sets, comprehensions, f-strings, string formatting and slices
-  // are not entered.
-  void walk_at_depth(const python::Expr& expr) {
-    if (const auto* call = expr.as<python::Call>()) {
-      check_call(expr, *call);
-      walk(*call->func);
-      walk_all(call->args);
-      for (const auto& keyword : call->keywords) walk(*keyword.value);
-    } else if (const auto* operation = expr.as<python::BinOp>()) {
-      if (is_string_formatting(*operation)) return;
-      if (is_arithmetic(operation->op)) check_arithmetic(expr, *operation);
-      walk(*operation->left);
-      walk(*operation->right);
-    } else if (const auto* comparison = expr.as<python::Compare>()) {
-      check_comparison(expr, *comparison);
-      walk(*comparison->left);
-      walk_all(comparison->comparators);
-    } else if (const auto* boolean = expr.as<python::BoolOp>()) {
-      walk_all(boolean->values);
-    } else if (const auto* unary = expr.as<python::UnaryOp>()) {
-      walk(*unary->operand);
-    } else if (const auto* conditional = expr.as<python::IfExp>()) {
-      walk(*conditional->test);
-      walk(*conditional->body);
-      walk(*conditional->orelse);
-    } else if (const auto* attribute = expr.as<python::Attribute>()) {
-      walk(*attribute->value);
-    } else if (const auto* subscript = expr.as<python::Subscript>()) {
-      walk(*subscript->value);  // the index is no column expression
-    } else if (const auto* starred = expr.as<python::Starred>()) {
-      walk(*starred->value);
-    } else if (const auto* list = expr.as<python::List>()) {
-      walk_all(list->elements);
-    } else if (const auto* tuple = expr.as<python::Tuple>()) {
-      walk_all(tuple->elements);
-    }
-  }
-
-  void walk_all(python::ExprList exprs) {
-    for (const auto* expr : exprs) walk(*expr);
-  }
-
   Type type(const python::Expr& expr) const { return infer_column_expr_type(expr, frame_, ctx_); }
 
   // One report per operation, naming the left operand when both are at fault.
@@ -333,7 +300,6 @@ class OperatorWalk {
   const model::FrameShape& frame_;
   const AnalysisContext& ctx_;
   Findings& findings_;
-  uint32_t depth_;
   // Keyed by node address for lookups only; never iterated.
   std::unordered_map<const python::Call*, bool> chain_verdicts_;
   // Byte starts of the D0040 findings of this walk, read from the sink on first need (a function's
@@ -346,7 +312,10 @@ class OperatorWalk {
 
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
                            Findings& findings) {
-  OperatorWalk(frame, ctx, findings).walk(expr);
+  OperatorChecks checks(frame, ctx, findings);
+  ColumnExprWalk walk(ctx, BranchEntry::Enter, IndexEntry::Skip,
+                      [&checks](const python::Expr& node, ColumnExprWalk&) { return checks.check(node); });
+  walk.visit(expr);
 }
 
 std::optional<EnumColumn> enum_column_of_col_call(const python::Expr& expr, const model::FrameShape& frame,

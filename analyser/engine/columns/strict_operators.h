@@ -32,7 +32,8 @@ namespace marvolt::engine {
 // - D0040 (Error) over a coalesce/nvl/ifnull call or a when/otherwise chain whose known branch
 //   types are all Enums of vocabularies that are not set-equal, once per start position (a D0040
 //   already in `findings` at the same start counts).
-// The walk and the typing it does stop MAX_WALK_DEPTH levels deep (counted from
+// The walk is ColumnExprWalk entering starred values and conditionals but not subscript indexes
+// nor string formatting. It and the typing it does stop MAX_WALK_DEPTH levels deep (counted from
 // ctx.walk_nesting): deeper parts get no type and no finding. Each when chain is followed once.
 void check_column_operator(const python::Expr& expr, const model::FrameShape& frame, const AnalysisContext& ctx,
                            Findings& findings);

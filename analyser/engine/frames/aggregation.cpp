@@ -11,11 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/engine/columns/column_argument.h"
 #include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/columns/functions_table.h"
-#include "analyser/engine/columns/sql_strings.h"
-#include "analyser/engine/columns/strict_operators.h"
 #include "analyser/engine/columns/typing.h"
 #include "analyser/engine/frames/column_method_args.h"
 #include "analyser/engine/frames/support.h"
@@ -106,9 +105,7 @@ std::optional<model::FrameShape> select_like(python::ExprList args, const model:
                                     : std::vector<model::FrameColumn>{};
   std::vector<ColumnMention> mentions;
   for (const auto* arg : args) {
-    collect_expr_columns(*arg, ctx, mentions);
-    check_expr_sql_strings(*arg, source, schemas, findings);
-    check_column_operator(*arg, source, ctx, findings);
+    check_column_argument(*arg, source, ctx, &mentions, findings);
     if (const auto exploded = posexplode_columns(*arg, source, schemas, ctx)) {
       append_new(columns, *exploded);
       continue;

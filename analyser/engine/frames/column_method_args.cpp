@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "analyser/engine/call_names.h"
+#include "analyser/engine/columns/column_argument.h"
+#include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/columns/enums.h"
-#include "analyser/engine/columns/sql_strings.h"
-#include "analyser/engine/columns/strict_operators.h"
 #include "analyser/engine/frames/projection.h"
 #include "platform/python/ast_readers.h"
 
@@ -73,8 +73,8 @@ void check_method_column_args(python::ExprList args, const model::FrameShape& re
       case ColumnArgCode::Skip:
         break;
     }
-    check_expr_sql_strings(arg, receiver, *ctx.schemas, findings);
-    check_column_operator(arg, receiver, ctx, findings);
+    // The mentions were read by the code above: names and expressions differ.
+    check_column_argument(arg, receiver, ctx, nullptr, findings);
     walk_column_method_args(arg, receiver, ctx, findings);
   }
   if (method == "drop") {

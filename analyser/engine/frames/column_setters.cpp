@@ -5,12 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "analyser/engine/columns/column_names.h"
+#include "analyser/engine/columns/column_argument.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/columns/common_type.h"
 #include "analyser/engine/columns/enums.h"
-#include "analyser/engine/columns/sql_strings.h"
-#include "analyser/engine/columns/strict_operators.h"
 #include "analyser/engine/columns/typing.h"
 #include "analyser/engine/frames/column_method_args.h"
 #include "platform/python/ast_readers.h"
@@ -39,9 +37,7 @@ class ColumnSetter {
 
   void set(std::string_view name, const python::Expr& value) {
     set_column_type(columns_, name, infer_column_expr_type(value, receiver_, ctx_));
-    collect_expr_columns(value, ctx_, mentions_);
-    check_expr_sql_strings(value, receiver_, *ctx_.schemas, findings_);
-    check_column_operator(value, receiver_, ctx_, findings_);
+    check_column_argument(value, receiver_, ctx_, &mentions_, findings_);
   }
 
   model::FrameShape finish() {

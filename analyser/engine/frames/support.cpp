@@ -5,10 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "analyser/engine/columns/column_argument.h"
 #include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/columns.h"
-#include "analyser/engine/columns/sql_strings.h"
-#include "analyser/engine/columns/strict_operators.h"
 #include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
@@ -83,9 +82,7 @@ void check_observe_args(python::ExprList args, const model::FrameShape& receiver
                         Findings& findings) {
   std::vector<ColumnMention> mentions;
   for (size_t i = 1; i < args.size(); ++i) {
-    collect_expr_columns(*args[i], ctx, mentions);
-    check_expr_sql_strings(*args[i], receiver, *ctx.schemas, findings);
-    check_column_operator(*args[i], receiver, ctx, findings);
+    check_column_argument(*args[i], receiver, ctx, &mentions, findings);
   }
   check_column_exists(mentions, receiver, ctx, findings);
 }

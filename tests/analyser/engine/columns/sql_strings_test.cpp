@@ -188,7 +188,7 @@ TEST(SqlStrings, FlatChainStopsAtTheDepthBound) {
   const auto f = analyse(source, testing::Bodies::NotWalked);
   std::vector<Diagnostic> diagnostics;
   Findings findings{f->source(), f->index, diagnostics};
-  check_expr_sql_strings(testing::last_expr(*f), model::inferred_from_names({}), f->schemas, findings);
+  check_expr_sql_strings(testing::last_expr(*f), model::inferred_from_names({}), f->ctx(), findings);
   EXPECT_GT(diagnostics.size(), 0u);
   EXPECT_LT(diagnostics.size(), size_t{MAX_WALK_DEPTH});
 }
