@@ -34,10 +34,6 @@ std::optional<std::string_view> known_aggregation(std::string_view name) {
   return *found;
 }
 
-model::FrameShape inferred(std::vector<model::FrameColumn> columns) {
-  return model::FrameShape{model::Inferred{std::move(columns)}};
-}
-
 bool has_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
   return std::any_of(columns.begin(), columns.end(), [&](const model::FrameColumn& c) { return c.name == name; });
 }
@@ -87,7 +83,7 @@ model::FrameShape keys_then_aggregated(
   for (const auto& column : source) {
     if (!is_key(keys, column.name)) columns.push_back({type_of(column), column.name});
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 void append_new(std::vector<model::FrameColumn>& columns, const std::array<model::FrameColumn, 2>& added) {
@@ -123,7 +119,7 @@ std::optional<model::FrameShape> select_like(python::ExprList args, const model:
   }
   check_column_exists(mentions, source, ctx, findings);
   if (grouped != nullptr && grouped->pivoted) return std::nullopt;
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 // {'x': 'sum', ...}: one column per item naming a source column that is not a key.
@@ -153,7 +149,7 @@ std::optional<model::FrameShape> pandas_dict_agg(const python::Dict& dict, const
         {function ? aggregated_column_type(pandas_agg_result_type(*function), column->column_type) : std::nullopt,
          std::string(name)});
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 // Grouped pandas data that is not pivoted.
@@ -255,7 +251,7 @@ std::optional<model::FrameShape> synthetic_column_name(std::string_view method, 
     columns.push_back({std::move(type), std::move(name)});
   }
   if (grouped->pivoted) return std::nullopt;
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<std::string_view> intern_synthetic_name(std::string_view name) {

@@ -16,10 +16,6 @@
 namespace marvolt::engine {
 namespace {
 
-model::FrameShape inferred(std::vector<model::FrameColumn> columns) {
-  return model::FrameShape{model::Inferred{std::move(columns)}};
-}
-
 ColumnMention literal_mention(const python::Expr& literal) {
   return ColumnMention{literal.as<python::StringLiteral>()->value, std::nullopt, literal.range};
 }
@@ -42,7 +38,7 @@ class ColumnSetter {
 
   model::FrameShape finish() {
     check_column_exists(mentions_, receiver_, ctx_, findings_);
-    return inferred(std::move(columns_));
+    return model::inferred_frame(std::move(columns_));
   }
 
  private:
@@ -120,7 +116,7 @@ model::FrameShape eval_rename_columns(std::span<const python::DictEntry> items, 
                                      [&](const auto& pair) { return pair.first == column.name; });
     if (rename != renames.end()) column.name = std::string(rename->second);
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> rename_if_dict(const python::Expr* first_arg, const model::FrameShape& receiver,
@@ -150,7 +146,7 @@ model::FrameShape drop_listed_columns(const python::Expr& columns, const model::
   check_column_exists(mentions, receiver, ctx, findings);
   auto remaining = model::frame_columns(receiver, *ctx.schemas);
   std::erase_if(remaining, [&](const model::FrameColumn& column) { return dropped.contains(column.name); });
-  return inferred(std::move(remaining));
+  return model::inferred_frame(std::move(remaining));
 }
 
 std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const model::FrameShape& receiver,
@@ -200,7 +196,7 @@ std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const mo
   }
   result.push_back(model::FrameColumn{model::ColumnType{model::String{}}, std::string(*variable_name)});
   result.push_back(model::FrameColumn{common_type_nullable(value_types), std::string(*value_name)});
-  return inferred(std::move(result));
+  return model::inferred_frame(std::move(result));
 }
 
 std::optional<model::ColumnType> common_type_nullable(std::span<const std::optional<model::ColumnType>> types) {

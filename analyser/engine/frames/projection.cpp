@@ -18,10 +18,6 @@
 namespace marvolt::engine {
 namespace {
 
-model::FrameShape inferred(std::vector<model::FrameColumn> columns) {
-  return model::FrameShape{model::Inferred{std::move(columns)}};
-}
-
 void append(std::vector<model::FrameColumn>& columns, std::vector<model::FrameColumn> more) {
   columns.insert(columns.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
@@ -68,7 +64,7 @@ std::optional<model::FrameShape> eval_select(const model::FrameShape& receiver, 
     if (!more) return std::nullopt;
     append(columns, std::move(*more));
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> eval_with_column(const model::FrameShape& receiver, python::ExprList args,
@@ -78,7 +74,7 @@ std::optional<model::FrameShape> eval_with_column(const model::FrameShape& recei
   auto column_type = args.size() > 1 ? infer_column_expr_type(*args[1], receiver, ctx) : std::nullopt;
   auto columns = model::frame_columns(receiver, schemas);
   set_column_type(columns, *name, std::move(column_type));
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> eval_with_column_renamed(const model::FrameShape& receiver, python::ExprList args,
@@ -87,7 +83,7 @@ std::optional<model::FrameShape> eval_with_column_renamed(const model::FrameShap
   const auto old_name = python::string_literal_value(*args[0]);
   const auto new_name = python::string_literal_value(*args[1]);
   if (!old_name || !new_name) return std::nullopt;
-  return inferred(rename_field(model::frame_columns(receiver, schemas), *old_name, *new_name));
+  return model::inferred_frame(rename_field(model::frame_columns(receiver, schemas), *old_name, *new_name));
 }
 
 bool is_starred(const python::Expr* expr) { return expr->kind == python::ExprKind::Starred; }
@@ -102,7 +98,7 @@ std::optional<model::FrameShape> eval_drop(const model::FrameShape& receiver, py
   }
   auto columns = model::frame_columns(receiver, schemas);
   std::erase_if(columns, [&](const model::FrameColumn& column) { return dropped.contains(column.name); });
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 model::FrameShape eval_grouping(const model::FrameShape& receiver, python::ExprList args, const AnalysisContext& ctx,
@@ -202,7 +198,7 @@ std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const m
     }
     columns.push_back(select_expr_column(trimmed, receiver, schemas));
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 model::FrameShape drop_column_nullability(const model::FrameShape& frame, const model::SchemaTable& schemas) {
@@ -213,7 +209,7 @@ model::FrameShape drop_column_nullability(const model::FrameShape& frame, const 
     model::ColumnType stripped = model::strip_nullable(*column.column_type);
     column.column_type = std::move(stripped);
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::vector<model::FrameColumn> rename_field(std::vector<model::FrameColumn> columns, std::string_view old_name,

@@ -146,7 +146,7 @@ std::optional<model::FrameShape> reduce_pandas_columns(const model::FrameShape& 
     return std::nullopt;
   }
   for (auto& column : columns) column.column_type = aggregated_column_type(result, column.column_type);
-  return model::FrameShape{model::Inferred{std::move(columns)}};
+  return model::inferred_frame(std::move(columns));
 }
 
 model::FrameShape group_count_columns(std::span<const std::string> keys, const model::FrameShape& frame,
@@ -158,7 +158,7 @@ model::FrameShape group_count_columns(std::span<const std::string> keys, const m
     columns.push_back({model::lookup_column_path(frame, key, schemas), key});
   }
   columns.push_back({model::ColumnType{model::Long{}}, "count"});
-  return model::FrameShape{model::Inferred{std::move(columns)}};
+  return model::inferred_frame(std::move(columns));
 }
 
 }  // namespace marvolt::engine

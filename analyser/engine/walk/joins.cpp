@@ -79,7 +79,7 @@ model::FrameShape union_allowing_missing(const model::FrameShape& left, const mo
     if (has_name(left_columns, column.name)) continue;
     columns.push_back({nullable(column.column_type), column.name});
   }
-  return model::FrameShape{model::Inferred{std::move(columns)}};
+  return model::inferred_frame(std::move(columns));
 }
 
 model::FrameShape cross_join(const model::FrameShape& left, const model::FrameShape& right,
@@ -88,7 +88,7 @@ model::FrameShape cross_join(const model::FrameShape& left, const model::FrameSh
   for (auto& column : model::frame_columns(right, schemas)) {
     if (!has_name(columns, column.name)) columns.push_back(std::move(column));
   }
-  return model::FrameShape{model::Inferred{std::move(columns)}};
+  return model::inferred_frame(std::move(columns));
 }
 
 // A string literal names one key; a list display of string literals only names several (an empty
@@ -158,7 +158,7 @@ JoinHow read_join_how(const python::Expr* expr) {
 model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::FrameShape& left,
                               const model::FrameShape& right, const model::SchemaTable& schemas) {
   auto left_columns = model::frame_columns(left, schemas);
-  if (how == JoinHow::LeftOnly) return model::FrameShape{model::Inferred{std::move(left_columns)}};
+  if (how == JoinHow::LeftOnly) return model::inferred_frame(std::move(left_columns));
   std::set<std::string_view> key_names;
   if (keys.form == KeyForm::NamedKeys) {
     for (const auto& key : keys.names) key_names.insert(key.name);
@@ -177,7 +177,7 @@ model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::Fr
     if (right_nullable) column.column_type = nullable(std::move(column.column_type));
     columns.push_back(std::move(column));
   }
-  return model::FrameShape{model::Inferred{std::move(columns)}};
+  return model::inferred_frame(std::move(columns));
 }
 
 }  // namespace

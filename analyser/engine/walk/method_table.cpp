@@ -124,7 +124,7 @@ MethodCallOutcome to_df_method(const Step& s) {
     auto type = position < receiver_columns.size() ? receiver_columns[position].column_type : std::nullopt;
     columns.push_back({std::move(type), std::string(*name)});
   }
-  return frame_of(model::FrameShape{model::Inferred{std::move(columns)}});
+  return frame_of(model::inferred_frame(std::move(columns)));
 }
 
 // sum, min, max, avg, mean: shortcuts on grouped data only.

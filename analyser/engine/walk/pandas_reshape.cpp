@@ -20,10 +20,6 @@ namespace {
 
 using Keywords = std::span<const python::Keyword>;
 
-model::FrameShape inferred(std::vector<model::FrameColumn> columns) {
-  return model::FrameShape{model::Inferred{std::move(columns)}};
-}
-
 const model::FrameColumn* first_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
   const auto found =
       std::find_if(columns.begin(), columns.end(), [&](const model::FrameColumn& c) { return c.name == name; });
@@ -89,7 +85,7 @@ std::optional<model::FrameShape> melt(Keywords keywords, const model::FrameShape
     if (const auto* column = first_named(source, name)) value_types.push_back(column->column_type);
   }
   columns.push_back({common_type_nullable(value_types), std::string(*value_name)});
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> pivot_table(Keywords keywords, const model::FrameShape& receiver,
@@ -131,7 +127,7 @@ std::optional<model::FrameShape> stack(Keywords keywords, const model::FrameShap
 std::optional<model::FrameShape> reset_index(Keywords keywords, const model::FrameShape& receiver,
                                              const AnalysisContext& ctx) {
   if (is_inplace(keywords) || !drop_kwarg_is_true(keywords)) return std::nullopt;
-  return inferred(model::frame_columns(receiver, *ctx.schemas));
+  return model::inferred_frame(model::frame_columns(receiver, *ctx.schemas));
 }
 
 std::optional<model::FrameShape> set_index(const python::Call& call, const model::FrameShape& receiver,
@@ -153,7 +149,7 @@ std::optional<model::FrameShape> set_index(const python::Call& call, const model
                                     [&](const StringListItem& key) { return key.first == column.name; });
     if (!is_key) columns.push_back(std::move(column));
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 bool is_rolling_aggregation(std::string_view name) {
@@ -212,7 +208,7 @@ std::optional<model::FrameShape> pivot_table_values(const model::FrameShape& rec
     if (column == nullptr) return std::nullopt;
     columns.push_back({aggregated_column_type(result, column->column_type), column->name});
   }
-  return inferred(std::move(columns));
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> eval_pandas_reshape(const MethodCallView& view, const model::FrameShape& receiver,

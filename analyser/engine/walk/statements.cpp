@@ -91,7 +91,7 @@ void assign_pandas_column(const FrameSubscript& target, const python::Expr& valu
   auto value_type = infer_column_expr_type(value, target.frame, ctx);
   auto columns = model::frame_columns(target.frame, *ctx.schemas);
   set_column_type(columns, column, std::move(value_type));
-  scope_bind(ctx, target.owner, model::FrameShape{model::Inferred{std::move(columns)}}, model::FrameDialect::Pandas);
+  scope_bind(ctx, target.owner, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
 }
 
 // pdf.loc[rows, column] = value (also .iloc and .at) on a name bound to a pandas frame. pandas
@@ -119,7 +119,7 @@ void assign_pandas_indexer(const python::Expr& target, AnalysisContext& ctx) {
   if (model::has_column(*frame, label->value)) return;
   auto columns = model::frame_columns(*frame, *ctx.schemas);
   columns.push_back(model::FrameColumn{std::nullopt, std::string(label->value)});
-  scope_bind(ctx, owner->id, model::FrameShape{model::Inferred{std::move(columns)}}, model::FrameDialect::Pandas);
+  scope_bind(ctx, owner->id, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
 }
 
 void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk& walk) {
