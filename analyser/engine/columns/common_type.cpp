@@ -1,6 +1,6 @@
 #include "analyser/engine/columns/common_type.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace marvolt::engine {
 namespace {
@@ -16,7 +16,7 @@ std::optional<model::ColumnType> combine(const model::ColumnType& a, const model
   const auto* enum_a = model::as<model::Enum>(a);
   const auto* enum_b = model::as<model::Enum>(b);
   if (enum_a != nullptr && enum_b != nullptr) {
-    if (vocabularies_set_equal(*enum_a, *enum_b)) return a;
+    if (model::same_vocabulary(*enum_a, *enum_b)) return a;
     return std::nullopt;
   }
   if ((enum_a != nullptr && model::is<model::String>(b)) || (enum_b != nullptr && model::is<model::String>(a))) {
@@ -32,12 +32,6 @@ std::optional<model::ColumnType> combine(const model::ColumnType& a, const model
 }
 
 }  // namespace
-
-bool vocabularies_set_equal(const model::Enum& a, const model::Enum& b) {
-  return a.values.size() == b.values.size() && std::all_of(a.values.begin(), a.values.end(), [&](const auto& value) {
-           return std::find(b.values.begin(), b.values.end(), value) != b.values.end();
-         });
-}
 
 std::optional<model::ColumnType> common_branch_type(std::span<const std::optional<model::ColumnType>> types) {
   std::optional<model::ColumnType> common;

@@ -10,10 +10,6 @@
 
 namespace marvolt::engine {
 
-// Two vocabularies are set-equal when they hold the same number of values and every value of `a`
-// is one of `b` (values are distinct, so this is the same set in any order).
-bool vocabularies_set_equal(const model::Enum& a, const model::Enum& b);
-
 // Folds `types` left to right, skipping unknown entries and stripping Nullable from each: equal
 // types and set-equal enums stay, String with Enum gives String, two of Int/Long/Double/Float
 // widen (Double over Long over Int), anything else makes the whole result unknown at once. Empty

@@ -119,7 +119,7 @@ bool vocabularies_conflict(std::span<const Type> branches) {
     if (vocabulary == nullptr) return false;
     if (first == nullptr) {
       first = vocabulary;
-    } else if (!vocabularies_set_equal(*first, *vocabulary)) {
+    } else if (!model::same_vocabulary(*first, *vocabulary)) {
       differs = true;
     }
   }
@@ -276,7 +276,7 @@ class OperatorChecks {
         if (vocabulary == nullptr) {
           all_enums = false;
         } else {
-          if (seen != nullptr && !differs && !vocabularies_set_equal(*seen, *vocabulary)) differs = true;
+          if (seen != nullptr && !differs && !model::same_vocabulary(*seen, *vocabulary)) differs = true;
           seen = vocabulary;
         }
       }

@@ -178,7 +178,7 @@ class Typer {
     const bool all_enums = std::all_of(later.begin(), later.end(), [](const auto& t) { return model::is<model::Enum>(t); });
     const bool any_differs = std::any_of(later.begin(), later.end(), [&](const auto& t) {
       const auto* other = model::as<model::Enum>(t);
-      return other != nullptr && !vocabularies_set_equal(*first_enum, *other);
+      return other != nullptr && !model::same_vocabulary(*first_enum, *other);
     });
     if (all_enums && any_differs) return std::nullopt;
     return known.front();

@@ -1,6 +1,5 @@
 #include "analyser/engine/walk/returns.h"
 
-#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -34,14 +33,6 @@ bool is_numeric(const model::ColumnType& type) {
   return model::is<model::Int>(type) || model::is<model::Long>(type) || model::is<model::Double>(type) ||
          model::is<model::Float>(type) || model::is<model::Byte>(type) || model::is<model::Short>(type) ||
          model::is<model::Decimal>(type);
-}
-
-bool same_vocabulary(const model::Enum& declared, const model::Enum& body) {
-  if (declared.values.size() != body.values.size()) return false;
-  for (const auto& value : declared.values) {
-    if (std::find(body.values.begin(), body.values.end(), value) == body.values.end()) return false;
-  }
-  return true;
 }
 
 // Compatible when either side is unknown.
@@ -120,7 +111,9 @@ bool types_compatible(const model::ColumnType& declared_type, const model::Colum
   const auto& declared = model::strip_nullable(declared_type);
   const auto& body = model::strip_nullable(body_type);
   if (const auto* body_enum = model::as<model::Enum>(body)) {
-    if (const auto* declared_enum = model::as<model::Enum>(declared)) return same_vocabulary(*declared_enum, *body_enum);
+    if (const auto* declared_enum = model::as<model::Enum>(declared)) {
+      return model::same_vocabulary(*declared_enum, *body_enum);
+    }
     if (model::is<model::String>(declared)) return true;
   } else if (const auto* body_array = model::as<model::Array>(body)) {
     if (const auto* declared_array = model::as<model::Array>(declared)) {
