@@ -84,20 +84,15 @@ std::optional<model::ColumnType> sum_type(const model::ColumnType& argument) {
   if (model::is<model::Double>(bare) || model::is<model::Float>(bare)) return model::ColumnType{model::Double{}};
   // Spark widens a decimal sum; the model keeps the default precision rather than guessing it.
   if (model::is<model::Decimal>(bare)) return model::ColumnType{model::Decimal{10, 0}};
-  if (model::is<model::Int>(bare) || model::is<model::Long>(bare) || model::is<model::Byte>(bare) ||
-      model::is<model::Short>(bare)) {
-    return model::ColumnType{model::Long{}};
-  }
+  // What is left of the numbers is integral.
+  if (model::is_numeric(bare)) return model::ColumnType{model::Long{}};
   return std::nullopt;
 }
 
 std::optional<model::ColumnType> average_type(const model::ColumnType& argument) {
   const auto& bare = model::strip_nullable(argument);
   if (model::is<model::Decimal>(bare)) return model::ColumnType{model::Decimal{10, 0}};
-  if (model::is<model::Int>(bare) || model::is<model::Long>(bare) || model::is<model::Double>(bare) ||
-      model::is<model::Float>(bare) || model::is<model::Byte>(bare) || model::is<model::Short>(bare)) {
-    return model::ColumnType{model::Double{}};
-  }
+  if (model::is_numeric(bare)) return model::ColumnType{model::Double{}};
   return std::nullopt;
 }
 

@@ -129,9 +129,7 @@ std::optional<model::ColumnType> aggregated_column_type(AggResultClass result,
 bool is_numeric_or_bool(const std::optional<model::ColumnType>& type) {
   if (!type) return false;
   const auto& bare = model::strip_nullable(*type);
-  return model::is<model::Int>(bare) || model::is<model::Long>(bare) || model::is<model::Double>(bare) ||
-         model::is<model::Float>(bare) || model::is<model::Byte>(bare) || model::is<model::Short>(bare) ||
-         model::is<model::Decimal>(bare) || model::is<model::Bool>(bare);
+  return model::is_numeric(bare) || model::is<model::Bool>(bare);
 }
 
 std::optional<model::FrameShape> reduce_pandas_columns(const model::FrameShape& frame, std::string_view name,

@@ -29,12 +29,6 @@ std::string_view frame_library_label(model::FrameDialect dialect) {
   return model::frame_head_label(model::FrameAnnotation{model::BareFrame{}, dialect == model::FrameDialect::Pandas});
 }
 
-bool is_numeric(const model::ColumnType& type) {
-  return model::is<model::Int>(type) || model::is<model::Long>(type) || model::is<model::Double>(type) ||
-         model::is<model::Float>(type) || model::is<model::Byte>(type) || model::is<model::Short>(type) ||
-         model::is<model::Decimal>(type);
-}
-
 // Compatible when either side is unknown.
 bool slots_compatible(const std::optional<model::TypeRef>& declared, const std::optional<model::TypeRef>& body) {
   return !declared || !body || types_compatible(**declared, **body);
@@ -126,7 +120,7 @@ bool types_compatible(const model::ColumnType& declared_type, const model::Colum
       return structs_compatible(*declared_struct, *body_struct);
     }
   }
-  return declared == body || (is_numeric(declared) && is_numeric(body));
+  return declared == body || (model::is_numeric(declared) && model::is_numeric(body));
 }
 
 }  // namespace marvolt::engine

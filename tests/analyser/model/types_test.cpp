@@ -165,6 +165,16 @@ TEST(ColumnType, Helpers) {
   EXPECT_EQ(optional_type(std::nullopt), std::nullopt);
 }
 
+TEST(ColumnType, IsNumeric) {
+  for (const auto& type : {t(Int{}), t(Long{}), t(Double{}), t(Float{}), t(Byte{}), t(Short{}), t(Decimal{10, 2})}) {
+    EXPECT_TRUE(is_numeric(type)) << fmt_column_type(type);
+  }
+  for (const auto& type : {t(String{}), enum_of({"1"}), t(Bool{}), t(Date{}), t(Timestamp{}), t(Binary{}),
+                           t(Array{t(Int{})}), nullable(t(Int{}))}) {
+    EXPECT_FALSE(is_numeric(type)) << fmt_column_type(type);
+  }
+}
+
 TEST(ColumnType, SameVocabulary) {
   struct Case {
     const char* name;
