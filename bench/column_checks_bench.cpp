@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "analyser/engine/columns/strict_operators.h"
+#include "analyser/engine/columns/typing.h"
 #include "analyser/engine/context.h"
-#include "analyser/engine/strict_operators.h"
-#include "analyser/engine/typing.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"

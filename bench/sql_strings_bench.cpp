@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "analyser/engine/columns/sql_strings.h"
 #include "analyser/engine/diagnostics.h"
-#include "analyser/engine/sql_strings.h"
 #include "analyser/model/frame.h"
 #include "platform/python/line_index.h"
 #include "platform/python/parser.h"

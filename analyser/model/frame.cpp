@@ -403,6 +403,8 @@ FrameShape inferred_from_names(std::vector<std::string> names) {
   return FrameShape{std::move(inferred)};
 }
 
+FrameShape inferred_frame(std::vector<FrameColumn> columns) { return FrameShape{Inferred{std::move(columns)}}; }
+
 std::string describe_frame(const FrameShape& shape) {
   if (const auto* declared = as<Declared>(shape)) {
     return "schema '" + std::string(schema_name(*declared->schema)) + "'";

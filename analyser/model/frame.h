@@ -104,6 +104,9 @@ std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTabl
 // An Inferred frame of these names, in order, every column of unknown type.
 FrameShape inferred_from_names(std::vector<std::string> names);
 
+// An Inferred frame of these columns, in order (names and types as given, duplicates kept).
+FrameShape inferred_frame(std::vector<FrameColumn> columns);
+
 // "schema 'Orders'" (alias, else class name), "inferred schema [a, b]" or
 // "grouped data with keys [k1, k2]".
 std::string describe_frame(const FrameShape& shape);

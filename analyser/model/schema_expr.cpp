@@ -101,13 +101,6 @@ std::vector<SchemaIssue> validate_dict(const python::Dict& dict, const SchemaTab
 // silently widen the column; numeric differences are left to Spark's own coercion.
 enum class MergeConflict : uint8_t { None, EnumVocabularies, EnumAndString };
 
-bool same_vocabulary(const Enum& earlier, const Enum& later) {
-  if (earlier.values.size() != later.values.size()) return false;
-  return std::all_of(earlier.values.begin(), earlier.values.end(), [&](const std::string& value) {
-    return std::find(later.values.begin(), later.values.end(), value) != later.values.end();
-  });
-}
-
 // What of a column's type decides a merge conflict.
 struct MergeClass {
   enum class Kind : uint8_t { Other, String, Enum } kind = Kind::Other;

@@ -22,6 +22,18 @@ const ColumnType& strip_nullable(const ColumnType& type) {
   return *current;
 }
 
+bool is_numeric(const ColumnType& type) {
+  return is<Int>(type) || is<Long>(type) || is<Double>(type) || is<Float>(type) || is<Byte>(type) ||
+         is<Short>(type) || is<Decimal>(type);
+}
+
+bool same_vocabulary(const Enum& a, const Enum& b) {
+  const auto in_b = [&b](const std::string& value) {
+    return std::find(b.values.begin(), b.values.end(), value) != b.values.end();
+  };
+  return a.values.size() == b.values.size() && std::all_of(a.values.begin(), a.values.end(), in_b);
+}
+
 namespace {
 
 template <class... Ts>

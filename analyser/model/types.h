@@ -115,6 +115,14 @@ std::optional<ColumnType> optional_type(const std::optional<TypeRef>& slot);
 // The type inside every Nullable layer (the type itself when it is not Nullable).
 const ColumnType& strip_nullable(const ColumnType& type);
 
+// Int, Long, Double, Float, Byte, Short or Decimal. A Nullable type is not numeric: callers that
+// accept one strip it first.
+bool is_numeric(const ColumnType& type);
+
+// Two vocabularies of the same values in any order: the same number of values, every value of `a`
+// one of `b` (an Enum's values are distinct, so that is set equality).
+bool same_vocabulary(const Enum& a, const Enum& b);
+
 // Why an enum vocabulary is refused. The annotation reader produces all three; the builder below
 // produces the first two.
 struct EmptyVocabulary { bool operator==(const EmptyVocabulary&) const = default; };

@@ -9,7 +9,7 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
-#include "analyser/engine/statements.h"
+#include "analyser/engine/walk/statements.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/rules.h"
 #include "analyser/model/schema.h"

@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "analyser/model/rules.h"
+#include "analyser/engine/walk/statements.h"
 #include "analyser/model/messages.h"
-#include "analyser/engine/statements.h"
 #include "analyser/model/schema_expr.h"
 #include "platform/python/ast_readers.h"
 

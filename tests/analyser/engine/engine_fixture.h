@@ -25,8 +25,8 @@
 
 #include "analyser/engine/context.h"
 #include "analyser/engine/diagnostics.h"
-#include "analyser/engine/dispatcher.h"
-#include "analyser/engine/statements.h"
+#include "analyser/engine/walk/dispatcher.h"
+#include "analyser/engine/walk/statements.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/schema.h"

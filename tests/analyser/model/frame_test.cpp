@@ -220,6 +220,15 @@ TEST(FrameShape, InferredFromNames) {
   EXPECT_EQ(fixture::show_columns(frame_columns(frame, SchemaTable{})), "a: unknown, b: unknown, a: unknown");
 }
 
+TEST(FrameShape, InferredFrameKeepsColumnsAsGiven) {
+  const std::vector<FrameColumn> columns = {
+      FrameColumn{ColumnType{Int{}}, "b"}, FrameColumn{std::nullopt, "a"}, FrameColumn{ColumnType{String{}}, "b"}};
+  const FrameShape frame = inferred_frame(columns);
+  const auto* inferred = as<Inferred>(frame);
+  ASSERT_NE(inferred, nullptr);
+  EXPECT_EQ(inferred->columns, columns);
+}
+
 TEST(SplitColumnPath, Segments) {
   struct Case {
     const char* reference;

@@ -165,6 +165,37 @@ TEST(ColumnType, Helpers) {
   EXPECT_EQ(optional_type(std::nullopt), std::nullopt);
 }
 
+TEST(ColumnType, IsNumeric) {
+  for (const auto& type : {t(Int{}), t(Long{}), t(Double{}), t(Float{}), t(Byte{}), t(Short{}), t(Decimal{10, 2})}) {
+    EXPECT_TRUE(is_numeric(type)) << fmt_column_type(type);
+  }
+  for (const auto& type : {t(String{}), enum_of({"1"}), t(Bool{}), t(Date{}), t(Timestamp{}), t(Binary{}),
+                           t(Array{t(Int{})}), nullable(t(Int{}))}) {
+    EXPECT_FALSE(is_numeric(type)) << fmt_column_type(type);
+  }
+}
+
+TEST(ColumnType, SameVocabulary) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"same order", {"a", "b"}, {"a", "b"}, true},
+      {"other order", {"a", "b", "c"}, {"c", "a", "b"}, true},
+      {"one value differs", {"a", "b"}, {"a", "c"}, false},
+      {"subset", {"a"}, {"a", "b"}, false},
+      {"superset", {"a", "b"}, {"a"}, false},
+      {"case matters", {"a"}, {"A"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(same_vocabulary(Enum{c.a}, Enum{c.b}), c.want);
+  }
+}
+
 TEST(ColumnType, KeywordConstants) {
   std::string joined;
   for (const auto word : COLUMN_TYPE_KEYWORDS) {

@@ -1,0 +1,254 @@
+#include "analyser/engine/walk/joins.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "analyser/engine/columns/columns.h"
+#include "analyser/engine/frames/column_method_args.h"
+#include "analyser/engine/frames/projection.h"
+#include "analyser/engine/walk/eval.h"
+#include "analyser/model/messages.h"
+#include "analyser/engine/method_args.h"
+#include "analyser/engine/walk/eval.h"
+#include "analyser/model/rules.h"
+#include "platform/unicode/utf8.h"
+
+namespace marvolt::engine {
+namespace {
+
+// One join key or condition name with the range that names it.
+struct KeyName {
+  std::string_view name;
+  text::ByteRange range;
+};
+
+enum class KeyForm : uint8_t { NoKeys, NamedKeys, ExpressionKeys };
+
+struct JoinKeys {
+  KeyForm form = KeyForm::NoKeys;
+  std::vector<KeyName> names;
+};
+
+std::set<std::string> difference(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::set<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::inserter(out, out.end()));
+  return out;
+}
+
+// A type made nullable: unknown stays unknown, a Nullable stays as it is, T becomes Nullable[T].
+std::optional<model::ColumnType> nullable(std::optional<model::ColumnType> type) {
+  if (!type || model::is<model::Nullable>(*type)) return type;
+  return model::ColumnType{model::Nullable{model::TypeRef(std::move(*type))}};
+}
+
+bool has_name(const std::vector<model::FrameColumn>& columns, std::string_view name) {
+  return std::any_of(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; });
+}
+
+// unionByName(other, allowMissingColumns=...): allowed unless the keyword (or, without it, the
+// second positional argument) is missing or the literal False.
+bool allows_missing_columns(python::ExprList args, std::span<const python::Keyword> keywords) {
+  if (const auto* value = python::keyword_value(keywords, "allowMissingColumns")) return !is_false_literal(*value);
+  const auto* second = python::positional_arg(args, 1);
+  return second != nullptr && !is_false_literal(*second);
+}
+
+std::optional<model::FrameShape> compare_name_sets(std::string_view method, const python::Expr& other,
+                                                   const model::FrameShape& left, const model::FrameShape& right,
+                                                   Findings& findings) {
+  const auto left_names_list = model::frame_column_names(left);
+  const auto right_names_list = model::frame_column_names(right);
+  const std::set<std::string> left_names(left_names_list.begin(), left_names_list.end());
+  const std::set<std::string> right_names(right_names_list.begin(), right_names_list.end());
+  if (left_names != right_names) {
+    findings.add(model::D0040,
+                 model::schemas_differ(method, model::describe_frame(left), model::describe_frame(right),
+                                difference(left_names, right_names), difference(right_names, left_names)),
+                 other.range);
+  }
+  return left;
+}
+
+model::FrameShape union_allowing_missing(const model::FrameShape& left, const model::FrameShape& right,
+                                         const model::SchemaTable& schemas) {
+  std::vector<model::FrameColumn> columns;
+  const auto left_columns = model::frame_columns(left, schemas);
+  for (const auto& column : left_columns) columns.push_back({nullable(column.column_type), column.name});
+  for (const auto& column : model::frame_columns(right, schemas)) {
+    if (has_name(left_columns, column.name)) continue;
+    columns.push_back({nullable(column.column_type), column.name});
+  }
+  return model::inferred_frame(std::move(columns));
+}
+
+model::FrameShape cross_join(const model::FrameShape& left, const model::FrameShape& right,
+                             const model::SchemaTable& schemas) {
+  auto columns = model::frame_columns(left, schemas);
+  for (auto& column : model::frame_columns(right, schemas)) {
+    if (!has_name(columns, column.name)) columns.push_back(std::move(column));
+  }
+  return model::inferred_frame(std::move(columns));
+}
+
+// A string literal names one key; a list display of string literals only names several (an empty
+// list none); every other expression is a condition whose column mentions are the names.
+JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
+  if (expr == nullptr) return {};
+  if (const auto* literal = expr->as<python::StringLiteral>()) {
+    return {KeyForm::NamedKeys, {KeyName{literal->value, expr->range}}};
+  }
+  if (const auto* list = expr->as<python::List>()) {
+    JoinKeys keys{KeyForm::NamedKeys, {}};
+    for (const auto* element : list->elements) {
+      const auto* literal = element->as<python::StringLiteral>();
+      if (literal == nullptr) {
+        keys.names.clear();
+        break;
+      }
+      keys.names.push_back({literal->value, element->range});
+    }
+    if (keys.names.size() == list->elements.size()) return keys;
+  }
+  std::vector<ColumnMention> mentions;
+  collect_expr_columns(*expr, ctx, mentions);
+  JoinKeys keys{KeyForm::ExpressionKeys, {}};
+  for (const auto& mention : mentions) keys.names.push_back({mention.name, mention.range});
+  return keys;
+}
+
+void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape& right,
+                      AnalysisContext& ctx, Findings& findings) {
+  for (const auto& key : keys) {
+    if (!model::has_column(left, key.name)) {
+      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Left, model::describe_frame(left)), key.range);
+    }
+    if (!model::has_column(right, key.name)) {
+      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Right, model::describe_frame(right)), key.range);
+    }
+  }
+  for (const auto& key : keys) {
+    log_column_reference(ctx, left, key.name, key.range);
+  }
+}
+
+void check_condition_names(const std::vector<KeyName>& names, const model::FrameShape& left,
+                           const model::FrameShape& right, AnalysisContext& ctx, Findings& findings) {
+  for (const auto& key : names) {
+    if (check_aliased_column(key.name, key.range, ctx, findings)) continue;
+    if (is_two_segment_path(key.name) && sorted_alias_names(ctx).empty()) {
+      const auto segments = model::split_column_path(key.name);
+      findings.add_unknown(model::D0030, model::alias_not_in_scope(segments[0]), key.range, std::string(segments[0]));
+      continue;
+    }
+    if (model::has_column(left, key.name) || model::has_column(right, key.name)) continue;
+    auto suggestion = model::suggest_column(key.name, left);
+    if (!suggestion) suggestion = model::suggest_column(key.name, right);
+    const std::string sides = model::describe_frame(left) + " or " + model::describe_frame(right);
+    std::string message = model::unknown_column(key.name, sides, suggestion);
+    findings.add_unknown(model::D0030, std::move(message), key.range, std::string(key.name), std::move(suggestion));
+  }
+}
+
+JoinHow read_join_how(const python::Expr* expr) {
+  const auto how = python::string_literal_value(expr);
+  return how ? join_how_from_text(*how) : JoinHow::Inner;
+}
+
+model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::FrameShape& left,
+                              const model::FrameShape& right, const model::SchemaTable& schemas) {
+  auto left_columns = model::frame_columns(left, schemas);
+  if (how == JoinHow::LeftOnly) return model::inferred_frame(std::move(left_columns));
+  std::set<std::string_view> key_names;
+  if (keys.form == KeyForm::NamedKeys) {
+    for (const auto& key : keys.names) key_names.insert(key.name);
+  }
+  const auto is_key = [&](std::string_view name) { return key_names.count(name) > 0; };
+  std::vector<model::FrameColumn> columns;
+  const bool left_nullable = how == JoinHow::Right || how == JoinHow::Full;
+  for (auto& column : left_columns) {
+    if (left_nullable && !is_key(column.name)) column.column_type = nullable(std::move(column.column_type));
+    columns.push_back(std::move(column));
+  }
+  const bool right_nullable = how == JoinHow::Left || how == JoinHow::Full;
+  for (auto& column : model::frame_columns(right, schemas)) {
+    if (is_key(column.name)) continue;
+    if (keys.form != KeyForm::ExpressionKeys && has_name(columns, column.name)) continue;
+    if (right_nullable) column.column_type = nullable(std::move(column.column_type));
+    columns.push_back(std::move(column));
+  }
+  return model::inferred_frame(std::move(columns));
+}
+
+}  // namespace
+
+MethodCombineKind combine_method_kind(std::string_view method) {
+  if (method == "union" || method == "unionAll") return MethodCombineKind::Union;
+  if (method == "unionByName") return MethodCombineKind::UnionByName;
+  if (method == "subtract" || method == "intersect" || method == "intersectAll" || method == "exceptAll") {
+    return MethodCombineKind::SetOperation;
+  }
+  if (method == "join" || method == "merge") return MethodCombineKind::Join;
+  if (method == "crossJoin") return MethodCombineKind::CrossJoin;
+  return MethodCombineKind::Other;
+}
+
+JoinHow join_how_from_text(std::string_view how) {
+  std::string normal;
+  for (const char c : how) {
+    if (c == '_') continue;
+    normal += unicode::ascii_lower(c);
+  }
+  if (normal == "left" || normal == "leftouter") return JoinHow::Left;
+  if (normal == "right" || normal == "rightouter") return JoinHow::Right;
+  if (normal == "full" || normal == "fullouter" || normal == "outer") return JoinHow::Full;
+  if (normal == "semi" || normal == "leftsemi" || normal == "anti" || normal == "leftanti") return JoinHow::LeftOnly;
+  return JoinHow::Inner;
+}
+
+std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
+                                                    python::ExprList args, std::span<const python::Keyword> keywords,
+                                                    const model::FrameShape& left, AnalysisContext& ctx,
+                                                    Findings& findings) {
+  const auto* other = python::positional_arg(args, 0);
+  if (other == nullptr) return std::nullopt;
+  const auto right = eval_expr(*other, ctx, findings);
+  if (!right) return std::nullopt;
+  const auto& schemas = *ctx.schemas;
+  switch (kind) {
+    case MethodCombineKind::Union:
+    case MethodCombineKind::SetOperation:
+      return compare_name_sets(method, *other, left, *right, findings);
+    case MethodCombineKind::UnionByName:
+      if (allows_missing_columns(args, keywords)) return union_allowing_missing(left, *right, schemas);
+      return compare_name_sets(method, *other, left, *right, findings);
+    case MethodCombineKind::CrossJoin:
+      return cross_join(left, *right, schemas);
+    case MethodCombineKind::Join: {
+      // pandas: merge(right, how, on, ...); Spark: join(other, on, how).
+      const bool pandas_order = method == "merge";
+      const auto* key_expr = python::keyword_value(keywords, "on");
+      if (key_expr == nullptr) key_expr = python::positional_arg(args, pandas_order ? 2 : 1);
+      const auto* how_expr = python::keyword_value(keywords, "how");
+      if (how_expr == nullptr) how_expr = python::positional_arg(args, pandas_order ? 1 : 2);
+      const JoinKeys keys = read_join_keys(key_expr, ctx);
+      switch (keys.form) {
+        case KeyForm::NoKeys:
+          break;
+        case KeyForm::NamedKeys:
+          check_named_keys(keys.names, left, *right, ctx, findings);
+          break;
+        case KeyForm::ExpressionKeys:
+          check_condition_names(keys.names, left, *right, ctx, findings);
+          break;
+      }
+      return join_result(keys, read_join_how(how_expr), left, *right, schemas);
+    }
+    case MethodCombineKind::Other:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace marvolt::engine

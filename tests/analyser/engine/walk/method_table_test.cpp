@@ -1,0 +1,312 @@
+#include "analyser/engine/walk/method_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "tests/analyser/engine/engine_fixture.h"
+
+namespace marvolt::engine {
+namespace {
+
+constexpr std::string_view PRELUDE = R"py(
+class Orders(Schema):
+    id: int
+    amount: double
+    status: Optional[string]
+
+class Conn:
+    def fetch(self) -> int:
+        return 1
+)py";
+
+std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
+
+// `g` holds Spark data grouped by id, `pg` pandas data grouped by id, `pv` pivoted data.
+testing::Prebind grouped_names() {
+  return [](AnalysisContext& ctx, const model::SchemaTable& schemas) {
+    const model::FrameShape orders{model::Declared{model::find_schema_by_name(schemas, "Orders")}};
+    scope_bind(ctx, "g", model::FrameShape{model::Grouped{{"id"}, orders, false, false}}, model::FrameDialect::Spark);
+    scope_bind(ctx, "pg", model::FrameShape{model::Grouped{{"id"}, orders, false, true}}, model::FrameDialect::Pandas);
+    scope_bind(ctx, "pv", model::FrameShape{model::Grouped{{"id"}, orders, true, false}}, model::FrameDialect::Spark);
+    scope_bind(ctx, "gc", model::FrameShape{model::Grouped{{"status", "count", "id"}, orders, false, false}},
+               model::FrameDialect::Spark);
+  };
+}
+
+TEST(MethodTable, SchemaPreservingMethods) {
+  const auto preserving = schema_preserving_methods();
+  const std::set<std::string_view> names(preserving.begin(), preserving.end());
+  EXPECT_EQ(names.size(), 18u);
+  for (const auto name : preserving) EXPECT_TRUE(is_schema_preserving_method(name)) << name;
+  EXPECT_FALSE(is_schema_preserving_method("select"));
+  EXPECT_FALSE(is_schema_preserving_method("Sort"));
+  EXPECT_FALSE(is_schema_preserving_method(""));
+
+  // Each of them gives the receiver's frame back, on either library.
+  std::string body = "\ndef f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):\n";
+  for (const auto name : preserving) {
+    body += "    s_" + std::string(name) + " = df." + std::string(name) + "(1)\n";
+    body += "    p_" + std::string(name) + " = pdf." + std::string(name) + "(1)\n";
+  }
+  auto w = testing::analyse(with_prelude(body));
+  for (const auto name : preserving) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_EQ(testing::outcome_of(*w, "s_" + std::string(name)), "handled: declared Orders");
+    EXPECT_EQ(testing::outcome_of(*w, "p_" + std::string(name)), "handled: declared Orders");
+  }
+}
+
+TEST(MethodTable, RowsCountsAndDisplays) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
+    s_head = df.head(2)
+    s_take = df.take(2)
+    s_tail = df.tail(2)
+    s_first = df.first()
+    s_show = df.show()
+    s_count = df.count()
+    s_collect = df.collect()
+    s_explain = df.explain()
+    s_schema = df.printSchema()
+    s_summary = df.summary()
+    s_describe = df.describe("id")
+    p_head = pdf.head(2)
+    p_take = pdf.take([0])
+    p_tail = pdf.tail(2)
+    p_first = pdf.first("1D")
+    p_show = pdf.show()  # expect: D0091 "'show' is a Spark-only DataFrame method but the receiver is a PandasFrame."
+    p_count = pdf.count()
+    p_collect = pdf.collect()  # expect: D0091 "'collect' is a Spark-only DataFrame method but the receiver is a PandasFrame."
+    p_explain = pdf.explain()
+    p_schema = pdf.printSchema()  # expect: D0091 "'printSchema' is a Spark-only DataFrame method but the receiver is a PandasFrame."
+)py"));
+  testing::expect_diagnostics(*w);
+  for (const auto* name :
+       {"s_head", "s_take", "s_tail", "s_first", "s_show", "s_count", "s_collect", "s_explain", "s_schema", "s_summary",
+        "s_describe", "p_show", "p_count", "p_collect", "p_explain", "p_schema"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::outcome_of(*w, name), "handled: none");
+  }
+  for (const auto* name : {"p_head", "p_take", "p_tail", "p_first"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::outcome_of(*w, name), "handled: declared Orders");
+    EXPECT_EQ(testing::bound(*w, name), "declared Orders");
+  }
+}
+
+TEST(MethodTable, GroupedCountAndPivot) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders]):
+    counted = g.count()
+    pandas_counted = pg.count()
+    pivoted_count = pv.count()
+    count_keys = gc.count()
+    p = g.pivot("status")
+    p_count = p.count()
+    p_missing = g.pivot("statuz")  # expect: D0030 "Column 'statuz' does not exist on schema 'Orders'. Did you mean 'status'?"
+    p_far = g.pivot("qqqqqq")  # expect: D0030 "Column 'qqqqqq' does not exist on schema 'Orders'."
+    p_var = g.pivot(column)
+    p_none = g.pivot()
+    p_pandas = pg.pivot("id")
+    ungrouped = df.pivot("id")
+)py"),
+                         testing::Bodies::Walked, grouped_names());
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pivoted_count"), "none");
+  EXPECT_EQ(testing::bound(*w, "count_keys"), "inferred [status: String?, id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "p"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_count"), "none");
+  EXPECT_EQ(testing::bound(*w, "p_missing"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_var"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_none"), "grouped [id] of declared Orders pivoted");
+  EXPECT_EQ(testing::bound(*w, "p_pandas"), "grouped [id] of declared Orders pivoted pandas");
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped"), "handled: none");
+  // The pivot column is never logged for navigation.
+  EXPECT_TRUE(w->ctx().column_references.empty());
+  ASSERT_EQ(w->diagnostics.size(), 2u);
+  EXPECT_EQ(w->diagnostics[0].suggestion, "status");
+  EXPECT_EQ(w->diagnostics[1].suggestion, std::nullopt);
+}
+
+TEST(MethodTable, PivotFindingCoversTheLiteral) {
+  const auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders]):
+    return g.pivot('nope')
+)py"),
+                               testing::Bodies::Walked, grouped_names());
+  ASSERT_EQ(w->diagnostics.size(), 1u);
+  EXPECT_EQ(w->diagnostics[0].range.start_column, 20u);
+  EXPECT_EQ(w->diagnostics[0].range.end_column, 26u);
+}
+
+TEST(MethodTable, GroupedShortcutsNeedGroupedData) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders]):
+    ungrouped_sum = df.sum("amount")
+    ungrouped_mean = df.mean()
+    grouped_sum = g.sum("amount")
+)py"),
+                         testing::Bodies::Walked, grouped_names());
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped_sum"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "ungrouped_mean"), "not handled");
+  EXPECT_NE(testing::outcome_of(*w, "grouped_sum"), "not handled");
+}
+
+TEST(MethodTable, ToDF) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], names: list):
+    two = df.toDF("a", "b")
+    four = df.toDF("a", "b", "c", "d")
+    same = df.toDF()
+    starred = df.toDF(*names)
+    variable = df.toDF(name)
+    mixed = df.toDF("a", name)
+)py"));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "two"), "inferred [a: Int, b: Double]");
+  EXPECT_EQ(testing::bound(*w, "four"), "inferred [a: Int, b: Double, c: String?, d: ?]");
+  EXPECT_EQ(testing::bound(*w, "same"), "declared Orders");
+  // The names are unknown: no frame rather than the receiver's.
+  EXPECT_EQ(testing::outcome_of(*w, "starred"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "variable"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "mixed"), "handled: none");
+}
+
+TEST(MethodTable, AliasRegistersLiteralNamesOnly) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders]):
+    o = df.alias("o")
+    v = df.alias(name)
+)py"));
+  EXPECT_EQ(testing::bound(*w, "o"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "v"), "declared Orders");
+  EXPECT_EQ(sorted_alias_names(w->ctx()), std::vector<std::string>{"o"});
+  EXPECT_EQ(testing::show_frame(w->ctx().join_aliases.at("o")), "declared Orders");
+}
+
+TEST(MethodTable, NullabilityAndRowMethods) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
+    filled = df.fillna(0)
+    filled_dict = df.fillna({"amount": 0, "nope": 1}, subset=["amout"])  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?" # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
+    replaced = df.replace("a", "b", subset=["status"])
+    replaced_missing = df.replace("a", "b", subset="statuz")  # expect: D0030 "Column 'statuz' does not exist on schema 'Orders'. Did you mean 'status'?"
+    sampled = df.sampleBy("status", {"a": 0.5})
+    observed = df.observe("metrics", count)
+    s_pandas = df.toPandas()
+    p_pandas = pdf.toPandas()  # expect: D0091 "'toPandas' is a Spark-only DataFrame method but the receiver is a PandasFrame. Use '.copy(...)' instead."
+    merged = df.merge(pdf, "left")  # expect: D0091 "'merge' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.join(...)' instead — note arg shape differs."
+)py"));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "filled"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "filled_dict"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "replaced"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "sampled"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "observed"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "s_pandas"), "declared Orders");
+  EXPECT_EQ(testing::outcome_of(*w, "p_pandas"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "merged"), "handled: none");
+}
+
+TEST(MethodTable, ColumnArgumentMethods) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
+    selected = df.select("id", "amout")  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
+    with_column = df.withColumn("x", thing).withColumnRenamed("x", "y")
+    filtered = df.filter(col("nope") > 1).where("amount > 1")  # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
+    deduplicated = df.dropDuplicates(subset=["qqqq"])  # expect: D0030 "Column 'qqqq' does not exist on schema 'Orders'."
+    no_nulls = df.dropna()
+    spark_drop = df.drop("nope", "status")
+    grouped = df.groupBy("id")
+    counted = df.groupBy("id").count()
+    pivot_counted = df.groupBy("id").pivot("status").count()
+    pandas_grouped = pdf.groupby("id")
+    pandas_counted = pdf.groupby("id").count()
+    expressions = df.selectExpr("id", "amount * 2 AS total")
+    unpivoted = df.unpivot(["id"], ["amount"], "k", "v")
+    melted = df.melt(["id"], ["amount"], "k", "v")
+    aggregated = df.groupBy("id").agg(count)
+)py"));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "selected"), "inferred [id: Int, amout: ?]");
+  EXPECT_EQ(testing::bound(*w, "with_column"), "inferred [id: Int, amount: Double, status: String?, y: ?]");
+  EXPECT_EQ(testing::bound(*w, "filtered"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "deduplicated"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "no_nulls"), "inferred [id: Int, amount: Double, status: String]");
+  EXPECT_EQ(testing::bound(*w, "spark_drop"), "inferred [id: Int, amount: Double]");
+  EXPECT_EQ(testing::bound(*w, "grouped"), "grouped [id] of declared Orders");
+  EXPECT_EQ(testing::bound(*w, "counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "pivot_counted"), "none");
+  EXPECT_EQ(testing::bound(*w, "pandas_grouped"), "grouped [id] of declared Orders pandas");
+  EXPECT_EQ(testing::bound(*w, "pandas_counted"), "inferred [id: Int, count: Long]");
+  EXPECT_EQ(testing::bound(*w, "expressions"), "inferred [id: Int, total: ?]");
+  EXPECT_EQ(testing::bound(*w, "unpivoted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(testing::bound(*w, "melted"), "inferred [id: Int, k: String, v: Double]");
+  EXPECT_EQ(testing::outcome_of(*w, "aggregated"), "handled: inferred [id: Int]");
+}
+
+TEST(MethodTable, PandasColumnMethods) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
+    renamed = pdf.rename(columns={"id": "key"})
+    renamed_positional = pdf.rename({"id": "key"})
+    spark_rename = df.rename(columns={"id": "key"})  # expect: D0091 "'rename' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.withColumnRenamed(...)' instead — note arg shape differs."
+    assigned = pdf.assign(total=1)
+    spark_assign = df.assign(total=1)  # expect: D0091 "'assign' is a pandas-only DataFrame method but the receiver is a SparkFrame. Use '.withColumn(...)' instead — note arg shape differs."
+    dropped_rows = pdf.drop("id")
+    dropped_list = pdf.drop(columns=["id", "status"])
+    dropped_one = pdf.drop(columns="amount")
+    dropped_var = pdf.drop(columns=cols)
+    copied = pdf.copy()
+    typed = pdf.astype(str)
+    spark_reshape = df.set_index("id")  # expect: D0091 "'set_index' is a pandas-only DataFrame method but the receiver is a SparkFrame."
+)py"));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "renamed"), "inferred [key: Int, amount: Double, status: String?]");
+  EXPECT_EQ(testing::outcome_of(*w, "renamed_positional"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_rename"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_assign"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "assigned").substr(0, 34), "handled: inferred [id: Int, amount");
+  EXPECT_EQ(testing::bound(*w, "dropped_rows"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "dropped_list"), "inferred [amount: Double]");
+  EXPECT_EQ(testing::bound(*w, "dropped_one"), "inferred [id: Int, status: String?]");
+  EXPECT_EQ(testing::bound(*w, "dropped_var"), "declared Orders");
+  EXPECT_EQ(testing::outcome_of(*w, "copied"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "typed"), "not handled");
+  EXPECT_EQ(testing::outcome_of(*w, "spark_reshape"), "not handled");
+}
+
+TEST(MethodTable, UnknownDictionaryArgumentsGiveNoFrame) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], mapping: dict, cols: list):
+    with_columns = df.withColumns(mapping)
+    renamed = df.withColumnsRenamed(mapping)
+    dropped = df.drop(*cols)
+)py"));
+  EXPECT_EQ(testing::outcome_of(*w, "with_columns"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "renamed"), "handled: none");
+  EXPECT_EQ(testing::outcome_of(*w, "dropped"), "handled: none");
+}
+
+TEST(MethodTable, UnknownNamesAreNotHandled) {
+  auto w = testing::analyse(with_prelude(R"py(
+def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
+    view = df.createOrReplaceTempView("v")
+    wrong_case = df.GroupBy("id")
+    unknown = df.frobnicate()
+    queried = pdf.query("id > 1")
+    not_frame = thing.select("id")
+)py"));
+  for (const auto* name : {"view", "wrong_case", "unknown", "queried", "not_frame"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::outcome_of(*w, name), "not handled");
+  }
+  EXPECT_TRUE(w->diagnostics.empty());
+}
+
+}  // namespace
+}  // namespace marvolt::engine
