@@ -177,7 +177,9 @@ def run(name, command, env, root, job, edits, language, hover_count=20, others=(
         time.sleep(0.05)  # the editor's pause between keystrokes: let a late second publication land
     last = edited_text(text, schema, edits - 1)
     hovers = hover_times(client, uri, last, "SparkFrame[" + schema, len("SparkFrame["), hover_count)
-    column_hovers = hover_times(client, uri, last, "\"no_such_%d\"" % (edits - 1), 1, hover_count)
+    # Only marvolt knows columns: another server may have nothing to say inside a string.
+    column_hovers = hover_times(client, uri, last, "\"no_such_%d\"" % (edits - 1), 1, hover_count,
+                                required=name == "marvolt")
     peak = client.peak_memory_mb()
     cpu = cpu_seconds(client.proc.pid)
     client.close()
@@ -192,8 +194,9 @@ def run(name, command, env, root, job, edits, language, hover_count=20, others=(
                      len(last) / 1024 / 1024))
 
 
-def hover_times(client, uri, text, needle, skip, count):
-    """Times `count` hovers at `skip` characters into the last occurrence of `needle`."""
+def hover_times(client, uri, text, needle, skip, count, required=True):
+    """Times `count` hovers at `skip` characters into the last occurrence of `needle`. A hover with
+    no answer is an error when `required`, else no times are given."""
     offset = text.rfind(needle)
     if offset < 0 or count <= 0:
         return []
@@ -206,6 +209,8 @@ def hover_times(client, uri, text, needle, skip, count):
                                 {"textDocument": {"uri": uri}, "position": {"line": line, "character": character}})
         times.append(time.monotonic() - sent)
         if not (answer or {}).get("result"):
+            if not required:
+                return []
             raise RuntimeError("the hover at %d:%d had no answer" % (line, character))
     return times
 
