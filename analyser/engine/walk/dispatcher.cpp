@@ -8,7 +8,7 @@
 #include "analyser/engine/walk/eval.h"
 #include "analyser/engine/walk/method_table.h"
 #include "analyser/engine/walk/pandas_reshape.h"
-#include "analyser/engine/walk/special_forms.h"
+#include "analyser/engine/walk/call_shapes.h"
 #include "analyser/model/frame_annotation.h"
 
 namespace marvolt::engine {

@@ -1,4 +1,4 @@
-// The special call forms: calls the dispatcher recognises by their shape before it evaluates the
+// Calls known by their shape, which the dispatcher recognises before it evaluates the
 // receiver as a frame (a cast to a schema, X.na methods, sql, transform, createDataFrame, methods
 // of module classes), because their receiver is not a frame or their frame comes from elsewhere
 // (an annotation, a SQL text, a function applied to the frame). The dispatcher tests the shapes

@@ -1,4 +1,4 @@
-#include "analyser/engine/walk/special_forms.h"
+#include "analyser/engine/walk/call_shapes.h"
 
 #include <gtest/gtest.h>
 
