@@ -107,16 +107,31 @@ std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& 
 }
 
 bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line) {
-  const auto binding = project::read_from_import_line(line);
-  if (!binding || !input.files || (input.files->empty() && input.open.empty())) return false;
-  std::vector<ProjectFile> paths;
-  paths.reserve(input.files->size() + input.open.size());
-  for (const auto& file : *input.files) paths.push_back({file.path, {}});
+  return project_import_line_test(input)(path, line);
+}
+
+ImportLineTest project_import_line_test(const ProjectInput& input) {
+  if (!input.files || (input.files->empty() && input.open.empty())) {
+    return [](std::string_view, std::string_view) { return false; };
+  }
+  // The paths are copied now, for the input's views may not outlive the test; the index over them
+  // is built on the first import line.
+  struct Index {
+    std::vector<ProjectFile> paths;
+    std::optional<project::ParsedProject> project;
+  };
+  auto index = std::make_shared<Index>();
+  index->paths.reserve(input.files->size() + input.open.size());
+  for (const auto& file : *input.files) index->paths.push_back({file.path, {}});
   // An open document not yet saved is a file of the project all the same.
-  for (const auto& open : input.open) paths.push_back({std::string(open.path), {}});
-  const auto project = project::index_project_files(paths);
-  const auto target = project::resolve_import_target(*binding, path, project.root);
-  return target && project.file_index.contains(*target);
+  for (const auto& open : input.open) index->paths.push_back({std::string(open.path), {}});
+  return [index](std::string_view path, std::string_view line) {
+    const auto binding = project::read_from_import_line(line);
+    if (!binding) return false;
+    if (!index->project) index->project = project::index_project_files(index->paths);
+    const auto target = project::resolve_import_target(*binding, path, index->project->root);
+    return target && index->project->file_index.contains(*target);
+  };
 }
 
 std::optional<std::string> discover_project_root(std::string_view path) {

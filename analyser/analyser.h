@@ -5,6 +5,7 @@
 // code points).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,11 @@ std::vector<OutlineNode> document_symbols(std::string_view text);
 // finds for those files. Only the line is read, so the answer holds while the file does not parse.
 // False without a project.
 bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line);
+
+// The same question for many lines of one project: the project's paths are copied and indexed
+// once, on the first line that is a from-import, and the test holds no view into `input`.
+using ImportLineTest = std::function<bool(std::string_view path, std::string_view line)>;
+ImportLineTest project_import_line_test(const ProjectInput& input);
 
 // ---- Project layout -----------------------------------------------------------------------
 

@@ -1,10 +1,8 @@
 #include "server/core/project_imports.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "analyser/analyser.h"
 
@@ -14,20 +12,16 @@ multiplex::ImportsProjectFile project_import_test(workspace::ProjectState& state
                                                   const OpenDocuments& documents, std::string_view uri_key) {
   auto path = workspace::document_file_path(uri_key);
   if (!path) return {};
-  // Filled on the first question: none until then, then the project's files (none without one).
-  // The open documents' paths are held beside the input, which views them.
-  struct Project {
-    workspace::OpenPaths open_paths;
-    std::optional<analyser::ProjectInput> input;
-  };
-  std::shared_ptr<Project> project;
-  return [&state, &documents, path = std::move(*path), project](std::string_view line) mutable {
-    if (!project) {
-      project = std::make_shared<Project>();
-      project->open_paths = workspace::open_document_paths(documents);
-      project->input = workspace::analysed_project_input(state, project->open_paths);
+  // Made on the first question: the project as the last analysis read it, indexed once for every
+  // line the child complains about.
+  std::optional<analyser::ImportLineTest> test;
+  return [&state, &documents, path = std::move(*path), test](std::string_view line) mutable {
+    if (!test) {
+      const auto open_paths = workspace::open_document_paths(documents);
+      const auto input = workspace::analysed_project_input(state, open_paths);
+      test = input ? analyser::project_import_line_test(*input) : analyser::ImportLineTest{};
     }
-    return project->input && analyser::line_imports_project_file(*project->input, path, line);
+    return *test && (*test)(path, line);
   };
 }
 
