@@ -371,6 +371,10 @@ void prepare_names(ProjectMemory& memory, std::span<const std::string_view> name
     const auto found = memory.unparsed.find(std::string(name));
     if (found == memory.unparsed.end()) continue;
     for (PathEntry* entry : found->second) {
+      // An open document's names stand for its path (name_declarers passes over its listed
+      // ones), so its file waits until the document closes: no read and parse of a text that
+      // may be as large as the document for nothing.
+      if (entry->open) continue;
       if (std::find(entries.begin(), entries.end(), entry) == entries.end()) entries.push_back(entry);
     }
   }

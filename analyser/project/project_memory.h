@@ -204,7 +204,8 @@ bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::sp
 bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root);
 
 // Parses the listed files that may declare one of `names` and were not parsed yet (in parallel),
-// so that name_declarers knows every file declaring them.
+// so that name_declarers knows every file declaring them. An open document's file is not parsed
+// while it is open (its listed names do not count then).
 void prepare_names(ProjectMemory& memory, std::span<const std::string_view> names, const TextReader& read);
 
 // The path, of all readable files of the union declaring the schema `name`, that comes first in

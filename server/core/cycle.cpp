@@ -20,8 +20,8 @@ std::vector<protocol::LspDiagnostic> convert(const analyser::FileReport& report)
 
 lsp::TransportStatus publish_own(lsp::Connection& editor, PublishedLists& published, multiplex::Multiplexer& mux,
                                  std::string_view uri, std::vector<protocol::LspDiagnostic> own) {
-  auto joined = multiplex::merge_own_diagnostics(mux.diagnostics, uri, std::move(own));
-  return publish_diagnostics(editor, published, uri, std::move(joined));
+  const auto& joined = multiplex::merge_own_diagnostics(mux.diagnostics, uri, std::move(own));
+  return publish_diagnostics(editor, published, uri, joined.own, joined.child);
 }
 
 lsp::TransportStatus report_config_error(lsp::Connection& editor, const workspace::ConfigFileError& error) {

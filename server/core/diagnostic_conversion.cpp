@@ -72,15 +72,20 @@ nlohmann::json publish_diagnostics_params(std::string_view uri, const std::vecto
   return nlohmann::json{{"uri", uri}, {"diagnostics", std::move(list)}};
 }
 
-std::string diagnostics_json_text(const std::vector<protocol::LspDiagnostic>& diagnostics) {
+std::string diagnostics_json_text(std::span<const protocol::LspDiagnostic> first,
+                                  std::span<const protocol::LspDiagnostic> then) {
   size_t estimate = 2;
-  for (const auto& diagnostic : diagnostics) estimate += estimated_text_size(diagnostic);
+  for (const auto part : {first, then}) {
+    for (const auto& diagnostic : part) estimate += estimated_text_size(diagnostic);
+  }
   std::string text;
   text.reserve(estimate);
   text += '[';
-  for (const auto& diagnostic : diagnostics) {
-    if (text.size() > 1) text += ',';
-    text += lsp::dump_json(protocol::write_lsp_diagnostic(diagnostic));
+  for (const auto part : {first, then}) {
+    for (const auto& diagnostic : part) {
+      if (text.size() > 1) text += ',';
+      text += lsp::dump_json(protocol::write_lsp_diagnostic(diagnostic));
+    }
   }
   text += ']';
   return text;

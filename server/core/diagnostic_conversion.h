@@ -3,6 +3,7 @@
 // finds it again; and the parameters of the "textDocument/publishDiagnostics" notification.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,10 @@ std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analys
 // list in its order, an empty list as []); there is no "version".
 nlohmann::json publish_diagnostics_params(std::string_view uri, const std::vector<protocol::LspDiagnostic>& diagnostics);
 
-// The compact JSON text of the list as publish_diagnostics_params writes it under "diagnostics",
-// built one diagnostic at a time, so that a long list is never held as JSON values all at once.
-std::string diagnostics_json_text(const std::vector<protocol::LspDiagnostic>& diagnostics);
+// The compact JSON text of the list `first` then `then` as publish_diagnostics_params writes it
+// under "diagnostics", built one diagnostic at a time, so that a long list is never held as JSON
+// values all at once.
+std::string diagnostics_json_text(std::span<const protocol::LspDiagnostic> first,
+                                  std::span<const protocol::LspDiagnostic> then = {});
 
 }  // namespace marvolt::core

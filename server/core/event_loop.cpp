@@ -233,8 +233,8 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
       return multiplex::is_project_import_missing(diagnostic, *text, imports_project_file);
     });
   }
-  auto joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
-  return publish_diagnostics(loop.editor, loop.published, uri, std::move(joined));
+  const auto& joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
+  return publish_diagnostics(loop.editor, loop.published, uri, joined.own, joined.child);
 }
 
 lsp::Json params_or_null(const lsp::Json& message) {

@@ -17,9 +17,9 @@ lsp::TransportStatus send_publication(lsp::Connection& connection, const lsp::Js
 }  // namespace
 
 lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedLists& published, std::string_view uri,
-                                         std::vector<protocol::LspDiagnostic> diagnostics) {
-  auto text = std::make_shared<const std::string>(diagnostics_json_text(diagnostics));
-  diagnostics = {};  // past its text the list is not needed, and a long one is large
+                                         std::span<const protocol::LspDiagnostic> first,
+                                         std::span<const protocol::LspDiagnostic> then) {
+  auto text = std::make_shared<const std::string>(diagnostics_json_text(first, then));
   const auto last = published.by_uri.find(uri);
   if (last != published.by_uri.end() && *last->second == *text) return {};
   lsp::Notification notification{std::string(PUBLISH_METHOD), lsp::Json{{"uri", uri}}, {{"diagnostics", text}}};

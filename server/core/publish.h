@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,14 @@ struct PublishedLists {
 };
 
 // Sends one "textDocument/publishDiagnostics" notification with the parameters of
-// publish_diagnostics_params, unless exactly this list was the last sent for `uri`; remembers it
-// once sent. The list goes out as text (a text member of the params), never as JSON values.
+// publish_diagnostics_params for the list `first` then `then`, unless exactly this list was the
+// last sent for `uri`; remembers it once sent. The list goes out as text (a text member of the
+// params), never as JSON values, and is never copied whole: its parts are read where they are.
 // Error: the connection no longer takes messages (SEND_DISCONNECTED); nothing is retried.
 [[nodiscard]] lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedLists& published,
                                                        std::string_view uri,
-                                                       std::vector<protocol::LspDiagnostic> diagnostics);
+                                                       std::span<const protocol::LspDiagnostic> first,
+                                                       std::span<const protocol::LspDiagnostic> then = {});
 
 // Sends the empty list for a document the editor closed, whatever was sent before, and forgets
 // it, so that a reopened document is sent its list again.

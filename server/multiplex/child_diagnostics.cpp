@@ -72,18 +72,18 @@ bool is_project_import_missing(const LspDiagnostic& diagnostic, std::string_view
   return line && imports_project_file(*line);
 }
 
-std::vector<LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,
+const DocumentDiagnostics& merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,
                                                  std::vector<LspDiagnostic> own) {
   auto entry = table.try_emplace(std::string(uri)).first;
   entry->second.own = std::move(own);
-  return concat_diagnostics(entry->second);
+  return entry->second;
 }
 
-std::vector<LspDiagnostic> merge_child_diagnostics(DiagnosticsTable& table, std::string_view uri,
+const DocumentDiagnostics& merge_child_diagnostics(DiagnosticsTable& table, std::string_view uri,
                                                    std::vector<LspDiagnostic> child) {
   auto entry = table.try_emplace(std::string(uri)).first;
   entry->second.child = std::move(child);
-  return concat_diagnostics(entry->second);
+  return entry->second;
 }
 
 void forget_document_diagnostics(DiagnosticsTable& table, std::string_view uri) {

@@ -58,11 +58,12 @@ bool is_project_import_missing(const protocol::LspDiagnostic& diagnostic, std::s
                                const ImportsProjectFile& imports_project_file);
 
 // Store one side's new list for a URI (creating the entry with empty lists when needed) and
-// return the list to publish: the own diagnostics followed by the child's.
-std::vector<protocol::LspDiagnostic> merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,
-                                                           std::vector<protocol::LspDiagnostic> own);
-std::vector<protocol::LspDiagnostic> merge_child_diagnostics(DiagnosticsTable& table, std::string_view uri,
-                                                             std::vector<protocol::LspDiagnostic> child);
+// return the entry, whose two lists, own first, are what to publish. The entry is handed out
+// rather than a joined copy: a long list would otherwise be held twice while it is sent.
+const DocumentDiagnostics& merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,
+                                                 std::vector<protocol::LspDiagnostic> own);
+const DocumentDiagnostics& merge_child_diagnostics(DiagnosticsTable& table, std::string_view uri,
+                                                   std::vector<protocol::LspDiagnostic> child);
 
 // Removes the URI's entry, if there is one.
 void forget_document_diagnostics(DiagnosticsTable& table, std::string_view uri);

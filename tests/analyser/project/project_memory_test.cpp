@@ -157,5 +157,34 @@ TEST(ProjectMemory, NameDeclarersFollowTheOpenDocuments) {
   EXPECT_EQ(name_declarers(memory, "Orders"), std::nullopt);
 }
 
+// The file of an open document is not parsed for names while the document is open (its listed
+// names do not count then, and it may be as large as the document); once closed it is.
+TEST(ProjectMemory, AnOpenDocumentsFileIsParsedForNamesOnlyOnceClosed) {
+  const std::vector<ProjectFile> listed = {{"/marvolt-fixture/n/d.mrv", "class Orders(Schema):\n    id: int\n"}};
+  ProjectInput input{held(listed), {{listed[0].path, "class Orders(Schema):\n    id: int\n"}}};
+  ProjectMemory memory;
+  sync_memory(memory, input, no_reads);
+  CheckedDocument checked;
+  checked.schemas = {{"Orders", {0, 10}}};
+  record_check(memory, *open_file_at(memory, listed[0].path), checked);
+  const std::vector<std::string_view> orders = {"Orders"};
+  prepare_names(memory, orders, no_reads);
+  const auto& summary = memory.paths.find(listed[0].path)->second.listed->summary;
+  EXPECT_FALSE(summary.schemas);
+  auto declarers = name_declarers(memory, "Orders");
+  ASSERT_TRUE(declarers);
+  EXPECT_EQ(declarers->first, listed[0].path);
+  EXPECT_FALSE(declarers->several);
+
+  input.open.clear();
+  sync_memory(memory, input, no_reads);
+  EXPECT_EQ(name_declarers(memory, "Orders"), std::nullopt);
+  prepare_names(memory, orders, no_reads);
+  EXPECT_TRUE(summary.schemas);
+  declarers = name_declarers(memory, "Orders");
+  ASSERT_TRUE(declarers);
+  EXPECT_EQ(declarers->first, listed[0].path);
+}
+
 }  // namespace
 }  // namespace marvolt::project

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,13 @@ TEST(DiagnosticsJsonText, EqualsTheListWrittenAsOneValue) {
     SCOPED_TRACE(count);
     auto list = to_lsp_diagnostics({all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count)}, index);
     list.push_back(child);
-    EXPECT_EQ(diagnostics_json_text(list), lsp::dump_json(publish_diagnostics_params("u", list)["diagnostics"]));
+    const auto whole = lsp::dump_json(publish_diagnostics_params("u", list)["diagnostics"]);
+    EXPECT_EQ(diagnostics_json_text(list), whole);
+    // In two parts, as an own list and a child's are written, split anywhere: the same text.
+    const std::span<const protocol::LspDiagnostic> parts(list);
+    for (size_t split = 0; split <= parts.size(); ++split) {
+      EXPECT_EQ(diagnostics_json_text(parts.first(split), parts.subspan(split)), whole) << split;
+    }
   }
   EXPECT_EQ(diagnostics_json_text({}), "[]");
 }

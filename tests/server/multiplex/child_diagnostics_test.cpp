@@ -141,14 +141,14 @@ TEST(DiagnosticsTable, JoinsOwnThenChild) {
   const auto c = own("c");
   const auto d = own("d");
   using List = std::vector<LspDiagnostic>;
-  EXPECT_EQ(merge_own_diagnostics(table, "file:///x", {a, b}), (List{a, b}));
-  EXPECT_EQ(merge_child_diagnostics(table, "file:///x", {c}), (List{a, b, c}));
-  EXPECT_EQ(merge_own_diagnostics(table, "file:///x", {d}), (List{d, c}));
-  EXPECT_EQ(merge_child_diagnostics(table, "file:///x", {}), (List{d}));
-  EXPECT_EQ(merge_own_diagnostics(table, "file:///y", {a}), (List{a}));
+  EXPECT_EQ(concat_diagnostics(merge_own_diagnostics(table, "file:///x", {a, b})), (List{a, b}));
+  EXPECT_EQ(concat_diagnostics(merge_child_diagnostics(table, "file:///x", {c})), (List{a, b, c}));
+  EXPECT_EQ(concat_diagnostics(merge_own_diagnostics(table, "file:///x", {d})), (List{d, c}));
+  EXPECT_EQ(concat_diagnostics(merge_child_diagnostics(table, "file:///x", {})), (List{d}));
+  EXPECT_EQ(concat_diagnostics(merge_own_diagnostics(table, "file:///y", {a})), (List{a}));
   forget_document_diagnostics(table, "file:///x");
   forget_document_diagnostics(table, "file:///never");
-  EXPECT_EQ(merge_child_diagnostics(table, "file:///x", {c}), (List{c}));
+  EXPECT_EQ(concat_diagnostics(merge_child_diagnostics(table, "file:///x", {c})), (List{c}));
   EXPECT_EQ(concat_diagnostics(table.at("file:///y")), (List{a}));
 }
 
