@@ -70,10 +70,7 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
     check_typed_function(*functions[i]->as<python::FunctionDef>(), context, text, index, found[i],
                          walks ? &logs[i] : nullptr);
   });
-  for (auto& function_findings : found) {
-    diagnostics.insert(diagnostics.end(), std::make_move_iterator(function_findings.begin()),
-                       std::make_move_iterator(function_findings.end()));
-  }
+  join_in_order(diagnostics, found);
   for (auto& function_logs : logs) {
     append(walks->logs.column_references, std::move(function_logs.column_references));
     append(walks->logs.binding_sites, std::move(function_logs.binding_sites));
@@ -82,6 +79,34 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
 }
 
 }  // namespace
+
+void join_in_order(std::vector<engine::Diagnostic>& first, std::vector<std::vector<engine::Diagnostic>>& lists) {
+  const auto append_moved = [](std::vector<engine::Diagnostic>& to, std::vector<engine::Diagnostic>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from = {};
+  };
+  size_t total = first.size();
+  size_t largest = 0;
+  for (size_t i = 0; i < lists.size(); ++i) {
+    total += lists[i].size();
+    if (lists[i].size() > lists[largest].size()) largest = i;
+  }
+  // A list longer than all the others together is kept where it is and the rest joined around
+  // it, so that a file whose findings lie mostly in one function never holds them twice.
+  if (lists.empty() || lists[largest].size() <= total - lists[largest].size()) {
+    first.reserve(total);
+    for (auto& list : lists) append_moved(first, list);
+    return;
+  }
+  std::vector<engine::Diagnostic> before = std::move(first);
+  for (size_t i = 0; i < largest; ++i) append_moved(before, lists[i]);
+  first = std::move(lists[largest]);
+  lists[largest] = {};
+  first.reserve(total);
+  first.insert(first.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+  before = {};
+  for (size_t i = largest + 1; i < lists.size(); ++i) append_moved(first, lists[i]);
+}
 
 engine::AnalysisContext walk_typed_body(const python::FunctionDef& def, std::span<const model::AnnotatedParam> params,
                                         const model::SchemaTable& schemas, const model::ModuleSymbols& symbols,

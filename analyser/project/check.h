@@ -45,6 +45,10 @@ struct WalkLogs {
 // Appends the navigation logs of one walk to `logs`.
 void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked);
 
+// Appends the lists to `first` in their order, each left empty. The longest list, when longer than
+// all the others together, is not copied: the others are joined around it.
+void join_in_order(std::vector<engine::Diagnostic>& first, std::vector<std::vector<engine::Diagnostic>>& lists);
+
 // What a check of one file leaves besides its findings: the file's import context (none when the
 // file does not parse) and the logs of its walks, the very ones a cursor feature reads.
 struct FileWalks {

@@ -231,7 +231,8 @@ size_t target_exports(const python::ParseResult& target, std::span<const std::st
 }
 
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
-                                                 std::string_view root, bool alone, const TextReader& read) {
+                                                 std::string_view root, bool alone, const TextReader& read,
+                                                 bool walks) {
   auto checked = std::make_shared<CheckedFile>();
   checked->text = document.text;
   checked->key.version = document.version;
@@ -266,15 +267,18 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   }
   checked->module_index = build_symbol_index(checked->project.modules);
   checked->lines = python::build_line_index(checked->files.front().text);
-  checked->findings =
-      check_project_file(checked->project, 0, checked->lines, checked->module_index, &checked->walks);
+  checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index,
+                                        walks ? &checked->walks : nullptr);
   return checked;
 }
 
-CheckedDocument checked_document(const CheckedFile& file) {
+CheckedDocument checked_document(CheckedFile& file) {
   CheckedDocument document;
   document.key = file.key;
-  document.findings = file.findings;
+  document.findings = std::move(file.findings);
+  file.findings = {};
+  // Kept until the document changes: without the room the list grew into.
+  document.findings.shrink_to_fit();
   if (file.module_index.front()) document.schemas = declared_schemas(*file.module_index.front());
   document.line_starts = file.lines.line_starts;
   document.ascii = file.lines.ascii;
@@ -314,7 +318,7 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   std::vector<CheckedDocument> made(stale.size());
   std::vector<std::shared_ptr<CheckedFile>> files(stale.size());
   for_each_parallel(stale.size(), [&](size_t i) {
-    auto file = check_open_document(memory, *stale[i].document, stale[i].root, alone, read);
+    auto file = check_open_document(memory, *stale[i].document, stale[i].root, alone, read, stale[i].keep);
     made[i] = checked_document(*file);
     // Every other check is dropped at once, so a session of many documents never holds all trees.
     if (stale[i].keep && !reads_alone(memory, input, file->named_targets)) files[i] = std::move(file);

@@ -52,7 +52,7 @@ struct CheckedFile {
   std::vector<std::optional<ModuleIndex>> module_index;
   python::LineIndex lines;  // of files[0].text
   FileWalks walks;          // the document's import context and walk logs
-  std::vector<engine::Diagnostic> findings;  // check_project_file's list for the document
+  std::vector<engine::Diagnostic> findings;  // check_project_file's list, until checked_document takes it
   std::vector<std::string> named_targets;    // ImportTargets::named of the document
   CheckKey key;
 };
@@ -61,11 +61,15 @@ struct CheckedFile {
 // against `root`; with `alone` no other file is looked at (the document is a project of its own).
 // Its findings equal check_project_file's for the document in the full check's project. An import
 // target not held is read through `read`; one that cannot be read takes no part.
+// With `walks` false the walks record no logs (`walks` stays empty): for a check whose file will
+// not be kept for cursor requests, which would be all the logs are for.
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
-                                                 std::string_view root, bool alone, const TextReader& read);
+                                                 std::string_view root, bool alone, const TextReader& read,
+                                                 bool walks = true);
 
 // What a check of one file keeps for the memory: key, findings, declared schemas, line starts.
-CheckedDocument checked_document(const CheckedFile& file);
+// The findings move out of `file` (nothing else reads them there), so a long list is held once.
+CheckedDocument checked_document(CheckedFile& file);
 
 // The result of check_open_documents.
 struct OpenChecks {

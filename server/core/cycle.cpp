@@ -14,8 +14,8 @@ namespace {
 
 constexpr int MESSAGE_TYPE_WARNING = 2;
 
-std::vector<protocol::LspDiagnostic> convert(const analyser::FileReport& report) {
-  return to_lsp_diagnostics(report.diagnostics, report.lines);
+std::vector<protocol::LspDiagnostic> convert(analyser::FileReport& report) {
+  return to_lsp_diagnostics(std::move(report.diagnostics), report.lines);
 }
 
 lsp::TransportStatus publish_own(lsp::Connection& editor, PublishedLists& published, multiplex::Multiplexer& mux,

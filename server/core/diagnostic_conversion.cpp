@@ -19,15 +19,17 @@ int32_t protocol_severity(analyser::Severity severity) {
   return 1;
 }
 
-protocol::LspDiagnostic with_range(const analyser::Diagnostic& diagnostic, protocol::Range range) {
+// Takes the texts of `diagnostic` (a copy, or the caller's own finding moved in), so that a long
+// list converted is not held with all its texts twice.
+protocol::LspDiagnostic with_range(analyser::Diagnostic diagnostic, protocol::Range range) {
   protocol::LspDiagnostic converted;
   converted.range = range;
   converted.severity = protocol_severity(diagnostic.severity);
   converted.code = std::string(diagnostic_code_name(diagnostic.code));
   converted.source = std::string(DIAGNOSTIC_SOURCE);
-  converted.message = diagnostic.message;
-  if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", *diagnostic.suggestion}};
-  converted.unknown_name = diagnostic.unknown_name;
+  converted.message = std::move(diagnostic.message);
+  if (diagnostic.suggestion) converted.data = nlohmann::json{{"suggestion", std::move(*diagnostic.suggestion)}};
+  converted.unknown_name = std::move(diagnostic.unknown_name);
   return converted;
 }
 
@@ -54,7 +56,7 @@ protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic
   return with_range(diagnostic, protocol_range(index, diagnostic.range));
 }
 
-std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analyser::Diagnostic>& diagnostics,
+std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(std::vector<analyser::Diagnostic> diagnostics,
                                                         const python::LineIndex& index) {
   std::vector<analyser::SourceRange> ranges;
   ranges.reserve(diagnostics.size());
@@ -62,7 +64,9 @@ std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analys
   const auto converted_ranges = protocol_ranges(index, ranges);
   std::vector<protocol::LspDiagnostic> converted;
   converted.reserve(diagnostics.size());
-  for (size_t i = 0; i < diagnostics.size(); ++i) converted.push_back(with_range(diagnostics[i], converted_ranges[i]));
+  for (size_t i = 0; i < diagnostics.size(); ++i) {
+    converted.push_back(with_range(std::move(diagnostics[i]), converted_ranges[i]));
+  }
   return converted;
 }
 

@@ -32,8 +32,9 @@ std::string_view diagnostic_code_name(std::string_view code);
 protocol::LspDiagnostic to_lsp_diagnostic(const analyser::Diagnostic& diagnostic, const python::LineIndex& index);
 
 // to_lsp_diagnostic of each finding, in order; the ranges go through protocol_ranges, so many
-// findings on one long line cost one walk of that line.
-std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(const std::vector<analyser::Diagnostic>& diagnostics,
+// findings on one long line cost one walk of that line. The findings' texts move into the
+// result (pass a copy to keep them).
+std::vector<protocol::LspDiagnostic> to_lsp_diagnostics(std::vector<analyser::Diagnostic> diagnostics,
                                                         const python::LineIndex& index);
 
 // The parameters of "textDocument/publishDiagnostics": exactly "uri" and "diagnostics" (the

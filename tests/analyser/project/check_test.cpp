@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -263,6 +264,37 @@ TEST(CheckProject, ManyFunctionsGiveTheFindingsOfEachFunctionInOrder) {
   }
   EXPECT_EQ(together, one_by_one);
   EXPECT_GE(together.size(), static_cast<size_t>(2 * COUNT));
+}
+
+// Joining the functions' lists gives their plain concatenation whichever list is the longest and
+// wherever it stands, and leaves every list empty.
+TEST(JoinInOrder, EqualsThePlainConcatenationOnRandomTables) {
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const auto make = [&](const std::string& label, size_t count) {
+      std::vector<engine::Diagnostic> list(count);
+      for (size_t k = 0; k < count; ++k) list[k].message = label + ":" + std::to_string(k);
+      return list;
+    };
+    std::vector<engine::Diagnostic> first = make("file", random() % 4);
+    std::vector<std::vector<engine::Diagnostic>> lists(random() % 6);
+    const size_t dominant = lists.empty() ? 0 : random() % lists.size();
+    for (size_t i = 0; i < lists.size(); ++i) {
+      const size_t count = i == dominant && random() % 3 != 0 ? 20 + random() % 50 : random() % 5;
+      lists[i] = make("f" + std::to_string(i), count);
+    }
+    std::vector<std::string> expected;
+    for (const auto& d : first) expected.push_back(d.message);
+    for (const auto& list : lists) {
+      for (const auto& d : list) expected.push_back(d.message);
+    }
+    join_in_order(first, lists);
+    std::vector<std::string> joined;
+    for (const auto& d : first) joined.push_back(d.message);
+    EXPECT_EQ(joined, expected);
+    for (const auto& list : lists) EXPECT_TRUE(list.empty());
+  }
 }
 
 TEST(CheckProject, TruncatedFilesNeverBreakTheCheck) {
