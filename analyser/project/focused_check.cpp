@@ -232,7 +232,7 @@ size_t target_exports(const python::ParseResult& target, std::span<const std::st
 
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
                                                  std::string_view root, bool alone, const TextReader& read,
-                                                 bool walks) {
+                                                 const ProjectInput* keep_for) {
   auto checked = std::make_shared<CheckedFile>();
   checked->text = document.text;
   checked->key.version = document.version;
@@ -267,6 +267,7 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   }
   checked->module_index = build_symbol_index(checked->project.modules);
   checked->lines = python::build_line_index(checked->files.front().text);
+  const bool walks = keep_for && !reads_alone(memory, *keep_for, checked->named_targets);
   checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index,
                                         walks ? &checked->walks : nullptr);
   return checked;
@@ -318,7 +319,8 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   std::vector<CheckedDocument> made(stale.size());
   std::vector<std::shared_ptr<CheckedFile>> files(stale.size());
   for_each_parallel(stale.size(), [&](size_t i) {
-    auto file = check_open_document(memory, *stale[i].document, stale[i].root, alone, read, stale[i].keep);
+    auto file =
+        check_open_document(memory, *stale[i].document, stale[i].root, alone, read, stale[i].keep ? &input : nullptr);
     made[i] = checked_document(*file);
     // Every other check is dropped at once, so a session of many documents never holds all trees.
     if (stale[i].keep && !reads_alone(memory, input, file->named_targets)) files[i] = std::move(file);

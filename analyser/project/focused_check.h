@@ -61,11 +61,12 @@ struct CheckedFile {
 // against `root`; with `alone` no other file is looked at (the document is a project of its own).
 // Its findings equal check_project_file's for the document in the full check's project. An import
 // target not held is read through `read`; one that cannot be read takes no part.
-// With `walks` false the walks record no logs (`walks` stays empty): for a check whose file will
-// not be kept for cursor requests, which would be all the logs are for.
+// The walks record their logs (in `walks`) only when the file may be kept for cursor requests,
+// which is all the logs are for: `keep_for` names the input the check is made for, and the
+// document must not read alone in it (reads_alone); null records none.
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
                                                  std::string_view root, bool alone, const TextReader& read,
-                                                 bool walks = true);
+                                                 const ProjectInput* keep_for);
 
 // What a check of one file keeps for the memory: key, findings, declared schemas, line starts.
 // The findings move out of `file` (nothing else reads them there), so a long list is held once.
