@@ -77,7 +77,7 @@ void index_checked_files(CheckedFile& checked, python::ParseResult document, std
   ParsedProject& project = checked.project;
   project.modules.reserve(checked.files.size());
   project.modules.push_back(std::move(document));
-  for (size_t i = 1; i < checked.files.size(); ++i) project.modules.push_back(python::parse_module(checked.files[i].text));
+  for (size_t i = 1; i < checked.files.size(); ++i) project.modules.push_back(parse_python(checked.files[i].text));
   project.root = std::string(root);
   project.files = checked.files;
   project.file_index.reserve(checked.files.size());
@@ -189,7 +189,7 @@ std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<Ope
     } else if (auto text = read(file->path)) {
       texts[p] = std::make_shared<const std::string>(std::move(*text));
     }
-    if (texts[p]) parsed[p] = python::parse_module(*texts[p]);
+    if (texts[p]) parsed[p] = parse_python(*texts[p]);
   });
   for (const auto& [i, t] : moved) {
     if (changed[i]) continue;
@@ -238,7 +238,7 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   checked->key.version = document.version;
   checked->key.root = std::string(root);
   checked->files.push_back({document.path, *document.text});
-  python::ParseResult parsed = python::parse_module(*checked->text);
+  python::ParseResult parsed = parse_python(*checked->text);
   // The file (in `files`) each target of the key was read from.
   std::vector<std::optional<size_t>> target_files;
   if (const auto* module = parsed_module(parsed)) {

@@ -1,6 +1,11 @@
 #include "analyser/project/parse.h"
 
+#include <functional>
+#include <string_view>
+
+#include "analyser/project/parallel.h"
 #include "analyser/project/project_root.h"
+#include "platform/python/parse_parts.h"
 
 namespace marvolt::project {
 namespace {
@@ -29,6 +34,14 @@ std::string import_root(std::span<const ProjectFile> files) {
 
 }  // namespace
 
+python::ParseResult parse_python(std::string_view text) {
+  // Two parts are worth a thread each: a part is a quarter megabyte or more.
+  const python::RunParts run = [](size_t count, const std::function<void(size_t)>& work) {
+    for_each_parallel(count, 2, work);
+  };
+  return python::parse_module(text, run);
+}
+
 const python::Module* parsed_module(const python::ParseResult& result) { return std::get_if<python::Module>(&result); }
 
 ParsedProject index_project_files(std::span<const ProjectFile> files) {
@@ -44,7 +57,7 @@ ParsedProject index_project_files(std::span<const ProjectFile> files) {
 
 ParsedProject parse_project_files(std::span<const ProjectFile> files) {
   ParsedProject project = index_project_files(files);
-  for (size_t i = 0; i < files.size(); ++i) project.modules[i] = python::parse_module(files[i].text);
+  for (size_t i = 0; i < files.size(); ++i) project.modules[i] = parse_python(files[i].text);
   return project;
 }
 

@@ -59,6 +59,10 @@ std::vector<const python::Stmt*> module_classes(const python::Module& module);
 // The module's own top-level function definitions, async ones included, in source order.
 std::vector<const python::Stmt*> module_functions(const python::Module& module);
 
+// python::parse_module(text)'s result; a large text is parsed in parts on the machine's cores
+// (in turn when the caller is itself one of the analyser's worker threads).
+python::ParseResult parse_python(std::string_view text);
+
 // The module of a parse result; null for a syntax error.
 const python::Module* parsed_module(const python::ParseResult& result);
 

@@ -15,7 +15,7 @@ namespace {
 size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 std::vector<DeclaredSchema> parse_schemas(std::string_view text) {
-  auto parsed = python::parse_module(text);
+  auto parsed = parse_python(text);
   if (const auto* module = parsed_module(parsed)) return declared_schemas(ModuleIndex{module_classes(*module), {}});
   return {};
 }

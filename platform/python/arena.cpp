@@ -35,6 +35,19 @@ Arena& Arena::operator=(Arena&& other) noexcept {
   return *this;
 }
 
+void Arena::absorb(Arena&& other) {
+  if (this == &other) return;
+  if (chunks_.empty()) {
+    *this = std::move(other);
+    return;
+  }
+  // next_ and limit_ keep pointing into the chunk being filled, wherever the list holds it.
+  chunks_.reserve(chunks_.size() + other.chunks_.size());
+  for (auto& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+  used_ += other.used_;
+  other = Arena();
+}
+
 void* Arena::allocate(size_t size, size_t align) {
   assert(align != 0 && (align & (align - 1)) == 0 && align <= alignof(std::max_align_t));
   auto address = reinterpret_cast<uintptr_t>(next_);

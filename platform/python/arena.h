@@ -49,6 +49,10 @@ class Arena {
   // A copy of `text` in the arena; the view stays valid while the arena lives.
   std::string_view copy_text(std::string_view text);
 
+  // Takes over every chunk of `other`, whose allocations stay valid for as long as this arena
+  // lives; `other` is left empty and usable. Later allocations go on in this arena's own chunk.
+  void absorb(Arena&& other);
+
   // Bytes handed out so far (for diagnostics of memory use).
   size_t bytes_used() const { return used_; }
 

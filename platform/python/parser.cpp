@@ -11,9 +11,13 @@ namespace detail {
 constexpr size_t TOKEN_BATCH = 256;
 constexpr size_t KEPT_CONSUMED_TOKENS = 4096;
 
-Parser::Parser(std::string_view text, Arena& arena) : text_(text), stream_(text), arena_(arena) {
+Parser::Parser(std::string_view text, Arena& arena)
+    : Parser(text, {0, static_cast<uint32_t>(text.size())}, arena) {}
+
+Parser::Parser(std::string_view text, text::ByteRange part, Arena& arena)
+    : text_(text), stream_(text, part), arena_(arena) {
   // Room for the window's usual size (or the whole of a small module), so that it rarely grows.
-  window_.reserve(std::min(text.size() / 2 + 16, 2 * KEPT_CONSUMED_TOKENS + TOKEN_BATCH));
+  window_.reserve(std::min(size_t{part.end - part.start} / 2 + 16, 2 * KEPT_CONSUMED_TOKENS + TOKEN_BATCH));
   stream_.read(window_, TOKEN_BATCH);
   current_ = window_.data();
   window_end_ = window_.data() + window_.size();

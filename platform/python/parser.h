@@ -65,6 +65,9 @@ enum Precedence : int {
 class Parser {
  public:
   Parser(std::string_view text, Arena& arena);
+  // Parses the stretch `part` of `text` as a module of its own (see TokenStream); ranges and
+  // views still point into the whole of `text`.
+  Parser(std::string_view text, text::ByteRange part, Arena& arena);
 
   // The module's statements; throws ParseFailure.
   StmtList parse_file();

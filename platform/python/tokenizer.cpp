@@ -117,18 +117,20 @@ namespace detail {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text), size_(static_cast<uint32_t>(text.size())) {}
+  // Nothing past the part's end is kept, so every look-ahead stops there as at a file's end.
+  Lexer(std::string_view text, text::ByteRange part)
+      : text_(text.substr(0, part.end)), size_(part.end), begin_(part.start), pos_(part.start) {}
 
-  // The whole text is checked for invalid bytes before the first token, so that such an error
-  // comes first whatever else is wrong.
+  // The part is checked for invalid bytes before the first token, so that such an error comes
+  // first whatever else is wrong.
   bool read(std::vector<Token>& out, size_t count) {
     if (failed_) return false;
     sink_ = &out;
     const size_t wanted = out.size() + count;
     if (!started_) {
       started_ = true;
-      if (text_.starts_with(unicode::BYTE_ORDER_MARK)) pos_ = 3;
-      if (const size_t bad = first_invalid_byte(text_); bad < text_.size()) {
+      if (begin_ == 0 && text_.starts_with(unicode::BYTE_ORDER_MARK)) pos_ = 3;
+      if (const size_t bad = begin_ + first_invalid_byte(text_.substr(begin_)); bad < text_.size()) {
         const auto at = static_cast<uint32_t>(bad);
         fail(text_[bad] == '\0' ? "Source contains a null byte" : "Invalid UTF-8", at, at + 1);
         return true;
@@ -699,7 +701,8 @@ class Lexer {
 
   std::string_view text_;
   uint32_t size_;
-  uint32_t pos_ = 0;
+  uint32_t begin_;
+  uint32_t pos_;
   bool started_ = false;
   bool failed_ = false;  // also set once the EndMarker is out: nothing more to read
   bool emitted_ = false;
@@ -714,8 +717,13 @@ class Lexer {
 
 }  // namespace detail
 
-TokenStream::TokenStream(std::string_view text) : lexer_(std::make_unique<detail::Lexer>(text)) {
+TokenStream::TokenStream(std::string_view text)
+    : TokenStream(text, {0, static_cast<uint32_t>(text.size())}) {}
+
+TokenStream::TokenStream(std::string_view text, text::ByteRange part)
+    : lexer_(std::make_unique<detail::Lexer>(text, part)) {
   assert(text.size() < (uint64_t{1} << 32));
+  assert(part.start <= part.end && part.end <= text.size());
 }
 
 TokenStream::~TokenStream() = default;

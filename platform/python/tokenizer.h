@@ -65,6 +65,10 @@ class Lexer;
 class TokenStream {
  public:
   explicit TokenStream(std::string_view text);
+  // The tokens of the stretch `part` of `text` read as a module of its own (no BOM is skipped
+  // unless it starts at 0; its end is the end of the text), with offsets into the whole of
+  // `text`. Requires: part.start <= part.end <= text.size().
+  TokenStream(std::string_view text, text::ByteRange part);
   TokenStream(const TokenStream&) = delete;
   TokenStream& operator=(const TokenStream&) = delete;
   ~TokenStream();

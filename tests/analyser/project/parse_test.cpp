@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tests/analyser/project/project_fixture.h"
@@ -130,6 +131,34 @@ class B(A):
   for (const auto* stmt : module_functions(*module)) functions.push_back(stmt->as<python::FunctionDef>()->name.text);
   EXPECT_EQ(classes, (std::vector<std::string_view>{"A", "B"}));
   EXPECT_EQ(functions, (std::vector<std::string_view>{"f", "g"}));
+}
+
+// Top-level statements as "kind start..end", one per line, and the text the module holds.
+std::string top_level_outline(const python::ParseResult& result) {
+  const auto* module = parsed_module(result);
+  if (module == nullptr) {
+    const auto& error = std::get<python::SyntaxError>(result);
+    return "error " + std::to_string(error.range.start) + " " + error.message;
+  }
+  std::string out = std::to_string(module->text.size()) + "\n";
+  for (const auto* stmt : module->body) {
+    out += std::to_string(static_cast<int>(stmt->kind)) + " " + std::to_string(stmt->range.start) + ".." +
+           std::to_string(stmt->range.end) + "\n";
+  }
+  return out;
+}
+
+TEST(ParseProject, LargeTextParsesAsInOnePiece) {
+  std::string text = "from pyspark.sql import functions as F\n\n";
+  for (int i = 0; text.size() < (size_t{3} << 19); ++i) {
+    const std::string n = std::to_string(i);
+    text += "class S" + n + "(Schema):\n    id: int\n\n@typed\ndef f" + n +
+            "(df: SparkFrame[S" + n + "]):\n    return df.select(F.col('id'))\n\n";
+  }
+  EXPECT_EQ(top_level_outline(parse_python(text)), top_level_outline(python::parse_module(text)));
+  const std::string broken = text + "def g(:\n    pass\n";
+  EXPECT_EQ(top_level_outline(parse_python(broken)), top_level_outline(python::parse_module(broken)));
+  EXPECT_NE(top_level_outline(parse_python(broken)).find("error"), std::string::npos);
 }
 
 }  // namespace

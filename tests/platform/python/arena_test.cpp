@@ -31,6 +31,30 @@ TEST(Arena, AllocationsAreAlignedAndStableAcrossMoves) {
   EXPECT_NE(arena.make<Pair>(uint64_t(1), uint8_t(2)), nullptr);
 }
 
+TEST(Arena, AbsorbKeepsTheOtherArenasAllocations) {
+  Arena arena;
+  Pair* own = arena.make<Pair>(uint64_t(1), uint8_t(1));
+  Arena other;
+  std::vector<Pair*> taken;
+  for (int i = 0; i < 5000; ++i) taken.push_back(other.make<Pair>(uint64_t(i), uint8_t(i)));
+  const size_t used = arena.bytes_used() + other.bytes_used();
+  {
+    Arena scratch = std::move(other);
+    arena.absorb(std::move(scratch));
+  }  // the arena that made them is gone; its chunks now belong to `arena`
+  EXPECT_EQ(arena.bytes_used(), used);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(taken[i]->a, uint64_t(i));
+  EXPECT_EQ(own->a, 1u);
+  Pair* next = arena.make<Pair>(uint64_t(2), uint8_t(2));
+  EXPECT_EQ(reinterpret_cast<std::byte*>(next) - reinterpret_cast<std::byte*>(own), ptrdiff_t{sizeof(Pair)});
+
+  Arena empty;
+  empty.absorb(std::move(arena));
+  EXPECT_EQ(empty.bytes_used(), used + sizeof(Pair));
+  EXPECT_EQ(arena.bytes_used(), 0u);  // NOLINT: the absorbed arena is empty and usable
+  EXPECT_NE(arena.make<Pair>(uint64_t(3), uint8_t(3)), nullptr);
+}
+
 TEST(Arena, CopiesSpansAndTexts) {
   Arena arena;
   const int values[] = {1, 2, 3};

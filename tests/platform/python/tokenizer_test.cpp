@@ -119,6 +119,41 @@ TEST(Tokenizer, StreamEndsOnceAndInvalidBytesComeFirst) {
   EXPECT_EQ(invalid.error_message(), "Invalid UTF-8");
 }
 
+// The tokens of one stretch of a text as render gives them, then their starts after "@".
+std::string render_part(std::string_view text, text::ByteRange part) {
+  TokenStream stream(text, part);
+  Tokens tokens;
+  while (stream.read(tokens.tokens, 2)) {
+  }
+  tokens.error_message = stream.error_message();
+  std::string out = render(text, tokens) + " @";
+  for (const Token& t : tokens.tokens) out += " " + std::to_string(t.start);
+  return out;
+}
+
+TEST(Tokenizer, PartOfATextReadsAsAModuleOfItsOwn) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string text;
+    text::ByteRange part;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"offsets count from the text's start", "x = 1\ndef f():\n    y\nz\n", {6, 21},
+       "def f ( ) : | > y | < $ @ 6 10 11 12 13 14 15 19 20 21 21"},
+      {"the end is the end of the text", "x\ndef f(): (\ny)\n", {2, 12}, "def f ( ) : ( $ @ 2 6 7 8 9 11 12"},
+      {"a BOM only at offset 0 is skipped", "x\n\xEF\xBB\xBFy\n", {2, 7}, "!Invalid character '\xEF\xBB\xBF' (U+FEFF) @ 2"},
+      {"bytes before the part are not checked", "\xFF\nx\n", {2, 4}, "x | $ @ 2 3 4"},
+      {"bytes after the part are not checked", "x\n\0\n"s, {0, 2}, "x | $ @ 0 1 2"},
+      {"bytes in the part are checked first", "x\ny = (\xFF\n", {2, 8}, "!Invalid UTF-8 @ 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render_part(c.text, c.part), c.want);
+  }
+}
+
 TEST(Tokenizer, NewlineAndErrorRanges) {
   const Tokens tokens = tokenize("x\r\ny");
   ASSERT_EQ(tokens.tokens.size(), 5u);
