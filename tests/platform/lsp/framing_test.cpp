@@ -109,8 +109,9 @@ TEST(Framing, MessagesAndEnds) {
                                              std::string(MAX_HEADER_BYTES / 2, 'y') + "\n"},
            "error message header longer than 16384 bytes\n"},
           {"empty body", {"Content-Length: 0\r\n\r\n"},
-           "error message body is not one JSON value: invalid JSON\n"},
-          {"text after the value", {frame("{} x")}, "error message body is not one JSON value: invalid JSON\n"},
+           "error message body is not one JSON value: invalid JSON: unexpected end of input\n"},
+          {"text after the value", {frame("{} x")},
+           "error message body is not one JSON value: invalid JSON: text after the value at byte 3\n"},
           {"read error", {"Content-Len", "<error>"}, "error failed to read message: read: Input/output error\n"},
       },
       LengthHeader::AnyCase);
