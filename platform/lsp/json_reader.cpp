@@ -184,10 +184,33 @@ bool read_escape(Cursor& in, std::string& out) {
   return true;
 }
 
+// The closing quote of a string whose contents go on at `at`, which is not inside an escape;
+// npos when there is none. A quote after an odd number of backslashes is escaped. Each
+// backslash is looked at once, so the search is linear.
+size_t closing_quote(std::string_view text, size_t at) {
+  for (size_t quote = text.find('"', at); quote != std::string_view::npos; quote = text.find('"', quote + 1)) {
+    size_t backslashes = 0;
+    while (quote - backslashes > at && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+  }
+  return std::string_view::npos;
+}
+
+// Past this many bytes a string's storage is reserved up to its closing quote (its decoded
+// contents are never longer than their text), so that a document's text is not copied at
+// every growth of its storage.
+constexpr size_t LARGE_STRING_BYTES = 4096;
+
 // A string's contents after its opening quote, appended to `out`, up to and past the closing
 // quote.
 bool read_string_contents(Cursor& in, std::string& out) {
+  bool reserved = false;
   for (;;) {
+    if (!reserved && out.size() > LARGE_STRING_BYTES) {
+      reserved = true;
+      const size_t close = closing_quote(in.text, in.at);
+      if (close != std::string_view::npos) out.reserve(out.size() + (close - in.at));
+    }
     const size_t start = in.at;
     size_t end = start;
     // A run: plain ASCII, and whole valid UTF-8 sequences between its stretches.
