@@ -150,6 +150,24 @@ TEST(Framing, LargeBodyArrivesInPieces) {
   EXPECT_EQ(transcript(pieces), "json " + text + "\nend\n");
 }
 
+TEST(Framing, AFalseLengthIsReadAStepAtATime) {
+  // The largest length accepted, and far fewer bytes sent: no read is offered room beyond a
+  // step, so nothing much past the bytes that came is ever filled.
+  std::vector<size_t> offered;
+  ReadBytes inner = scripted({"Content-Length: 268435456\r\n\r\n[1", std::string(100000, ' '), "x"});
+  FrameReader reader(
+      [&](std::span<char> buffer) {
+        offered.push_back(buffer.size());
+        return inner(buffer);
+      },
+      LengthHeader::AnyCase);
+  const auto body = reader.read_body();
+  ASSERT_TRUE(std::holds_alternative<FrameError>(body));
+  EXPECT_EQ(frame_error_message(std::get<FrameError>(body)), "stream ended mid-body (100003 of 268435456 bytes)");
+  ASSERT_GT(offered.size(), 3u);
+  for (const size_t room : offered) EXPECT_LE(room, BODY_GROWTH_STEP);
+}
+
 TEST(Framing, EndAndErrorsAreSticky) {
   FrameReader reader(scripted({"Content-Length: x\r\n\r\n", frame("1")}), LengthHeader::AnyCase);
   const auto first = reader.read_body();
