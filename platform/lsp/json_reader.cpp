@@ -2,6 +2,8 @@
 // lexer takes a character at a time through a growing token buffer, which dominates reading a
 // large didOpen; here string contents are scanned and appended in runs, and numbers, literals
 // and duplicate keys are typed and resolved exactly as nlohmann does.
+#include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +208,7 @@ constexpr size_t LARGE_STRING_BYTES = 4096;
 bool read_string_contents(Cursor& in, std::string& out) {
   bool reserved = false;
   for (;;) {
+    [[maybe_unused]] const size_t before = in.at;
     if (!reserved && out.size() > LARGE_STRING_BYTES) {
       reserved = true;
       const size_t close = closing_quote(in.text, in.at);
@@ -234,6 +237,7 @@ bool read_string_contents(Cursor& in, std::string& out) {
     }
     if (c != '\\') return fail(in, "control character in a string");
     if (!read_escape(in, out)) return false;
+    assert(in.at > before);
   }
 }
 
@@ -363,10 +367,12 @@ bool read_items(Cursor& in, char close, ReadItem read_item) {
   skip_white_space(in);
   if (skip_if(in, close)) return true;
   for (;;) {
+    [[maybe_unused]] const size_t before = in.at;
     if (!read_item()) return false;
     skip_white_space(in);
     if (skip_if(in, close)) return true;
     if (!expect(in, ',')) return false;
+    assert(in.at > before);
   }
 }
 
