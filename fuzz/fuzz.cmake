@@ -17,7 +17,8 @@ if(MARVOLT_HAS_LIBFUZZER)
     "sql_parser|marvolt_platform|fuzz/seeds/sql"
     "config_reader|marvolt_analyser|fuzz/seeds/config"
     "editor_messages|marvolt_platform|fuzz/seeds/editor_frames"
-    "child_frames|marvolt_platform|fuzz/seeds/child_frames")
+    "child_frames|marvolt_platform|fuzz/seeds/child_frames"
+    "json_reader|marvolt_platform|fuzz/seeds/json")
   set(MARVOLT_FUZZ_SECONDS 4 CACHE STRING "Seconds each fuzz target runs under CTest")
   foreach(entry ${marvolt_fuzz_targets})
     string(REPLACE "|" ";" fields "${entry}")

@@ -132,17 +132,29 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
   if (!length) return finish(FrameError{FrameErrorKind::NoContentLength, {}});
   if (*length > MAX_BODY_BYTES) return finish(FrameError{FrameErrorKind::BodyTooLarge, std::to_string(*length)});
 
-  // A header may announce far more than ever arrives: the body grows with what is read, so a
-  // false length costs no more memory (or time filling it) than the bytes actually sent.
+  // A header may announce far more than ever arrives, so storage is reserved in steps ahead of
+  // the bytes and written only as they come: a false length costs no more resident memory (or
+  // time filling it) than the bytes actually sent, and a large body is copied into place only a
+  // few times.
   const auto want = static_cast<size_t>(*length);
-  std::string body(std::min(want, std::max(end_ - begin_, BODY_GROWTH_STEP)), '\0');
+  std::string body;
+  const auto make_room = [&](size_t more) {
+    if (body.size() + more <= body.capacity()) return;
+    body.reserve(std::min(want, std::max({BODY_GROWTH_STEP, body.size() + more, body.capacity() * BODY_GROWTH_FACTOR})));
+  };
   size_t filled = std::min(want, end_ - begin_);
-  std::memcpy(body.data(), buffer_.data() + begin_, filled);
+  make_room(filled);
+  body.append(buffer_.data() + begin_, filled);
   begin_ += filled;
-  // The rest of a large body goes straight into place, not through the small buffer.
-  while (filled < want) {
-    if (input_ended_) break;
-    if (filled == body.size()) body.resize(std::min(want, body.size() * 2));
+  // The rest of a large body goes straight into place, not through the small buffer. The
+  // storage is filled ahead of the bytes one step at a time, and a step only once however many
+  // reads it takes.
+  while (filled < want && !input_ended_) {
+    if (filled == body.size()) {
+      const size_t step = std::min(want - filled, BODY_GROWTH_STEP);
+      make_room(step);
+      body.resize(filled + step);
+    }
     auto n = read_(std::span<char>(body.data() + filled, body.size() - filled));
     if (auto* error = std::get_if<os::OsError>(&n)) {
       return finish(FrameError{FrameErrorKind::Read, os::os_error_message(*error)});
@@ -151,6 +163,7 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
     if (count == 0) input_ended_ = true;
     filled += count;
   }
+  body.resize(filled);
   if (filled < want) {
     return finish(FrameError{FrameErrorKind::EndedMidBody,
                              std::to_string(filled) + " of " + std::to_string(want) + " bytes"});

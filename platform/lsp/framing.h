@@ -20,8 +20,11 @@ namespace marvolt::lsp {
 
 // A body above this size is refused before anything is allocated for it.
 constexpr uint64_t MAX_BODY_BYTES = uint64_t{256} << 20;
-// A body's storage starts at this size (or its length, when smaller) and doubles as bytes arrive.
+// A body's storage is reserved at this size (or its length, when smaller) and grows by the
+// factor as bytes arrive; a body is read at most this many bytes at a time, and only the bytes
+// of the read under way are written ahead of those that arrived.
 constexpr size_t BODY_GROWTH_STEP = 64 * 1024;
+constexpr size_t BODY_GROWTH_FACTOR = 8;
 // The whole header, all lines with their breaks; ours is about 25 bytes.
 constexpr size_t MAX_HEADER_BYTES = 16 * 1024;
 

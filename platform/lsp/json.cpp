@@ -3,98 +3,8 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/unicode/utf8.h"
-
 namespace marvolt::lsp {
 namespace {
-
-// The deepest bracket nesting of a text, counting only brackets outside strings. Stops
-// counting once past the limit, so the scan is linear and allocates nothing.
-bool nests_too_deep(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > MAX_JSON_DEPTH) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
-std::optional<uint32_t> hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + 4, value, 16);
-  if (error != std::errc{} || end != text.data() + at + 4) return std::nullopt;
-  return value;
-}
-
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Editors written in JavaScript send a buffer holding a stray surrogate as a lone "\ud800"
-// escape; nlohmann refuses it. Each escape of a surrogate that is not half of a pair is
-// rewritten, in a copy, as "\ufffd" (the same length, so error offsets stay put). Nothing when
-// the text has none. Raw bytes are left alone: invalid UTF-8 stays an error.
-std::optional<std::string> mend_lone_surrogates(std::string_view text) {
-  std::optional<std::string> mended;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      continue;
-    }
-    if (c != '\\') continue;
-    if (i + 1 >= text.size() || text[i + 1] != 'u') {
-      ++i;
-      continue;
-    }
-    const auto unit = hex4(text, i + 2);
-    if (!unit) {
-      ++i;
-      continue;
-    }
-    if (is_high_surrogate(*unit) && text.substr(i + 6, 2) == "\\u") {
-      const auto next = hex4(text, i + 8);
-      if (next && is_low_surrogate(*next)) {
-        i += 11;
-        continue;
-      }
-    }
-    if (is_high_surrogate(*unit) || is_low_surrogate(*unit)) {
-      if (!mended) mended.emplace(text);
-      mended->replace(i + 2, 4, "fffd");
-    }
-    i += 5;
-  }
-  return mended;
-}
 
 // One reference token of a pointer, with "~1" and "~0" decoded; nothing for a "~" followed by
 // anything else.
@@ -163,22 +73,6 @@ std::string json_error_message(const JsonError& error) {
       return "JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
   }
   return "invalid JSON";
-}
-
-std::variant<Json, JsonError> parse_json(std::string_view text) {
-  // nlohmann skips a leading byte-order mark; JSON text on the wire has none.
-  if (text.starts_with(unicode::BYTE_ORDER_MARK)) return JsonError{JsonErrorKind::Syntax, "byte-order mark"};
-  if (nests_too_deep(text)) return JsonError{JsonErrorKind::TooDeep, {}};
-  try {
-    const auto mended = mend_lone_surrogates(text);
-    if (mended) text = *mended;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return JsonError{JsonErrorKind::Syntax, {}};
-    return value;
-  } catch (const std::exception& e) {
-    // Only allocation can fail here; it is still a message that could not be read.
-    return JsonError{JsonErrorKind::Syntax, e.what()};
-  }
 }
 
 std::string dump_json(const Json& value) {

@@ -22,7 +22,7 @@ enum class JsonErrorKind { Syntax, TooDeep };
 
 struct JsonError {
   JsonErrorKind kind = JsonErrorKind::Syntax;
-  std::string detail;  // the reader's own words for a syntax error; empty otherwise
+  std::string detail;  // what went wrong and where, for a syntax error; empty otherwise
   bool operator==(const JsonError&) const = default;
 };
 
@@ -31,7 +31,12 @@ std::string json_error_message(const JsonError& error);
 
 // Exactly one JSON value, with only JSON white space (space, tab, line feed, carriage return)
 // around it; a byte-order mark is refused. Strings must be valid UTF-8; an escaped surrogate
-// that is not half of a pair ("\ud800" alone, or a lone "\udc00") reads as U+FFFD. Never throws.
+// that is not half of a pair ("\ud800" alone, or a lone "\udc00") reads as U+FFFD. Numbers are
+// typed as nlohmann types them: an integer with a "-" is signed, one without unsigned, each while
+// it fits in 64 bits; any other number is a double, refused when it overflows. A repeated member
+// name keeps its last value. A text nested deeper than MAX_JSON_DEPTH anywhere is TooDeep, even
+// when its syntax breaks before that; a syntax error's detail says what and where ("unexpected
+// character at byte 12", counting bytes from 0). Never throws.
 [[nodiscard]] std::variant<Json, JsonError> parse_json(std::string_view text);
 
 // Compact text: no white space between tokens, members in key order. Invalid UTF-8 in

@@ -109,8 +109,9 @@ TEST(Framing, MessagesAndEnds) {
                                              std::string(MAX_HEADER_BYTES / 2, 'y') + "\n"},
            "error message header longer than 16384 bytes\n"},
           {"empty body", {"Content-Length: 0\r\n\r\n"},
-           "error message body is not one JSON value: invalid JSON\n"},
-          {"text after the value", {frame("{} x")}, "error message body is not one JSON value: invalid JSON\n"},
+           "error message body is not one JSON value: invalid JSON: unexpected end of input\n"},
+          {"text after the value", {frame("{} x")},
+           "error message body is not one JSON value: invalid JSON: text after the value at byte 3\n"},
           {"read error", {"Content-Len", "<error>"}, "error failed to read message: read: Input/output error\n"},
       },
       LengthHeader::AnyCase);
@@ -147,6 +148,24 @@ TEST(Framing, LargeBodyArrivesInPieces) {
   std::vector<std::string> pieces;
   for (size_t i = 0; i < stream.size(); i += 4096) pieces.push_back(stream.substr(i, 4096));
   EXPECT_EQ(transcript(pieces), "json " + text + "\nend\n");
+}
+
+TEST(Framing, AFalseLengthIsReadAStepAtATime) {
+  // The largest length accepted, and far fewer bytes sent: no read is offered room beyond a
+  // step, so nothing much past the bytes that came is ever filled.
+  std::vector<size_t> offered;
+  ReadBytes inner = scripted({"Content-Length: 268435456\r\n\r\n[1", std::string(100000, ' '), "x"});
+  FrameReader reader(
+      [&](std::span<char> buffer) {
+        offered.push_back(buffer.size());
+        return inner(buffer);
+      },
+      LengthHeader::AnyCase);
+  const auto body = reader.read_body();
+  ASSERT_TRUE(std::holds_alternative<FrameError>(body));
+  EXPECT_EQ(frame_error_message(std::get<FrameError>(body)), "stream ended mid-body (100003 of 268435456 bytes)");
+  ASSERT_GT(offered.size(), 3u);
+  for (const size_t room : offered) EXPECT_LE(room, BODY_GROWTH_STEP);
 }
 
 TEST(Framing, EndAndErrorsAreSticky) {
