@@ -119,7 +119,7 @@ std::shared_ptr<const CursorFacts> cursor_facts(project::ProjectMemory& project,
     auto checked = project::check_open_document(project, *document, root, false, read, &input);
     // The check is the document's current one: the next diagnostics need not make it again.
     project::record_check(project, *document, project::checked_document(*checked));
-    if (project::reads_alone(project, input, checked->named_targets)) {
+    if (!checked->serves_cursors) {
       made = alone_facts(*document, checked->named_targets);
     } else {
       made = project_facts(std::move(checked));

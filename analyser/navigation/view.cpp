@@ -55,7 +55,7 @@ bool fill_text(std::vector<analyser::ProjectFile>& files, std::span<const analys
 }  // namespace
 
 std::optional<FileView> single_file_view(std::string_view text) {
-  auto parsed = python::parse_module(text);
+  auto parsed = project::parse_python(text);
   auto* module = std::get_if<python::Module>(&parsed);
   if (!module) return std::nullopt;
   auto storage = std::make_shared<ViewStorage>();
@@ -80,14 +80,14 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   auto storage = std::make_shared<ViewStorage>();
   storage->project.emplace(project::index_project_files(files));
   project::ParsedProject& parsed = *storage->project;
-  parsed.modules[file] = python::parse_module(files[file].text);
+  parsed.modules[file] = project::parse_python(files[file].text);
   const python::Module* module = project::parsed_module(parsed.modules[file]);
   if (!module) return std::nullopt;
   // A file's context reads its own module and the modules it imports from, nothing further, so
   // only those are parsed: answers stay fast on a large project.
   for (const size_t target : imported_files(*module, parsed, file)) {
     if (std::holds_alternative<python::SyntaxError>(parsed.modules[target])) {
-      parsed.modules[target] = python::parse_module(files[target].text);
+      parsed.modules[target] = project::parse_python(files[target].text);
     }
   }
   storage->module_index = project::build_symbol_index(parsed.modules);
@@ -171,7 +171,7 @@ std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser
   if (file == files.size()) return files;
   std::vector<size_t> unreadable;
   if (!fill_text(files, sources, file, read)) return {};
-  auto parsed_file = python::parse_module(files[file].text);
+  auto parsed_file = project::parse_python(files[file].text);
   if (const auto* module = std::get_if<python::Module>(&parsed_file)) {
     const auto parsed = project::index_project_files(files);
     for (const size_t target : imported_files(*module, parsed, file)) {

@@ -267,9 +267,9 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   }
   checked->module_index = build_symbol_index(checked->project.modules);
   checked->lines = python::build_line_index(checked->files.front().text);
-  const bool walks = keep_for && !reads_alone(memory, *keep_for, checked->named_targets);
+  checked->serves_cursors = keep_for && !reads_alone(memory, *keep_for, checked->named_targets);
   checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index,
-                                        walks ? &checked->walks : nullptr);
+                                        checked->serves_cursors ? &checked->walks : nullptr);
   return checked;
 }
 
@@ -323,7 +323,7 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
         check_open_document(memory, *stale[i].document, stale[i].root, alone, read, stale[i].keep ? &input : nullptr);
     made[i] = checked_document(*file);
     // Every other check is dropped at once, so a session of many documents never holds all trees.
-    if (stale[i].keep && !reads_alone(memory, input, file->named_targets)) files[i] = std::move(file);
+    if (file->serves_cursors) files[i] = std::move(file);
   });
   OpenChecks checks;
   for (size_t i = 0; i < stale.size(); ++i) {

@@ -52,6 +52,7 @@ struct CheckedFile {
   std::vector<std::optional<ModuleIndex>> module_index;
   python::LineIndex lines;  // of files[0].text
   FileWalks walks;          // the document's import context and walk logs
+  bool serves_cursors = false;  // whether the walks recorded their logs (check_open_document)
   std::vector<engine::Diagnostic> findings;  // check_project_file's list, until checked_document takes it
   std::vector<std::string> named_targets;    // ImportTargets::named of the document
   CheckKey key;
@@ -63,7 +64,7 @@ struct CheckedFile {
 // target not held is read through `read`; one that cannot be read takes no part.
 // The walks record their logs (in `walks`) only when the file may be kept for cursor requests,
 // which is all the logs are for: `keep_for` names the input the check is made for, and the
-// document must not read alone in it (reads_alone); null records none.
+// document must not read alone in it (reads_alone); null records none. `serves_cursors` tells.
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
                                                  std::string_view root, bool alone, const TextReader& read,
                                                  const ProjectInput* keep_for);
