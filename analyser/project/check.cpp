@@ -29,9 +29,6 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Below this many functions in a file, starting threads costs more than walking them in turn.
-constexpr size_t PARALLEL_WALK_MIN_FUNCTIONS = 64;
-
 // Checks the signature of one typed top-level function, then walks its body; the logs the walk
 // collects are kept only for a caller that asks for them.
 void check_typed_function(const python::FunctionDef& def, const FileContext& context, std::string_view text,
@@ -71,11 +68,7 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
                          walks ? &logs[i] : nullptr);
   });
   join_in_order(diagnostics, found);
-  for (auto& function_logs : logs) {
-    append(walks->logs.column_references, std::move(function_logs.column_references));
-    append(walks->logs.binding_sites, std::move(function_logs.binding_sites));
-    append(walks->logs.expression_frames, std::move(function_logs.expression_frames));
-  }
+  if (walks) join_walk_logs(walks->logs, logs);
 }
 
 }  // namespace
@@ -137,6 +130,15 @@ std::optional<model::FrameShape> walk_typed_body_in(engine::AnalysisContext& con
   for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, context, findings, first_return);
   findings.convert_ranges();
   return first_return;
+}
+
+void join_walk_logs(WalkLogs& logs, std::vector<WalkLogs>& parts) {
+  for (auto& part : parts) {
+    append(logs.column_references, std::move(part.column_references));
+    append(logs.binding_sites, std::move(part.binding_sites));
+    append(logs.expression_frames, std::move(part.expression_frames));
+    part = {};
+  }
 }
 
 void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked) {

@@ -45,6 +45,13 @@ struct WalkLogs {
 // Appends the navigation logs of one walk to `logs`.
 void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked);
 
+// Appends the logs of the parts to `logs` in the parts' order, each part left empty: the walks
+// of a file's functions made side by side, joined as if made in turn.
+void join_walk_logs(WalkLogs& logs, std::vector<WalkLogs>& parts);
+
+// Below this many functions in a file, starting threads costs more than walking them in turn.
+inline constexpr size_t PARALLEL_WALK_MIN_FUNCTIONS = 64;
+
 // Appends the lists to `first` in their order, each left empty. The longest list, when longer than
 // all the others together, is not copied: the others are joined around it.
 void join_in_order(std::vector<engine::Diagnostic>& first, std::vector<std::vector<engine::Diagnostic>>& lists);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "analyser/analyser.h"
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/view.h"
+#include "analyser/project/check.h"
 #include "analyser/project/parse.h"
 #include "tests/analyser/navigation/navigation_fixture.h"
 
@@ -134,6 +136,35 @@ TEST(NavigationFacts, OnlyFrameAnnotatedFunctionsAreWalked) {
   const auto none = collect_navigation_facts(std::span(functions).first(1), view->text, view->line_index,
                                              *view->schemas, *view->symbols);
   EXPECT_TRUE(none.column_references.empty() && none.binding_sites.empty() && none.expression_frames.empty());
+}
+
+// A file of many typed functions is walked side by side: the facts equal those of each function
+// walked alone, joined in the functions' order.
+TEST(NavigationFacts, ManyFunctionsGiveTheFactsOfEachFunctionInOrder) {
+  std::string text = "class A(Schema):\n    a: int\n    b: int\n\n";
+  for (int k = 0; k < 200; ++k) {
+    const std::string n = std::to_string(k);
+    text += "def f" + n + "(df: SparkFrame[A]):\n    out" + n + " = df.select(\"a\", \"x" + n +
+            "\")\n    return out" + n + ".withColumn(\"c\", F.col(\"b\"))\n\n";
+  }
+  const auto view = single_file_view(text);
+  ASSERT_TRUE(view.has_value());
+  const auto functions = project::module_functions(*view->module);
+  ASSERT_GE(functions.size(), project::PARALLEL_WALK_MIN_FUNCTIONS);
+  const auto together =
+      collect_navigation_facts(functions, view->text, view->line_index, *view->schemas, *view->symbols);
+  NavigationFacts one_by_one;
+  for (size_t i = 0; i < functions.size(); ++i) {
+    auto alone = collect_navigation_facts(std::span(functions).subspan(i, 1), view->text, view->line_index,
+                                          *view->schemas, *view->symbols);
+    std::vector<NavigationFacts> parts;
+    parts.push_back(std::move(alone));
+    project::join_walk_logs(one_by_one, parts);
+  }
+  EXPECT_EQ(together.column_references, one_by_one.column_references);
+  EXPECT_EQ(together.binding_sites, one_by_one.binding_sites);
+  EXPECT_EQ(together.expression_frames, one_by_one.expression_frames);
+  EXPECT_EQ(together.binding_sites.size(), functions.size());
 }
 
 // Navigation reads the walk the check makes: the check's unknown-column finding lies exactly on a
