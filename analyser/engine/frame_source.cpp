@@ -65,6 +65,11 @@ FrameSource classify(const python::Expr& start, const AnalysisContext& ctx, uint
       expr = attribute->value;
       continue;
     }
+    // Columns picked out of a frame (`cells[["a", "b"]]`) are a frame of the same library.
+    if (const auto* subscript = expr->as<python::Subscript>()) {
+      expr = subscript->value;
+      continue;
+    }
     if (const auto* name = expr->as<python::Name>()) {
       answer = {binding_dialect(ctx, name->id), ctx.legacy_alias_names.contains(name->id)};
       break;

@@ -19,11 +19,12 @@ struct FrameSource {
 };
 
 // Follows the expression down to where its frame comes from: a walrus gives its value's answer,
-// an attribute its receiver's, a plain name its recorded dialect and legacy mark; a method call
-// `recv.m(...)` answers Spark for `createDataFrame` with a Spark or plain-name `schema` keyword or
-// a pandas first argument, Pandas for `toPandas` on a Spark receiver and for `pd.DataFrame(...)`,
-// Spark for `spark.read.m(...)`, and otherwise its receiver's answer. Anything else: unknown.
-// A chain longer than MAX_WALK_DEPTH answers unknown.
+// an attribute its receiver's, a subscript that of what it subscripts (columns picked out of a
+// pandas frame are a pandas frame), a plain name its recorded dialect and legacy mark; a method
+// call `recv.m(...)` answers Spark for `createDataFrame` with a Spark or plain-name `schema`
+// keyword or a pandas first argument, Pandas for `toPandas` on a Spark receiver and for
+// `pd.DataFrame(...)`, Spark for `spark.read.m(...)`, and otherwise its receiver's answer.
+// Anything else: unknown. A chain longer than MAX_WALK_DEPTH answers unknown.
 FrameSource classify_frame_source(const python::Expr& expr, const AnalysisContext& ctx);
 
 }  // namespace marvolt::engine

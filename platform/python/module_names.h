@@ -22,9 +22,12 @@ struct ModuleNames {
 // class body (their own names count). Read: import aliases (`import a.b` binds "a"), from-import
 // aliases, def and class names, targets of assignments, annotated and augmented assignments,
 // `for` and `with ... as` (names, tuples, lists and starred names; attributes and subscripts
-// bind nothing), `except ... as`, capture names of match patterns and `type` aliases. Names
-// bound inside expressions (walrus) are not read. Blocks nested deeper than
-// MAX_NAME_BLOCK_DEPTH and targets deeper than MAX_NESTING_DEPTH add nothing.
+// bind nothing), `except ... as`, capture names of match patterns, `type` aliases, and the
+// targets of assignment expressions (`(total := 5)`) in code that runs in the module's scope:
+// the statements' expressions, comprehensions among them, and the decorators, defaults, bases
+// and keywords of def and class headers (not lambda bodies, annotations or type parameters).
+// Blocks nested deeper than MAX_NAME_BLOCK_DEPTH and targets deeper than MAX_NESTING_DEPTH add
+// nothing.
 inline constexpr int MAX_NAME_BLOCK_DEPTH = 200;
 ModuleNames module_level_names(const Module& module);
 

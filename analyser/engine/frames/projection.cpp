@@ -196,6 +196,9 @@ std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const m
       append(columns, model::frame_columns(receiver, schemas));
       continue;
     }
+    // `event.*` stands for the fields of a struct (or the columns of an aliased frame), which are
+    // not listed here; a frame without them would be wrong.
+    if (is_wildcard_column(trimmed)) return std::nullopt;
     columns.push_back(select_expr_column(trimmed, receiver, schemas));
   }
   return model::inferred_frame(std::move(columns));

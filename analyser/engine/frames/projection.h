@@ -40,7 +40,8 @@ std::optional<model::FrameShape> eval_projection(std::string_view method, const 
 // CAST(c AS type) with `c` a name or dotted name the name after its last "." (typed by the cast
 // when the type text is known, Nullable when the column `c` is), else the text after the last "."
 // of a plain dotted name, else the whole trimmed text; otherwise only a plain name is typed.
-// Empty when an argument is not a string literal.
+// Empty when an argument is not a string literal, or when an item is a wildcard other than "*"
+// (`event.*`: is_wildcard_column), whose columns are unknown.
 std::optional<model::FrameShape> eval_select_expr(python::ExprList args, const model::FrameShape& receiver,
                                                   const model::SchemaTable& schemas);
 

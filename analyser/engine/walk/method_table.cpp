@@ -163,11 +163,44 @@ MethodCallOutcome assign_method(const Step& s) {
   return frame_of(eval_assign(s.keywords(), s.frame, s.ctx, s.findings));
 }
 
-// pandas drop(columns=[...]) or drop(columns='a') removes those columns; other pandas drops work
-// on rows. Spark's drop is a column-argument method.
+// The axis a pandas drop(labels, axis=...) removes labels from. pandas numbers the rows 0 (also
+// "index" or "rows") and the columns 1 (also "columns"), and drops rows when no axis is given.
+enum class DropAxis { Rows, Columns, Unknown };
+
+DropAxis drop_axis(std::span<const python::Keyword> keywords) {
+  const auto* axis = python::keyword_value(keywords, "axis");
+  if (axis == nullptr) return DropAxis::Rows;
+  if (const auto* number = axis->as<python::IntLiteral>()) {
+    if (number->value == 0u) return DropAxis::Rows;
+    if (number->value == 1u) return DropAxis::Columns;
+    return DropAxis::Unknown;
+  }
+  const auto name = python::string_literal_value(*axis);
+  if (name == "index" || name == "rows") return DropAxis::Rows;
+  if (name == "columns") return DropAxis::Columns;
+  return DropAxis::Unknown;
+}
+
+// pandas drop(columns=[...]) or drop(columns='a') removes those columns, and so does
+// drop(labels, axis=1) (also axis="columns", labels given by keyword or first); drop(labels)
+// along the rows keeps them. An axis that cannot be read leaves the columns unknown: no frame.
+// Spark's drop is a column-argument method.
 MethodCallOutcome drop_method(const Step& s) {
   if (!s.pandas()) return column_arg_method(s);
   const auto* columns = python::keyword_value(s.keywords(), "columns");
+  const auto* labels = python::keyword_value(s.keywords(), "labels");
+  if (labels == nullptr) labels = python::positional_arg(s.args(), 0);
+  if (columns == nullptr && labels != nullptr) {
+    switch (drop_axis(s.keywords())) {
+      case DropAxis::Rows:
+        return unchanged(s);
+      case DropAxis::Columns:
+        columns = labels;
+        break;
+      case DropAxis::Unknown:
+        return no_frame();
+    }
+  }
   if (columns != nullptr && (columns->as<python::List>() != nullptr || columns->as<python::StringLiteral>())) {
     return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.findings));
   }

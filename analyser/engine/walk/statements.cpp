@@ -77,11 +77,16 @@ std::optional<FrameSubscript> frame_subscript(const python::Expr& target, model:
 }
 
 // pdf['c'] = value on a pandas frame: the column's enum vocabulary is checked, then the column is
-// set (in place, or appended) to the value's type and the name rebound to the new columns.
+// set (in place, or appended) to the value's type and the name rebound to the new columns. Any
+// other label (a variable, an f-string, a call, a list) may add columns that cannot be named here,
+// so the name then holds an unknown value; a slice sets rows only and leaves the columns.
 void assign_pandas_column(const FrameSubscript& target, const python::Expr& value, AnalysisContext& ctx,
                           const Walk& walk) {
   const auto* literal = target.subscript->slice->as<python::StringLiteral>();
-  if (literal == nullptr) return;
+  if (literal == nullptr) {
+    if (target.subscript->slice->as<python::Slice>() == nullptr) scope_bind_unknown(ctx, target.owner);
+    return;
+  }
   const std::string_view column = literal->value;
   if (const auto current = model::lookup_column_path(target.frame, column, *ctx.schemas)) {
     if (const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*current))) {

@@ -255,6 +255,41 @@ TEST(BuildFileContext, AnyNameTheTargetBindsIsNoFinding) {
   }
 }
 
+// An assignment expression binds its name where the code it stands in runs: at module level also
+// inside a comprehension or a def's defaults, but not inside a function or lambda body.
+TEST(BuildFileContext, AssignmentExpressionsAtModuleLevelBindForImports) {
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string want;
+  };
+  const std::string missing = "1:15-1:16 D0071 Error min=Basic Name 'x' is not exported by module 'm'.\n";
+  const Case cases[] = {
+      {"a statement of its own", "(x := 5)\n", ""},
+      {"in a call", "print(x := 5)\n", ""},
+      {"in an if test", "if (x := compute()):\n    pass\n", ""},
+      {"in an elif test", "if a:\n    pass\nelif (x := compute()):\n    pass\n", ""},
+      {"in a while test", "while (x := read()):\n    pass\n", ""},
+      {"in an assigned value", "y = (x := 5) + 1\n", ""},
+      {"in a comprehension", "ys = [x := v for v in data]\n", ""},
+      {"in an f-string", "s = f\"{(x := 5)}\"\n", ""},
+      {"in a default of a def", "def f(a=(x := 5)): pass\n", ""},
+      {"in a decorator", "@register(x := 'tag')\ndef f(): pass\n", ""},
+      {"in a with item", "with open(x := 'p') as h:\n    pass\n", ""},
+      {"in a match guard", "match v:\n    case 1 if (x := 2):\n        pass\n", ""},
+      {"inside a function body", "def f():\n    (x := 5)\n", missing},
+      {"inside a lambda body", "g = lambda: (x := 5)\n", missing},
+      {"a comprehension's own variable", "ys = [x for x in data]\n", missing},
+      {"another name", "(y := 5)\n", missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = "=== /nowhere/p/m.mrv\n" + c.target + "=== /nowhere/p/n.mrv\nfrom m import x\n";
+    const ContextOf built(fixture, "/nowhere/p/n.mrv");
+    EXPECT_EQ(built.diagnostics(), c.want);
+  }
+}
+
 TEST(BuildFileContext, ImportOfAHelperFunctionFromASiblingFile) {
   const ContextOf built(
       "=== /nowhere/jobs/cache_mechanism.mrv\n"

@@ -59,7 +59,7 @@ TEST(ModuleNames, BindingStatementsAtModuleLevel) {
        {{"a", "b", "c", "d", "e", "more", "rest", "whole"}}},
       {"function and class bodies are other scopes", "def f():\n    date = 1\n    import os\nclass C:\n    string = 2\n",
        {{"C", "f"}}},
-      {"comprehension and walrus names are not read", "xs = [i for i in y]\nprint(n := 1)\n", {{"xs"}}},
+      {"comprehension names are not read", "xs = [i for i in y]\n", {{"xs"}}},
       {"star import", "from pyspark.sql.functions import *\n", {{}, true}},
       {"each name once, sorted", "b = 1\na = 2\nb = 3\n", {{"a", "b"}}},
   };
@@ -67,6 +67,54 @@ TEST(ModuleNames, BindingStatementsAtModuleLevel) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_names(c.code), c.want);
   }
+}
+
+// An assignment expression binds in the scope its code runs in: the module for its statements'
+// expressions, comprehensions (PEP 572) and the headers of defs and classes; not in the bodies
+// of functions, classes and lambdas.
+TEST(ModuleNames, AssignmentExpressions) {
+  struct Case {
+    const char* name;
+    std::string code;
+    Read want;
+  };
+  const Case cases[] = {
+      {"expression statement", "(total := 5)\nprint(n := 1)\n", {{"n", "total"}}},
+      {"nested in operators and calls", "y = f(a, k=[1 + (b := 2)])[(c := 0)]\n", {{"b", "c", "y"}}},
+      {"targets of assignments", "d[(i := 0)] = 1\ne.attr += (j := 1)\n", {{"i", "j"}}},
+      {"annotated value", "a: int = (b := 1)\n", {{"a", "b"}}},
+      {"a walrus in its own value", "(a := (b := 1))\n", {{"a", "b"}}},
+      {"tests of if, elif and while", "if (a := 1):\n    pass\nelif (b := 2):\n    pass\n"
+                                      "while (c := 3):\n    pass\n", {{"a", "b", "c"}}},
+      {"for, with, raise, assert, del", "for t in (a := []):\n    pass\nwith g(b := 1):\n    pass\n"
+                                        "assert (c := 1), (d := 2)\nraise E(e := 1) from (f := 2)\n"
+                                        "del x[(h := 1)]\n", {{"a", "b", "c", "d", "e", "f", "h", "t"}}},
+      {"match subject and guard", "match (a := v):\n    case 1 if (b := 2):\n        pass\n", {{"a", "b"}}},
+      {"except types", "try:\n    pass\nexcept (E := ValueError):\n    pass\n", {{"E"}}},
+      {"comprehensions bind outside", "xs = [(last := i) for i in y if (seen := i)]\n"
+                                      "ds = {k: (v := 1) for k in y}\ng = ((w := i) for i in y)\n",
+       {{"ds", "g", "last", "seen", "v", "w", "xs"}}},
+      {"f-strings and their format specs", "s = f\"{(a := 1)} {x:{(b := 3)}}\"\n", {{"a", "b", "s"}}},
+      {"slices, dicts, sets and conditionals", "v = x[(a := 1):(b := 2)]\nw = {(c := 1): {(d := 2)}}\n"
+                                               "z = (e := 1) if (f := 2) else (h := 3)\n",
+       {{"a", "b", "c", "d", "e", "f", "h", "v", "w", "z"}}},
+      {"def and class headers", "@deco(a := 1)\ndef f(p=(b := 2), *, q=(c := 3)): pass\n"
+                                "class C((d := object), metaclass=(e := M)): pass\n",
+       {{"C", "a", "b", "c", "d", "e", "f"}}},
+      {"lambda defaults, not its body", "g = lambda p=(a := 1): (b := 2)\n", {{"a", "g"}}},
+      {"not in function or class bodies", "def f():\n    (a := 1)\nclass C:\n    (b := 2)\n", {{"C", "f"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_names(c.code), c.want);
+  }
+}
+
+// A long operator chain is a tree as deep as it is long; the leftmost operand is the deepest.
+TEST(ModuleNames, AssignmentExpressionAtTheBottomOfALongChain) {
+  std::string code = "y = (x := 1)";
+  for (int i = 0; i < 100'000; ++i) code += " + 1";
+  EXPECT_EQ(read_names(code + "\n"), (Read{{"x", "y"}}));
 }
 
 TEST(ModuleNames, BindsName) {

@@ -181,6 +181,54 @@ TEST(Projection, FramesOfSelectExpr) {
   }
 }
 
+// `x.*` stands for a struct's fields (or an aliased frame's columns), which selectExpr's frame
+// cannot list: no frame, and nothing reported about the item. A lone "*" still expands.
+TEST(Projection, WildcardItemsOfSelectExpr) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::string want;
+    std::string diagnostics;  // show_diagnostics
+  };
+  const Case cases[] = {
+      {"the fields of a struct", "df.selectExpr('addr.*')", "none", ""},
+      {"beside other items", "df.selectExpr('id', 'event.*', 'amount')", "none", ""},
+      {"blanks around it", "df.selectExpr(' event.* ')", "none", ""},
+      {"a quoted name", "df.selectExpr('`event`.*')", "none", ""},
+      {"a misspelt item beside it is still reported", "df.selectExpr('event.*', 'amout')", "none",
+       "D0030 `'amout'` Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'? [amount]\n"},
+      {"a lone star expands", "df.selectExpr('*')", orders_then(""), ""},
+      {"a lone star with blanks", "df.selectExpr(' * ', 'id AS k')", orders_then(", k: ?"), ""},
+      {"a star inside a call is no wildcard", "df.selectExpr('count(*)')", "inferred [count(*): ?]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = walk_out(c.body);
+    EXPECT_EQ(show_frame(frame_of(*a)), c.want);
+    EXPECT_EQ(show_diagnostics(*a), c.diagnostics);
+  }
+}
+
+// The streaming idiom: a parsed JSON struct unpacked by selectExpr is returned as its schema.
+TEST(Projection, SelectExprUnpackingAStructIsReturnedWithoutFinding) {
+  const auto a = testing::analyse(R"py(
+class Event(Schema):
+    kind: string
+    at: long
+
+class Raw(Schema):
+    key: string
+    event: Event
+
+def f(raw: SparkFrame[Raw]) -> SparkFrame[Event]:
+    return raw.selectExpr("event.*")
+
+def g(raw: SparkFrame[Raw]) -> SparkFrame[Event]:
+    return [|raw.selectExpr("*")|]  # expect: D0050 "Return type mismatch with declared schema 'Event'. Missing in body: [at, kind]; extra in body: [event, key]."
+)py");
+  testing::expect_diagnostics(*a);
+}
+
 // "name" or "name@variable", then "=covered text", per mention.
 std::string show_mentions(const Analysis& f, const std::vector<ColumnMention>& mentions) {
   std::string out;

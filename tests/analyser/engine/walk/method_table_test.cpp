@@ -280,6 +280,66 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
   EXPECT_EQ(testing::outcome_of(*w, "spark_reshape"), "not handled");
 }
 
+// pandas drop(labels, axis=...) drops columns along axis 1 exactly as drop(columns=labels) does,
+// and rows along axis 0, which is also the default.
+TEST(MethodTable, PandasDropAlongAnAxis) {
+  struct Case {
+    const char* name;
+    std::string call;
+    std::string want;         // the frame `out` is bound to
+    std::string diagnostics;  // show_diagnostics
+  };
+  const std::string unknown_id =
+      "D0030 `\"idd\"` Column 'idd' does not exist on schema 'Orders'. Did you mean 'id'? [id]\n";
+  const std::vector<Case> cases = {
+      {"axis=1", "pdf.drop(\"id\", axis=1)", "inferred [amount: Double, status: String?]", ""},
+      {"axis='columns'", "pdf.drop(\"id\", axis=\"columns\")", "inferred [amount: Double, status: String?]", ""},
+      {"a list of labels", "pdf.drop([\"id\", \"status\"], axis=1)", "inferred [amount: Double]", ""},
+      {"labels by keyword", "pdf.drop(labels=[\"id\"], axis=1)", "inferred [amount: Double, status: String?]", ""},
+      {"a misspelt label", "pdf.drop(\"idd\", axis=1)", "inferred [id: Int, amount: Double, status: String?]",
+       unknown_id},
+      {"a misspelt label in a list", "pdf.drop([\"idd\", \"status\"], axis=\"columns\")",
+       "inferred [id: Int, amount: Double]", unknown_id},
+      {"a variable names columns unknown here", "pdf.drop(cols, axis=1)", "declared Orders", ""},
+      {"columns= decides whatever the axis", "pdf.drop(columns=\"id\", axis=0)",
+       "inferred [amount: Double, status: String?]", ""},
+      {"no axis drops rows", "pdf.drop(\"id\")", "declared Orders", ""},
+      {"axis=0 drops rows", "pdf.drop(\"idd\", axis=0)", "declared Orders", ""},
+      {"axis='index' drops rows", "pdf.drop(\"id\", axis=\"index\")", "declared Orders", ""},
+      {"axis='rows' drops rows", "pdf.drop(\"id\", axis=\"rows\")", "declared Orders", ""},
+      {"an axis that cannot be read", "pdf.drop(\"id\", axis=which)", "none", ""},
+      {"Spark's drop takes no axis", "df.drop(\"idd\", \"id\")", "inferred [amount: Double, status: String?]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = testing::analyse(testing::module_with_function(
+        PRELUDE, "def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], cols: list, which: int):\n",
+        "out = " + c.call));
+    EXPECT_EQ(testing::bound(*w, "out"), c.want);
+    EXPECT_EQ(testing::show_diagnostics(*w), c.diagnostics);
+  }
+}
+
+// The corpus's form: a frame returned after dropping along the columns matches a schema without
+// them.
+TEST(MethodTable, PandasDropAlongColumnsThenReturn) {
+  auto w = testing::analyse(with_prelude(R"py(
+class Slim(Schema):
+    amount: double
+    status: Optional[string]
+
+def f(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
+    return pdf.drop("id", axis=1)
+
+def g(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
+    return pdf.drop(["id"], axis="columns")
+
+def rows(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
+    return [|pdf.drop(0)|]  # expect: D0050 "Return type mismatch with declared schema 'Slim'. Missing in body: []; extra in body: [id]."
+)py"));
+  testing::expect_diagnostics(*w);
+}
+
 TEST(MethodTable, UnknownDictionaryArgumentsGiveNoFrame) {
   auto w = testing::analyse(with_prelude(R"py(
 def f(df: SparkFrame[Orders], mapping: dict, cols: list):

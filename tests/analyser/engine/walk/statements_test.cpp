@@ -47,9 +47,9 @@ def f(df: SparkFrame[Orders]):
   ASSERT_EQ(ctx.binding_sites.size(), 3u);
   EXPECT_EQ(names(ctx.binding_sites[0].frame), (std::vector<std::string>{"id", "amount"}));
   EXPECT_EQ(ctx.bindings.at("x"), ctx.binding_sites[0].frame);
-  // A subscript's frame is of no known library, and x takes df's (then unknown) library.
+  // Columns picked out of a frame keep its library, and x takes df's; df = 1 drops df's.
   EXPECT_FALSE(ctx.dialects.contains("df"));
-  EXPECT_FALSE(ctx.dialects.contains("x"));
+  EXPECT_EQ(ctx.dialects.at("x"), model::FrameDialect::Spark);
   EXPECT_EQ(binding_sites(ctx), (std::vector<std::string>{at("df", a->mark("first")), at("x", a->mark("x")),
                                                          at("y", a->mark("y"))}));
   // `df = 1` leaves df holding an unknown value, not its earlier frame.
@@ -191,8 +191,6 @@ TEST(CheckStmt, SubscriptAssignmentOnPandasFrames) {
 def f(pdf: PandasFrame[Orders], x: PandasFrame[Orders]):
     pdf['new'] = pdf['id'] + 1
     pdf['id'] = 'text'
-    pdf[['a', 'b']] = 1
-    pdf[name] = 1
     x['zz'] = x[[|'zz'|]]  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
 )py"));
   expect_diagnostics(*a);
@@ -223,14 +221,27 @@ std::string held_columns(const AnalysisContext& ctx, std::string_view name) {
   return out;
 }
 
+struct HeldCase {
+  const char* name;
+  std::string body;
+  std::string want;  // the columns `tb` holds afterwards (held_columns)
+};
+
+// Each body walked in f, which takes a pandas frame `tb`, a Spark frame `sp` and plain values.
+void expect_held_columns(const std::vector<HeldCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = analyse(testing::module_with_function(
+        SCHEMAS, "def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], other: int, label: str, n: int):\n",
+        c.body));
+    EXPECT_TRUE(a->diagnostics.empty());
+    EXPECT_EQ(held_columns(a->ctx(), "tb"), c.want);
+  }
+}
+
 TEST(CheckStmt, IndexerAssignmentOnPandasFrames) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string want;  // the columns `tb` holds afterwards
-  };
   const std::string orders = "id: Int, amount: Double, status: String";
-  const std::vector<Case> cases = {
+  expect_held_columns({
       {"loc with a mask adds the column", "tb.loc[tb['amount'] > 0, 'big'] = 1", orders + ", big: ?"},
       {"loc with a bare slice", "tb.loc[:, \"big\"] = v", orders + ", big: ?"},
       {"iloc", "tb.iloc[0, 'big'] = 1", orders + ", big: ?"},
@@ -247,14 +258,7 @@ TEST(CheckStmt, IndexerAssignmentOnPandasFrames) {
       {"another indexer", "tb.iat[0, 1] = 1\ntb.xs[0, 'big'] = 1", orders},
       {"a Spark frame has no indexers", "sp.loc[:, 'big'] = 1\ntb = sp", orders},
       {"a name holding no frame", "other.loc[:, 'big'] = 1", orders},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto a = analyse(testing::module_with_function(
-        SCHEMAS, "def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], other: int):\n", c.body));
-    EXPECT_TRUE(a->diagnostics.empty());
-    EXPECT_EQ(held_columns(a->ctx(), "tb"), c.want);
-  }
+  });
 }
 
 // The column an indexer assignment adds is no finding afterwards; a misspelling of it still is.
@@ -272,15 +276,57 @@ def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], label: str):
   expect_diagnostics(*a);
 }
 
-TEST(CheckStmt, SubscriptAssignmentWithUnknownDialect) {
+// pandas adds the column a label names; a label that is not a string literal names columns that
+// cannot be known here, so the frame is dropped rather than kept without them. Spark frames take
+// no item assignment and keep theirs.
+TEST(CheckStmt, ItemAssignmentLabelsOnPandasFrames) {
+  const std::string orders = "id: Int, amount: Double, status: String";
+  expect_held_columns({
+      {"a string literal adds the column", "tb['big'] = 1", orders + ", big: Int"},
+      {"a string literal the frame has keeps its place", "tb['id'] = 'x'",
+       "id: String, amount: Double, status: String"},
+      {"a variable label", "tb[label] = 1", "unknown"},
+      {"an f-string label", "tb[f'amt_{n}'] = tb['amount'] * n", "unknown"},
+      {"a call label", "tb[make_label()] = 1", "unknown"},
+      {"a list of labels", "tb[['big', 'small']] = 1", "unknown"},
+      {"a position", "tb[0] = 1", "unknown"},
+      {"a slice sets rows only", "tb[1:3] = 0", orders},
+      {"a later literal does not bring the frame back", "tb[label] = 1\ntb['big'] = 1", "unknown"},
+      {"a Spark frame keeps its columns", "sp[label] = 1\ntb = sp", orders},
+  });
+}
+
+// Columns made in a loop under computed labels are read later without a finding; a string-literal
+// label still adds its column, and a misspelling of it is still reported.
+TEST(CheckStmt, ItemAssignmentThenColumnUse) {
   const auto a = analyse(with_schemas(R"py(
-def f(df: SparkFrame[Orders]):
-    y = df[['id']]
-    y['zz'] = 1
-    y[['zz']] = 1
+def f(tb: PandasFrame[Orders], other: PandasFrame[Orders]):
+    for i in range(3):
+        tb[f"amt_{i}"] = tb["amount"] * i
+    tb["amt_1"]
+    tb[["amt_0", "amt_2"]]
+    other["big"] = 1
+    other["big"]
+    other[[|"bigg"|]]  # expect: D0030 "Column 'bigg' does not exist on inferred schema [id, amount, status, big]. Did you mean 'big'?"
 )py"));
   expect_diagnostics(*a);
-  EXPECT_EQ(names(a->ctx().bindings.at("y")), (std::vector<std::string>{"id"}));
+}
+
+// A generic function's frame is of no known library.
+TEST(CheckStmt, SubscriptAssignmentWithUnknownDialect) {
+  const auto a = analyse(with_schemas(R"py(
+def keep[T](frame: SparkFrame[T]) -> SparkFrame[T]:
+    return frame
+
+def f(df: SparkFrame[Orders]):
+    y = keep(df)
+    y['zz'] = 1
+    y[['zz']] = 1
+    y[name] = 1
+)py"));
+  expect_diagnostics(*a);
+  EXPECT_FALSE(a->ctx().dialects.contains("y"));
+  EXPECT_EQ(names(a->ctx().bindings.at("y")), (std::vector<std::string>{"id", "amount", "status"}));
 }
 
 TEST(CheckStmt, BranchesLoopsAndFlatScope) {
@@ -335,7 +381,7 @@ def f(df: SparkFrame[Orders], p: str):
   EXPECT_FALSE(ctx.bindings.contains("fh"));
   EXPECT_TRUE(ctx.assigned_names.contains("fh"));
   EXPECT_EQ(names(ctx.bindings.at("sel")), (std::vector<std::string>{"id"}));
-  EXPECT_EQ(ctx.dialects.count("sel"), 0u);
+  EXPECT_EQ(ctx.dialects.at("sel"), model::FrameDialect::Spark);
   ASSERT_FALSE(ctx.binding_sites.empty());
   EXPECT_EQ(at(ctx.binding_sites[0].name, ctx.binding_sites[0].range), at("sel", a->mark("sel")));
   EXPECT_TRUE(ctx.assigned_names.contains("err"));
