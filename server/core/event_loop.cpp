@@ -160,8 +160,9 @@ bool is_shutdown(const lsp::Message& message) {
 // (up to a `shutdown`, behind which only `exit` may come) and handled in order before the one
 // analysis that all of them owe: a request waits for at most the analysis under way when it
 // came, and the analysis for no more than what was waiting. Each request is still answered on
-// the texts as they stood when it came, and the child is sent it right after the very changes
-// that came before it, so that both answers are for the same texts.
+// the texts as they stood when it came (LSP 3.17 asks a server to answer on that state rather
+// than refuse because changes wait), and the child is sent it right after the very changes that
+// came before it, so that both answers are for the same texts.
 void take_waiting(Loop& loop) {
   auto& inbox = *loop.editor.inbox();
   // Only this thread takes editor messages: each of those counted now is there to be taken.

@@ -26,12 +26,12 @@ inline constexpr int MAX_OUTLINE_DEPTH = 32;
 // What the open documents' texts are to a request answered on them. Current: the texts the next
 // analysis reads, whose facts are worth keeping for the requests that follow. Superseded: changes
 // that came after the request already wait to replace them, so their facts are made for the one
-// answer (the cursor's document and what it imports, nothing else) and kept nowhere.
+// answer (the cursor's document and what it imports, nothing else) and kept nowhere. Hover,
+// completion and definition answer alike on both; only what they keep differs.
 enum class RequestTexts : uint8_t { Current, Superseded };
 
 // Empty optional: the document is not open, the analyser has nothing, or (with a project) the
 // document's URI has no file path.
-// Hover, completion and definition answer alike on Current and Superseded texts.
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params,
                                             RequestTexts texts = RequestTexts::Current);
