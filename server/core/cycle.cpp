@@ -1,5 +1,6 @@
 #include "server/core/cycle.h"
 
+#include <algorithm>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,25 @@ lsp::TransportStatus report_config_error(lsp::Connection& editor, const workspac
   const lsp::Json log = {{"type", MESSAGE_TYPE_WARNING},
                          {"message", malformed_config_log_text(error.path, error.message)}};
   return editor.send(lsp::Notification{"window/logMessage", log});
+}
+
+// The open documents that the analysis did not read, `analysed` being those it read: a buffer
+// without a file beside a project, the losing spelling of a file open under two URIs. The
+// server's findings for such a document stand for a text it no longer checks, so the editor is
+// shown none of them (the child's still hold), and a later analysis of it is sent in full.
+lsp::TransportStatus withdraw_unanalysed(lsp::Connection& editor, PublishedLists& published,
+                                         multiplex::Multiplexer& mux, const OpenDocuments& documents,
+                                         std::vector<std::string_view> analysed) {
+  std::sort(analysed.begin(), analysed.end());
+  for (const auto& [uri, text] : documents.texts) {
+    if (std::binary_search(analysed.begin(), analysed.end(), std::string_view(uri))) continue;
+    published.unanalysed.insert(uri);
+    const auto shown = mux.diagnostics.find(uri);
+    if (shown == mux.diagnostics.end() || shown->second.own.empty()) continue;
+    auto status = publish_own(editor, published, mux, uri, {});
+    if (!status.ok()) return status;
+  }
+  return {};
 }
 
 }  // namespace
@@ -71,8 +91,11 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
     for (const auto& open : input->open) uris.push_back(open.path);
   }
   // The editor shows what it was last sent: an unchanged list of such a document comes back
-  // empty, neither converted nor sent.
-  for (size_t i = 0; i < uris.size(); ++i) input->open[i].shown = published.by_uri.contains(uris[i]);
+  // empty, neither converted nor sent. A document the last analysis did not read shows no list
+  // of it, whatever the analyser last returned for its path.
+  for (size_t i = 0; i < uris.size(); ++i) {
+    input->open[i].shown = published.by_uri.contains(uris[i]) && !published.unanalysed.contains(uris[i]);
+  }
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
   auto entries = analyser::check_open_documents(*input, config, state.check_cache, workspace::read_project_text);
@@ -84,7 +107,12 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
     auto status = publish_own(editor, published, mux, uris[i], std::move(own));
     if (!status.ok()) return status;
   }
-  return {};
+  for (const auto uri : uris) {
+    if (const auto read = published.unanalysed.find(uri); read != published.unanalysed.end()) {
+      published.unanalysed.erase(read);
+    }
+  }
+  return withdraw_unanalysed(editor, published, mux, documents, std::move(uris));
 }
 
 }  // namespace marvolt::core

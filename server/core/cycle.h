@@ -29,7 +29,12 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 // the malformed configuration waiting in the state is reported once; the project
 // is checked under its configuration (analyser::check_project); each open document that is a
 // project file gets its own diagnostics joined with the child's, in path order. A list equal
-// to the one last sent for the document is not sent again (publish_diagnostics). Error:
+// to the one last sent for the document is not sent again (publish_diagnostics). An open
+// document that is not analysed (project mode: one without a file path, or the spelling of a
+// path that open_document_paths does not keep) is sent its list without the server's own
+// diagnostics, the child's alone, when the server's were part of what it was sent; it is
+// remembered among the unanalysed documents (PublishedLists), so that its next analysis is
+// sent whatever the analyser says of the path's list. Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
 [[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
                                                        workspace::ProjectState& state, const OpenDocuments& documents,

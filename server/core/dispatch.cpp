@@ -22,13 +22,14 @@ namespace {
 
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
-// What the own part of a row sees: the open documents, the project state and the diagnostics
-// last published. Only hover, completion and definition touch the project state (they may
-// refresh it); the refresh row resets it.
+// What the own part of a row sees: the open documents, the project state, the diagnostics last
+// published, and what the documents' texts are to the request. Only hover, completion and
+// definition touch the project state (they may refresh it); the refresh row resets it.
 struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;
   const multiplex::DiagnosticsTable& diagnostics;
+  RequestTexts texts;
 };
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
@@ -51,19 +52,19 @@ OwnResult with_params(const lsp::Json& params, Reader read, Compute compute) {
 
 OwnResult own_hover(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_hover(handle_hover(context.documents, context.state, p));
+    return protocol::write_hover(handle_hover(context.documents, context.state, p, context.texts));
   });
 }
 
 OwnResult own_completion(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_completion(handle_completion(context.documents, context.state, p));
+    return protocol::write_completion(handle_completion(context.documents, context.state, p, context.texts));
   });
 }
 
 OwnResult own_definition(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_definition(handle_definition(context.documents, context.state, p));
+    return protocol::write_definition(handle_definition(context.documents, context.state, p, context.texts));
   });
 }
 
@@ -196,7 +197,7 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
 
 lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                       multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                      lsp::Request request) {
+                                      lsp::Request request, RequestTexts texts) {
   const auto* row = find_row(request.method);
   if (!row) {
     auto message = unhandled_method_message(request.method);
@@ -204,7 +205,7 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   }
   lsp::Json own_result = nullptr;
   if (row->own) {
-    OwnContext context{documents, state, mux.diagnostics};
+    OwnContext context{documents, state, mux.diagnostics, texts};
     auto own = row->own(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();

@@ -10,6 +10,7 @@
 
 #include "platform/lsp/connection.h"
 #include "platform/lsp/message.h"
+#include "server/core/handlers.h"
 #include "server/core/open_documents.h"
 #include "server/multiplex/multiplexer.h"
 #include "server/workspace/project_state.h"
@@ -34,13 +35,14 @@ std::optional<Road> method_road(std::string_view method);
 // "marvolt-lsp doesn't yet handle '{}'" with the method.
 std::string unhandled_method_message(std::string_view method);
 
-// Answers or forwards one editor request (not `shutdown`, which the event loop settles).
+// Answers or forwards one editor request (not `shutdown`, which the event loop settles), on the
+// open documents as they stand, which are `texts` to it (RequestTexts).
 // Requests on the AtOnce road and unknown methods are answered before the call returns.
 // Errors, all fatal: the params of a method whose params are read do not read (no response is
 // sent), or a response cannot be handed to the connection.
 [[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                                     multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                                    lsp::Request request);
+                                                    lsp::Request request, RequestTexts texts);
 
 // The only road to the child: when the request's document is open, looks up its first
 // future-import line and clamps the cursor into its text (clamp_request_position); then moves a

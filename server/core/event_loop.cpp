@@ -1,6 +1,8 @@
 #include "server/core/event_loop.h"
 
+#include <cassert>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -48,7 +50,10 @@ struct Loop {
   analyser::TypeCheckingMode mode;  // the editor's, from the initialisation options
   PublishedLists published = {};    // what each document was last sent
   bool analysis_owed = false;       // documents changed since the last analysis
-  size_t answer_first = 0;          // editor messages that waited with the applied changes
+  // Editor messages that waited behind a document notification, taken with it, handled in their
+  // order before the analysis they owe; and how many document notifications are among them.
+  std::deque<lsp::Message> waiting = {};
+  size_t waiting_changes = 0;
   DroppedNotifications dropped = {};
   bool stopped = false;
 };
@@ -77,8 +82,9 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 
 // ---- Editor notifications -------------------------------------------------------------------
 //
-// Document notifications only change the open documents (and tell the child); the analysis they
-// call for is owed and runs once for all of them (see the loop below).
+// Document notifications only change the open documents (and tell the child), and a report of
+// files changed on disk only drops the project state; the analysis they call for is owed and
+// runs once for all of them (see the loop below).
 
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_open_params(params);
@@ -126,7 +132,10 @@ lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notifi
   if (method == "textDocument/didOpen") return on_did_open(loop, notification.params);
   if (method == "textDocument/didChange") return on_did_change(loop, notification.params);
   if (method == "textDocument/didClose") return on_did_close(loop, notification.params);
-  if (method == "workspace/didChangeWatchedFiles") workspace::reset_project_state(loop.state);
+  if (method == "workspace/didChangeWatchedFiles") {
+    workspace::reset_project_state(loop.state);
+    loop.analysis_owed = true;
+  }
   return {};
 }
 
@@ -147,19 +156,35 @@ bool is_shutdown(const lsp::Message& message) {
 
 // Typing outruns analysis, and editors send requests between keystrokes (hover, completion,
 // semantic tokens), and an editor restoring a session opens hundreds of documents at once. So
-// every document notification that waits in the inbox, wherever it stands among the requests,
-// is applied now, in order (the child still gets each), and the messages waiting with them are
-// handled on the newest texts before the one analysis that all of them owe: a request waits
-// for at most the analysis under way when it came, and the analysis for no more than what was
-// waiting.
-lsp::TransportStatus apply_waiting_changes(Loop& loop) {
+// when a document notification is taken, every editor message waiting behind it is taken too
+// (up to a `shutdown`, behind which only `exit` may come) and handled in order before the one
+// analysis that all of them owe: a request waits for at most the analysis under way when it
+// came, and the analysis for no more than what was waiting. Each request is still answered on
+// the texts as they stood when it came (LSP 3.17 asks a server to answer on that state rather
+// than refuse because changes wait), and the child is sent it right after the very changes that
+// came before it, so that both answers are for the same texts.
+void take_waiting(Loop& loop) {
   auto& inbox = *loop.editor.inbox();
-  for (const auto& message : inbox.take_editor_batch()) {
-    auto status = on_notification(loop, std::get<lsp::Notification>(message));
-    if (!status.ok()) return status;
+  // Only this thread takes editor messages: each of those counted now is there to be taken.
+  for (size_t queued = inbox.queued(lsp::Lane::Editor); queued > 0; --queued) {
+    auto event = inbox.receive_from(lsp::Lane::Editor, os::steady_now());
+    auto* taken = std::get_if<lsp::FromEditor>(&event);
+    assert(taken != nullptr);
+    if (taken == nullptr) return;
+    if (changes_documents(taken->message)) ++loop.waiting_changes;
+    const bool last = is_shutdown(taken->message);
+    loop.waiting.push_back(std::move(taken->message));
+    if (last) return;
   }
-  loop.answer_first = loop.analysis_owed ? inbox.queued(lsp::Lane::Editor) : 0;
-  return {};
+}
+
+// The next message taken with the others; null when none is left.
+std::optional<lsp::Message> next_waiting(Loop& loop) {
+  if (loop.waiting.empty()) return std::nullopt;
+  auto message = std::move(loop.waiting.front());
+  loop.waiting.pop_front();
+  if (changes_documents(message)) --loop.waiting_changes;
+  return message;
 }
 
 // ---- Editor requests and responses ----------------------------------------------------------
@@ -172,7 +197,11 @@ lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
     loop.stopped = true;
     return {};
   }
-  return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request));
+  // The files on disk are read afresh: what the editor shows follows them at once.
+  if (request.method == REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
+  // Changes that came after the request wait among the messages taken with it.
+  const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
+  return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request), texts);
 }
 
 // The editor's answer to a request relayed from the child goes back under the child's own id;
@@ -198,21 +227,8 @@ void on_response(Loop& loop, lsp::Response response) {
 }
 
 lsp::TransportStatus on_editor_message(Loop& loop, lsp::Message message) {
-  // A message that waited with applied changes: the changes behind it are applied already.
-  const bool waited_with_changes = loop.answer_first > 0;
-  if (waited_with_changes) --loop.answer_first;
-  if (auto* request = std::get_if<lsp::Request>(&message)) {
-    if (!waited_with_changes && request->method != "shutdown") {
-      auto status = apply_waiting_changes(loop);
-      if (!status.ok()) return status;
-    }
-    return on_request(loop, std::move(*request));
-  }
-  if (auto* notification = std::get_if<lsp::Notification>(&message)) {
-    auto status = on_notification(loop, *notification);
-    if (!status.ok() || waited_with_changes || !changes_documents(message)) return status;
-    return apply_waiting_changes(loop);
-  }
+  if (auto* request = std::get_if<lsp::Request>(&message)) return on_request(loop, std::move(*request));
+  if (const auto* notification = std::get_if<lsp::Notification>(&message)) return on_notification(loop, *notification);
   on_response(loop, std::get<lsp::Response>(std::move(message)));
   return {};
 }
@@ -314,7 +330,10 @@ lsp::TransportStatus answer_expired(Loop& loop) {
 }
 
 lsp::TransportStatus handle_event(Loop& loop, lsp::InboxEvent event) {
-  if (auto* editor = std::get_if<lsp::FromEditor>(&event)) return on_editor_message(loop, std::move(editor->message));
+  if (auto* editor = std::get_if<lsp::FromEditor>(&event)) {
+    if (changes_documents(editor->message)) take_waiting(loop);
+    return on_editor_message(loop, std::move(editor->message));
+  }
   if (auto* child = std::get_if<lsp::FromChild>(&event)) return on_child_message(loop, child->value);
   if (auto* closed = std::get_if<lsp::LaneClosed>(&event)) {
     if (closed->lane == lsp::Lane::Child) return on_child_gone(loop);
@@ -349,22 +368,15 @@ std::optional<os::SteadyTime> wait_deadline(const Loop& loop) {
   return deadline;
 }
 
-lsp::InboxEvent next_event(Loop& loop) {
-  auto& inbox = *loop.editor.inbox();
-  // The messages that waited with applied changes come first; they are queued already.
-  if (loop.answer_first > 0 && inbox.queued(lsp::Lane::Editor) == 0) loop.answer_first = 0;
-  if (loop.answer_first > 0) return inbox.receive_from(lsp::Lane::Editor, wait_deadline(loop));
-  return inbox.receive(wait_deadline(loop));
-}
-
-// One step: the owed analysis once nothing that waited with the changes is left to handle,
-// else the next event.
+// One step: the next message taken with a document notification, else the owed analysis, else
+// the next event.
 lsp::TransportStatus step(Loop& loop) {
-  if (loop.analysis_owed && loop.answer_first == 0) {
+  if (auto message = next_waiting(loop)) return on_editor_message(loop, std::move(*message));
+  if (loop.analysis_owed) {
     loop.analysis_owed = false;
     return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
   }
-  return handle_event(loop, next_event(loop));
+  return handle_event(loop, loop.editor.inbox()->receive(wait_deadline(loop)));
 }
 
 }  // namespace
@@ -382,9 +394,7 @@ std::vector<std::string> config_request_sections(const lsp::Json& items) {
 lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
                                analyser::TypeCheckingMode editor_mode) {
   Loop loop{editor, std::move(mux), {}, {}, editor_mode};
-  auto& inbox = *editor.inbox();
-  inbox.set_editor_batching(changes_documents, is_shutdown);
-  inbox.set_child_droppable(multiplex::is_droppable_notification);
+  editor.inbox()->set_child_droppable(multiplex::is_droppable_notification);
   while (!loop.stopped) {
     auto status = step(loop);
     if (!status.ok()) return status;

@@ -1,10 +1,11 @@
 // The server's single event loop: it waits on the editor's and the child's messages at once,
 // with a deadline at the earliest request forwarded to the child, handles one event, then
-// answers every forwarded request whose deadline has passed. Document notifications that wait
-// in the inbox are applied together, wherever they stand among requests, and analysed once:
+// answers every forwarded request whose deadline has passed. The editor's messages that wait
+// behind a document notification are handled with it, in their order, and analysed once:
 // neither fast typing with requests between keystrokes nor a session restore that opens
-// hundreds of documents builds a backlog of analyses. It owns the open documents and the
-// project state for the whole run.
+// hundreds of documents builds a backlog of analyses, and each request is still answered on
+// the texts as they stood when it came. It owns the open documents and the project state for
+// the whole run.
 #pragma once
 
 #include <string>
@@ -18,15 +19,19 @@
 namespace marvolt::core {
 
 // Runs until `shutdown` and `exit` (the child is then stopped) or the end of the editor's input
-// (the child is killed and reaped); both are success. When a request or a document
-// notification is taken, every didOpen, didChange, didClose and didChangeWatchedFiles queued
-// behind it (up to a `shutdown`) is applied at once, in order; the requests and other editor
-// messages that were waiting then are handled on the newest texts, and then the open documents
-// are analysed once. Child notifications reach the editor behind its answers; log messages,
-// telemetry and progress reports that pile up are dropped, with at most one "window/logMessage"
-// a second saying how many. Errors, all fatal and returned at once: params of a document
-// notification or of a request the server reads that do not read, a message that cannot be
-// handed to the connection, and the errors of the shutdown handshake.
+// (the child is killed and reaped); both are success. When a didOpen, didChange, didClose or
+// didChangeWatchedFiles is taken, every editor message queued behind it (up to and with a
+// `shutdown`) is taken too and handled in order, and then the open documents are analysed once;
+// files reported changed on disk (didChangeWatchedFiles, "marvolt/refreshSnapshot") are
+// analysed at once too. The child gets each change and each request in the editor's order. A
+// request is answered on the texts as they stood when it came: when changes that came after it
+// wait among those messages, the server's own answer reads those texts for that request alone
+// (RequestTexts::Superseded) and keeps and publishes nothing of them. Child notifications reach
+// the editor behind its answers; log messages, telemetry and progress reports that pile up are
+// dropped, with at most one "window/logMessage" a second saying how many. Errors, all fatal and
+// returned at once: params of a document notification or of a request the server reads that do
+// not read, a message that cannot be handed to the connection, and the errors of the shutdown
+// handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
 [[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,

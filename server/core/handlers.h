@@ -23,22 +23,32 @@ namespace marvolt::core {
 // Outline nodes nested deeper than this are left out; an outline has two levels.
 inline constexpr int MAX_OUTLINE_DEPTH = 32;
 
+// What the open documents' texts are to a request answered on them. Current: the texts the next
+// analysis reads, whose facts are worth keeping for the requests that follow. Superseded: changes
+// that came after the request already wait to replace them, so their facts are made for the one
+// answer (the cursor's document and what it imports, nothing else) and kept nowhere. Hover,
+// completion and definition answer alike on both; only what they keep differs.
+enum class RequestTexts : uint8_t { Current, Superseded };
+
 // Empty optional: the document is not open, the analyser has nothing, or (with a project) the
 // document's URI has no file path.
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
-                                            const protocol::TextDocumentPositionParams& params);
+                                            const protocol::TextDocumentPositionParams& params,
+                                            RequestTexts texts = RequestTexts::Current);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
 // Otherwise the analyser's entries in order, possibly none.
 std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
                                                                        workspace::ProjectState& state,
-                                                                       const protocol::TextDocumentPositionParams& params);
+                                                                       const protocol::TextDocumentPositionParams& params,
+                                                                       RequestTexts texts = RequestTexts::Current);
 
 // Without a project a location in the requesting document; with one, in the target file under
 // its "file" URL. Empty optional when nothing is found or a URL cannot be formed.
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents,
                                                     workspace::ProjectState& state,
-                                                    const protocol::TextDocumentPositionParams& params);
+                                                    const protocol::TextDocumentPositionParams& params,
+                                                    RequestTexts texts = RequestTexts::Current);
 
 // Locations of the column name under the cursor in this document, sorted; empty when the
 // document is not open or nothing is found.

@@ -35,6 +35,9 @@ lsp::TransportStatus publish_diagnostics(lsp::Connection& connection, PublishedL
 
 lsp::TransportStatus publish_cleared(lsp::Connection& connection, PublishedLists& published, std::string_view uri) {
   if (const auto last = published.by_uri.find(uri); last != published.by_uri.end()) published.by_uri.erase(last);
+  if (const auto left = published.unanalysed.find(uri); left != published.unanalysed.end()) {
+    published.unanalysed.erase(left);
+  }
   return send_publication(connection, publish_diagnostics_params(uri, {}));
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +22,11 @@ namespace marvolt::core {
 
 // The list last sent for each document, by the URI it was sent under, as its JSON text
 // (diagnostics_json_text): far smaller than the JSON values, and shared with the notification.
+// And the open documents that the last analysis did not read (analyze_and_publish): whatever
+// they were sent, the editor shows no list of the analysis for them.
 struct PublishedLists {
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> by_uri;
+  std::set<std::string, std::less<>> unanalysed;
 };
 
 // Sends one "textDocument/publishDiagnostics" notification with the parameters of
@@ -36,7 +40,7 @@ struct PublishedLists {
                                                        std::span<const protocol::LspDiagnostic> then = {});
 
 // Sends the empty list for a document the editor closed, whatever was sent before, and forgets
-// it, so that a reopened document is sent its list again.
+// everything about it, so that a reopened document is sent its list again.
 [[nodiscard]] lsp::TransportStatus publish_cleared(lsp::Connection& connection, PublishedLists& published,
                                                    std::string_view uri);
 

@@ -13,6 +13,15 @@ foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
 
+# Sessions whose messages overlap the server's work: requests between edits that wait behind
+# them, and documents the server stops checking while they stay open.
+foreach(scenario requests_between_edits documents_no_longer_checked)
+  add_test(NAME e2e_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/overlapping_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()
+
 # The README's examples: its marked code blocks become example projects, and what the server
 # answers on them must be what the README shows (without a child, so the answers are its own).
 add_test(NAME e2e_readme

@@ -70,14 +70,21 @@ std::string published_codes(const std::string& transcript) {
   return out;
 }
 
-std::string run_cycle(workspace::ProjectState& state, const OpenDocuments& documents,
-                      multiplex::Multiplexer& mux,
-                      analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
-  PublishedLists sent;
+// One cycle after those that sent `sent`: what it publishes, as published_codes.
+std::string next_cycle(PublishedLists& sent, workspace::ProjectState& state, const OpenDocuments& documents,
+                       multiplex::Multiplexer& mux,
+                       analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
   EditorSession session;
   session.editor_closes_input();
   EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux, mode)), "ok");
   return published_codes(session.finish());
+}
+
+std::string run_cycle(workspace::ProjectState& state, const OpenDocuments& documents,
+                      multiplex::Multiplexer& mux,
+                      analyser::TypeCheckingMode mode = analyser::TypeCheckingMode::Standard) {
+  PublishedLists sent;
+  return next_cycle(sent, state, documents, mux, mode);
 }
 
 TEST(Cycle, OwnDiagnosticsFollowTheConfiguration) {
@@ -222,14 +229,7 @@ TEST(Cycle, OnlyChangedListsAreSent) {
   workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
-  const auto cycle = [&] {
-    EditorSession session;
-    session.editor_closes_input();
-    EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux,
-                                              analyser::TypeCheckingMode::Standard)),
-              "ok");
-    return published_codes(session.finish());
-  };
+  const auto cycle = [&] { return next_cycle(sent, state, documents, mux); };
   EXPECT_EQ(cycle(), uri_of(job) + ": unknownColumn/1@3\n" + uri_of(other) + ":\n" + uri_of(schemas) + ":\n");
   // The open schema file gains the column: the job's list changes, nothing else is sent.
   set_document_text(documents, uri_of(schemas), schemas_text + "    idd: int\n");
@@ -250,12 +250,7 @@ TEST(Cycle, SingleDocumentsAreSentWhenTheyChange) {
   workspace::ProjectState state;
   PublishedLists sent;
   multiplex::Multiplexer mux;
-  const auto cycle = [&](analyser::TypeCheckingMode mode) {
-    EditorSession session;
-    session.editor_closes_input();
-    EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux, mode)), "ok");
-    return published_codes(session.finish());
-  };
+  const auto cycle = [&](analyser::TypeCheckingMode mode) { return next_cycle(sent, state, documents, mux, mode); };
   EXPECT_EQ(cycle(analyser::TypeCheckingMode::Standard), "untitled:a: unknownColumn/1@5\nuntitled:b:\n");
   set_document_text(documents, "untitled:b", "y = 1\n");
   EXPECT_EQ(cycle(analyser::TypeCheckingMode::Standard), "");
@@ -318,6 +313,45 @@ TEST(Cycle, ExcludedOpenFileKeepsTheChildDiagnostics) {
                 analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "ok");
   EXPECT_EQ(session.finish(), "join ok\n" + published(uri_of(excluded), "[" + child_json("child") + "]"));
+}
+
+// A document that stays open while the analysis stops reading it is shown none of the server's
+// findings (the child's stay), and its list comes back in full once it is read again.
+TEST(Cycle, DocumentsNoLongerAnalysedLoseTheServersFindings) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto file = tree.write("a+b.mrv", UNKNOWN_COLUMN_TEXT);
+  const std::string loser = uri_of(tree.root()) + "/a%2Bb.mrv";  // sorts before the plain spelling
+  struct Case {
+    const char* name;
+    std::string first;   // open alone first, with a finding of its own and the child's
+    std::string second;  // opened beside it: from then on the analysis reads this one only
+  };
+  const Case cases[] = {
+      {"an unsaved buffer beside a file of a project", "untitled:1", uri_of(file)},
+      {"a spelling of a path that another spelling of it supersedes", loser, uri_of(file)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenDocuments documents;
+    workspace::ProjectState state;
+    PublishedLists sent;
+    multiplex::Multiplexer mux;
+    const auto cycle = [&] { return next_cycle(sent, state, documents, mux); };
+    set_document_text(documents, c.first, UNKNOWN_COLUMN_TEXT);
+    auto child = child_diagnostic("child");
+    child.code = std::string("fromChild");
+    multiplex::merge_child_diagnostics(mux.diagnostics, c.first, {child});
+    EXPECT_EQ(cycle(), c.first + ": unknownColumn/1@5 fromChild/1@1\n");
+    set_document_text(documents, c.second, UNKNOWN_COLUMN_TEXT);
+    EXPECT_EQ(cycle(), c.second + ": unknownColumn/1@5\n" + c.first + ": fromChild/1@1\n");
+    // Nothing changed: nothing is sent again.
+    EXPECT_EQ(cycle(), "");
+    // The other one closes: the first is read again, its list as before.
+    remove_document(documents, c.second);
+    multiplex::forget_document_diagnostics(mux.diagnostics, c.second);
+    EXPECT_EQ(cycle(), c.first + ": unknownColumn/1@5 fromChild/1@1\n");
+  }
 }
 
 TEST(Cycle, ClosedConnectionStopsTheCycle) {

@@ -1,6 +1,6 @@
 // The loop against a child that misbehaves or floods, and an editor that types faster than the
-// analysis with requests between its keystrokes: the editor is answered promptly on the newest
-// texts, the loop shuts down, and what waits stays bounded.
+// analysis with requests between its keystrokes: the editor is answered promptly on the texts
+// each request was asked on, the loop shuts down, and what waits stays bounded.
 #include "server/core/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -152,10 +152,13 @@ TEST(EventLoopWithChild, ChangesAmongRequestsAreAppliedInOrderAndAnalysedOnce) {
   }
   // One analysis for the opening and the whole burst.
   EXPECT_EQ(publications, 1);
-  // Every change reached the child, in order, before any request: the requests see the newest text.
+  // Every change reached the child, and every request right behind the change before it, as the
+  // editor sent them: the child answers each request on the text it was asked on.
   std::vector<std::string> want;
-  for (int version = 2; version < 2 + CHANGES; ++version) want.push_back("v" + std::to_string(version));
-  for (int version = 2; version < 2 + CHANGES; ++version) want.push_back("hover 21");
+  for (int version = 2; version < 2 + CHANGES; ++version) {
+    want.push_back("v" + std::to_string(version));
+    want.push_back("hover 21");
+  }
   EXPECT_EQ(child_saw, want);
 }
 

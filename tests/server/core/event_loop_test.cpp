@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -144,29 +145,37 @@ std::string versioned_text(int version) {
          "]):\n    return orders.select(\"idd\")\n";
 }
 
-// What a transcript holds, in order: "answer {id} {schema names}" for each response and
-// publication_text for each publication.
-std::vector<std::string> events(const std::string& transcript) {
-  std::vector<std::string> out;
+// The messages of a transcript that are JSON objects, in order.
+std::vector<lsp::Json> transcript_messages(const std::string& transcript) {
+  std::vector<lsp::Json> out;
   size_t start = 0;
   while (start < transcript.size()) {
     const size_t end = transcript.find('\n', start);
     auto parsed = lsp::parse_json(transcript.substr(start, end - start));
     start = end + 1;
-    const auto* message = std::get_if<lsp::Json>(&parsed);
-    if (!message || !message->is_object()) continue;
-    if (is_publication(*message)) {
-      out.push_back(publication_text(*message));
-    } else if (message->contains("result")) {
-      std::string answer = "answer " + (*message)["id"].dump();
-      for (const auto& symbol : (*message)["result"]) answer += " " + symbol["name"].get<std::string>();
+    auto* message = std::get_if<lsp::Json>(&parsed);
+    if (message && message->is_object()) out.push_back(std::move(*message));
+  }
+  return out;
+}
+
+// What a transcript holds, in order: "answer {id} {schema names}" for each response and
+// publication_text for each publication.
+std::vector<std::string> events(const std::string& transcript) {
+  std::vector<std::string> out;
+  for (const auto& message : transcript_messages(transcript)) {
+    if (is_publication(message)) {
+      out.push_back(publication_text(message));
+    } else if (message.contains("result")) {
+      std::string answer = "answer " + message["id"].dump();
+      for (const auto& symbol : message["result"]) answer += " " + symbol["name"].get<std::string>();
       out.push_back(answer);
     }
   }
   return out;
 }
 
-TEST(EventLoop, RequestsWaitingWithChangesAreAnsweredOnTheNewestTextBeforeTheOneAnalysis) {
+TEST(EventLoop, RequestsWaitingWithChangesAreAnsweredOnTheirOwnTextsBeforeTheOneAnalysis) {
   EditorSession session;
   session.editor_sends(did_open("untitled:a", versioned_text(1)));
   session.editor_sends(symbols_of(1, "untitled:a"));
@@ -175,8 +184,110 @@ TEST(EventLoop, RequestsWaitingWithChangesAreAnsweredOnTheNewestTextBeforeTheOne
   session.editor_sends(did_change("untitled:a", versioned_text(3)));
   session.editor_sends(symbols_of(3, "untitled:a"));
   testing_support::wait_until_queued(session, 6);
-  EXPECT_EQ(events(run(session)), (std::vector<std::string>{"answer 1 Orders3 pick", "answer 2 Orders3 pick",
+  EXPECT_EQ(events(run(session)), (std::vector<std::string>{"answer 1 Orders1 pick", "answer 2 Orders2 pick",
                                                              "answer 3 Orders3 pick", "untitled:a 1 @8"}));
+}
+
+// A schema of its own and one imported: the same place holds an imported column ("age") in
+// one text and a column of the document's own schema ("name") in the next, which has a line
+// more above it.
+constexpr const char* IMPORTED_SCHEMA = "class Orders(Schema):\n    id: int\n    age: int\n";
+constexpr const char* JOB_TEXT =
+    "from schema import Orders\n\n\nclass People(Schema):\n    name: string\n    city: string\n\n\n"
+    "def pick(orders: SparkFrame[Orders], people: SparkFrame[People]):\n"
+    "    a = orders.select(\"age\")\n    n = people.select(\"name\")\n    return a\n";
+
+// The cursor requests that read what lies at line 10, character 23, with the id `id`.
+std::vector<lsp::Json> cursor_requests(int id, const std::string& uri) {
+  const lsp::Json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 10}, {"character", 23}}}};
+  const auto request = [&](const char* method, lsp::Json params) {
+    return lsp::Json{{"jsonrpc", "2.0"}, {"id", id++}, {"method", method}, {"params", std::move(params)}};
+  };
+  auto references = at;
+  references["context"] = {{"includeDeclaration", true}};
+  auto rename = at;
+  rename["newName"] = "renamed";
+  return {request("textDocument/hover", at), request("textDocument/definition", at),
+          request("textDocument/completion", at), request("textDocument/references", references),
+          request("textDocument/rename", rename), request("textDocument/prepareRename", at)};
+}
+
+// The results of a transcript's responses by id.
+std::map<int, lsp::Json> results(const std::string& transcript) {
+  std::map<int, lsp::Json> out;
+  for (const auto& message : transcript_messages(transcript)) {
+    if (message.contains("result")) out[message["id"].get<int>()] = message["result"];
+  }
+  return out;
+}
+
+// What a server that has only `text` open as `uri` answers to `requests`.
+std::map<int, lsp::Json> answers_on(const std::string& uri, const std::string& text,
+                                    const std::vector<lsp::Json>& requests) {
+  EditorSession session;
+  session.editor_sends(did_open(uri, text));
+  for (const auto& request : requests) session.editor_sends(request.dump());
+  return results(run(session));
+}
+
+TEST(EventLoop, RequestsBetweenChangesAreAnsweredOnTheTextsAsTheyStood) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("schema.mrv", IMPORTED_SCHEMA);
+  const auto uri = *os::path_to_file_url(tree.write("job.mrv", JOB_TEXT));
+  // The first change puts a line above everything, the second takes it away again.
+  const std::vector<std::string> texts = {JOB_TEXT, std::string("\n") + JOB_TEXT, JOB_TEXT};
+  EditorSession session;
+  session.editor_sends(did_open(uri, texts[0]));
+  std::map<int, lsp::Json> want;
+  for (size_t version = 0; version < texts.size(); ++version) {
+    if (version > 0) session.editor_sends(did_change(uri, texts[version]));
+    const auto requests = cursor_requests(100 * static_cast<int>(version + 1), uri);
+    for (const auto& request : requests) session.editor_sends(request.dump());
+    want.merge(answers_on(uri, texts[version], requests));
+  }
+  // All of it waits at once, so the later changes wait behind the earlier requests.
+  testing_support::wait_until_queued(session, 3 + 3 * 6);
+  const auto got = results(run(session));
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [id, result] : want) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(got.at(id), result);
+  }
+  // The place names another column in the second text: its answers differ from the others'.
+  for (const int id : {0, 1, 2, 3, 4, 5}) {
+    EXPECT_NE(want.at(100 + id), want.at(200 + id));
+    EXPECT_EQ(want.at(100 + id), want.at(300 + id));
+  }
+}
+
+// A change on disk that the editor reports, or that the user asks the server to read, is
+// analysed at once: a configuration that now excludes an open file empties its list without
+// waiting for an edit.
+TEST(EventLoop, FilesReportedChangedAreAnalysedAtOnce) {
+  const char* const reports[] = {
+      R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[]}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"marvolt/refreshSnapshot"})",
+  };
+  for (const char* report : reports) {
+    SCOPED_TRACE(report);
+    TempTree tree;
+    tree.write("pyproject.toml", "");
+    const auto uri = *os::path_to_file_url(tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT));
+    LiveSession live;
+    auto& session = live.session();
+    live.start(multiplex::Multiplexer{});
+    session.editor_sends(did_open(uri, UNKNOWN_COLUMN_TEXT));
+    wait_for_publication(live, uri + " 1 @5");
+    tree.write("marvolt.json", R"({"exclude": ["orders"]})");
+    session.editor_sends(report);
+    EXPECT_EQ(live.finish(), "ok");
+    std::vector<std::string> sent;
+    for (const auto& message : live.received()) {
+      if (is_publication(message)) sent.push_back(publication_text(message));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{uri + " 1 @5", uri + " 0"}));
+  }
 }
 
 TEST(EventLoop, OpeningManyDocumentsAtOnceIsAnalysedOnce) {
@@ -191,8 +302,9 @@ TEST(EventLoop, OpeningManyDocumentsAtOnceIsAnalysedOnce) {
   session.editor_sends(did_close("untitled:1"));
   testing_support::wait_until_queued(session, DOCUMENTS + 3);
   const auto sent = events(run(session));
-  // Analysed once, after all of them: each open document is sent its final list, once.
-  std::vector<std::string> want{"untitled:1 0", "answer 1 Orders4 pick"};
+  // Handled in order (the request sees the first text, the close clears at once), and analysed
+  // once after all of them: each open document is sent its final list, once.
+  std::vector<std::string> want{"answer 1 Orders1 pick", "untitled:1 0"};
   std::vector<std::string> lists;
   for (int n = 0; n < DOCUMENTS; ++n) {
     if (n != 1) lists.push_back("untitled:" + std::to_string(n) + (n == 0 ? " 1 @9" : " 1 @6"));

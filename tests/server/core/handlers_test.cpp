@@ -161,5 +161,56 @@ TEST(Handlers, UnsavedBufferBesideAProjectHasNoProjectAnswers) {
   EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<protocol::DocumentSymbol>{});
 }
 
+// Superseded texts are read for the one request, from the editor's texts of every open document
+// (the disk's differ), and answer as the current texts do.
+TEST(Handlers, SupersededTextsAnswerAsCurrentOnes) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("schemas/orders.mrv", "class Orders(Schema):\n    id: int\n");
+  tree.write("other.mrv", "x = 1\n");
+  const std::string schema_text = "class Orders(Schema):\n    id: int\n    age: int\n";
+  const std::string job_text =
+      "from schemas.orders import Orders\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"age\")\n";
+  const auto key = [&](std::string_view relative) { return *document_key(*os::path_to_file_url(tree.path(relative))); };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> open;  // URI key and text
+    std::string uri;
+    uint32_t shift;   // lines above the job's text in the document
+    bool age_known;   // whether a hover on "age" gives its type: the schema the document sees has it
+  };
+  const std::string alone_text = "class Orders(Schema):\n    id: int\n    age: int\n\n\n" + job_text.substr(34);
+  const Case cases[] = {
+      {"in a project, the schema open with a column the disk lacks",
+       {{key("schemas/orders.mrv"), schema_text}, {key("job.mrv"), job_text}}, key("job.mrv"), 0, true},
+      {"in a project, beside an open file the disk lacks", {{key("aa.mrv"), "y = 2\n"}, {key("job.mrv"), job_text}},
+       key("job.mrv"), 0, false},
+      {"without a project", {{"untitled:job", alone_text}, {"untitled:b", "x = 1\n"}}, "untitled:job", 4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenDocuments documents;
+    for (const auto& [uri, text] : c.open) set_document_text(documents, uri, text);
+    for (const auto& [line, character] : std::vector<std::pair<uint32_t, uint32_t>>{{4, 27}, {3, 13}, {0, 30}}) {
+      SCOPED_TRACE(testing::Message() << "at " << line << ":" << character);
+      const auto cursor = at(c.uri, line + c.shift, character);
+      workspace::ProjectState current;
+      workspace::ProjectState superseded;
+      const auto hover = handle_hover(documents, current, cursor, RequestTexts::Current);
+      if (line == 4) {
+        const auto markdown = hover.value_or(protocol::Hover{}).markdown;
+        EXPECT_EQ(markdown.find("Type: `Int`") != std::string::npos, c.age_known) << markdown;
+      }
+      EXPECT_EQ(handle_hover(documents, superseded, cursor, RequestTexts::Superseded), hover);
+      EXPECT_EQ(handle_completion(documents, superseded, cursor, RequestTexts::Superseded),
+                handle_completion(documents, current, cursor, RequestTexts::Current));
+      EXPECT_EQ(handle_definition(documents, superseded, cursor, RequestTexts::Superseded),
+                handle_definition(documents, current, cursor, RequestTexts::Current));
+      // Nothing of the superseded texts is kept for later requests.
+      EXPECT_FALSE(superseded.check_cache.facts);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace marvolt::core
