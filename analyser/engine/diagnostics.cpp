@@ -19,35 +19,26 @@ std::pair<uint64_t, uint64_t> line_and_column(std::string_view text, python::Lin
 
 // The table's own constant for a known code, so that the stored view never dangles.
 std::string_view static_code(std::string_view code) {
-  for (const auto& rule : model::DIAGNOSTIC_RULES) {
-    if (rule.code == code) return rule.code;
-  }
-  return code;
+  const auto* rule = model::rule_of_code(code);
+  return rule ? rule->code : code;
 }
 
 // A finding at `range` with its code's default severity and lowest mode.
 Diagnostic with_defaults(std::string_view code, std::string message, model::SourceRange range,
                          std::optional<std::string> suggestion) {
-  const auto defaults = code_defaults(code);
-  assert(defaults && "a finding needs one of the analyser's codes");
+  const auto* rule = model::rule_of_code(code);
+  assert(rule && "a finding needs one of the analyser's codes");
   return Diagnostic{
       .message = std::move(message),
       .suggestion = std::move(suggestion),
       .code = static_code(code),
       .range = range,
-      .severity = defaults ? defaults->severity : model::Severity::Error,
-      .min_mode = defaults ? defaults->min_mode : model::TypeCheckingMode::Basic,
+      .severity = rule ? rule->severity : model::Severity::Error,
+      .min_mode = rule ? rule->min_mode : model::TypeCheckingMode::Basic,
   };
 }
 
 }  // namespace
-
-std::optional<CodeDefaults> code_defaults(std::string_view code) {
-  for (const auto& defaults : DIAGNOSTIC_DEFAULTS) {
-    if (defaults.code == code) return defaults;
-  }
-  return std::nullopt;
-}
 
 model::SourceRange to_source_range(std::string_view text, const python::LineIndex& index, uint32_t start,
                                    uint32_t end) {

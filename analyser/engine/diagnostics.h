@@ -32,52 +32,6 @@ struct Diagnostic {
   bool operator==(const Diagnostic&) const = default;
 };
 
-// What a code's suggestion holds, when it has one.
-enum class SuggestionUse : uint8_t {
-  None,
-  ClosestName,         // the closest column or field name, when one is close enough
-  ClosestValue,        // the closest enum vocabulary value, when one is close enough
-  RewrittenAnnotation, // the annotation rewritten without the deprecated alias (in function bodies;
-                       // a finding in a signature carries none)
-  CounterpartMethod,   // the other dialect's method (method calls; attribute reads carry none)
-};
-
-struct CodeDefaults {
-  std::string_view code;
-  model::Severity severity;
-  model::TypeCheckingMode min_mode;
-  SuggestionUse suggestion;
-};
-
-// Default severity, lowest reporting mode and suggestion of every code, in code order. Only
-// D0072, D0081, D0082, D0083, D0090 and D0091 are warnings; only D0081-D0083 need Strict.
-inline constexpr std::array<CodeDefaults, 21> DIAGNOSTIC_DEFAULTS = {{
-    {model::D0001, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0010, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0011, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0020, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0021, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0030, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::ClosestName},
-    {model::D0040, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0050, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0051, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0060, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0070, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0071, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0072, model::Severity::Warning, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0073, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0080, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::None},
-    {model::D0081, model::Severity::Warning, model::TypeCheckingMode::Strict, SuggestionUse::None},
-    {model::D0082, model::Severity::Warning, model::TypeCheckingMode::Strict, SuggestionUse::None},
-    {model::D0083, model::Severity::Warning, model::TypeCheckingMode::Strict, SuggestionUse::None},
-    {model::D0084, model::Severity::Error, model::TypeCheckingMode::Basic, SuggestionUse::ClosestValue},
-    {model::D0090, model::Severity::Warning, model::TypeCheckingMode::Basic, SuggestionUse::RewrittenAnnotation},
-    {model::D0091, model::Severity::Warning, model::TypeCheckingMode::Basic, SuggestionUse::CounterpartMethod},
-}};
-
-// The defaults of a code (exact comparison); empty for a code not in the table.
-std::optional<CodeDefaults> code_defaults(std::string_view code);
-
 // The range of the byte offsets [start, end) of `index.text`, each converted on its own by the
 // line index (1-based line, 1-based code-point column; offsets past the end clamp to the end).
 // On line 1 of a text that begins with the UTF-8 byte-order mark EF BB BF the column is one less,
@@ -96,7 +50,7 @@ std::vector<model::SourceRange> to_source_ranges(std::string_view text, const py
 Diagnostic make_diagnostic(std::string_view code, std::string message, uint32_t start, uint32_t end,
                            std::string_view text, const python::LineIndex& index, model::Severity severity);
 
-// A finding with its code's default severity and lowest mode (DIAGNOSTIC_DEFAULTS) and the given
+// A finding with its code's default severity and lowest mode (model::DIAGNOSTIC_RULES) and the given
 // suggestion. Requires: `code` is one of the 21 codes (asserted; an unknown code gets Error/Basic).
 Diagnostic make_default_diagnostic(std::string_view code, std::string message, uint32_t start, uint32_t end,
                                    std::string_view text, const python::LineIndex& index,

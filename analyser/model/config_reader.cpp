@@ -103,15 +103,12 @@ bool read_hex4(Reader& r, uint32_t& value) {
   return true;
 }
 
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 // "\u" escapes of a string that is kept: surrogates must pair.
 bool read_unicode_escape(Reader& r, std::string& out) {
   uint32_t unit = 0;
   if (!read_hex4(r, unit)) return false;
-  if (is_low_surrogate(unit)) return fail(r, ConfigErrorKind::LoneLeadingSurrogate);
-  if (!is_high_surrogate(unit)) {
+  if (unicode::is_low_surrogate(unit)) return fail(r, ConfigErrorKind::LoneLeadingSurrogate);
+  if (!unicode::is_high_surrogate(unit)) {
     unicode::append_utf8(out, static_cast<char32_t>(unit));
     return true;
   }
@@ -121,7 +118,7 @@ bool read_unicode_escape(Reader& r, std::string& out) {
   }
   uint32_t low = 0;
   if (!read_hex4(r, low)) return false;
-  if (!is_low_surrogate(low)) return fail(r, ConfigErrorKind::LoneLeadingSurrogate);
+  if (!unicode::is_low_surrogate(low)) return fail(r, ConfigErrorKind::LoneLeadingSurrogate);
   unicode::append_utf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
   return true;
 }

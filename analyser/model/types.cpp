@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/text/overloaded.h"
+
 namespace marvolt::model {
 
 TypeRef::TypeRef(ColumnType type) : node_(std::make_shared<const ColumnType>(std::move(type))) {}
@@ -36,12 +38,7 @@ bool same_vocabulary(const Enum& a, const Enum& b) {
 
 namespace {
 
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
+using text::overloaded;
 
 constexpr size_t VALUE_LIST_SHOWN = 5;
 

@@ -193,7 +193,7 @@ void apply_mode_filter(std::vector<FileReportEntry>& entries, model::TypeCheckin
     std::erase_if(diagnostics, [&](const engine::Diagnostic& diagnostic) { return diagnostic.min_mode > mode; });
     if (mode != model::TypeCheckingMode::Strict) continue;
     for (auto& diagnostic : diagnostics) {
-      if (diagnostic.code == model::D0090 || diagnostic.code == model::D0091) diagnostic.severity = model::Severity::Error;
+      if (const auto* rule = model::rule_of_code(diagnostic.code)) diagnostic.severity = rule->strict_severity;
     }
   }
 }

@@ -36,6 +36,8 @@ bool extends_schema_of(const python::Stmt& class_stmt, const model::SchemaTable&
 
 // Merges what the target module exports under the binding's name into the context. Returns
 // whether the name was found at all (a schema, a class or an annotated module variable).
+// export_print stands for exactly what this reads of the target, so that a kept check of an
+// importer is trusted only while this would merge the same: change the two together.
 bool merge_exported_name(const ImportBinding& binding, size_t target, const ModuleIndex& target_index,
                          FileContext& context) {
   bool found = false;

@@ -56,6 +56,8 @@ std::vector<ImportBinding> collect_import_modules(const python::Module& module);
 // annotated under that name, and whether the module binds the name at all or may through a star
 // import. Equal numbers for two texts of a module mean, but for a hash collision, that a file
 // importing `name` from either is checked alike; the positions in the module do not count.
+// It must cover everything that the merge of an imported name (imports.cpp) reads of the target
+// module: a new source of exported facts there is a new part of the print here, in the same change.
 size_t export_print(const python::Module& module, const python::ModuleNames& names, std::string_view name);
 
 // The export_print of a name the module does not bind, from its star-import flag alone.

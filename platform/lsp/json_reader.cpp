@@ -143,9 +143,6 @@ std::optional<uint32_t> hex4(std::string_view text, size_t at) {
   return value;
 }
 
-bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // A "\u" escape with `in.at` on its backslash. A surrogate pair becomes one character. Editors
 // written in JavaScript send a buffer holding a stray surrogate as a lone "\ud800" escape, which
 // nlohmann refuses; it reads as U+FFFD here, and whatever follows it is read on its own.
@@ -153,9 +150,9 @@ bool read_unicode_escape(Cursor& in, std::string& out) {
   const auto unit = hex4(in.text, in.at + 2);
   if (!unit) return fail(in, "invalid escape");
   in.at += 6;
-  if (is_high_surrogate(*unit) && in.text.substr(in.at, 2) == "\\u") {
+  if (unicode::is_high_surrogate(*unit) && in.text.substr(in.at, 2) == "\\u") {
     const auto next = hex4(in.text, in.at + 2);
-    if (next && is_low_surrogate(*next)) {
+    if (next && unicode::is_low_surrogate(*next)) {
       in.at += 6;
       unicode::append_utf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*next - 0xDC00));
       return true;

@@ -40,6 +40,11 @@ std::vector<const Expr*> slice_elements(const Expr& slice) {
   return {&slice};
 }
 
+bool is_bare_slice(const Expr& expr) {
+  const auto* slice = expr.as<Slice>();
+  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr && slice->step == nullptr;
+}
+
 std::string_view range_text(std::string_view text, text::ByteRange range) {
   const size_t start = std::min<size_t>(range.start, text.size());
   const size_t end = std::clamp<size_t>(range.end, start, text.size());

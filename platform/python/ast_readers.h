@@ -1,6 +1,6 @@
 // Small readers over the syntax tree that the analyser's topics share: plain names, str literals,
-// arguments of a call by position or keyword name, the head and elements of a subscript, and the
-// source text of a range. One spelling each, beside the tree they read, so that the shape tests
+// arguments of a call by position or keyword name, the head and elements of a subscript, the bare
+// slice, and the source text of a range. One spelling each, beside the tree they read, so that the shape tests
 // of annotations, schemas, symbols and frame methods stay short.
 #pragma once
 
@@ -35,6 +35,10 @@ std::optional<std::string_view> subscript_head(const Subscript& subscript);
 
 // The elements of a slice that is a tuple, else the slice alone.
 std::vector<const Expr*> slice_elements(const Expr& slice);
+
+// Whether the expression is a slice with no bounds and no step: the `:` of `x[:, "a"]`, which
+// takes every row.
+bool is_bare_slice(const Expr& expr);
 
 // The text between the range's bounds, each clamped to the text (an inverted range is empty).
 std::string_view range_text(std::string_view text, text::ByteRange range);

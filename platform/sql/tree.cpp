@@ -2,15 +2,12 @@
 
 #include <cassert>
 
+#include "platform/text/overloaded.h"
+
 namespace marvolt::sql {
 namespace {
 
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
+using text::overloaded;
 
 void append_bound(const FrameBound& bound, std::vector<ExprId>& out) {
   if (bound.offset) out.push_back(*bound.offset);

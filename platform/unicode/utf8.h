@@ -20,6 +20,11 @@ struct Decoded {
   bool valid = false;   // false for a malformed, overlong, surrogate or truncated sequence
 };
 
+// UTF-16 code units of a surrogate pair, as "\u" escapes of JSON texts spell characters above
+// U+FFFF: the high (leading) unit, then the low (trailing) one.
+constexpr bool is_high_surrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool is_low_surrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // A byte 10xxxxxx, which never starts a character: walking back over these finds the start of
 // the character a byte belongs to.
 constexpr bool is_continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }

@@ -72,11 +72,6 @@ struct LocColumn {
   const python::Expr* literal = nullptr;
 };
 
-bool is_bare_slice(const python::Expr& expr) {
-  const auto* slice = expr.as<python::Slice>();
-  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr && slice->step == nullptr;
-}
-
 std::optional<LocColumn> pandas_loc_column(const python::Subscript& subscript, const AnalysisContext& ctx) {
   const auto* loc = subscript.value->as<python::Attribute>();
   if (loc == nullptr || loc->attr.text != "loc") return std::nullopt;
@@ -84,7 +79,7 @@ std::optional<LocColumn> pandas_loc_column(const python::Subscript& subscript, c
   if (!frame || binding_dialect(ctx, *frame) != model::FrameDialect::Pandas) return std::nullopt;
   const auto* index = subscript.slice->as<python::Tuple>();
   if (index == nullptr || index->elements.size() != 2) return std::nullopt;
-  if (!is_bare_slice(*index->elements[0]) || !index->elements[1]->as<python::StringLiteral>()) return std::nullopt;
+  if (!python::is_bare_slice(*index->elements[0]) || !index->elements[1]->as<python::StringLiteral>()) return std::nullopt;
   return LocColumn{*frame, index->elements[1]};
 }
 

@@ -41,11 +41,6 @@ Type literal_type(const python::Expr& expr) {
   return std::nullopt;
 }
 
-bool is_bare_slice(const python::Expr& expr) {
-  const auto* slice = expr.as<python::Slice>();
-  return slice != nullptr && slice->lower == nullptr && slice->upper == nullptr && slice->step == nullptr;
-}
-
 // Methods whose result is a condition, whatever they are called on.
 bool is_predicate_method(std::string_view method) {
   constexpr std::string_view names[] = {"isin",      "like",     "rlike",    "ilike",      "isNull",
@@ -233,7 +228,7 @@ class Typer {
     if (loc == nullptr || loc->attr.text != "loc" || !is_frame_name(*loc->value)) return std::nullopt;
     if (binding_dialect(ctx_, *python::plain_name(*loc->value)) != model::FrameDialect::Pandas) return std::nullopt;
     const auto* index = subscript.slice->as<python::Tuple>();
-    if (index == nullptr || index->elements.size() != 2 || !is_bare_slice(*index->elements[0])) return std::nullopt;
+    if (index == nullptr || index->elements.size() != 2 || !python::is_bare_slice(*index->elements[0])) return std::nullopt;
     const auto name = python::string_literal_value(*index->elements[1]);
     return name ? column(*name) : std::nullopt;
   }

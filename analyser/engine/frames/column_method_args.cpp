@@ -9,7 +9,6 @@
 #include "analyser/engine/columns/column_names.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/columns/enums.h"
-#include "analyser/engine/frames/projection.h"
 #include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {

@@ -132,28 +132,5 @@ TEST(Diagnostics, DefaultBuilderUsesTheTable) {
   EXPECT_EQ(suggested.suggestion, "name");
 }
 
-TEST(Diagnostics, DefaultsTable) {
-  ASSERT_EQ(DIAGNOSTIC_DEFAULTS.size(), model::DIAGNOSTIC_RULES.size());
-  std::string warnings;
-  std::string strict;
-  std::string suggested;
-  for (size_t i = 0; i < DIAGNOSTIC_DEFAULTS.size(); ++i) {
-    const auto& entry = DIAGNOSTIC_DEFAULTS[i];
-    SCOPED_TRACE(std::string(entry.code));
-    EXPECT_EQ(entry.code, model::DIAGNOSTIC_RULES[i].code);
-    if (entry.severity == model::Severity::Warning) warnings += std::string(entry.code) + " ";
-    if (entry.min_mode == model::TypeCheckingMode::Strict) strict += std::string(entry.code) + " ";
-    EXPECT_TRUE(entry.min_mode == model::TypeCheckingMode::Basic || entry.min_mode == model::TypeCheckingMode::Strict);
-    if (entry.suggestion != SuggestionUse::None) suggested += std::string(entry.code) + " ";
-  }
-  EXPECT_EQ(warnings, "D0072 D0081 D0082 D0083 D0090 D0091 ");
-  EXPECT_EQ(strict, "D0081 D0082 D0083 ");
-  EXPECT_EQ(suggested, "D0030 D0084 D0090 D0091 ");
-  EXPECT_EQ(code_defaults("D0090")->suggestion, SuggestionUse::RewrittenAnnotation);
-  EXPECT_EQ(code_defaults("D0091")->suggestion, SuggestionUse::CounterpartMethod);
-  EXPECT_EQ(code_defaults("D0084")->suggestion, SuggestionUse::ClosestValue);
-  EXPECT_EQ(code_defaults("D9999"), std::nullopt);
-}
-
 }  // namespace
 }  // namespace marvolt::engine

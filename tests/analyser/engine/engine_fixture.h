@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -310,6 +311,20 @@ inline std::string outcome_of(Analysis& analysis, std::string_view name) {
   const MethodCallOutcome outcome = eval_method_call(*call, analysis.ctx(), findings);
   if (std::holds_alternative<NotHandled>(outcome)) return "not handled";
   return "handled: " + show_frame(std::get<Handled>(outcome).frame);
+}
+
+// One row of a table of outcome_of expectations.
+struct Outcome {
+  std::string_view name;
+  std::string_view want;
+};
+
+// outcome_of for every row, each failure named by its row.
+inline void expect_outcomes(Analysis& analysis, std::initializer_list<Outcome> table) {
+  for (const auto& row : table) {
+    SCOPED_TRACE(std::string(row.name));
+    EXPECT_EQ(outcome_of(analysis, row.name), row.want);
+  }
 }
 
 // The value of the last statement of `function` when it is an expression statement; a failure

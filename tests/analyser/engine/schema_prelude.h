@@ -22,7 +22,12 @@ class Conn:
         return 1
 )py";
 
-// The prelude followed by `body`.
-inline std::string with_schemas(std::string_view body) { return std::string(SCHEMA_PRELUDE) + std::string(body); }
+// A fixture's own prelude (its schemas and the like) followed by `body`.
+inline std::string with_prelude(std::string_view prelude, std::string_view body) {
+  return std::string(prelude) + std::string(body);
+}
+
+// The common prelude followed by `body`.
+inline std::string with_schemas(std::string_view body) { return with_prelude(SCHEMA_PRELUDE, body); }
 
 }  // namespace marvolt::engine::testing

@@ -58,5 +58,29 @@ TEST(Rules, NameOfCode) {
   EXPECT_EQ(rule_name_of_code(""), std::nullopt);
 }
 
+TEST(Rules, DefaultsOfEveryRule) {
+  std::string warnings;
+  std::string strict;
+  std::string raised_in_strict;
+  std::string suggested;
+  for (const auto& entry : DIAGNOSTIC_RULES) {
+    SCOPED_TRACE(std::string(entry.code));
+    if (entry.severity == Severity::Warning) warnings += std::string(entry.code) + " ";
+    if (entry.min_mode == TypeCheckingMode::Strict) strict += std::string(entry.code) + " ";
+    if (entry.strict_severity != entry.severity) raised_in_strict += std::string(entry.code) + " ";
+    EXPECT_TRUE(entry.min_mode == TypeCheckingMode::Basic || entry.min_mode == TypeCheckingMode::Strict);
+    if (entry.suggestion != SuggestionUse::None) suggested += std::string(entry.code) + " ";
+  }
+  EXPECT_EQ(warnings, "D0072 D0081 D0082 D0083 D0090 D0091 ");
+  EXPECT_EQ(strict, "D0081 D0082 D0083 ");
+  EXPECT_EQ(raised_in_strict, "D0090 D0091 ");
+  EXPECT_EQ(suggested, "D0030 D0084 D0090 D0091 ");
+  EXPECT_EQ(rule_of_code("D0090")->suggestion, SuggestionUse::RewrittenAnnotation);
+  EXPECT_EQ(rule_of_code("D0091")->suggestion, SuggestionUse::CounterpartMethod);
+  EXPECT_EQ(rule_of_code("D0084")->suggestion, SuggestionUse::ClosestValue);
+  EXPECT_EQ(rule_of_code("D0091")->strict_severity, Severity::Error);
+  EXPECT_EQ(rule_of_code("D9999"), nullptr);
+}
+
 }  // namespace
 }  // namespace marvolt::model

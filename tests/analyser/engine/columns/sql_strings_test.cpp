@@ -8,6 +8,7 @@
 #include "analyser/model/rules.h"
 #include "analyser/engine/context.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -91,10 +92,9 @@ class Orders(Schema):
     note: str
 )py";
 
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
 
 TEST(SqlStrings, UnknownNamesAreReportedOverTheWholeString) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     df.filter([|"amount > 1 AND amonut < 2"|])  # expect: D0030 "Column 'amonut' does not exist on schema 'Orders'. Did you mean 'amount'?"
     df.where([|"amonut > 1 OR amonut < 0"|])  # expect: D0030 "Column 'amonut' does not exist on schema 'Orders'. Did you mean 'amount'?"
@@ -116,7 +116,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(SqlStrings, EnumLiteralsArePlacedInsideTheString) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     df.select(F.expr("status = '[|closd|]'"))  # expect: D0084 "'closd' is not in the enum vocabulary for 'status'. Did you mean 'closed'?"
     df.where("stage = '[|dne|]'")  # expect: D0084 "'dne' is not in the enum vocabulary for 'stage'. Did you mean 'done'?"
@@ -147,7 +147,7 @@ TEST(SqlStrings, ByteOrderMarkDoesNotShiftTheEnumLiteral) {
 }
 
 TEST(SqlStrings, ExprCallsAreFoundInColumnExpressions) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     q = "amonut"
     df.withColumn("x", F.when(F.expr([|"amonut > 1"|]), 1))  # expect: D0030 "Column 'amonut' does not exist on schema 'Orders'. Did you mean 'amount'?"
@@ -162,7 +162,7 @@ def f(df: SparkFrame[Orders]):
 
 // Grouped data has no columns to check against, but its keys are still the names suggested.
 TEST(SqlStrings, GroupedDataHasNoColumns) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     pass
 )py"));

@@ -7,6 +7,7 @@
 
 #include "analyser/model/rules.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -38,10 +39,9 @@ class T(Schema):
     maybe_p: Optional[Person]
 )py";
 
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
 
 TEST(StrictOperators, Arithmetic) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.withColumn('x', [|col('name') + 1|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String) column. Spark coerces or errors here; cast it explicitly if intended."
     df.withColumn('x', [|col('nname') + 1|])  # expect: D0081 "Arithmetic operator applied to a non-numeric (String?) column. Spark coerces or errors here; cast it explicitly if intended."
@@ -71,7 +71,7 @@ def f(df: SparkFrame[T]):
 // no column arithmetic and no comparison of its value, while column arithmetic beside it is still
 // checked.
 TEST(StrictOperators, StringFormattingIsNoColumnOperation) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T], v: str):
     df.where("k in %s" % str(("a", "b")))
     df.where('name = %s' % col('name'))
@@ -89,7 +89,7 @@ def f(df: SparkFrame[T], v: str):
 }
 
 TEST(StrictOperators, Comparisons) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.filter([|col('qty') == '10'|])  # expect: D0082 "Comparison between unrelated types Int and String. Spark coerces them; cast explicitly if intended."
     df.filter([|col('tags') != col('flag')|])  # expect: D0082 "Comparison between unrelated types array<String> and Bool. Spark coerces them; cast explicitly if intended."
@@ -108,7 +108,7 @@ def f(df: SparkFrame[T]):
 }
 
 TEST(StrictOperators, EnumLiterals) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.filter(col('status') == [|'actve'|])  # expect: D0084 "'actve' is not in the enum vocabulary for 'status'. Did you mean 'active'?"
     df.filter([|'actve'|] != col('status'))  # expect: D0084 "'actve' is not in the enum vocabulary for 'status'. Did you mean 'active'?"
@@ -131,7 +131,7 @@ def f(df: SparkFrame[T]):
 }
 
 TEST(StrictOperators, CastTargets) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.withColumn('x', col('n').cast([|'timestmp'|]))  # expect: D0011 "Cast target 'timestmp' is not a recognized Spark type. Expected one of: int, long, double, byte, short, decimal, decimal(p, s), string, binary, bool, date, timestamp, enum, Array, Map, Struct."
     df.select(col('n').cast([|'decimal(40, 2)'|]).alias('y'))  # expect: D0011 "Cast target 'decimal(40, 2)' is not a recognized Spark type. Expected one of: int, long, double, byte, short, decimal, decimal(p, s), string, binary, bool, date, timestamp, enum, Array, Map, Struct."
@@ -149,7 +149,7 @@ def f(df: SparkFrame[T]):
 }
 
 TEST(StrictOperators, NestedFields) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.withColumn('x', col('p').getField([|'nme'|]))  # expect: D0030 "Field 'nme' does not exist on the nested struct. Did you mean 'name'?"
     df.withColumn('x', col('maybe_p').getField([|'nmae'|]))  # expect: D0030 "Field 'nmae' does not exist on the nested struct."
@@ -170,7 +170,7 @@ constexpr std::string_view BRANCH_CONFLICT =
 
 TEST(StrictOperators, BranchVocabularies) {
   EXPECT_EQ(BRANCH_CONFLICT.size(), 207u);
-  std::string fixture = with_schemas(R"py(
+  std::string fixture = testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[T]):
     df.withColumn('x', [|F.when(c1, col('s1')).otherwise(col('s2'))|])  # expect: D0040 "BRANCH"
     df.withColumn('x', F.when(c1, col('s1')).otherwise(col('s3')))
@@ -214,7 +214,7 @@ TEST(StrictOperators, EnumColumnOfColCall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expr);
-    auto f = testing::analyse(with_schemas(std::string("def f(df: SparkFrame[T]):\n    ") + c.expr + "\n"),
+    auto f = testing::analyse(testing::with_prelude(SCHEMAS, std::string("def f(df: SparkFrame[T]):\n    ") + c.expr + "\n"),
                               testing::Bodies::NotWalked);
     ASSERT_FALSE(f->functions.empty());
     const auto column = enum_column_of_col_call(testing::last_expr(*f), *scope_get_value(f->ctx(), "df"), f->schemas);
@@ -235,7 +235,7 @@ TEST(StrictOperators, LongChainsStayBounded) {
     return first;
   };
   const std::string when_chain = repeat("F.when(c, col('s1'))", ".when(c, col('s3'))", 10'000);
-  const auto a = analyse(with_schemas("def f(df: SparkFrame[T]):\n    a = df.withColumn('x', " + when_chain +
+  const auto a = analyse(testing::with_prelude(SCHEMAS, "def f(df: SparkFrame[T]):\n    a = df.withColumn('x', " + when_chain +
                                       ".otherwise(col('s2')))\n    b = df.withColumn('x', " + when_chain +
                                       ".otherwise(col('s1')))\n    c = df.withColumn('x', " +
                                       repeat("col('n')", ".cast('int')", 100'000) +

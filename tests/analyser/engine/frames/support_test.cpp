@@ -9,6 +9,7 @@
 #include "platform/python/ast.h"
 #include "platform/python/ast_readers.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -23,7 +24,6 @@ class Orders(Schema):
     x: int
 )py";
 
-std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 std::string show_agg(const std::optional<PandasAggArg>& arg) {
   if (!arg) return "";
@@ -163,7 +163,7 @@ TEST(Support, GroupCountColumns) {
 }
 
 TEST(Support, DescribeAndSampleByCheckTheirColumns) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     described = df.describe("id", [|"amout"|], col([|"statuz"|]))  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?" # expect: D0030 "Column 'statuz' does not exist on schema 'Orders'. Did you mean 'status'?"
     sampled = df.sampleBy([|"statuz"|], {"nope": 0.5}, "nope")  # expect: D0030 "Column 'statuz' does not exist on schema 'Orders'. Did you mean 'status'?"
@@ -179,7 +179,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(Support, ObserveSkipsTheNameAndChecksTheRest) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     observed = df.observe(
         "metrics",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -25,7 +26,6 @@ class Users(Schema):
     name: string
 )py";
 
-std::string with_schemas(std::string_view rest) { return std::string(SCHEMAS) + std::string(rest); }
 
 struct Case {
   const char* name;
@@ -40,7 +40,7 @@ void expect_outcomes(testing::Analysis& analysis, std::span<const Case> cases) {
 }
 
 TEST(SchemaCast, GivesTheNamedSchemaOrReportsItUnknown) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
     cast = u.cast(SparkFrame[Orders])
     from_nothing = unknown.cast(PandasFrame[Users])
@@ -71,7 +71,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
 }
 
 TEST(NaMethods, CheckSubsetAndValuesAndDropNullability) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(o: SparkFrame[Orders]):
     filled = o.na.fill(0, subset=["id", [|"zz"|]])  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
     by_dict = o.na.fill({"status": [|"clsed"|], [|"nope"|]: 1})  # expect: D0084 "'clsed' is not in the enum vocabulary for 'status'. Did you mean 'closed'?" D0030 "Column 'nope' does not exist on schema 'Orders'."
@@ -92,7 +92,7 @@ def f(o: SparkFrame[Orders]):
 }
 
 TEST(SqlText, TheSelectListOfALiteralQuery) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(o: SparkFrame[Orders], query: str):
     listed = spark.sql("SELECT o.id, amount AS total " "FROM orders o")
     star = spark.sql("select * from orders")
@@ -113,7 +113,7 @@ def f(o: SparkFrame[Orders], query: str):
 }
 
 TEST(Transform, DeclaredReturnFirstThenTheBody) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def to_users(df: SparkFrame[Orders]) -> SparkFrame[Users]:
     return df.select("id", "name")  # expect: D0030 "Column 'name' does not exist on schema 'Orders'."
 
@@ -148,7 +148,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
 }
 
 TEST(CreateDataFrame, FromASparkSchemaOrAPandasFrameElseDeclined) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(o: SparkFrame[Orders], p: PandasFrame[Users], rows: list):
     from_pandas = spark.createDataFrame(p)
     from_schema = spark.createDataFrame(rows, schema=o)
@@ -170,7 +170,7 @@ def f(o: SparkFrame[Orders], p: PandasFrame[Users], rows: list):
 }
 
 TEST(ClassMethods, BoundTypeParametersGiveAFrameConcreteSchemasNone) {
-  auto a = analyse(with_schemas(R"py(
+  auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 class Repo:
     def load[T](self, kind: type[T]) -> SparkFrame[T]:
         return kind

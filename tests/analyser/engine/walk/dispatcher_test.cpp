@@ -21,12 +21,14 @@ def f(df: SparkFrame[Orders], path: str):
     name_table = catalog.table("t")
 )py"));
   testing::expect_diagnostics(*w);
-  EXPECT_EQ(testing::outcome_of(*w, "plain"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "chained"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "table"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "name_table"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "through_other"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "not_reader"), "not handled");
+  testing::expect_outcomes(*w, {
+      {"plain", "handled: none"},
+      {"chained", "handled: none"},
+      {"table", "handled: none"},
+      {"name_table", "handled: none"},
+      {"through_other", "not handled"},
+      {"not_reader", "not handled"},
+  });
 }
 
 TEST(Dispatcher, BroadcastGivesItsArgumentsFrame) {
@@ -55,13 +57,15 @@ def f(df: SparkFrame[Orders], conn: Conn):
     created = spark.createDataFrame(rows)
     method = conn.missing()
 )py"));
-  EXPECT_EQ(testing::outcome_of(*w, "cast"), "handled: declared Orders");
-  EXPECT_EQ(testing::outcome_of(*w, "column_cast"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "na"), "handled: inferred [id: Int, amount: Double]");
-  EXPECT_EQ(testing::outcome_of(*w, "sql"), "handled: inferred [id: ?]");
-  EXPECT_EQ(testing::outcome_of(*w, "transformed"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "created"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "method"), "handled: none");
+  testing::expect_outcomes(*w, {
+      {"cast", "handled: declared Orders"},
+      {"column_cast", "not handled"},
+      {"na", "handled: inferred [id: Int, amount: Double]"},
+      {"sql", "handled: inferred [id: ?]"},
+      {"transformed", "handled: none"},
+      {"created", "not handled"},
+      {"method", "handled: none"},
+  });
 }
 
 TEST(Dispatcher, SpecialFormsAreNotDialectChecked) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -24,10 +25,9 @@ class People(Schema):
     age: int
 )py";
 
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
 
 TEST(EvalSubscript, ChecksNamesAndProjectsListsOfLiterals) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     x = df[['id', [|'zz'|]]]  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
     y = df['id']
@@ -56,7 +56,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalSubscript, DuplicatesAreKeptInProjections) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     x = df[['id', 'id']]
 )py"));
@@ -65,7 +65,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalSubscript, LocColumnOnPandasFrames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
     pdf.loc[:, [|'amout'|]]  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
     pdf.loc[:, 'amount']
@@ -77,7 +77,7 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
 }
 
 TEST(EvalAttribute, CrossDialectAttributes) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], old: DataFrame[Orders], bare: SparkFrame):
     pdf.[|rdd|]  # expect: D0091 "'rdd' is a Spark-only DataFrame attribute but the receiver is a PandasFrame."
     df.[|shape|]  # expect: D0091 "'shape' is a pandas-only DataFrame attribute but the receiver is a SparkFrame."
@@ -102,7 +102,7 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], old: DataFrame[Orders], 
 }
 
 TEST(EvalAttribute, ClassAttributeAnnotatedWithASchema) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 class Tables:
     orders: SparkFrame[Orders]
     other: SparkFrame[Missing]
@@ -118,7 +118,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalExpr, ConditionalExpressionsNeverYieldFrames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(a: SparkFrame[Orders], b: SparkFrame[Orders], flag: bool):
     x = a if flag else b
     y = (z := a)
@@ -134,7 +134,7 @@ def f(a: SparkFrame[Orders], b: SparkFrame[Orders], flag: bool):
 }
 
 TEST(EvalExpr, EverySubExpressionIsVisited) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders], flag: bool):
     print(df[[|'a1'|]])  # expect: D0030 "Column 'a1' does not exist on schema 'Orders'."
     x = not df[[|'a2'|]] or df[[|'a3'|]]  # expect: D0030 "Column 'a2' does not exist on schema 'Orders'." D0030 "Column 'a3' does not exist on schema 'Orders'."
@@ -153,7 +153,7 @@ def f(df: SparkFrame[Orders], flag: bool):
 }
 
 TEST(EvalExpr, ComprehensionNamesHideFrames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders], frames: list):
     x = [df['zz'] for df in frames]
     y = [df.loc for df in frames]
@@ -168,7 +168,7 @@ def f(df: SparkFrame[Orders], frames: list):
 }
 
 TEST(EvalExpr, NestedComprehensionReusingANameKeepsItHiddenUntilTheOuterEnds) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders], frames: list):
     w = [([df['x1'] for df in inner], df['x2']) for df in frames]
 )py"));
@@ -176,7 +176,7 @@ def f(df: SparkFrame[Orders], frames: list):
 }
 
 TEST(EvalCall, ArgumentsAreEvaluatedOnce) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def helper(x: SparkFrame[Orders]) -> SparkFrame[Orders]:
     return x
 
@@ -195,7 +195,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalCall, FrameValuedCallsAreLogged) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     x = $call[|df.select('id')|]
     n = df.count()
@@ -215,7 +215,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalCall, LocalAssignmentHidesModuleFunction) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def helper(x: SparkFrame[Orders]) -> SparkFrame[Orders]:
     return x
 
@@ -229,7 +229,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalCall, ModuleFrameVariables) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 orders: List[Orders]
 unknown: List[Nope]
 
@@ -243,7 +243,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(EvalCall, ExprClassName) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 class Conn:
     def same(self) -> 'Conn': ...
     def me(self) -> Self: ...
@@ -328,7 +328,7 @@ TEST(EvalDepth, LongFlatChainsDoNotExhaustTheStack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto a = analyse(with_schemas("def f(df: SparkFrame[Orders]):\n    x = " + c.expression + "\n    df['zz']\n"));
+    const auto a = analyse(testing::with_prelude(SCHEMAS, "def f(df: SparkFrame[Orders]):\n    x = " + c.expression + "\n    df['zz']\n"));
     // The statement after the chain is still walked.
     ASSERT_EQ(a->diagnostics.empty(), false);
     EXPECT_EQ(a->diagnostics.back().message, "Column 'zz' does not exist on schema 'Orders'.");

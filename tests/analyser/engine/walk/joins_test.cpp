@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -85,10 +86,9 @@ class C(Schema):
     id: int
 )py";
 
-std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 TEST(Joins, UnionsCompareNameSets) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B], c: SparkFrame[C], flag: bool):
     same = a.union(c)
     u = a.union(b)  # expect: D0040 "union between schema 'A' and schema 'B': schemas differ. Missing in schema 'B': [x]; missing in schema 'A': [z]."
@@ -123,7 +123,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B], c: SparkFrame[C], flag: bool):
 }
 
 TEST(Joins, UnionFindingCoversTheOtherFrame) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     return a.union(b)
 )py"));
@@ -137,7 +137,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, JoinResultsByType) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     inner = a.join(b, "id")
     keys_left = a.join(b, ["id", "y"], "left")
@@ -173,7 +173,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, MissingJoinKeysAndTheirReferences) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     one = a.join(b, "x")  # expect: D0060 "Join key 'x' does not exist on the right side (schema 'B')."
     two = a.join(b, ["z", "nope"])  # expect: D0060 "Join key 'z' does not exist on the left side (schema 'A')." # expect: D0060 "Join key 'nope' does not exist on the left side (schema 'A')." # expect: D0060 "Join key 'nope' does not exist on the right side (schema 'B')."
@@ -195,7 +195,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, JoinKeyRangeIsTheLiteral) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     return a.join(b, 'x')
 )py"));
@@ -207,7 +207,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, PandasMergeReadsHowSecondAndOnThird) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(p: PandasFrame[A], q: PandasFrame[B], s: SparkFrame[A]):
     left = p.merge(q, "left")
     keyed = p.merge(q, "inner", "id")
@@ -223,7 +223,7 @@ def f(p: PandasFrame[A], q: PandasFrame[B], s: SparkFrame[A]):
 }
 
 TEST(Joins, ConditionNames) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     same = a.join(b, a.id == b.id)
     wrong = a.join(b, a.idd == b.id)  # expect: D0030 "Column 'idd' does not exist on schema 'A' or schema 'B'. Did you mean 'id'?"
@@ -242,7 +242,7 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
 }
 
 TEST(Joins, ConditionNamesThroughAliases) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(a: SparkFrame[A], b: SparkFrame[B]):
     l = a.alias("l")
     r = b.alias("r")

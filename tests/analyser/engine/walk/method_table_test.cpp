@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -21,7 +22,6 @@ class Conn:
         return 1
 )py";
 
-std::string with_prelude(std::string_view body) { return std::string(PRELUDE) + std::string(body); }
 
 // `g` holds Spark data grouped by id, `pg` pandas data grouped by id, `pv` pivoted data.
 testing::Prebind grouped_names() {
@@ -50,7 +50,7 @@ TEST(MethodTable, SchemaPreservingMethods) {
     body += "    s_" + std::string(name) + " = df." + std::string(name) + "(1)\n";
     body += "    p_" + std::string(name) + " = pdf." + std::string(name) + "(1)\n";
   }
-  auto w = testing::analyse(with_prelude(body));
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, body));
   for (const auto name : preserving) {
     SCOPED_TRACE(std::string(name));
     EXPECT_EQ(testing::outcome_of(*w, "s_" + std::string(name)), "handled: declared Orders");
@@ -59,7 +59,7 @@ TEST(MethodTable, SchemaPreservingMethods) {
 }
 
 TEST(MethodTable, RowsCountsAndDisplays) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     s_head = df.head(2)
     s_take = df.take(2)
@@ -97,7 +97,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 TEST(MethodTable, GroupedCountAndPivot) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     counted = g.count()
     pandas_counted = pg.count()
@@ -133,7 +133,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(MethodTable, PivotFindingCoversTheLiteral) {
-  const auto w = testing::analyse(with_prelude(R"py(
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     return g.pivot('nope')
 )py"),
@@ -144,7 +144,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(MethodTable, GroupedShortcutsNeedGroupedData) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     ungrouped_sum = df.sum("amount")
     ungrouped_mean = df.mean()
@@ -157,7 +157,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(MethodTable, ToDF) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], names: list):
     two = df.toDF("a", "b")
     four = df.toDF("a", "b", "c", "d")
@@ -171,13 +171,15 @@ def f(df: SparkFrame[Orders], names: list):
   EXPECT_EQ(testing::bound(*w, "four"), "inferred [a: Int, b: Double, c: String?, d: ?]");
   EXPECT_EQ(testing::bound(*w, "same"), "declared Orders");
   // The names are unknown: no frame rather than the receiver's.
-  EXPECT_EQ(testing::outcome_of(*w, "starred"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "variable"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "mixed"), "handled: none");
+  testing::expect_outcomes(*w, {
+      {"starred", "handled: none"},
+      {"variable", "handled: none"},
+      {"mixed", "handled: none"},
+  });
 }
 
 TEST(MethodTable, AliasRegistersLiteralNamesOnly) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders]):
     o = df.alias("o")
     v = df.alias(name)
@@ -189,7 +191,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(MethodTable, NullabilityAndRowMethods) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     filled = df.fillna(0)
     filled_dict = df.fillna({"amount": 0, "nope": 1}, subset=["amout"])  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?" # expect: D0030 "Column 'nope' does not exist on schema 'Orders'."
@@ -213,7 +215,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 TEST(MethodTable, ColumnArgumentMethods) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     selected = df.select("id", "amout")  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
     with_column = df.withColumn("x", thing).withColumnRenamed("x", "y")
@@ -250,7 +252,7 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 TEST(MethodTable, PandasColumnMethods) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
     renamed = pdf.rename(columns={"id": "key"})
     renamed_positional = pdf.rename({"id": "key"})
@@ -267,17 +269,21 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
 )py"));
   testing::expect_diagnostics(*w);
   EXPECT_EQ(testing::bound(*w, "renamed"), "inferred [key: Int, amount: Double, status: String?]");
-  EXPECT_EQ(testing::outcome_of(*w, "renamed_positional"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "spark_rename"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "spark_assign"), "not handled");
+  testing::expect_outcomes(*w, {
+      {"renamed_positional", "not handled"},
+      {"spark_rename", "not handled"},
+      {"spark_assign", "not handled"},
+  });
   EXPECT_EQ(testing::outcome_of(*w, "assigned").substr(0, 34), "handled: inferred [id: Int, amount");
   EXPECT_EQ(testing::bound(*w, "dropped_rows"), "declared Orders");
   EXPECT_EQ(testing::bound(*w, "dropped_list"), "inferred [amount: Double]");
   EXPECT_EQ(testing::bound(*w, "dropped_one"), "inferred [id: Int, status: String?]");
   EXPECT_EQ(testing::bound(*w, "dropped_var"), "declared Orders");
-  EXPECT_EQ(testing::outcome_of(*w, "copied"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "typed"), "not handled");
-  EXPECT_EQ(testing::outcome_of(*w, "spark_reshape"), "not handled");
+  testing::expect_outcomes(*w, {
+      {"copied", "not handled"},
+      {"typed", "not handled"},
+      {"spark_reshape", "not handled"},
+  });
 }
 
 // pandas drop(labels, axis=...) drops columns along axis 1 exactly as drop(columns=labels) does,
@@ -323,7 +329,7 @@ TEST(MethodTable, PandasDropAlongAnAxis) {
 // The corpus's form: a frame returned after dropping along the columns matches a schema without
 // them.
 TEST(MethodTable, PandasDropAlongColumnsThenReturn) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 class Slim(Schema):
     amount: double
     status: Optional[string]
@@ -341,19 +347,21 @@ def rows(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
 }
 
 TEST(MethodTable, UnknownDictionaryArgumentsGiveNoFrame) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], mapping: dict, cols: list):
     with_columns = df.withColumns(mapping)
     renamed = df.withColumnsRenamed(mapping)
     dropped = df.drop(*cols)
 )py"));
-  EXPECT_EQ(testing::outcome_of(*w, "with_columns"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "renamed"), "handled: none");
-  EXPECT_EQ(testing::outcome_of(*w, "dropped"), "handled: none");
+  testing::expect_outcomes(*w, {
+      {"with_columns", "handled: none"},
+      {"renamed", "handled: none"},
+      {"dropped", "handled: none"},
+  });
 }
 
 TEST(MethodTable, UnknownNamesAreNotHandled) {
-  auto w = testing::analyse(with_prelude(R"py(
+  auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
 def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
     view = df.createOrReplaceTempView("v")
     wrong_case = df.GroupBy("id")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -42,10 +43,9 @@ class Wide(Schema):
     e: long
 )py";
 
-std::string with_schemas(std::string_view rest) { return std::string(SCHEMAS) + std::string(rest); }
 
 TEST(CheckReturnValue, ColumnsTypesAndNullability) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def same(x: SparkFrame[Same]) -> SparkFrame[Orders]:
     return x
 
@@ -80,7 +80,7 @@ def untyped_columns(x: SparkFrame[Orders]) -> SparkFrame[Orders]:
 }
 
 TEST(CheckReturnValue, NullabilityByNameThenOneTypeMismatchThenNames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 class Body(Schema):
     e: Optional[string]
     d: Optional[string]
@@ -158,7 +158,7 @@ def string_for_enum(df: SparkFrame[TextStatus]) -> SparkFrame[Tickets]:
 }
 
 TEST(CheckReturnValue, TheLibraryOfTheBody) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def pandas_body(p: PandasFrame[Orders]) -> SparkFrame[Orders]:
     return [|p|]  # expect: D0080 "Return type mismatch: declared as SparkFrame schema 'Orders' but the body produces PandasFrame schema 'Orders'."
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -25,7 +26,6 @@ class Conn:
     pass
 )py";
 
-std::string with_schemas(std::string_view body) { return std::string(SCHEMAS) + std::string(body); }
 
 std::vector<std::string> binding_sites(const AnalysisContext& ctx) {
   std::vector<std::string> out;
@@ -34,7 +34,7 @@ std::vector<std::string> binding_sites(const AnalysisContext& ctx) {
 }
 
 TEST(CheckStmt, AssignmentRebindsAndLogsBindingSites) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     $first[|df|] = df[['id', 'amount']]
     $x[|x|] = $y[|y|] = df
@@ -65,7 +65,7 @@ def f(df: SparkFrame[Orders]):
 TEST(CheckStmt, ReassignmentWithoutAFrameLeavesAnUnknownValue) {
   // Each name holds a frame first, then is assigned again, in each way Python assigns, a value
   // that gives none: a column the helper added is not reported afterwards.
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def add_reference(frame):
     return frame.withColumn('reference', lit(1))
 
@@ -99,7 +99,7 @@ def f(df: SparkFrame[Orders], t: SparkFrame[Orders], loop: SparkFrame[Orders], w
 }
 
 TEST(CheckStmt, ReassignmentToAFrameStillRebinds) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 orders: SparkFrame[Orders] = load()
 
 def add_reference(frame):
@@ -132,7 +132,7 @@ def f(df: SparkFrame[Orders], old: DataFrame[Orders]):
 }
 
 TEST(CheckStmt, MethodChainRebindsTheName) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     $df[|df|] = df.select('id')
     df.select([|'amount'|])  # expect: D0030 "Column 'amount' does not exist on inferred schema [id]."
@@ -150,7 +150,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, AssignmentKeepsTheLegacyMarkOfTheSource) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
     x = old
     y = df
@@ -162,7 +162,7 @@ def f(old: DataFrame[Orders], df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, InstancesOfModuleClasses) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     c = Conn()
     d = conn.Conn()
@@ -172,7 +172,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, SubscriptAssignmentOnSparkFrames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     df[[|'amout'|]] = lit(1)  # expect: D0030 "Column 'amout' does not exist on schema 'Orders'. Did you mean 'amount'?"
     df[['id', [|'zz'|]]] = lit(1)  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
@@ -187,7 +187,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, SubscriptAssignmentOnPandasFrames) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(pdf: PandasFrame[Orders], x: PandasFrame[Orders]):
     pdf['new'] = pdf['id'] + 1
     pdf['id'] = 'text'
@@ -263,7 +263,7 @@ TEST(CheckStmt, IndexerAssignmentOnPandasFrames) {
 
 // The column an indexer assignment adds is no finding afterwards; a misspelling of it still is.
 TEST(CheckStmt, IndexerAssignmentThenColumnUse) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], label: str):
     tb.loc[tb["amount"] > 0, "big"] = 1
     tb["big"]
@@ -299,7 +299,7 @@ TEST(CheckStmt, ItemAssignmentLabelsOnPandasFrames) {
 // Columns made in a loop under computed labels are read later without a finding; a string-literal
 // label still adds its column, and a misspelling of it is still reported.
 TEST(CheckStmt, ItemAssignmentThenColumnUse) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(tb: PandasFrame[Orders], other: PandasFrame[Orders]):
     for i in range(3):
         tb[f"amt_{i}"] = tb["amount"] * i
@@ -314,7 +314,7 @@ def f(tb: PandasFrame[Orders], other: PandasFrame[Orders]):
 
 // A generic function's frame is of no known library.
 TEST(CheckStmt, SubscriptAssignmentWithUnknownDialect) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def keep[T](frame: SparkFrame[T]) -> SparkFrame[T]:
     return frame
 
@@ -330,7 +330,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, BranchesLoopsAndFlatScope) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(a: SparkFrame[Orders], b: SparkFrame[Orders], cond: bool):
     if a[[|'c1'|]]:  # expect: D0030 "Column 'c1' does not exist on schema 'Orders'."
         df = a[['id']]
@@ -360,7 +360,7 @@ def f(a: SparkFrame[Orders], b: SparkFrame[Orders], cond: bool):
 }
 
 TEST(CheckStmt, WithTryAndClassBodies) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders], p: str):
     with open(p) as fh, df[['id']] as $sel[|sel|], df[[|'w1'|]]:  # expect: D0030 "Column 'w1' does not exist on schema 'Orders'."
         sel[[|'ib'|]]  # expect: D0030 "Column 'ib' does not exist on inferred schema [id]. Did you mean 'id'?"
@@ -391,7 +391,7 @@ def f(df: SparkFrame[Orders], p: str):
 }
 
 TEST(CheckStmt, SkippedStatements) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     match df['m1']:
         case 1:
@@ -409,7 +409,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, FirstReturnSlot) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders], c: bool) -> SparkFrame[Orders]:
     def inner(x: SparkFrame[Orders]):
         return x
@@ -428,7 +428,7 @@ def f(df: SparkFrame[Orders], c: bool) -> SparkFrame[Orders]:
 }
 
 TEST(CheckStmt, NestedFunctionsAreIsolated) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(df: SparkFrame[Orders]):
     outer = df
     def inner(x: PandasFrame[Orders], y):
@@ -459,7 +459,7 @@ def f(df: SparkFrame[Orders]):
 }
 
 TEST(CheckStmt, DeclaredReturn) {
-  const auto a = analyse(with_schemas(R"py(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def named(df: SparkFrame[Orders]) -> PandasFrame[Orders]:
     pass
 def missing(df: SparkFrame[Orders]) -> SparkFrame[Missing]:
@@ -493,7 +493,7 @@ TEST(CheckStmt, ColumnsCountedInCodePoints) {
   // "\xC3\xA9" (e acute) is two bytes and "\xF0\x9F\x98\x80" (an emoji) four; columns count code
   // points. Line 10: 4 spaces, "x = '" (5), the two characters, "'; df[" (6) put the literal at
   // column 18; it is 5 code points long with its quotes.
-  const auto a = analyse(with_schemas(
+  const auto a = analyse(testing::with_prelude(SCHEMAS, 
       "def f(df: SparkFrame[Orders]):\n"
       "    x = '\xC3\xA9\xF0\x9F\x98\x80'; df['zz\xC3\xA9']\n"));
   ASSERT_EQ(a->diagnostics.size(), 1u);
