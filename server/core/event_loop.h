@@ -22,9 +22,13 @@ namespace marvolt::core {
 // notification is taken, every didOpen, didChange, didClose and didChangeWatchedFiles queued
 // behind it (up to a `shutdown`) is applied at once, in order; the requests and other editor
 // messages that were waiting then are handled on the newest texts, and then the open documents
-// are analysed once. Child notifications reach the editor behind its answers; log messages,
+// are analysed once. Child notifications reach the editor behind its answers (partial results
+// of a request that waits for the child go out in order with the answers); log messages,
 // telemetry and progress reports that pile up are dropped, with at most one "window/logMessage"
-// a second saying how many. Errors, all fatal and returned at once: params of a document
+// a second saying how many. A child that is lost (its output ended, or its writer failed or
+// gave up on a child that stopped reading, which is then stopped) leaves every waiting request
+// its own answer; its diagnostics are withdrawn from every list at once and the editor is told
+// with one "window/showMessage". Errors, all fatal and returned at once: params of a document
 // notification or of a request the server reads that do not read, a message that cannot be
 // handed to the connection, and the errors of the shutdown handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
