@@ -84,19 +84,11 @@ void run_writer(State& state) {
     if (!message) continue;
     const std::string frame = lsp::encode_frame(*message);
     message.reset();
-    switch (write_frame(state, frame)) {
-      case Written::Done:
-        continue;
-      case Written::Cancelled:
-        break;
-      case Written::Failed:
-        fail(state, InputFailure::WriteFailed);
-        break;
-      case Written::Stuck:
-        fail(state, InputFailure::Stuck);
-        break;
-    }
-    break;
+    const Written written = write_frame(state, frame);
+    if (written == Written::Done) continue;
+    if (written == Written::Failed) fail(state, InputFailure::WriteFailed);
+    if (written == Written::Stuck) fail(state, InputFailure::Stuck);
+    break;  // also when cancelled: the owner closed the writer
   }
   state.pipe.reset();
 }

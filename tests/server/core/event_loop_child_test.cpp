@@ -50,7 +50,9 @@ std::string long_text() {
 const char* const HOVER =
     R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"untitled:a"},"position":{"line":0,"character":0}}})";
 
-TEST(EventLoopWithChild, ChildThatStopsReadingIsStoppedAndTheServerGoesOnAlone) {
+// A child that never reads holds nothing up: the request it never sees is answered at its
+// deadline, and the child is stopped with the session.
+TEST(EventLoopWithChild, ChildThatStopsReadingHoldsNothingUpAndIsStoppedAtShutdown) {
   LiveSession live;
   auto& session = live.session();
   auto mux = multiplex::testing::with_fake_child({"sleep:600000"}, session.inbox);
@@ -65,7 +67,7 @@ TEST(EventLoopWithChild, ChildThatStopsReadingIsStoppedAndTheServerGoesOnAlone) 
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
   EXPECT_EQ(live.finish(), "ok");
   EXPECT_EQ(live.received().back(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":null})"));
-  // Killed and reaped when it failed: nothing of it is left to wait for.
+  // Killed and reaped: nothing of it is left to wait for.
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
