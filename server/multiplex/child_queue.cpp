@@ -1,5 +1,6 @@
 #include "server/multiplex/child_queue.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -51,14 +52,6 @@ void note_fullness(ChildQueue& queue, os::SteadyTime now) {
   }
 }
 
-void drop_expired(ChildQueue& queue, os::SteadyTime now) {
-  std::erase_if(queue.messages, [&](const QueuedMessage& queued) {
-    if (!is_expired(queued, now)) return false;
-    queue.bytes -= queued.weight;
-    return true;
-  });
-}
-
 // The queued full text that a didChange of `uri` may fold into: the document's latest queued
 // message, when it is a didOpen or a didChange and nothing but other documents' notifications
 // follow it. Null when there is none.
@@ -94,26 +87,44 @@ bool fold_change(QueuedMessage& target, lsp::Json& change) {
   return true;
 }
 
-}  // namespace
-
-void queue_child_message(ChildQueue& queue, lsp::Json message, std::optional<os::SteadyTime> expires,
-                         os::SteadyTime now) {
-  drop_expired(queue, now);
-  if (method_of(message) == DID_CHANGE && whole_text_of_change(message) != nullptr) {
-    if (const auto* uri = document_of(message)) {
+// Appends the message, or folds it into the document's full text that waits (fold_target).
+void append_or_fold(ChildQueue& queue, QueuedMessage queued) {
+  if (method_of(queued.message) == DID_CHANGE && whole_text_of_change(queued.message) != nullptr) {
+    if (const auto* uri = document_of(queued.message)) {
       if (auto* target = fold_target(queue, *uri)) {
         const size_t before = target->weight;
-        if (fold_change(*target, message)) {
+        if (fold_change(*target, queued.message)) {
           queue.bytes = queue.bytes - before + target->weight;
-          note_fullness(queue, now);
           return;
         }
       }
     }
   }
+  queue.bytes += queued.weight;
+  queue.messages.push_back(std::move(queued));
+}
+
+// Requests answered meanwhile leave the queue, and the texts they held apart fold together: a
+// child that stays busy while the user types with a request after each key gets one text, not
+// one per key.
+void drop_expired(ChildQueue& queue, os::SteadyTime now) {
+  const auto expired = [now](const QueuedMessage& queued) { return is_expired(queued, now); };
+  if (std::none_of(queue.messages.begin(), queue.messages.end(), expired)) return;
+  auto kept = std::move(queue.messages);
+  queue.messages.clear();
+  queue.bytes = 0;
+  for (auto& queued : kept) {
+    if (!expired(queued)) append_or_fold(queue, std::move(queued));
+  }
+}
+
+}  // namespace
+
+void queue_child_message(ChildQueue& queue, lsp::Json message, std::optional<os::SteadyTime> expires,
+                         os::SteadyTime now) {
+  drop_expired(queue, now);
   const size_t weight = lsp::message_weight(message);
-  queue.messages.push_back({std::move(message), weight, expires});
-  queue.bytes += weight;
+  append_or_fold(queue, {std::move(message), weight, expires});
   note_fullness(queue, now);
 }
 

@@ -30,7 +30,7 @@ struct ChildQueue {
 };
 
 // Adds a message for the child, never waiting. First drops the queued requests whose `expires`
-// is at or before `now`. A "textDocument/didChange" (one content change, the whole text) of a
+// is at or before `now`, folding the full texts they held apart as below. A "textDocument/didChange" (one content change, the whole text) of a
 // document whose latest queued message is its own didOpen or didChange folds into that message
 // instead of queueing behind it, provided only document notifications of other documents are
 // queued after it: a didOpen then carries the new version and text, a didChange is replaced.

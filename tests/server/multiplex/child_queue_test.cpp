@@ -96,6 +96,28 @@ TEST(ChildQueue, ANewerFullTextFoldsIntoTheOneNotYetSent) {
   }
 }
 
+// Typing with a request after each key while the child reads nothing: once the requests have
+// been answered without the child, the texts between them fold into one.
+TEST(ChildQueue, TextsHeldApartByRequestsAnsweredMeanwhileFoldTogether) {
+  ChildQueue queue;
+  queue.budget = 1 << 20;
+  for (int version = 2; version <= 5; ++version) {
+    const auto at = NOW + std::chrono::milliseconds(60 * version);
+    queue_child_message(queue, change("a", version).message, std::nullopt, at);
+    queue_child_message(queue, change("b", version).message, std::nullopt, at);
+    queue_child_message(queue, request("textDocument/completion").message, at + 2s, at);
+  }
+  EXPECT_EQ(queue.messages.size(), 12u);
+  // The first three requests have been answered; the fourth still waits.
+  queue_child_message(queue, change("a", 6).message, std::nullopt, NOW + 2250ms);
+  std::vector<std::string> got;
+  for (const auto& queued : queue.messages) got.push_back(describe(queued.message));
+  EXPECT_EQ(got, (std::vector<std::string>{"change a v5", "change b v5", "textDocument/completion", "change a v6"}));
+  size_t bytes = 0;
+  for (const auto& queued : queue.messages) bytes += queued.weight;
+  EXPECT_EQ(queue.bytes, bytes);
+}
+
 TEST(ChildQueue, AChangeOfPartOfTheTextIsNeverFolded) {
   Json partial = change("a", 3).message;
   partial["params"]["contentChanges"][0]["range"] = Json::parse(R"({"start":{"line":0,"character":0},"end":{"line":0,"character":1}})");
