@@ -1,6 +1,7 @@
 #include "platform/os/io.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -143,24 +144,33 @@ OsStatus set_non_blocking(int fd) {
 }
 
 OsStatus write_all_until(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
-  using std::chrono::milliseconds;
   while (!bytes.empty()) {
+    const auto written = write_some_until(fd, bytes, deadline);
+    if (const auto* error = std::get_if<OsError>(&written)) return *error;
+    const size_t count = std::get<size_t>(written);
+    if (count == 0) return OsError{"write", ETIMEDOUT, {}};
+    bytes.remove_prefix(count);
+  }
+  return std::monostate{};
+}
+
+OsResult<size_t> write_some_until(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline,
+                                  const Waker* stop) {
+  using std::chrono::milliseconds;
+  assert(!bytes.empty());
+  for (;;) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-      continue;
-    }
+    if (n > 0) return static_cast<size_t>(n);
     if (n == 0) return OsError{"write", 0, "wrote no bytes"};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return last_error("write");
-    // The peer's end is full: wait for room, but not past the deadline.
     const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= milliseconds(0)) return OsError{"write", ETIMEDOUT, {}};
-    pollfd ready{fd, POLLOUT, 0};
+    if (left <= milliseconds(0)) return size_t{0};
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop != nullptr ? stop->wait_fd() : -1, POLLIN, 0}};
     const auto wait = std::min<int64_t>(std::chrono::ceil<milliseconds>(left).count(), 60'000);
-    if (::poll(&ready, 1, static_cast<int>(wait)) < 0 && errno != EINTR) return last_error("poll");
+    if (::poll(fds, 2, static_cast<int>(wait)) < 0 && errno != EINTR) return last_error("poll");
+    if (fds[1].revents != 0) return OsError{"wait", CANCELLED, {}};
   }
-  return std::monostate{};
 }
 
 void ignore_broken_pipe_signal() {

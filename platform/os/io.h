@@ -101,6 +101,14 @@ class Waker {
 [[nodiscard]] OsStatus write_all_until(int fd, std::string_view bytes,
                                        std::chrono::steady_clock::time_point deadline);
 
+// Writes what the descriptor takes of `bytes` at once, waiting for room until `deadline` at the
+// latest: the number of bytes written, 0 when no room came in time. With a `stop` that fires
+// while it waits, the cancelled error. For a writer that must notice a peer that stopped
+// reading while it goes on waiting. Requires: `fd` is non-blocking, `bytes` is not empty.
+[[nodiscard]] OsResult<size_t> write_some_until(int fd, std::string_view bytes,
+                                                std::chrono::steady_clock::time_point deadline,
+                                                const Waker* stop = nullptr);
+
 // Ignores SIGPIPE for the whole process, so that a write to a pipe whose reader has gone
 // returns EPIPE instead of killing the server. Children get the default back (process.h).
 void ignore_broken_pipe_signal();

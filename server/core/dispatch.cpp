@@ -1,8 +1,6 @@
 #include "server/core/dispatch.h"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <span>
 #include <string>
 #include <variant>
@@ -141,10 +139,6 @@ std::optional<std::string_view> request_document(const OpenDocuments& documents,
   return document_text(documents, *key);
 }
 
-uint32_t saturated_u32(const lsp::Json& number) {
-  return static_cast<uint32_t>(std::min<uint64_t>(number.get<uint64_t>(), std::numeric_limits<uint32_t>::max()));
-}
-
 }  // namespace
 
 std::optional<Road> method_road(std::string_view method) {
@@ -157,13 +151,17 @@ std::string unhandled_method_message(std::string_view method) {
   return "marvolt-lsp doesn't yet handle '" + std::string(method) + "'";
 }
 
-lsp::Json clamp_request_position(lsp::Json params, std::string_view text) {
+lsp::Json clamp_request_position(lsp::Json params, std::optional<std::string_view> text) {
   auto* line = lsp::find_pointer(params, "/position/line");
   auto* character = lsp::find_pointer(params, "/position/character");
-  if (!line || !character || !line->is_number_unsigned() || !character->is_number_unsigned()) return params;
-  const auto clamped = clamp_position(text, protocol::Position{saturated_u32(*line), saturated_u32(*character)});
-  *line = clamped.line;
-  *character = clamped.character;
+  if (!line || !character) return params;
+  const auto line_number = protocol::read_position_number(*line);
+  const auto character_number = protocol::read_position_number(*character);
+  if (!line_number || !character_number) return params;
+  protocol::Position position{*line_number, *character_number};
+  if (text) position = clamp_position(*text, position);
+  *line = position.line;
+  *character = position.character;
   return params;
 }
 
@@ -182,10 +180,8 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
   // The document's layout, for the answers that are mapped by it (semantic tokens), is taken now:
   // the child answers for the text it has at this point.
   std::optional<multiplex::ShadowLayout> layout;
-  if (text) {
-    if (request.method == SEMANTIC_TOKENS_FULL) layout = multiplex::shadow_layout(*text);
-    request.params = clamp_request_position(std::move(request.params), *text);
-  }
+  if (text && request.method == SEMANTIC_TOKENS_FULL) layout = multiplex::shadow_layout(*text);
+  request.params = clamp_request_position(std::move(request.params), text);
   auto params = shift_request_position(std::move(request.params));
   auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
                                             std::move(own_result), std::move(layout));

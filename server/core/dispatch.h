@@ -44,20 +44,22 @@ std::string unhandled_method_message(std::string_view method);
                                                     multiplex::Multiplexer& mux, workspace::ProjectState& state,
                                                     lsp::Request request, RequestTexts texts);
 
-// The only road to the child: when the request's document is open, looks up its first
-// future-import line and clamps the cursor into its text (clamp_request_position); then moves a
-// non-negative integer "/position/line" down by SHADOW_PREFIX_LINES (nothing else changes),
-// and hands the request to the multiplexer. Without a child, or when the write fails, the own
-// result is sent to the editor at once, unmerged. Error: that response cannot be sent.
+// The only road to the child: brings the cursor's numbers into the 32-bit range and, when the
+// request's document is open, clamps the cursor into its text (clamp_request_position); then
+// moves a non-negative integer "/position/line" down by SHADOW_PREFIX_LINES (nothing else
+// changes), and hands the request to the multiplexer. Without a child, or once its writer has
+// failed, the own result is sent to the editor at once, unmerged. Error: that response cannot
+// be sent.
 [[nodiscard]] lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex::Multiplexer& mux,
                                                             const OpenDocuments& documents, lsp::Request request,
                                                             lsp::Json own_result);
 
-// The params with "/position" moved into `text` by clamp_position (numbers above the 32-bit
-// range count as the largest 32-bit number), so that the child never gets a cursor far beyond
-// its line: some child servers spend seconds walking towards one. Unchanged unless both
-// "/position/line" and "/position/character" are non-negative integers.
-lsp::Json clamp_request_position(lsp::Json params, std::string_view text);
+// The params with "/position" read as protocol::read_position_number reads its numbers (any
+// JSON number; a fraction, a negative number or one beyond 32 bits is never passed on as it
+// came) and, given the document's `text`, moved into it by clamp_position, so that the child
+// never gets a cursor far beyond its line: some child servers spend seconds walking towards
+// one. Unchanged unless both "/position/line" and "/position/character" are numbers.
+lsp::Json clamp_request_position(lsp::Json params, std::optional<std::string_view> text);
 
 // The params as the child receives them: "/position/line" plus SHADOW_PREFIX_LINES when it is a
 // non-negative integer; everything else unchanged.

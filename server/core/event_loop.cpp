@@ -273,8 +273,13 @@ lsp::TransportStatus on_child_request(Loop& loop, const lsp::Json& message, cons
 }
 
 // Relayed notifications go out behind the editor's answers; those the editor can do without
-// are dropped when they pile up, and counted for the log line.
+// are dropped when they pile up, and counted for the log line. Partial results of a request
+// that waits for the child are part of its answer: they go out in order with the answers, so
+// before it, and are never dropped.
 lsp::TransportStatus relay_notification(Loop& loop, const lsp::Json& message, const std::string& method) {
+  if (auto partial = multiplex::partial_result_params(loop.mux, message, rewritten_documents(loop))) {
+    return loop.editor.send(lsp::Notification{method, std::move(*partial)});
+  }
   const bool droppable = multiplex::is_droppable_notification(message);
   auto relayed = loop.editor.relay(lsp::Notification{method, params_or_null(message)}, droppable);
   if (!relayed.ok()) return std::move(relayed).error();
@@ -304,18 +309,34 @@ lsp::TransportStatus on_child_message(Loop& loop, const lsp::Json& message) {
   return on_child_response(loop, message);
 }
 
-// The child has gone: every request waiting for it gets the server's own answer, unmerged, and
-// the server goes on alone.
+// Every list that holds the child's diagnostics is published again without them: nothing of a
+// lost child stays shown, drifting onto wrong lines as the texts change.
+lsp::TransportStatus withdraw_child_diagnostics(Loop& loop) {
+  for (auto& [uri, entry] : loop.mux.diagnostics) {
+    if (entry.child.empty()) continue;
+    entry.child.clear();
+    auto status = publish_diagnostics(loop.editor, loop.published, uri, entry.own);
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
+// The child has gone, or its writer gave up on it: every request waiting for it gets the
+// server's own answer, unmerged; a child that stopped reading is stopped; its diagnostics are
+// withdrawn and the editor is told once. The server goes on alone.
 lsp::TransportStatus on_child_gone(Loop& loop) {
   for (auto& pending : multiplex::drain_pending(loop.mux)) {
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
     if (!status.ok()) return status;
   }
-  if (loop.mux.child) {
-    multiplex::close_child_server(std::move(*loop.mux.child));
-    loop.mux.child.reset();
-  }
-  return {};
+  if (!loop.mux.child) return {};
+  const auto failure = loop.mux.child->input.failure();
+  if (failure == multiplex::InputFailure::Stuck) multiplex::stop_child_server(loop.mux.child);
+  multiplex::close_child_server(std::move(*loop.mux.child));
+  loop.mux.child.reset();
+  auto status = withdraw_child_diagnostics(loop);
+  if (!status.ok()) return status;
+  return loop.editor.send(lsp::Notification{"window/showMessage", multiplex::child_lost_params(failure)});
 }
 
 // ---- The loop -------------------------------------------------------------------------------

@@ -27,8 +27,12 @@ namespace marvolt::core {
 // request is answered on the texts as they stood when it came: when changes that came after it
 // wait among those messages, the server's own answer reads those texts for that request alone
 // (RequestTexts::Superseded) and keeps and publishes nothing of them. Child notifications reach
-// the editor behind its answers; log messages, telemetry and progress reports that pile up are
-// dropped, with at most one "window/logMessage" a second saying how many. Errors, all fatal and
+// the editor behind its answers (partial results of a request that waits for the child go out
+// in order with the answers); log messages, telemetry and progress reports that pile up are
+// dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
+// (its output ended, or its writer failed or gave up on a child that stopped reading, which is
+// then stopped) leaves every waiting request its own answer; its diagnostics are withdrawn from
+// every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown
 // handshake.

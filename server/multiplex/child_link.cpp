@@ -1,14 +1,19 @@
 #include "server/multiplex/child_link.h"
 
 #include <cassert>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include "platform/lsp/child_reader.h"
-#include "platform/lsp/framing.h"
-#include "platform/os/clock.h"
 
 namespace marvolt::multiplex {
+
+namespace {
+
+constexpr int MESSAGE_TYPE_WARNING = 2;
+
+}  // namespace
 
 ChildMessages& ChildMessages::operator=(ChildMessages&& other) noexcept {
   if (this != &other) {
@@ -26,33 +31,55 @@ void ChildMessages::release() {
   inbox_.reset();
 }
 
-std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox) {
+std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox,
+                                              ChildInputLimits limits) {
   assert(inbox);
   os::ignore_broken_pipe_signal();
   auto spawned = os::spawn_process(command.command, command.args);
   auto* started = std::get_if<os::SpawnedProcess>(&spawned);
   if (!started) return std::nullopt;
   if (!started->stdin_pipe.valid() || !started->stdout_pipe.valid()) return std::nullopt;
-  // A write must be able to give up on a child that stops reading (write_child_message).
+  // The writer must be able to look up from a child that stops reading (child_writer.h).
   if (!std::holds_alternative<std::monostate>(os::set_non_blocking(started->stdin_pipe.get()))) return std::nullopt;
 
+  auto input = ChildInput::start(std::move(started->stdin_pipe), inbox, limits);
+  if (!input) return std::nullopt;
   // The reader thread owns the output pipe from here on, and with it the lane's producer side.
   if (!lsp::start_child_reader(std::move(started->stdout_pipe), inbox)) return std::nullopt;
-  return ChildServer{started->process, ChildMessages(std::move(inbox)), std::move(started->stdin_pipe)};
+  return ChildServer{started->process, ChildMessages(std::move(inbox)), std::move(*input)};
 }
 
-os::OsStatus write_child_message(ChildServer& child, const lsp::Json& message) {
-  return os::write_all_until(child.stdin_pipe.get(), lsp::encode_frame(message), os::steady_now() + CHILD_WRITE_TIMEOUT);
+bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::SteadyTime> expires) {
+  return child.input.queue(std::move(message), expires);
 }
 
 void close_child_server(ChildServer child) {
-  child.stdin_pipe.reset();
+  child.input.close();
   child.messages.release();
 }
 
 void stop_child_server(std::optional<ChildServer>& child) {
   if (!child) return;
   os::kill_and_reap(child->process);
+}
+
+lsp::Json child_lost_params(InputFailure failure) {
+  std::string why;
+  switch (failure) {
+    case InputFailure::None:
+      why = "has stopped";
+      break;
+    case InputFailure::WriteFailed:
+      why = "no longer takes its input and has been let go";
+      break;
+    case InputFailure::Stuck:
+      why = "stopped reading its input while messages for it piled up, and has been stopped";
+      break;
+  }
+  std::string text = "marvolt: the Python language server " + why +
+                     ". Its type errors, hover and completion are gone until marvolt-lsp is restarted; "
+                     "marvolt's own checks go on.";
+  return {{"type", MESSAGE_TYPE_WARNING}, {"message", std::move(text)}};
 }
 
 }  // namespace marvolt::multiplex

@@ -22,8 +22,9 @@ lsp::Json did_change_message(std::string_view uri, int32_t version, std::string_
 // "textDocument/didClose": params {"textDocument": {"uri"}}.
 lsp::Json did_close_message(std::string_view uri);
 
-// Send the matching notification to the child; nothing without a child. A failed write ends
-// the child for the rest of the run, silently. forward_did_change takes the whole new text:
+// Hand the matching notification to the child's writer; nothing without a child or once its
+// writer has failed. A full text that the child has not been sent yet takes the newest text
+// instead (queue_child_message). forward_did_change takes the whole new text:
 // the caller passes the first content change and skips a notification without changes.
 void forward_did_open(Multiplexer& mux, std::string_view uri, std::string_view language_id, int32_t version,
                       std::string_view text);

@@ -28,12 +28,36 @@ ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::
                                lsp::Json own_result, std::optional<ShadowLayout> layout) {
   if (!mux.child) return Answer{std::move(own_result)};
   std::string id = forwarded_request_id(++mux.request_counter);
-  const lsp::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
-  if (!send_to_child(mux, request)) return Answer{std::move(own_result)};
-  mux.pending.insert_or_assign(std::move(id), PendingRequest{std::move(method), std::move(editor_id), std::move(layout),
-                                                             os::steady_now() + CHILD_REQUEST_TIMEOUT,
-                                                             std::move(own_result)});
+  const auto* token = lsp::find_pointer(params, "/partialResultToken");
+  lsp::Json partial_result_token = token != nullptr ? *token : lsp::Json(nullptr);
+  const auto deadline = os::steady_now() + CHILD_REQUEST_TIMEOUT;
+  lsp::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!send_to_child(mux, std::move(request), deadline)) return Answer{std::move(own_result)};
+  mux.pending.insert_or_assign(std::move(id),
+                               PendingRequest{std::move(method), std::move(editor_id), std::move(layout), deadline,
+                                              std::move(own_result), std::move(partial_result_token)});
   return Deferred{};
+}
+
+std::optional<lsp::Json> partial_result_params(const Multiplexer& mux, const lsp::Json& message,
+                                               const IsRewrittenDocument& is_rewritten) {
+  if (!message.is_object() || message.value("method", "") != "$/progress") return std::nullopt;
+  const auto* token = lsp::find_pointer(message, "/params/token");
+  if (token == nullptr || token->is_null()) return std::nullopt;
+  const auto waiting = std::find_if(mux.pending.begin(), mux.pending.end(), [&](const auto& entry) {
+    return entry.second.partial_result_token == *token;
+  });
+  if (waiting == mux.pending.end()) return std::nullopt;
+  lsp::Json params = *message.find("params");
+  const auto& method = waiting->second.method;
+  const auto value = params.find("value");
+  if (value != params.end() && (method == "textDocument/definition" || method == "textDocument/references" ||
+                                method == "textDocument/documentHighlight")) {
+    *value = merge_child_response(method, nullptr, std::move(*value), is_rewritten);
+    // Each part adds to the answer: one with nothing left in it is an empty list, not null.
+    if (value->is_null()) *value = lsp::Json::array();
+  }
+  return params;
 }
 
 std::optional<PendingRequest> take_pending(Multiplexer& mux, std::string_view id) { return take(mux.pending, id); }
@@ -85,7 +109,7 @@ void reply_to_child(Multiplexer& mux, lsp::Json child_id, std::optional<lsp::Jso
   } else {
     response["result"] = result ? std::move(*result) : lsp::Json(nullptr);
   }
-  send_to_child(mux, response);
+  send_to_child(mux, std::move(response));
 }
 
 }  // namespace marvolt::multiplex

@@ -15,6 +15,7 @@
 #include "platform/lsp/json.h"
 #include "platform/lsp/message.h"
 #include "platform/os/clock.h"
+#include "server/multiplex/merge.h"
 #include "server/multiplex/shadow_text.h"
 
 namespace marvolt::multiplex {
@@ -29,8 +30,9 @@ struct PendingRequest {
   std::string method;                         // selects how the answers are merged
   lsp::RequestId editor_id;                   // the final answer goes out under it
   std::optional<ShadowLayout> layout;         // of the document, for mapping semantic tokens
-  os::SteadyTime deadline;                    // write time plus CHILD_REQUEST_TIMEOUT
+  os::SteadyTime deadline;                    // forwarding time plus CHILD_REQUEST_TIMEOUT
   lsp::Json own_result;                       // the server's own result, null when none
+  lsp::Json partial_result_token;             // the editor's "partialResultToken", null when none
   bool operator==(const PendingRequest&) const = default;
 };
 
@@ -64,13 +66,24 @@ using ForwardOutcome = std::variant<Answer, Deferred>;
 std::string forwarded_request_id(uint64_t n);
 std::string relayed_request_id(uint64_t n);
 
-// Sends {"id": "marvolt-req-{n}", "jsonrpc": "2.0", "method", "params"} to the child, with n
-// the incremented request counter, and records the PendingRequest under that id with the
-// deadline taken after the write. Without a child, or when the write fails (the link is then
-// closed), nothing is recorded, the counter is unchanged without a child, and the answer is
-// the own result. `params` are sent as given: the caller has already shifted the position.
+// Hands {"id": "marvolt-req-{n}", "jsonrpc": "2.0", "method", "params"} to the child's writer,
+// with n the incremented request counter, and records the PendingRequest under that id with the
+// deadline CHILD_REQUEST_TIMEOUT from now (the writer leaves the request out when it is still
+// waiting then: it has been answered without the child) and the params' "partialResultToken".
+// Without a child, or when its writer has failed, nothing is recorded, the counter is unchanged
+// without a child, and the answer is the own result. `params` are sent as given: the caller has
+// already shifted the position.
 ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::string method, lsp::Json params,
                                lsp::Json own_result, std::optional<ShadowLayout> layout);
+
+// The params for the editor of a child's "$/progress" notification that carries partial
+// results of a forwarded request still waiting (its "/params/token" equals the request's
+// partialResultToken): they must reach the editor before the request's answer. Locations of
+// definition and references and the ranges of document highlights are moved back into the
+// documents the child holds rewritten, as in the answer (merge_child_response); other values go
+// as they are. None for any other message.
+std::optional<lsp::Json> partial_result_params(const Multiplexer& mux, const lsp::Json& message,
+                                               const IsRewrittenDocument& is_rewritten);
 
 // Removes and returns the request recorded under `id`; none for an unknown or expired id.
 std::optional<PendingRequest> take_pending(Multiplexer& mux, std::string_view id);
@@ -94,7 +107,7 @@ std::optional<ChildRequest> take_child_request(Multiplexer& mux, std::string_vie
 
 // Answers a request of the child under its own id: "error" when an error is given (a result
 // beside it is dropped), else "result" (null when none is given). Nothing is sent without a
-// child; a failed write closes the link.
+// child or once its writer has failed.
 void reply_to_child(Multiplexer& mux, lsp::Json child_id, std::optional<lsp::Json> result,
                     std::optional<lsp::Json> error);
 

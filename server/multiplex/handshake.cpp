@@ -83,11 +83,14 @@ Multiplexer start_child_server(std::optional<ChildCommand> configured, const Exe
   mux.child = spawn_child_server(*command, std::move(inbox));
   if (!mux.child) return mux;
 
-  const lsp::Json initialize = {{"jsonrpc", "2.0"},
+  lsp::Json initialize = {{"jsonrpc", "2.0"},
                                 {"id", CHILD_INITIALIZE_ID},
                                 {"method", "initialize"},
                                 {"params", child_initialize_params(editor_params)}};
-  if (!send_to_child(mux, initialize)) return mux;
+  if (!send_to_child(mux, std::move(initialize))) {
+    drop_child(mux);
+    return mux;
+  }
 
   switch (wait_for_initialize_answer(mux, os::steady_now() + initialize_timeout)) {
     case Wait::Answered:
@@ -102,8 +105,8 @@ Multiplexer start_child_server(std::optional<ChildCommand> configured, const Exe
       return mux;
   }
 
-  const lsp::Json initialized = {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", lsp::Json::object()}};
-  if (!send_to_child(mux, initialized)) mux.child_capabilities = nullptr;
+  lsp::Json initialized = {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", lsp::Json::object()}};
+  if (!send_to_child(mux, std::move(initialized))) mux.child_capabilities = nullptr;
   return mux;
 }
 

@@ -1,19 +1,12 @@
 #include "server/multiplex/multiplexer.h"
 
 #include <utility>
-#include <variant>
 
 namespace marvolt::multiplex {
 
-bool send_to_child(Multiplexer& mux, const lsp::Json& message) {
+bool send_to_child(Multiplexer& mux, lsp::Json message, std::optional<os::SteadyTime> expires) {
   if (!mux.child) return false;
-  const auto written = write_child_message(*mux.child, message);
-  if (std::holds_alternative<std::monostate>(written)) return true;
-  // A child that stopped reading may never end by itself: it is stopped, not only let go.
-  if (os::is_timed_out(std::get<os::OsError>(written))) os::kill_and_reap(mux.child->process);
-  close_child_server(std::move(*mux.child));
-  mux.child.reset();
-  return false;
+  return queue_for_child(*mux.child, std::move(message), expires);
 }
 
 }  // namespace marvolt::multiplex

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/lsp/json.h"
+#include "platform/os/clock.h"
 #include "server/multiplex/child_diagnostics.h"
 #include "server/multiplex/child_link.h"
 #include "server/multiplex/forwarding.h"
@@ -17,9 +18,10 @@
 namespace marvolt::multiplex {
 
 struct Multiplexer {
-  // None when no command was found, the start or the handshake failed, a write failed or the
-  // child's output ended; once none, it stays none. Dropping the Multiplexer closes the link
-  // (the child's input and its messages) but does not terminate the process.
+  // None when no command was found or the start or the handshake failed; afterwards set until
+  // the event loop learns that the child is lost (its lane closes: the child's output ended or
+  // its writer failed) or stops it; once none, it stays none. Dropping the Multiplexer closes
+  // the link (the child's input and its messages) but does not terminate the process.
   std::optional<ChildServer> child;
   lsp::Json child_capabilities;  // "/result/capabilities" of the child's initialize answer, or null
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
@@ -33,9 +35,10 @@ struct Multiplexer {
   uint64_t child_request_counter = 0;  // likewise
 };
 
-// Writes a message to the child. Without a child it sends nothing and returns false; when the
-// write fails it closes the link, leaves the Multiplexer without a child and returns false. A
-// child that did not take the message in time is killed and reaped first.
-bool send_to_child(Multiplexer& mux, const lsp::Json& message);
+// Hands a message to the child's writer without waiting (queue_for_child); `expires` marks a
+// forwarded request that is answered without the child after that time. False, and nothing is
+// sent, without a child or once its writer has failed; the child stays in place for the loop,
+// which hears of the failure through the child's lane.
+bool send_to_child(Multiplexer& mux, lsp::Json message, std::optional<os::SteadyTime> expires = std::nullopt);
 
 }  // namespace marvolt::multiplex

@@ -1,5 +1,6 @@
 #include "server/protocol/request_params.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -41,14 +42,11 @@ Read<std::string> string_member(const lsp::Json& object, std::string_view name) 
   return value->get<std::string>();
 }
 
-Read<uint32_t> u32_member(const lsp::Json& object, std::string_view name) {
+Read<uint32_t> position_number_member(const lsp::Json& object, std::string_view name) {
   auto read = member(object, name);
   if (!read.ok()) return std::move(read).error();
-  const auto* value = read.value();
-  if (value->is_number_unsigned() && value->get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
-    return static_cast<uint32_t>(value->get<uint64_t>());
-  }
-  return invalid(name, "an integer from 0 to 4294967295");
+  if (const auto number = read_position_number(*read.value())) return *number;
+  return invalid(name, "a number");
 }
 
 Read<int32_t> i32_member(const lsp::Json& object, std::string_view name) {
@@ -94,9 +92,9 @@ Read<Position> position_member(const lsp::Json& object, std::string_view name) {
   auto position = object_member(object, name);
   if (!position.ok()) return std::move(position).error();
   const auto& value = *position.value();
-  auto line = u32_member(value, "line");
+  auto line = position_number_member(value, "line");
   if (!line.ok()) return std::move(line).error();
-  auto character = u32_member(value, "character");
+  auto character = position_number_member(value, "character");
   if (!character.ok()) return std::move(character).error();
   return Position{line.value(), character.value()};
 }
@@ -113,6 +111,17 @@ Read<Range> range_member(const lsp::Json& object, std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<uint32_t> read_position_number(const lsp::Json& value) {
+  constexpr uint32_t LARGEST = std::numeric_limits<uint32_t>::max();
+  if (value.is_number_unsigned()) return static_cast<uint32_t>(std::min<uint64_t>(value.get<uint64_t>(), LARGEST));
+  if (value.is_number_integer()) return 0;  // negative
+  if (!value.is_number_float()) return std::nullopt;
+  const double number = value.get<double>();
+  if (!(number > 0)) return 0;  // also a NaN, which no JSON text holds but a value built in code may
+  if (number >= static_cast<double>(LARGEST)) return LARGEST;
+  return static_cast<uint32_t>(number);
+}
 
 ParamsResult<TextDocumentPositionParams> read_text_document_position_params(const lsp::Json& params) {
   auto object = params_object(params);

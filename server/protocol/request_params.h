@@ -76,7 +76,16 @@ struct DidCloseParams {
   bool operator==(const DidCloseParams&) const = default;
 };
 
-// Hover, completion, definition and prepare-rename params all read as this structure.
+// A position's "line" or "character" as the server reads it: any JSON number, brought into the
+// 32-bit range the way a position beyond the text is brought into it, so that no editor's
+// number reaches the analyser or the child as it came. A negative number counts as 0, a
+// fraction as the whole number below it (2.5 as 2; 2147483647.0 as 2147483647), a number
+// above the range as 4294967295; clamp_position then moves the position into the text. None
+// for a value that is not a number.
+std::optional<uint32_t> read_position_number(const lsp::Json& value);
+
+// Hover, completion, definition and prepare-rename params all read as this structure; its
+// position numbers read as read_position_number reads them (another value does not read).
 [[nodiscard]] ParamsResult<TextDocumentPositionParams> read_text_document_position_params(const lsp::Json& params);
 [[nodiscard]] ParamsResult<ReferenceParams> read_reference_params(const lsp::Json& params);
 [[nodiscard]] ParamsResult<RenameParams> read_rename_params(const lsp::Json& params);

@@ -389,16 +389,23 @@ def scenario_child_dies(binary, _):
         try:
             session.initialize(fake_child_options(hover="die"))
             uri = session.open(orders, ORDERS_TEXT)
-            session.diagnostics_for(uri)
+            from_child = lambda diagnostics: any(d["message"] == "child says hi" for d in diagnostics)
+            session.diagnostics_for(uri, from_child)
             hover = {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}}
             first = session.request("textDocument/hover", hover)
             check("result" in session.response(first), "the pending hover is answered alone")
+            # Nothing of the lost child stays shown, and the editor is told.
+            session.diagnostics_for(uri, lambda diagnostics: diagnostics and not from_child(diagnostics))
+            told = session.wait_for(lambda m: m.get("method") == "window/showMessage", "the word about the lost child")
+            check("Python language server" in told["params"]["message"], "the message: %s" % told)
             second = session.request("textDocument/hover", hover)
             check("result" in session.response(second), "later requests are answered without the child")
             session.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},
                                                       "contentChanges": [{"text": ORDERS_TEXT + "\n"}]})
             session.diagnostics_for(uri)
             check(session.shutdown_and_exit() == 0, "exit status 0")
+            check(not any(m.get("method") == "window/showMessage" for m in session.backlog),
+                  "told only once: %s" % session.backlog)
         finally:
             session.close()
 
@@ -863,13 +870,18 @@ def scenario_child_stops_reading(binary, _):
         session = Session(binary, env=env_without_children())
         try:
             session.initialize(misbehaving_child_options("when:initialized:sleep:600000"))
-            # Far more than a pipe holds: the child never takes it.
+            # Far more than a pipe holds: the child does not take it for as long as the session lasts.
             uri = session.open(orders, ORDERS_TEXT + "# " + "a" * (1 << 20) + "\n")
+            session.diagnostics_for(uri)
             hover = session.request("textDocument/hover",
                                     {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
             check("result" in session.response(hover), "the hover is answered without the child")
+            # A child that is busy is not stopped; only one that reads nothing while what waits for
+            # it stays over its budget for tens of seconds would be.
             children = server_children(session)
-            check(children in (None, []), "the child was stopped and reaped: %s" % children)
+            check(children is None or len(children) == 1, "the child is kept: %s" % children)
+            check(not any(m.get("method") == "window/showMessage" for m in session.backlog),
+                  "no word of a lost child: %s" % session.backlog)
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The built marvolt-lsp driven by a real editor: headless Neovim with its own LSP client.
 
-  python3 nvim_session.py --binary build/marvolt-lsp
+  python3 nvim_session.py --binary build/marvolt-lsp [--session typing --peers .cache/peers]
 
 Neovim starts the server for *.mrv buffers (nvim/init.lua) and plays a user's session on a small
 project with an imported schema (nvim/session.lua), without any child server so that every
-answer is the server's own. The session writes what it observed to a report, printed here; the
-test fails when Neovim exits non-zero. Without nvim on the search path the test is skipped
-(exit status 77); scripts/setup installs it, so CI always runs it.
+answer is the server's own. The typing session (nvim/typing.lua) runs the real basedpyright as
+the child instead and types a line at 60 ms a key with completion after each key. The session
+writes what it observed to a report, printed here; the test fails when Neovim exits non-zero.
+Without nvim on the search path (or, for typing, without basedpyright under --peers) the test is
+skipped (exit status 77); scripts/setup installs both, so CI always runs it.
 """
 
 import argparse
@@ -46,11 +48,22 @@ def run(orders: SparkFrame[Orders], totals: SparkFrame[Totals]) -> SparkFrame[Or
 """
 
 
+TYPING = """from marvolt import Schema
+
+
+class Orders(Schema):
+    id: int
+
+
+count: int = "many"
+"""
+
+
 def make_project(root):
     with open(os.path.join(root, "pyproject.toml"), "w") as out:
         out.write("[project]\nname = 'demo'\n")
     os.makedirs(os.path.join(root, "pkg"))
-    for name, text in (("schemas.mrv", SCHEMAS), ("use.mrv", USE)):
+    for name, text in (("schemas.mrv", SCHEMAS), ("use.mrv", USE), ("typing.mrv", TYPING)):
         with open(os.path.join(root, "pkg", name), "w") as out:
             out.write(text)
 
@@ -58,10 +71,16 @@ def make_project(root):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--session", choices=("user", "typing"), default="user")
+    parser.add_argument("--peers", default="")
     args = parser.parse_args()
     nvim = shutil.which("nvim")
     if nvim is None:
         print("SKIP: nvim is not installed (scripts/setup installs the Debian package neovim)")
+        return SKIPPED
+    child_bin = os.path.join(os.path.abspath(args.peers), "basedpyright", "node_modules", ".bin")
+    if args.session == "typing" and not os.path.exists(os.path.join(child_bin, "basedpyright-langserver")):
+        print("SKIP: basedpyright is not installed under --peers (scripts/setup installs it)")
         return SKIPPED
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.realpath(os.path.join(scratch, "project"))
@@ -73,8 +92,13 @@ def main():
                     "MARVOLT_NVIM_REPORT": report, "XDG_CONFIG_HOME": os.path.join(scratch, "config"),
                     "XDG_DATA_HOME": os.path.join(scratch, "data"), "XDG_STATE_HOME": os.path.join(scratch, "state"),
                     "XDG_CACHE_HOME": os.path.join(scratch, "cache")})
+        script = "session.lua"
+        if args.session == "typing":
+            script = "typing.lua"
+            env["PATH"] = child_bin + ":" + env["PATH"]
+            env["MARVOLT_NVIM_DEBOUNCE_MS"] = "0"
         command = [nvim, "--headless", "-n", "-i", "NONE", "-u", os.path.join(HERE, "nvim", "init.lua"),
-                   "-c", "luafile " + os.path.join(HERE, "nvim", "session.lua")]
+                   "-c", "luafile " + os.path.join(HERE, "nvim", script)]
         try:
             run = subprocess.run(command, cwd=root, env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                  timeout=240)

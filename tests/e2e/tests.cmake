@@ -51,4 +51,9 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
                      --peers ${MARVOLT_PEERS_DIR})
     set_tests_properties(e2e_real_${scenario} PROPERTIES TIMEOUT 300)
   endforeach()
+  # A user typing with completion after each key while the real basedpyright checks the file.
+  add_test(NAME e2e_neovim_typing
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/nvim_session.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --session typing --peers ${MARVOLT_PEERS_DIR})
+  set_tests_properties(e2e_neovim_typing PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -25,11 +26,21 @@ inline ChildCommand fake_child(std::vector<std::string> steps) { return {MARVOLT
 inline std::shared_ptr<lsp::Inbox> new_inbox() { return std::make_shared<lsp::Inbox>(); }
 
 // A Multiplexer whose child runs the given script.
-inline Multiplexer with_fake_child(std::vector<std::string> steps, const std::shared_ptr<lsp::Inbox>& inbox) {
+inline Multiplexer with_fake_child(std::vector<std::string> steps, const std::shared_ptr<lsp::Inbox>& inbox,
+                                   ChildInputLimits limits = {}) {
   Multiplexer mux;
-  mux.child = spawn_child_server(fake_child(std::move(steps)), inbox);
+  mux.child = spawn_child_server(fake_child(std::move(steps)), inbox, limits);
   EXPECT_TRUE(mux.child.has_value()) << "the fake child did not start";
   return mux;
+}
+
+// Waits until the child's writer reports a failure; None when it reports none in time.
+inline InputFailure writer_failure(const ChildServer& child) {
+  const auto give_up = os::steady_now() + TEST_WAIT;
+  while (child.input.failure() == InputFailure::None && os::steady_now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return child.input.failure();
 }
 
 inline lsp::InboxEvent next_child_event(lsp::Inbox& inbox) {

@@ -23,15 +23,13 @@ TEST(FakeChild, ServesByReaction) {
   ASSERT_TRUE(child);
   const Json hover = {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "textDocument/hover"},
                       {"params", {{"position", {{"line", 7}}}}}};
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(write_child_message(*child, hover)));
+  ASSERT_TRUE(queue_for_child(*child, hover));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"jsonrpc":"2.0","id":4,"result":{"value":"line 7","id":4}})"));
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(
-      write_child_message(*child, {{"jsonrpc", "2.0"}, {"method", "ping"}, {"params", {1, "a"}}})));
+  ASSERT_TRUE(queue_for_child(*child, {{"jsonrpc", "2.0"}, {"method", "ping"}, {"params", {1, "a"}}}));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"pong","params":[1,"a"]})"));
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(
-      write_child_message(*child, {{"jsonrpc", "2.0"}, {"id", 9}, {"method", "shutdown"}})));
+  ASSERT_TRUE(queue_for_child(*child, {{"jsonrpc", "2.0"}, {"id", 9}, {"method", "shutdown"}}));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"jsonrpc":"2.0","id":9,"result":null})"));
-  ASSERT_TRUE(std::holds_alternative<std::monostate>(write_child_message(*child, {{"id", 1}, {"result", 2}})));
+  ASSERT_TRUE(queue_for_child(*child, {{"id", 1}, {"result", 2}}));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"seen"})"));
   close_child_server(std::move(*child));
 }

@@ -80,6 +80,29 @@ TEST(Io, WriteWithADeadlineGivesUpOnAReaderThatStopped) {
   EXPECT_EQ(os_error_message(std::get<OsError>(status)), "write: Connection timed out");
 }
 
+// The child's writer waits in short turns, so it must learn how much went and be stoppable.
+TEST(Io, WriteSomeTakesWhatFitsWaitsForRoomAndCanBeStopped) {
+  Pipe pipe = new_pipe();
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(set_non_blocking(pipe.write_end.get())));
+  Waker waker = std::get<Waker>(make_waker());
+  const std::string big(300000, 'q');  // more than the pipe holds while nobody reads
+  const auto first = write_some_until(pipe.write_end.get(), big, std::chrono::steady_clock::now() + 30s, &waker);
+  ASSERT_TRUE(std::holds_alternative<size_t>(first));
+  EXPECT_GT(std::get<size_t>(first), 0u);
+  EXPECT_LT(std::get<size_t>(first), big.size());
+  // Full: nothing goes by the deadline.
+  EXPECT_EQ(write_some_until(pipe.write_end.get(), big, std::chrono::steady_clock::now() + 20ms, &waker),
+            (OsResult<size_t>(size_t{0})));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(10ms);
+    waker.fire();
+  });
+  const auto stopped = write_some_until(pipe.write_end.get(), big, std::chrono::steady_clock::now() + 30s, &waker);
+  stopper.join();
+  ASSERT_TRUE(std::holds_alternative<OsError>(stopped));
+  EXPECT_TRUE(is_cancelled(std::get<OsError>(stopped)));
+}
+
 TEST(Io, WriteToAGoneReaderIsAnError) {
   ignore_broken_pipe_signal();
   Pipe pipe = new_pipe();

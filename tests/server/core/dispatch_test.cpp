@@ -76,7 +76,12 @@ TEST(Dispatch, CursorIsClampedIntoTheDocumentBeforeItIsForwarded) {
       {"past the last line", R"({"position":{"character":0,"line":9}})", R"({"position":{"character":3,"line":1}})"},
       {"beyond 32 bits", R"({"position":{"character":99999999999,"line":99999999999}})",
        R"({"position":{"character":3,"line":1}})"},
-      {"negative character", R"({"position":{"character":-1,"line":9}})", R"({"position":{"character":-1,"line":9}})"},
+      {"negative character", R"({"position":{"character":-1,"line":0}})", R"({"position":{"character":0,"line":0}})"},
+      {"a float far beyond its line", R"({"position":{"character":2147483647.0,"line":0}})",
+       R"({"position":{"character":2,"line":0}})"},
+      {"a float line beyond the text", R"({"position":{"character":0,"line":1e12}})",
+       R"({"position":{"character":3,"line":1}})"},
+      {"fractions", R"({"position":{"character":1.5,"line":0.5}})", R"({"position":{"character":1,"line":0}})"},
       {"text line", R"({"position":{"character":9,"line":"0"}})", R"({"position":{"character":9,"line":"0"}})"},
       {"no character", R"({"position":{"line":9}})", R"({"position":{"line":9}})"},
       {"other members stay", R"({"context":{"x":1},"position":{"character":5,"line":0}})",
@@ -87,6 +92,9 @@ TEST(Dispatch, CursorIsClampedIntoTheDocumentBeforeItIsForwarded) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lsp::dump_json(clamp_request_position(parse(c.params), text)), c.want);
   }
+  // A document that is not open: the numbers still reach the child as 32-bit integers.
+  EXPECT_EQ(lsp::dump_json(clamp_request_position(parse(R"({"position":{"character":1e12,"line":2.5}})"), std::nullopt)),
+            R"({"position":{"character":4294967295,"line":2}})");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 
 using lsp::Json;
 using testing_support::LiveSession;
+using namespace std::chrono_literals;
 
 std::function<bool(const Json&)> response_to(int id) {
   return [id](const Json& message) { return message.contains("id") && message["id"] == id && !message.contains("method"); };
@@ -31,10 +33,10 @@ std::function<bool(const Json&)> response_to(int id) {
 
 bool is_publication(const Json& message) { return message.value("method", "") == "textDocument/publishDiagnostics"; }
 
-std::string did_open(const std::string& text) {
+std::string did_open(const std::string& text, const std::string& uri = "untitled:a") {
   return Json{{"jsonrpc", "2.0"},
               {"method", "textDocument/didOpen"},
-              {"params", {{"textDocument", {{"uri", "untitled:a"}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
+              {"params", {{"textDocument", {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}}
       .dump();
 }
 
@@ -48,7 +50,9 @@ std::string long_text() {
 const char* const HOVER =
     R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"untitled:a"},"position":{"line":0,"character":0}}})";
 
-TEST(EventLoopWithChild, ChildThatStopsReadingIsStoppedAndTheServerGoesOnAlone) {
+// A child that never reads holds nothing up: the request it never sees is answered at its
+// deadline, and the child is stopped with the session.
+TEST(EventLoopWithChild, ChildThatStopsReadingHoldsNothingUpAndIsStoppedAtShutdown) {
   LiveSession live;
   auto& session = live.session();
   auto mux = multiplex::testing::with_fake_child({"sleep:600000"}, session.inbox);
@@ -63,7 +67,7 @@ TEST(EventLoopWithChild, ChildThatStopsReadingIsStoppedAndTheServerGoesOnAlone) 
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
   EXPECT_EQ(live.finish(), "ok");
   EXPECT_EQ(live.received().back(), Json::parse(R"({"jsonrpc":"2.0","id":2,"result":null})"));
-  // Killed and reaped when it failed: nothing of it is left to wait for.
+  // Killed and reaped: nothing of it is left to wait for.
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
 }
 
@@ -118,9 +122,10 @@ std::string hover_at(int id, int line, int character) {
 TEST(EventLoopWithChild, ChangesAmongRequestsAreAppliedInOrderAndAnalysedOnce) {
   LiveSession live;
   auto& session = live.session();
-  // The child logs every change and every hover it receives, in the order it receives them.
+  // The child logs every text and every hover it receives, in the order it receives them.
   auto mux = multiplex::testing::with_fake_child(
-      {R"js(when:textDocument/didChange:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"v$(/params/textDocument/version)"}})js",
+      {R"js(when:textDocument/didOpen:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"v$(/params/textDocument/version)"}})js",
+       R"js(when:textDocument/didChange:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"v$(/params/textDocument/version)"}})js",
        R"js(when:textDocument/hover:send:{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":4,"message":"hover $(/params/position/line)"}})js",
        R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
       session.inbox);
@@ -165,15 +170,20 @@ TEST(EventLoopWithChild, ChangesAmongRequestsAreAppliedInOrderAndAnalysedOnce) {
 TEST(EventLoopWithChild, CursorsOutsideTheTextReachTheChildClamped) {
   struct Case {
     const char* name;
-    int line;
-    int character;
-    const char* want;  // where the child was asked, in its copy of the document
+    const char* line;       // JSON numbers as the editor wrote them
+    const char* character;
+    const char* want;       // where the child was asked, in its copy of the document
   };
   const Case cases[] = {
-      {"inside the text", 1, 1, "at 22:1"},
-      {"far beyond its line", 0, 2147483647, "at 21:2"},
-      {"on the last, empty line", 2, 40, "at 23:0"},
-      {"beyond the last line", 700, 3, "at 23:0"},
+      {"inside the text", "1", "1", "at 22:1"},
+      {"far beyond its line", "0", "2147483647", "at 21:2"},
+      {"on the last, empty line", "2", "40", "at 23:0"},
+      {"beyond the last line", "700", "3", "at 23:0"},
+      {"far beyond its line, as a fraction", "0", "2147483647.0", "at 21:2"},
+      {"beyond 32 bits, in exponent form", "1e12", "0", "at 23:0"},
+      {"beyond 32 bits", "99999999999", "1", "at 23:0"},
+      {"fractions", "1.5", "0.5", "at 22:0"},
+      {"negative", "-1", "-7", "at 21:0"},
   };
   LiveSession live;
   auto& session = live.session();
@@ -186,7 +196,9 @@ TEST(EventLoopWithChild, CursorsOutsideTheTextReachTheChildClamped) {
   int id = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    session.editor_sends(hover_at(++id, c.line, c.character));
+    session.editor_sends(R"({"jsonrpc":"2.0","id":)" + std::to_string(++id) +
+                         R"(,"method":"textDocument/hover","params":{"textDocument":{"uri":"untitled:a"},"position":{"line":)" +
+                         c.line + R"(,"character":)" + c.character + "}}}");
     const auto answer = live.wait_for(response_to(id));
     EXPECT_NE(answer.dump().find(c.want), std::string::npos) << answer.dump();
   }
@@ -372,6 +384,172 @@ TEST(EventLoopWithChild, ConfigurationRequestsAreAnsweredForAnEditorThatCannot) 
     EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("workspace/configuration")),
               editor_answers ? 1 : 0);
   }
+}
+
+std::function<bool(const Json&)> is_method(const char* method) {
+  return [method](const Json& message) { return message.value("method", "") == method; };
+}
+
+// The messages of the diagnostics published for `uri`, in order, one list after another.
+std::vector<std::vector<std::string>> lists_of(const std::vector<Json>& received, const std::string& uri) {
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& message : received) {
+    if (!is_publication(message) || message["params"]["uri"] != uri) continue;
+    auto& list = lists.emplace_back();
+    for (const auto& diagnostic : message["params"]["diagnostics"]) list.push_back(diagnostic["message"]);
+  }
+  return lists;
+}
+
+bool holds(const std::vector<std::string>& list, const std::string& message) {
+  return std::find(list.begin(), list.end(), message) != list.end();
+}
+
+// A text of about `bytes` bytes of plain assignments.
+std::string filler(size_t bytes) {
+  std::string text;
+  for (int line = 0; text.size() < bytes; ++line) text += "v" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+  return text;
+}
+
+// One finding of the server's own, on the last line.
+const char* const OWN_FINDING_TEXT =
+    "class Orders(Schema):\n    id: int\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+
+// A checker busy with a project reads its input seconds late. The loop never waits on it: the
+// own list of a document opened behind a burst of opens comes at once, and the child is kept.
+TEST(EventLoopWithChild, ABusyChildHoldsNothingUpAndIsKept) {
+  constexpr auto CHILD_PAUSE = 20s;  // after each opened document, the child reads nothing
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child(
+      {"when:textDocument/didOpen:sleep:" + std::to_string(std::chrono::milliseconds(CHILD_PAUSE).count()), "serve"},
+      session.inbox);
+  ASSERT_TRUE(mux.child);
+  const int pid = mux.child->process.pid;
+  live.start(std::move(mux));
+  // Far more than the child's input pipe holds while it pauses.
+  for (int file = 0; file < 40; ++file) session.editor_sends(did_open(filler(8 * 1024), "untitled:burst" + std::to_string(file)));
+  const auto sent = os::steady_now();
+  session.editor_sends(did_open(OWN_FINDING_TEXT, "untitled:small"));
+  const auto list = live.wait_for([](const Json& message) {
+    return is_publication(message) && message["params"]["uri"] == "untitled:small";
+  });
+  const auto took = os::steady_now() - sent;
+  // Well before the child takes its second message; without a child this takes a fraction of a second.
+  EXPECT_LT(took, CHILD_PAUSE / 2) << std::chrono::duration<double>(took).count() << " s";
+  ASSERT_EQ(list["params"]["diagnostics"].size(), 1u) << list.dump();
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the child was stopped";
+  session.editor_sends(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  EXPECT_EQ(live.finish(), "ok");
+  const auto received = live.received();
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("window/showMessage")), 0);
+}
+
+// However the child is lost, nothing of it stays shown: its diagnostics leave every list at once
+// (they would drift onto wrong lines as the texts change), and the editor is told, once.
+TEST(EventLoopWithChild, ALostChildsDiagnosticsAreWithdrawnAndTheEditorIsToldOnce) {
+  const Json child_list = {
+      {"jsonrpc", "2.0"},
+      {"method", "textDocument/publishDiagnostics"},
+      {"params",
+       {{"uri", "$(/params/textDocument/uri)"},
+        {"diagnostics", Json::array({{{"range", {{"start", {{"line", 21}, {"character", 0}}}, {"end", {{"line", 21}, {"character", 1}}}}},
+                                      {"message", "from the child"}}})}}}};
+  struct Case {
+    const char* name;
+    const char* then;  // the child's step after its list
+    multiplex::ChildInputLimits limits;
+    bool stopped;      // by the server, for reading nothing while its queue stayed full
+  };
+  const Case cases[] = {
+      {"it exits", "exit:1", {}, false},
+      {"it stops reading", "sleep:600000", {.budget_bytes = 1024, .stuck_after = 300ms}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveSession live;
+    auto& session = live.session();
+    auto mux = multiplex::testing::with_fake_child({"read", "send:" + child_list.dump(), c.then}, session.inbox, c.limits);
+    ASSERT_TRUE(mux.child);
+    const int pid = mux.child->process.pid;
+    live.start(std::move(mux));
+    session.editor_sends(did_open("x = 1\n"));
+    live.wait_for([](const Json& message) {
+      return is_publication(message) && holds(lists_of({message}, "untitled:a").front(), "from the child");
+    });
+    // More than the pipe holds, twice: the writer waits on the first and the second fills its queue.
+    session.editor_sends(did_open(filler(256 * 1024), "untitled:b"));
+    session.editor_sends(did_open(filler(256 * 1024), "untitled:c"));
+    const auto told = live.wait_for(is_method("window/showMessage"));
+    EXPECT_EQ(told["params"]["type"], 2);
+    EXPECT_NE(told["params"]["message"].get<std::string>().find("Python language server"), std::string::npos);
+    if (c.stopped) {
+      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "the child was not stopped and reaped";
+    }
+    // A hover after the loss is answered by the server alone.
+    session.editor_sends(HOVER);
+    live.wait_for(response_to(1));
+    EXPECT_EQ(live.finish(), "ok");
+    const auto received = live.received();
+    const auto lists = lists_of(received, "untitled:a");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_FALSE(holds(lists.back(), "from the child"));
+    EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("window/showMessage")), 1);
+  }
+}
+
+// An editor that gives a partialResultToken gets the child's results as they come, each part
+// before the answer it belongs to, in the child's order, with the positions of its own text.
+TEST(EventLoopWithChild, PartialResultsReachTheEditorBeforeTheirAnswer) {
+  const auto part = [](int character) {
+    const Json location = {{"uri", "$(/params/textDocument/uri)"},
+                           {"range", {{"start", {{"line", 22}, {"character", character}}}, {"end", {{"line", 22}, {"character", character + 1}}}}}};
+    return Json{{"jsonrpc", "2.0"},
+                {"method", "$/progress"},
+                {"params", {{"token", "$(/params/partialResultToken)"}, {"value", Json::array({location})}}}};
+  };
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child({"when:textDocument/references:send:" + part(0).dump(),
+                                                  "when:textDocument/references:send:" + part(2).dump(),
+                                                  "when:textDocument/references:answer:[]", "serve"},
+                                                 session.inbox);
+  session.editor_sends(did_open("x = 1\ny = x\n"));
+  constexpr int REQUESTS = 100;
+  for (int id = 1; id <= REQUESTS; ++id) {
+    session.editor_sends(Json{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"method", "textDocument/references"},
+                              {"params",
+                               {{"textDocument", {{"uri", "untitled:a"}}},
+                                {"position", {{"line", 1}, {"character", 4}}},
+                                {"context", {{"includeDeclaration", true}}},
+                                {"partialResultToken", "part-" + std::to_string(id)}}}}
+                             .dump());
+  }
+  live.start(std::move(mux));
+  for (int id = 1; id <= REQUESTS; ++id) live.wait_for(response_to(id));
+  EXPECT_EQ(live.finish(), "ok");
+  std::map<std::string, std::vector<Json>> parts;  // by token
+  int answered_after_their_parts = 0;
+  for (const auto& message : live.received()) {
+    if (message.value("method", "") == "$/progress") {
+      parts[message["params"]["token"].get<std::string>()].push_back(message["params"]["value"]);
+    } else if (message.contains("id") && !message.contains("method")) {
+      if (parts["part-" + message["id"].dump()].size() == 2) ++answered_after_their_parts;
+    }
+  }
+  EXPECT_EQ(answered_after_their_parts, REQUESTS);
+  // In the child's order, on the lines of the editor's text.
+  const auto range = [](int character) {
+    return Json{{"start", {{"line", 1}, {"character", character}}}, {"end", {{"line", 1}, {"character", character + 1}}}};
+  };
+  const std::vector<Json> want = {Json::array({{{"uri", "untitled:a"}, {"range", range(0)}}}),
+                                  Json::array({{{"uri", "untitled:a"}, {"range", range(2)}}})};
+  EXPECT_EQ(parts["part-1"], want);
+  EXPECT_EQ(parts["part-" + std::to_string(REQUESTS)], want);
 }
 
 }  // namespace

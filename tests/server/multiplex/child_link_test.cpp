@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <variant>
 
 #include "platform/lsp/framing.h"
@@ -13,16 +14,19 @@ namespace {
 using namespace testing;
 using lsp::Json;
 
-bool succeeded(const os::OsStatus& status) { return std::holds_alternative<std::monostate>(status); }
+using namespace std::chrono_literals;
+
+// A message far larger than a pipe holds: the writer cannot finish it while the child does not read.
+Json big_message(char fill) { return {{"jsonrpc", "2.0"}, {"method", "big"}, {"params", std::string(200000, fill)}}; }
 
 TEST(ChildLink, WritesCompactFramesInKeyOrderAndDeliversTheChildsMessages) {
   auto inbox = new_inbox();
   auto child = spawn_child_server(fake_child({"read", "echo-raw", "read", "echo"}), inbox);
   ASSERT_TRUE(child);
   const Json message = {{"params", {{"b", 1}, {"a", Json::array({1, "x"})}}}, {"method", "m"}, {"jsonrpc", "2.0"}};
-  ASSERT_TRUE(succeeded(write_child_message(*child, message)));
+  ASSERT_TRUE(queue_for_child(*child, message));
   EXPECT_EQ(received_by_child(*inbox), Json::array({R"({"jsonrpc":"2.0","method":"m","params":{"a":[1,"x"],"b":1}})"}));
-  ASSERT_TRUE(succeeded(write_child_message(*child, {{"id", 3}})));
+  ASSERT_TRUE(queue_for_child(*child, {{"id", 3}}));
   EXPECT_EQ(received_by_child(*inbox), Json::array({message, {{"id", 3}}}));
   close_child_server(std::move(*child));
 }
@@ -72,13 +76,47 @@ TEST(ChildLink, ProgramThatCannotStartGivesNoChild) {
   EXPECT_FALSE(spawn_child_server({"marvolt-no-such-server-on-path", {}}, new_inbox()));
 }
 
-TEST(ChildLink, WriteToAChildThatHasGoneFails) {
+TEST(ChildLink, WriterOfAChildThatHasGoneFailsAndTakesNoMore) {
   auto inbox = new_inbox();
   auto child = spawn_child_server(fake_child({"exit:0"}), inbox);
   ASSERT_TRUE(child);
   EXPECT_TRUE(child_lane_closes(*inbox));
   ASSERT_EQ(os::wait_process(child->process), os::OsResult<int>(0));
-  EXPECT_FALSE(succeeded(write_child_message(*child, {{"id", 1}})));
+  // Taken without waiting; the write fails on the writer's thread.
+  EXPECT_TRUE(queue_for_child(*child, {{"id", 1}}));
+  EXPECT_EQ(writer_failure(*child), InputFailure::WriteFailed);
+  EXPECT_FALSE(queue_for_child(*child, {{"id", 2}}));
+  close_child_server(std::move(*child));
+}
+
+// The caller never waits, however long the child does not read; a child that reads nothing while
+// what waits for it stays over the budget is given up, and the lane says so.
+TEST(ChildLink, ChildThatStopsReadingIsGivenUpOnlyWhenItsQueueStaysFull) {
+  auto inbox = new_inbox();
+  auto child = spawn_child_server(fake_child({"sleep:600000"}), inbox, {.budget_bytes = 1024, .stuck_after = 200ms});
+  ASSERT_TRUE(child);
+  const auto before = os::steady_now();
+  EXPECT_TRUE(queue_for_child(*child, big_message('a')));
+  EXPECT_TRUE(queue_for_child(*child, big_message('b')));
+  EXPECT_LT(os::steady_now() - before, 1s);
+  EXPECT_TRUE(child_lane_closes(*inbox));
+  EXPECT_EQ(child->input.failure(), InputFailure::Stuck);
+  EXPECT_FALSE(queue_for_child(*child, {{"id", 1}}));
+  stop_child_server(child);
+  close_child_server(std::move(*child));
+}
+
+// Longer than a write was once allowed to take, but the child catches up: it is kept.
+TEST(ChildLink, ChildThatReadsLateIsKept) {
+  auto inbox = new_inbox();
+  auto child = spawn_child_server(fake_child({"sleep:2500", "read", "read", "read", "echo"}), inbox,
+                                  {.budget_bytes = 1024, .stuck_after = 20s});
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(queue_for_child(*child, big_message('a')));
+  EXPECT_TRUE(queue_for_child(*child, big_message('b')));
+  EXPECT_TRUE(queue_for_child(*child, {{"id", 3}}));
+  EXPECT_EQ(received_by_child(*inbox), Json::array({big_message('a'), big_message('b'), {{"id", 3}}}));
+  EXPECT_EQ(child->input.failure(), InputFailure::None);
   close_child_server(std::move(*child));
 }
 

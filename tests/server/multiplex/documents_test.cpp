@@ -34,9 +34,13 @@ TEST(DocumentSync, NotificationsCarryTheShadowText) {
 
 TEST(DocumentSync, ChildSeesEveryDocumentLineTwentyOneLower) {
   auto inbox = new_inbox();
-  auto mux = with_fake_child({"read", "read", "read", "echo"}, inbox);
+  // Each message is read before the next is sent: a change sent while the open still waits
+  // would fold into it.
+  auto mux = with_fake_child({"read", "echo", "read", "echo", "read", "echo"}, inbox);
   forward_did_open(mux, "file:///p/a.mrv", "python", 1, "import os\nx = 1\nfrom __future__ import annotations\n");
+  received_by_child(*inbox);
   forward_did_change(mux, "file:///p/a.mrv", 2, "y = 2\r\n");
+  received_by_child(*inbox);
   forward_did_close(mux, "file:///p/a.mrv");
   const Json received = received_by_child(*inbox);
   ASSERT_EQ(received.size(), 3u);
@@ -68,15 +72,15 @@ TEST(DocumentSync, NothingIsSentWithoutAChild) {
   EXPECT_EQ(mux.request_counter, 0u);
 }
 
-TEST(DocumentSync, FailedWriteEndsTheChild) {
+TEST(DocumentSync, NothingIsSentOnceTheWriterFailed) {
   auto inbox = new_inbox();
   auto mux = with_fake_child({"exit:0"}, inbox);
   EXPECT_TRUE(child_lane_closes(*inbox));
   ASSERT_EQ(os::wait_process(mux.child->process), os::OsResult<int>(0));
   forward_did_open(mux, "file:///a.mrv", "python", 1, "x");
-  EXPECT_FALSE(mux.child);
+  ASSERT_EQ(writer_failure(*mux.child), InputFailure::WriteFailed);
   forward_did_change(mux, "file:///a.mrv", 2, "y");
-  EXPECT_FALSE(mux.child);
+  EXPECT_FALSE(queue_for_child(*mux.child, did_close_message("file:///a.mrv")));
 }
 
 }  // namespace

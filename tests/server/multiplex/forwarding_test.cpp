@@ -149,17 +149,61 @@ TEST(Forwarding, ChildDyingMidRequestLeavesTheRequestForTheDrain) {
   EXPECT_EQ(drained[0].own_result, Json({{"contents", "own"}}));
 }
 
-TEST(Forwarding, FailedWriteAnswersWithTheOwnResultAndDropsTheChild) {
+TEST(Forwarding, OnceTheWriterFailedTheOwnResultIsTheAnswer) {
   auto inbox = new_inbox();
   auto mux = with_fake_child({"exit:0"}, inbox);
   EXPECT_TRUE(child_lane_closes(*inbox));
   ASSERT_EQ(os::wait_process(mux.child->process), os::OsResult<int>(0));
 
-  EXPECT_EQ(forward_hover(mux, 1, "own"), ForwardOutcome(Answer{"own"}));
-  EXPECT_FALSE(mux.child);
-  EXPECT_TRUE(mux.pending.empty());
+  // Handed to the writer, whose write then fails: the request waits for the drain that follows
+  // when the loop hears that the child is lost.
+  EXPECT_EQ(forward_hover(mux, 1, "own"), ForwardOutcome(Deferred{}));
+  ASSERT_EQ(writer_failure(*mux.child), InputFailure::WriteFailed);
   EXPECT_EQ(forward_hover(mux, 2, "again"), ForwardOutcome(Answer{"again"}));
-  EXPECT_EQ(mux.request_counter, 1u);
+  EXPECT_EQ(mux.request_counter, 2u);
+  ASSERT_EQ(mux.pending.size(), 1u);
+  EXPECT_EQ(drain_pending(mux)[0].own_result, "own");
+}
+
+TEST(Forwarding, PartialResultsOfAWaitingRequestAreFoundByTheirToken) {
+  Multiplexer mux;
+  const auto waiting = [](const char* method, Json token) {
+    return PendingRequest{method, 1, std::nullopt, os::steady_now(), nullptr, std::move(token)};
+  };
+  mux.pending.emplace("marvolt-req-1", waiting("textDocument/references", "refs"));
+  mux.pending.emplace("marvolt-req-2", waiting("workspace/symbol", 5));
+  mux.pending.emplace("marvolt-req-3", waiting("textDocument/hover", nullptr));
+  const auto is_rewritten = [](std::string_view uri) { return uri == "file:///a.mrv"; };
+  const auto progress = [](Json token, Json value) {
+    return Json{{"jsonrpc", "2.0"}, {"method", "$/progress"}, {"params", {{"token", std::move(token)}, {"value", std::move(value)}}}};
+  };
+  const auto location = [](const char* uri, int line) {
+    return Json{{"uri", uri}, {"range", {{"start", {{"line", line}, {"character", 1}}}, {"end", {{"line", line}, {"character", 2}}}}}};
+  };
+  struct Case {
+    const char* name;
+    Json message;
+    std::optional<Json> want;  // the params for the editor
+  };
+  const Case cases[] = {
+      {"locations move back in rewritten documents only",
+       progress("refs", Json::array({location("file:///a.mrv", 22), location("file:///lib.py", 22)})),
+       Json{{"token", "refs"}, {"value", Json::array({location("file:///a.mrv", 1), location("file:///lib.py", 22)})}}},
+      {"a part with nothing left is an empty list",
+       progress("refs", Json::array({{{"uri", "file:///a.mrv"}, {"range", "nowhere"}}})),
+       Json{{"token", "refs"}, {"value", Json::array()}}},
+      {"other values go as they are", progress(5, Json::array({{{"name", "x"}}})),
+       Json{{"token", 5}, {"value", Json::array({{{"name", "x"}}})}}},
+      {"a token of no waiting request", progress("other", Json::array()), std::nullopt},
+      {"a work-done report", progress("done", {{"kind", "report"}}), std::nullopt},
+      {"a null token", progress(nullptr, Json::array()), std::nullopt},
+      {"another method", Json{{"jsonrpc", "2.0"}, {"method", "window/logMessage"}, {"params", {{"token", "refs"}}}},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(partial_result_params(mux, c.message, is_rewritten), c.want);
+  }
 }
 
 TEST(Forwarding, RelayedChildRequests) {
@@ -203,13 +247,15 @@ TEST(Forwarding, RepliesToTheChildUnderItsOwnId) {
   EXPECT_FALSE(alone.child);
 }
 
-TEST(Forwarding, FailedReplyDropsTheChild) {
+TEST(Forwarding, NoReplyAfterTheWriterFailed) {
   auto inbox = new_inbox();
   auto mux = with_fake_child({"exit:0"}, inbox);
   EXPECT_TRUE(child_lane_closes(*inbox));
   ASSERT_EQ(os::wait_process(mux.child->process), os::OsResult<int>(0));
   reply_to_child(mux, 1, Json(2), std::nullopt);
-  EXPECT_FALSE(mux.child);
+  ASSERT_EQ(writer_failure(*mux.child), InputFailure::WriteFailed);
+  reply_to_child(mux, 2, Json(3), std::nullopt);
+  EXPECT_FALSE(queue_for_child(*mux.child, {{"id", 3}}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -37,14 +38,15 @@ TEST(RequestParams, PositionParamsReadOrFail) {
       {"text params", R"("hover")", "error: invalid type for params, expected an object"},
       {"missing position", R"({"textDocument":{"uri":"file:///a.mrv"}})", "error: missing field `position`"},
       {"missing document", R"({"position":{"line":0,"character":0}})", "error: missing field `textDocument`"},
-      {"negative line", R"({"textDocument":{"uri":"file:///a"},"position":{"line":-1,"character":0}})",
-       "error: invalid type for `line`, expected an integer from 0 to 4294967295"},
-      {"fractional line", R"({"textDocument":{"uri":"file:///a"},"position":{"line":2.5,"character":0}})",
-       "error: invalid type for `line`, expected an integer from 0 to 4294967295"},
-      {"line too large", R"({"textDocument":{"uri":"file:///a"},"position":{"line":4294967296,"character":0}})",
-       "error: invalid type for `line`, expected an integer from 0 to 4294967295"},
+      {"negative line, clamped", R"({"textDocument":{"uri":"file:///a"},"position":{"line":-1,"character":0}})", "ok"},
+      {"fractional line, clamped", R"({"textDocument":{"uri":"file:///a"},"position":{"line":2.5,"character":0}})",
+       "ok"},
+      {"line too large, clamped",
+       R"({"textDocument":{"uri":"file:///a"},"position":{"line":4294967296,"character":1e12}})", "ok"},
       {"text character", R"({"textDocument":{"uri":"file:///a"},"position":{"line":1,"character":"2"}})",
-       "error: invalid type for `character`, expected an integer from 0 to 4294967295"},
+       "error: invalid type for `character`, expected a number"},
+      {"null line", R"({"textDocument":{"uri":"file:///a"},"position":{"line":null,"character":2}})",
+       "error: missing field `line`"},
       {"uri not a URI", R"({"textDocument":{"uri":"not a uri"},"position":{"line":1,"character":2}})",
        "error: invalid value for `uri`: not a URI: not a uri"},
   };
@@ -56,6 +58,40 @@ TEST(RequestParams, PositionParamsReadOrFail) {
       parse(R"({"textDocument":{"uri":"FILE:///a.mrv"},"position":{"line":4,"character":2}})")));
   EXPECT_EQ(read.uri, "file:///a.mrv");
   EXPECT_EQ(read.position, (Position{4, 2}));
+}
+
+// Any JSON number is a position number, brought into 32 bits; the text then clamps it further.
+TEST(RequestParams, PositionNumbersAreClampedIntoThirtyTwoBits) {
+  struct Case {
+    const char* json;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {"0", 0u},
+      {"7", 7u},
+      {"4294967295", 4294967295u},
+      {"4294967296", 4294967295u},
+      {"18446744073709551615", 4294967295u},
+      {"2147483647.0", 2147483647u},
+      {"1e12", 4294967295u},
+      {"2.5", 2u},
+      {"0.99", 0u},
+      {"-1", 0u},
+      {"-0.5", 0u},
+      {"-1e12", 0u},
+      {"-9223372036854775808", 0u},
+      {R"("3")", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(read_position_number(parse(c.json)), c.want);
+  }
+  const auto read = value_of(read_text_document_position_params(
+      parse(R"({"textDocument":{"uri":"file:///a.mrv"},"position":{"line":2147483647.0,"character":-3}})")));
+  EXPECT_EQ(read.position, (Position{2147483647, 0}));
 }
 
 TEST(RequestParams, ReferencesNeedTheirContext) {
