@@ -80,6 +80,16 @@ std::optional<std::string> uri_of(const CursorInput& input, const std::string& p
   return os::path_to_file_url(path);
 }
 
+analyser::HoverFormat hover_format(protocol::MarkupKind kind) {
+  switch (kind) {
+    case protocol::MarkupKind::Markdown:
+      return analyser::HoverFormat::Markdown;
+    case protocol::MarkupKind::PlainText:
+      return analyser::HoverFormat::PlainText;
+  }
+  return analyser::HoverFormat::Markdown;
+}
+
 int32_t completion_kind(analyser::CompletionKind kind) {
   switch (kind) {
     case analyser::CompletionKind::SchemaCompletion:
@@ -137,13 +147,15 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
 }  // namespace
 
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
-                                            const protocol::TextDocumentPositionParams& params) {
+                                            const protocol::TextDocumentPositionParams& params,
+                                            protocol::MarkupKind format) {
   return answer_at_cursor(
       documents, state, params,
       [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Hover> {
-        auto markdown = analyser::hover_at(input.input, cursor, state.check_cache, workspace::read_project_text);
-        if (!markdown) return std::nullopt;
-        return protocol::Hover{std::move(*markdown)};
+        auto text = analyser::hover_at(input.input, cursor, state.check_cache, workspace::read_project_text,
+                                       hover_format(format));
+        if (!text) return std::nullopt;
+        return protocol::Hover{std::move(*text), format};
       });
 }
 
@@ -181,7 +193,10 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
   const auto files = document_alone(params.at.uri, open->text);
-  const auto ranges = analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character});
+  const auto declarations =
+      params.include_declaration ? analyser::Declarations::Included : analyser::Declarations::LeftOut;
+  const auto ranges =
+      analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character}, declarations);
   std::vector<protocol::Location> locations;
   locations.reserve(ranges.size());
   for (const auto& range : protocol_ranges(open->index, ranges)) locations.push_back({params.at.uri, range});

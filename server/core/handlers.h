@@ -23,10 +23,11 @@ namespace marvolt::core {
 // Outline nodes nested deeper than this are left out; an outline has two levels.
 inline constexpr int MAX_OUTLINE_DEPTH = 32;
 
-// Empty optional: the document is not open, the analyser has nothing, or (with a project) the
-// document's URI has no file path.
+// The hover in `format` (the editor's). Empty optional: the document is not open, the analyser
+// has nothing, or (with a project) the document's URI has no file path.
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
-                                            const protocol::TextDocumentPositionParams& params);
+                                            const protocol::TextDocumentPositionParams& params,
+                                            protocol::MarkupKind format = protocol::MarkupKind::Markdown);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
 // Otherwise the analyser's entries in order, possibly none.
@@ -40,8 +41,9 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
                                                     workspace::ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params);
 
-// Locations of the column name under the cursor in this document, sorted; empty when the
-// document is not open or nothing is found.
+// Locations of the column name under the cursor in this document, sorted, the column's
+// declarations only when the request includes them; empty when the document is not open or
+// nothing is found.
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
                                                   const protocol::ReferenceParams& params);
 
