@@ -88,11 +88,11 @@ std::optional<nlohmann::json> find_item_with_matching_range(const nlohmann::json
 // The result the editor receives for a forwarded request, by the exact method name: hover,
 // completion, definition and references merge both answers; rename and prepare-rename take the
 // own result when there is one, else the child's; signature help is the child's; document
-// highlight the child's moved back; any other method the own result. A merged hover is written
-// in the own hover's kind ("plaintext" for an editor that shows no Markdown, else Markdown). A null child result means
-// the child did not answer. A merged completion list holds the own items first, each given a
-// sortText that sorts byte for byte before every child item's key (its sortText, else its
-// label), in the own list's order. Never fails.
+// highlight the child's moved back; any other method the own result. A null child result means
+// the child did not answer. A merged hover is written in the own hover's kind ("plaintext" for an
+// editor that shows no Markdown, else Markdown). A merged completion list holds the own items
+// first, each given a sortText that sorts byte for byte before every child item's key (its
+// sortText, else its label), in the own list's order. Never fails.
 nlohmann::json merge_child_response(std::string_view method, nlohmann::json own, nlohmann::json child,
                                     const IsRewrittenDocument& is_rewritten);
 

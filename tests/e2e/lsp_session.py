@@ -781,6 +781,30 @@ def scenario_real_child(binary, peers, package, program):
             session.close()
 
 
+def scenario_real_child_plain_text(binary, peers):
+    """An editor that shows plain text: pyright reads the same capabilities and answers in plain
+    text, and the merged hover holds no Markdown."""
+    capabilities = {"textDocument": {"publishDiagnostics": {}, "hover": {"contentFormat": ["plaintext"]}}}
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root, capabilities)
+        try:
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
+            uri = session.open(path, REAL_TEXT)
+            session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
+            hover = session.response(session.request("textDocument/hover", {
+                "textDocument": {"uri": uri}, "position": {"line": 5, "character": 5}}), REAL_CHILD_WAIT)["result"]
+            value = hover["contents"]["value"]
+            own = "fn total\n\nTyped signature:\n\ntotal(orders: SparkFrame[Orders]) -> SparkFrame[Orders]\n"
+            check(hover["contents"]["kind"] == "plaintext" and value.startswith(own + "\n\n---\n\n")
+                  and "def total(" in value[len(own):] and "```" not in value and "**" not in value,
+                  "the own plain text, the divider, then pyright's plain text: %s" % hover)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
 # The document imports `date` itself, as real jobs do; the stub declares a `date` of its own.
 OWN_DATE_TEXT = """from datetime import date
 
@@ -1029,6 +1053,7 @@ SCENARIOS = {
     "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
                                                               "basedpyright-langserver"),
     "pyright_own_names": scenario_real_child_own_names,
+    "pyright_plain_text": scenario_real_child_plain_text,
     "navigation": scenario_navigation,
     "pyright_plus_folder": scenario_real_child_plus_folder,
     "basedpyright_project_imports": scenario_basedpyright_project_imports,

@@ -37,7 +37,7 @@ set_tests_properties(e2e_neovim PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 set(MARVOLT_PEERS_DIR ${CMAKE_SOURCE_DIR}/.cache/peers)
 if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
   foreach(scenario pyright basedpyright pyright_own_names pyright_plus_folder basedpyright_project_imports
-                  basedpyright_configured_mode)
+                  basedpyright_configured_mode pyright_plain_text)
     add_test(NAME e2e_real_${scenario}
              COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                      --peers ${MARVOLT_PEERS_DIR})
