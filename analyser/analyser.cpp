@@ -68,10 +68,10 @@ std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cur
 }
 
 std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                    const TextReader& read) {
+                                    const TextReader& read, HoverFormat format) {
   const auto facts = cursor_facts(input, cursor, cache, read);
   if (!facts) return std::nullopt;
-  return navigation::hover_markdown(*facts->view, facts->facts, cursor.line, cursor.character);
+  return navigation::hover_text(*facts->view, facts->facts, cursor.line, cursor.character, format);
 }
 
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,

@@ -63,16 +63,20 @@ std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& 
 // Completion items at the cursor, in the order offered; empty when nothing applies.
 std::vector<CompletionEntry> completions_at(const std::vector<ProjectFile>& files, const Cursor& cursor);
 
-// Markdown text about what lies under the cursor; empty optional when nothing applies.
-std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor);
+// A text about what lies under the cursor, in Markdown or plain text; empty optional when
+// nothing applies.
+std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor,
+                                    HoverFormat format = HoverFormat::Markdown);
 
 // Where the thing under the cursor is declared: a path of the list and a range in that file's
 // text. Empty optional when nothing is found.
 std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& files, const Cursor& cursor);
 
 // The column name under the cursor and its occurrences in the cursor's file, sorted by position
-// and without duplicates: for references the whole ranges (quotes of a string included) ...
-std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor);
+// and without duplicates: for references the whole ranges (quotes of a string included), the
+// columns' declarations in schema classes left out when `declarations` says so ...
+std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
+                                                Declarations declarations = Declarations::Included);
 // ... for rename the ranges narrowed to the text between the quotes. Empty when there is no name.
 std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor);
 // The rename occurrence that holds the cursor; empty optional when none does.
@@ -87,7 +91,7 @@ std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files
 std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                             const TextReader& read);
 std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                    const TextReader& read);
+                                    const TextReader& read, HoverFormat format = HoverFormat::Markdown);
 // The target's path is as the input spells it (the document's URI-like path without a project).
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                              const TextReader& read);

@@ -168,6 +168,19 @@ struct OutlineNode {
   bool operator==(const OutlineNode&) const = default;
 };
 
+// Whether a column's references list the schema lines that declare the column.
+enum class Declarations : uint8_t {
+  Included,
+  LeftOut,
+};
+
+// How a hover's text is written: as Markdown, or as plain text for an editor that shows no
+// Markdown (the same words without markup).
+enum class HoverFormat : uint8_t {
+  Markdown,
+  PlainText,
+};
+
 // Where a definition lies: the target file's path text exactly as the caller gave it in the
 // file list, and the range in that file's text.
 struct DefinitionLocation {

@@ -16,8 +16,37 @@
 namespace marvolt::navigation {
 namespace {
 
+using analyser::HoverFormat;
+
 // U+2014, between a missing column's note and the code that reports it.
 constexpr std::string_view EM_DASH = "\xE2\x80\x94";
+
+// `text` between two `mark`s in Markdown; as it is in plain text.
+std::string marked_up(HoverFormat format, std::string_view mark, std::string_view text) {
+  switch (format) {
+    case HoverFormat::Markdown:
+      return std::string(mark) + std::string(text) + std::string(mark);
+    case HoverFormat::PlainText:
+      return std::string(text);
+  }
+  return std::string(text);
+}
+
+std::string strong(HoverFormat format, std::string_view text) { return marked_up(format, "**", text); }
+std::string code(HoverFormat format, std::string_view text) { return marked_up(format, "`", text); }
+std::string emphasis(HoverFormat format, std::string_view text) { return marked_up(format, "_", text); }
+
+// A fence line of a code block, with its language on the opening one; none in plain text, where
+// the block's lines stand as they are.
+std::string fence(HoverFormat format, std::string_view language) {
+  switch (format) {
+    case HoverFormat::Markdown:
+      return "```" + std::string(language) + "\n";
+    case HoverFormat::PlainText:
+      return "";
+  }
+  return "";
+}
 
 // The type text of a column line in a schema's code block: the label without backticks, since
 // the block shows it as code already.
@@ -33,27 +62,28 @@ std::string code_block_type(const model::SchemaColumn& column, const model::Sche
   return "Unknown";
 }
 
-// The note on a column that the frame does not have, with the closest name when one is near.
-std::string missing_column_note(std::string_view name, std::string_view on) {
-  return "_Column `" + std::string(name) + "` does not exist on " + std::string(on) + " " + std::string(EM_DASH) +
-         " see D0030._\n";
+// The note on a column that the frame does not have.
+std::string missing_column_note(std::string_view name, std::string_view on, HoverFormat format) {
+  return emphasis(format, "Column " + code(format, name) + " does not exist on " + std::string(on) + " " +
+                              std::string(EM_DASH) + " see D0030.") +
+         "\n";
 }
 
 // "Did you mean" with the closest column of `frame`, when one is near.
-std::string suggestion_line(std::string_view name, const model::FrameShape& frame) {
+std::string suggestion_line(std::string_view name, const model::FrameShape& frame, HoverFormat format) {
   const auto suggestion = model::suggest_column(name, frame);
-  return suggestion ? "Did you mean `" + *suggestion + "`?\n" : "";
+  return suggestion ? "Did you mean " + code(format, *suggestion) + "?\n" : "";
 }
 
 // "Type: ..." for a column that a declared schema lists by this very name; nothing for an
 // inferred frame or a path into nested columns.
 std::string declared_type_line(const model::FrameShape& frame, std::string_view name,
-                               const model::SchemaTable& schemas) {
+                               const model::SchemaTable& schemas, HoverFormat format) {
   const auto* declared = model::as<model::Declared>(frame);
   if (!declared) return "";
   const auto* column = model::find_schema_column(*declared->schema, name);
   if (!column) return "";
-  return "Type: " + column_label(*column, schemas) + "\n";
+  return "Type: " + column_label(*column, schemas, format) + "\n";
 }
 
 // Where the reference looked its column up: the frame, named through the join alias (as the
@@ -109,54 +139,57 @@ std::optional<std::string_view> statement_name_at(const python::Module& module, 
 }
 
 // Rules 5 to 7, which read the engine's records of the walked functions.
-std::optional<std::string> hover_from_facts(const FileView& view, FactsAtHand& hand, uint32_t offset) {
+std::optional<std::string> hover_from_facts(const FileView& view, FactsAtHand& hand, uint32_t offset,
+                                            HoverFormat format) {
   const auto& facts = facts_for(view, hand);
   for (const auto& reference : facts.column_references) {
-    if (range_holds(reference.range, offset)) return hover_column(reference, *view.schemas);
+    if (range_holds(reference.range, offset)) return hover_column(reference, *view.schemas, format);
   }
   for (const auto& site : facts.binding_sites) {
-    if (range_holds(site.range, offset)) return hover_local(site, *view.schemas);
+    if (range_holds(site.range, offset)) return hover_local(site, *view.schemas, format);
   }
   const auto name = statement_name_at(*view.module, offset);
   if (!name) return std::nullopt;
-  if (const auto* site = first_binding_named(facts, *name)) return hover_local(*site, *view.schemas);
+  if (const auto* site = first_binding_named(facts, *name)) return hover_local(*site, *view.schemas, format);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string column_label(const model::SchemaColumn& column, const model::SchemaTable& schemas) {
+std::string column_label(const model::SchemaColumn& column, const model::SchemaTable& schemas,
+                         HoverFormat format) {
   const auto resolution = model::resolve_column_type(column, schemas);
   if (const auto* resolved = std::get_if<model::Resolved>(&resolution)) {
-    return "`" + model::column_type_label(resolved->column_type) + "`";
+    return code(format, model::column_type_label(resolved->column_type));
   }
   if (const auto* nested = std::get_if<model::NestedSchema>(&resolution)) {
-    return "`" + std::string(model::schema_name(*nested->schema)) + "` (nested)";
+    return code(format, model::schema_name(*nested->schema)) + " (nested)";
   }
   if (const auto* unresolved = std::get_if<model::UnresolvedName>(&resolution)) {
-    return "`" + std::string(unresolved->name) + "` (unresolved)";
+    return code(format, unresolved->name) + " (unresolved)";
   }
-  return "_unresolved_";
+  return emphasis(format, "unresolved");
 }
 
-std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTable& schemas) {
+std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTable& schemas, HoverFormat format) {
   const std::string name(model::schema_name(schema));
-  std::string text = "**schema** `" + name + "`\n\n";
+  std::string text = strong(format, "schema") + " " + code(format, name) + "\n\n";
   const auto& columns = model::schema_columns(schema);
-  if (columns.empty()) return text + "_no fields_\n";
+  if (columns.empty()) return text + emphasis(format, "no fields") + "\n";
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, column.name.size());
-  text += "```python\nclass " + name + "(Schema):\n";
+  text += fence(format, "python") + "class " + name + "(Schema):\n";
   for (const auto& column : columns) {
     text += "    " + std::string(column.name) + ":" + std::string(width - column.name.size(), ' ') + " " +
             code_block_type(column, schemas) + "\n";
   }
-  return text + "```\n";
+  return text + fence(format, "");
 }
 
-std::string hover_signature(const python::FunctionDef& def) {
+std::string hover_signature(const python::FunctionDef& def, HoverFormat format) {
   const std::string name(def.name.text);
-  std::string text = "**fn `" + name + "`**\n\nTyped signature:\n\n```\n" + name + "(";
+  std::string text =
+      strong(format, "fn " + code(format, name)) + "\n\nTyped signature:\n\n" + fence(format, "") + name + "(";
   std::string returned;
   bool first = true;
   for (const auto& param : model::frame_param_annotations(def)) {
@@ -168,61 +201,69 @@ std::string hover_signature(const python::FunctionDef& def) {
     first = false;
     text += std::string(*param.name) + ": " + model::frame_kind_label(param.annotation);
   }
-  return text + ")" + returned + "\n```\n";
+  return text + ")" + returned + "\n" + fence(format, "");
 }
 
-std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas) {
+std::string hover_column(const engine::ColumnReference& reference, const model::SchemaTable& schemas,
+                         HoverFormat format) {
   const std::string_view column = engine::referenced_column(reference);
   const std::string place = reference_place(reference);
-  std::string text = "**column `" + std::string(column) + "`**\n\non " + place + "\n\n";
+  std::string text = strong(format, "column " + code(format, column)) + "\n\non " + place + "\n\n";
   if (reference.aliased_column) {
     // The alias path takes the part after the alias as one column name, as the check does.
-    if (model::has_column(reference.frame, column)) return text + declared_type_line(reference.frame, column, schemas);
-    return text + missing_column_note(column, place) + suggestion_line(column, reference.frame);
+    if (model::has_column(reference.frame, column)) {
+      return text + declared_type_line(reference.frame, column, schemas, format);
+    }
+    return text + missing_column_note(column, place, format) + suggestion_line(column, reference.frame, format);
   }
   const auto check = model::frame_column_type(reference.frame, column, schemas);
-  if (std::holds_alternative<model::NoIssue>(check)) return text + declared_type_line(reference.frame, column, schemas);
+  if (std::holds_alternative<model::NoIssue>(check)) {
+    return text + declared_type_line(reference.frame, column, schemas, format);
+  }
   if (const auto* field = std::get_if<model::MissingField>(&check)) {
-    return text + missing_column_note(field->name, "the nested struct");
+    return text + missing_column_note(field->name, "the nested struct", format);
   }
   const auto& missing = std::get<model::MissingColumn>(check);
-  return text + missing_column_note(missing.name, model::describe_frame(missing.shape)) +
-         suggestion_line(missing.name, missing.shape);
+  return text + missing_column_note(missing.name, model::describe_frame(missing.shape), format) +
+         suggestion_line(missing.name, missing.shape, format);
 }
 
-std::string hover_local(const engine::BindingSite& site, const model::SchemaTable& schemas) {
-  std::string text = "**local `" + site.name + "`**\n\nBound to " + model::describe_frame(site.frame) + "\n";
+std::string hover_local(const engine::BindingSite& site, const model::SchemaTable& schemas, HoverFormat format) {
+  std::string text =
+      strong(format, "local " + code(format, site.name)) + "\n\nBound to " + model::describe_frame(site.frame) + "\n";
   const auto* declared = model::as<model::Declared>(site.frame);
   if (!declared) return text;
   const auto& columns = model::schema_columns(*declared->schema);
   if (columns.empty()) return text;
   text += "\nFields:\n\n";
   for (const auto& column : columns) {
-    text += "- `" + std::string(column.name) + "`: " + column_label(column, schemas) + "\n";
+    text += "- " + code(format, column.name) + ": " + column_label(column, schemas, format) + "\n";
   }
   return text;
 }
 
-std::optional<std::string> hover_markdown(const FileView& view, const NavigationFacts* facts, uint64_t line,
-                                          uint64_t character) {
+std::optional<std::string> hover_text(const FileView& view, const NavigationFacts* facts, uint64_t line,
+                                      uint64_t character, HoverFormat format) {
   const auto offset = cursor_offset(view.line_index, view.text, line, character);
   if (!offset) return std::nullopt;
-  if (const auto* schema = schema_class_at(view, *offset)) return hover_schema(*schema, *view.schemas);
-  if (const auto* def = typed_function_at(*view.module, *offset)) return hover_signature(*def);
-  if (const auto* schema = frame_annotation_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
-  if (const auto* schema = column_type_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas);
+  if (const auto* schema = schema_class_at(view, *offset)) return hover_schema(*schema, *view.schemas, format);
+  if (const auto* def = typed_function_at(*view.module, *offset)) return hover_signature(*def, format);
+  if (const auto* schema = frame_annotation_schema_at(view, *offset)) {
+    return hover_schema(*schema, *view.schemas, format);
+  }
+  if (const auto* schema = column_type_schema_at(view, *offset)) return hover_schema(*schema, *view.schemas, format);
   FactsAtHand hand{facts, std::nullopt};
-  return hover_from_facts(view, hand, *offset);
+  return hover_from_facts(view, hand, *offset, format);
 }
 
 }  // namespace marvolt::navigation
 
 namespace marvolt::analyser {
 
-std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor, HoverFormat format) {
   const auto view = navigation::cursor_file_view(files, cursor.path);
   if (!view) return std::nullopt;
-  return navigation::hover_markdown(*view, nullptr, cursor.line, cursor.character);
+  return navigation::hover_text(*view, nullptr, cursor.line, cursor.character, format);
 }
 
 }  // namespace marvolt::analyser

@@ -47,19 +47,32 @@ std::optional<std::string> name_under(const OccurrenceSource& source, uint32_t o
   return std::nullopt;
 }
 
-// The occurrences of `name` in collection order (declarations, then references), then sorted
-// stably by start with neighbours equal at both ends removed.
-std::vector<text::ByteRange> occurrences_of(const OccurrenceSource& source, std::string_view name, bool narrow) {
-  std::vector<text::ByteRange> ranges;
+// Which occurrences are asked for and how: rename narrows string literals to their content;
+// references may leave the declarations out.
+struct OccurrenceForm {
+  bool narrow = false;
+  analyser::Declarations declarations = analyser::Declarations::Included;
+};
+
+// The column lines of the text's schema classes that declare `name`.
+void append_declarations(const OccurrenceSource& source, std::string_view name, std::vector<text::ByteRange>& out) {
   for (const auto& schema : *source.view.schemas) {
     for (const python::Stmt* stmt : model::schema_class(schema).body) {
       const python::Expr* target = column_target(*stmt);
-      if (target && target->as<python::Name>()->id == name) ranges.push_back(target->range);
+      if (target && target->as<python::Name>()->id == name) out.push_back(target->range);
     }
   }
+}
+
+// The occurrences of `name` in collection order (declarations, then references), then sorted
+// stably by start with neighbours equal at both ends removed.
+std::vector<text::ByteRange> occurrences_of(const OccurrenceSource& source, std::string_view name,
+                                            OccurrenceForm form) {
+  std::vector<text::ByteRange> ranges;
+  if (form.declarations == analyser::Declarations::Included) append_declarations(source, name, ranges);
   for (const auto& reference : source.references) {
     if (reference.name != name) continue;
-    ranges.push_back(narrow ? narrow_to_string_content(source.view.text, reference.range) : reference.range);
+    ranges.push_back(form.narrow ? narrow_to_string_content(source.view.text, reference.range) : reference.range);
   }
   std::stable_sort(ranges.begin(), ranges.end(),
                    [](text::ByteRange a, text::ByteRange b) { return a.start < b.start; });
@@ -68,14 +81,14 @@ std::vector<text::ByteRange> occurrences_of(const OccurrenceSource& source, std:
 }
 
 std::optional<std::vector<text::ByteRange>> occurrences_at(std::string_view text, uint64_t line, uint64_t character,
-                                                           bool narrow) {
+                                                           OccurrenceForm form) {
   const auto source = occurrence_source(text);
   if (!source) return std::nullopt;
   const auto offset = cursor_offset(source->view.line_index, source->view.text, line, character);
   if (!offset) return std::nullopt;
   const auto name = name_under(*source, *offset);
   if (!name) return std::nullopt;
-  return occurrences_of(*source, *name, narrow);
+  return occurrences_of(*source, *name, form);
 }
 
 std::vector<model::SourceRange> source_ranges(std::string_view text, const std::vector<text::ByteRange>& ranges) {
@@ -104,11 +117,12 @@ text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange 
 
 std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view text, uint64_t line,
                                                               uint64_t character) {
-  return occurrences_at(text, line, character, true);
+  return occurrences_at(text, line, character, {.narrow = true});
 }
 
-std::vector<model::SourceRange> column_reference_ranges(std::string_view text, uint64_t line, uint64_t character) {
-  const auto ranges = occurrences_at(text, line, character, false);
+std::vector<model::SourceRange> column_reference_ranges(std::string_view text, uint64_t line, uint64_t character,
+                                                        analyser::Declarations declarations) {
+  const auto ranges = occurrences_at(text, line, character, {.narrow = false, .declarations = declarations});
   if (!ranges) return {};
   return source_ranges(text, *ranges);
 }
@@ -135,10 +149,11 @@ std::vector<model::SourceRange> symbol_occurrence_ranges(std::string_view text, 
 
 namespace marvolt::analyser {
 
-std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
+                                                Declarations declarations) {
   const auto text = navigation::cursor_file_text(files, cursor.path);
   if (!text) return {};
-  return navigation::column_reference_ranges(*text, cursor.line, cursor.character);
+  return navigation::column_reference_ranges(*text, cursor.line, cursor.character, declarations);
 }
 
 std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor) {

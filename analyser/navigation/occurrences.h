@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyser/model/ranges.h"
+#include "analyser/values.h"
 #include "platform/text/byte_range.h"
 
 namespace marvolt::navigation {
@@ -21,8 +22,9 @@ std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view 
                                                               uint64_t character);
 
 // For references: the same places with whole ranges (a string literal's quotes and prefix
-// included); empty when there is no name.
-std::vector<model::SourceRange> column_reference_ranges(std::string_view text, uint64_t line, uint64_t character);
+// included), the declarations left out when `declarations` says so; empty when there is no name.
+std::vector<model::SourceRange> column_reference_ranges(std::string_view text, uint64_t line, uint64_t character,
+                                                        analyser::Declarations declarations);
 
 // The rename occurrence that holds the cursor (ends included); empty optional when none does.
 std::optional<model::SourceRange> symbol_range_at(std::string_view text, uint64_t line, uint64_t character);

@@ -21,13 +21,15 @@ namespace {
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
 // What the own part of a row sees: the open documents, the project state, the diagnostics last
-// published, and what the documents' texts are to the request. Only hover, completion and
-// definition touch the project state (they may refresh it); the refresh row resets it.
+// published, what the documents' texts are to the request, and the editor's hover format. Only
+// hover, completion and definition touch the project state (they may refresh it); the refresh
+// row resets it.
 struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;
   const multiplex::DiagnosticsTable& diagnostics;
   RequestTexts texts;
+  protocol::MarkupKind hover_format;
 };
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
@@ -50,7 +52,8 @@ OwnResult with_params(const lsp::Json& params, Reader read, Compute compute) {
 
 OwnResult own_hover(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_hover(handle_hover(context.documents, context.state, p, context.texts));
+    return protocol::write_hover(
+        handle_hover(context.documents, context.state, p, context.texts, context.hover_format));
   });
 }
 
@@ -92,14 +95,16 @@ OwnResult own_document_symbol(OwnContext& context, const lsp::Json& params) {
 
 // The quick fix rewrites source text, so it reads the document's current text to check what
 // lies under each diagnostic, and the server's own findings as published, which know the
-// unknown name the text must hold.
+// unknown name the text must hold (and stand in for the context's diagnostics when an editor
+// sends none).
 OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
     const auto entry = context.diagnostics.find(p.uri);
     const std::span<const protocol::LspDiagnostic> published =
         entry == context.diagnostics.end() ? std::span<const protocol::LspDiagnostic>() : entry->second.own;
+    const auto diagnostics = diagnostics_to_fix(p.range, p.diagnostics, published);
     return write_code_actions(
-        handle_code_action(p.uri, p.diagnostics, document_text(context.documents, p.uri), published));
+        handle_code_action(p.uri, diagnostics, document_text(context.documents, p.uri), published));
   });
 }
 
@@ -201,7 +206,7 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   }
   lsp::Json own_result = nullptr;
   if (row->own) {
-    OwnContext context{documents, state, mux.diagnostics, texts};
+    OwnContext context{documents, state, mux.diagnostics, texts, mux.hover_format};
     auto own = row->own(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();

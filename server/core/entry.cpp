@@ -26,6 +26,7 @@ lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::sh
 
   auto options = read_initialization_options(initialize.params);
   auto mux = multiplex::start_child_server(std::move(options.child_command), initialize.params, inbox);
+  mux.hover_format = multiplex::editor_hover_format(initialize.params);
   auto merged = multiplex::merge_child_capabilities(capabilities, mux.child_capabilities);
   auto status = connection.initialize_finish(initialize.id, initialize_result(std::move(merged)));
   if (!status.ok()) return status;

@@ -134,6 +134,16 @@ std::optional<analyser::FoundDefinition> listed_definition(const std::vector<ana
   return analyser::FoundDefinition{std::move(*location), python::build_line_index(target->text)};
 }
 
+analyser::HoverFormat hover_format(protocol::MarkupKind kind) {
+  switch (kind) {
+    case protocol::MarkupKind::Markdown:
+      return analyser::HoverFormat::Markdown;
+    case protocol::MarkupKind::PlainText:
+      return analyser::HoverFormat::PlainText;
+  }
+  return analyser::HoverFormat::Markdown;
+}
+
 int32_t completion_kind(analyser::CompletionKind kind) {
   switch (kind) {
     case analyser::CompletionKind::SchemaCompletion:
@@ -191,15 +201,17 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
 }  // namespace
 
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
-                                            const protocol::TextDocumentPositionParams& params, RequestTexts texts) {
+                                            const protocol::TextDocumentPositionParams& params, RequestTexts texts,
+                                            protocol::MarkupKind format) {
   return answer_at_cursor(
       documents, state, params, texts,
       [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Hover> {
-        auto markdown = input.files ? analyser::hover_at(*input.files, cursor)
-                                    : analyser::hover_at(input.input, cursor, state.check_cache,
-                                                         workspace::read_project_text);
-        if (!markdown) return std::nullopt;
-        return protocol::Hover{std::move(*markdown)};
+        const auto analyser_format = hover_format(format);
+        auto text = input.files ? analyser::hover_at(*input.files, cursor, analyser_format)
+                                : analyser::hover_at(input.input, cursor, state.check_cache,
+                                                     workspace::read_project_text, analyser_format);
+        if (!text) return std::nullopt;
+        return protocol::Hover{std::move(*text), format};
       });
 }
 
@@ -241,7 +253,10 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
   if (!open) return {};
   const auto cursor = analyser_cursor(open->index, params.at.position);
   const auto files = document_alone(params.at.uri, open->text);
-  const auto ranges = analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character});
+  const auto declarations =
+      params.include_declaration ? analyser::Declarations::Included : analyser::Declarations::LeftOut;
+  const auto ranges =
+      analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character}, declarations);
   std::vector<protocol::Location> locations;
   locations.reserve(ranges.size());
   for (const auto& range : protocol_ranges(open->index, ranges)) locations.push_back({params.at.uri, range});

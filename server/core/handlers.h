@@ -30,11 +30,12 @@ inline constexpr int MAX_OUTLINE_DEPTH = 32;
 // completion and definition answer alike on both; only what they keep differs.
 enum class RequestTexts : uint8_t { Current, Superseded };
 
-// Empty optional: the document is not open, the analyser has nothing, or (with a project) the
-// document's URI has no file path.
+// The hover in `format` (the editor's). Empty optional: the document is not open, the analyser
+// has nothing, or (with a project) the document's URI has no file path.
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params,
-                                            RequestTexts texts = RequestTexts::Current);
+                                            RequestTexts texts = RequestTexts::Current,
+                                            protocol::MarkupKind format = protocol::MarkupKind::Markdown);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
 // Otherwise the analyser's entries in order, possibly none.
@@ -50,8 +51,9 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
                                                     const protocol::TextDocumentPositionParams& params,
                                                     RequestTexts texts = RequestTexts::Current);
 
-// Locations of the column name under the cursor in this document, sorted; empty when the
-// document is not open or nothing is found.
+// Locations of the column name under the cursor in this document, sorted, the column's
+// declarations only when the request includes them; empty when the document is not open or
+// nothing is found.
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
                                                   const protocol::ReferenceParams& params);
 

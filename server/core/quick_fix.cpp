@@ -15,8 +15,93 @@ constexpr std::string_view UNKNOWN_COLUMN_CODE = "D0030";
 
 bool is_string_prefix_letter(char c) { return c == 'u' || c == 'U' || c == 'r' || c == 'R'; }
 
-bool fits_between_double_quotes(std::string_view text) {
-  return text.find_first_of("\"\\\n\r") == std::string_view::npos;
+bool is_control_character(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+bool needs_care_in_a_literal(char c) { return c == '\'' || c == '"' || c == '\\' || is_control_character(c); }
+
+// Where Python's tokenizer finds the closing `quote` in `body`, the text after an opening one:
+// a backslash always takes the character after it along, in raw literals too. None when the
+// quote never comes.
+std::optional<size_t> closing_quote_offset(std::string_view body, std::string_view quote) {
+  size_t at = 0;
+  while (at < body.size()) {
+    if (body[at] == '\\') {
+      at += 2;
+      continue;
+    }
+    if (body.substr(at).starts_with(quote)) return at;
+    ++at;
+  }
+  return std::nullopt;
+}
+
+// A raw literal's content is its value, so the suggestion must stand in it as it is.
+std::optional<std::string> raw_literal(const PlainLiteral& literal, std::string_view suggestion) {
+  if (std::any_of(suggestion.begin(), suggestion.end(), is_control_character)) return std::nullopt;
+  const std::string body = std::string(suggestion) + std::string(literal.quote);
+  if (closing_quote_offset(body, literal.quote) != suggestion.size()) return std::nullopt;
+  return std::string(literal.prefix) + std::string(literal.quote) + body;
+}
+
+void append_escaped(std::string& out, char c, char quote_character) {
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  if (c == '\\' || c == quote_character) {
+    out += '\\';
+    out += c;
+    return;
+  }
+  if (!is_control_character(c)) {
+    out += c;
+    return;
+  }
+  out += '\\';
+  switch (c) {
+    case '\n':
+      out += 'n';
+      return;
+    case '\r':
+      out += 'r';
+      return;
+    case '\t':
+      out += 't';
+      return;
+    default:
+      break;
+  }
+  const auto byte = static_cast<unsigned char>(c);
+  out += 'x';
+  out += HEX_DIGITS[byte >> 4];
+  out += HEX_DIGITS[byte & 0xf];
+}
+
+std::string escaped_literal(const PlainLiteral& literal, std::string_view suggestion) {
+  std::string text = std::string(literal.prefix) + std::string(literal.quote);
+  for (const char c : suggestion) append_escaped(text, c, literal.quote.front());
+  text += literal.quote;
+  return text;
+}
+
+bool is_raw(const PlainLiteral& literal) { return literal.prefix == "r" || literal.prefix == "R"; }
+
+// Positions in the protocol's order: by line, then character.
+bool precedes(const protocol::Position& a, const protocol::Position& b) {
+  return a.line != b.line ? a.line < b.line : a.character < b.character;
+}
+
+// The range with its earlier end first.
+protocol::Range ordered(const protocol::Range& range) {
+  if (precedes(range.end, range.start)) return {range.end, range.start};
+  return range;
+}
+
+// Whether the two ranges share a position, ends included.
+bool ranges_touch(const protocol::Range& a, const protocol::Range& b) {
+  const auto first = ordered(a);
+  const auto second = ordered(b);
+  return !precedes(first.end, second.start) && !precedes(second.end, first.start);
 }
 
 std::optional<std::string> suggestion_of(const protocol::LspDiagnostic& diagnostic) {
@@ -49,18 +134,23 @@ bool published_as_unknown(std::span<const protocol::LspDiagnostic> published, co
   });
 }
 
-bool covers_literal_of_unknown_name(const python::LineIndex& index, const protocol::LspDiagnostic& diagnostic,
-                                    std::span<const protocol::LspDiagnostic> published) {
+// The plain literal under the diagnostic, when it holds an unknown name the server published there.
+std::optional<PlainLiteral> literal_of_unknown_name(const python::LineIndex& index,
+                                                    const protocol::LspDiagnostic& diagnostic,
+                                                    std::span<const protocol::LspDiagnostic> published) {
   const auto covered = text_at(index, diagnostic.range);
-  if (!covered) return false;
-  const auto value = plain_string_literal_value(*covered);
-  return value && published_as_unknown(published, diagnostic.range, *value);
+  if (!covered) return std::nullopt;
+  const auto literal = plain_string_literal(*covered);
+  if (!literal || !published_as_unknown(published, diagnostic.range, literal->value)) return std::nullopt;
+  return literal;
 }
 
 }  // namespace
 
-std::optional<std::string_view> plain_string_literal_value(std::string_view text) {
-  if (!text.empty() && is_string_prefix_letter(text[0])) text.remove_prefix(1);
+std::optional<PlainLiteral> plain_string_literal(std::string_view text) {
+  const size_t prefix_length = !text.empty() && is_string_prefix_letter(text[0]) ? 1 : 0;
+  const std::string_view prefix = text.substr(0, prefix_length);
+  text.remove_prefix(prefix_length);
   if (text.empty() || (text[0] != '\'' && text[0] != '"')) return std::nullopt;
   const char quote_character = text[0];
   const std::string_view triple = quote_character == '"' ? "\"\"\"" : "'''";
@@ -71,7 +161,26 @@ std::optional<std::string_view> plain_string_literal_value(std::string_view text
   const std::string_view content = text.substr(quote_length, text.size() - 2 * quote_length);
   const char forbidden[] = {'\\', '\n', '\r', quote_character, '\0'};
   if (content.find_first_of(forbidden) != std::string_view::npos) return std::nullopt;
-  return content;
+  return PlainLiteral{prefix, quote, content};
+}
+
+std::optional<std::string> replacement_literal(const PlainLiteral& literal, std::string_view suggestion) {
+  if (std::none_of(suggestion.begin(), suggestion.end(), needs_care_in_a_literal)) {
+    return "\"" + std::string(suggestion) + "\"";
+  }
+  if (is_raw(literal)) return raw_literal(literal, suggestion);
+  return escaped_literal(literal, suggestion);
+}
+
+std::vector<protocol::LspDiagnostic> diagnostics_to_fix(const protocol::Range& range,
+                                                        const std::vector<protocol::LspDiagnostic>& context,
+                                                        std::span<const protocol::LspDiagnostic> published) {
+  if (!context.empty()) return context;
+  std::vector<protocol::LspDiagnostic> overlapping;
+  for (const auto& own : published) {
+    if (ranges_touch(own.range, range)) overlapping.push_back(own);
+  }
+  return overlapping;
 }
 
 std::vector<QuickFix> handle_code_action(std::string_view uri,
@@ -84,10 +193,13 @@ std::vector<QuickFix> handle_code_action(std::string_view uri,
   for (const auto& diagnostic : diagnostics) {
     if (!has_unknown_column_code(diagnostic)) continue;
     const auto suggestion = suggestion_of(diagnostic);
-    if (!suggestion || !fits_between_double_quotes(*suggestion)) continue;
-    if (!covers_literal_of_unknown_name(index, diagnostic, published)) continue;
-    fixes.push_back({"Replace with '" + *suggestion + "'", diagnostic, std::string(uri),
-                     diagnostic.range, "\"" + *suggestion + "\""});
+    if (!suggestion) continue;
+    const auto literal = literal_of_unknown_name(index, diagnostic, published);
+    if (!literal) continue;
+    auto new_text = replacement_literal(*literal, *suggestion);
+    if (!new_text) continue;
+    fixes.push_back({"Replace with '" + *suggestion + "'", diagnostic, std::string(uri), diagnostic.range,
+                     std::move(*new_text)});
   }
   return fixes;
 }

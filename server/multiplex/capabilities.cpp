@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/lsp/json.h"
+
 namespace marvolt::multiplex {
 namespace {
 
@@ -30,6 +32,15 @@ json merge_child_capabilities(json own, const json& child) {
   if (legend == tokens->end()) return own;
   own["semanticTokensProvider"] = json{{"legend", *legend}, {"full", true}};
   return own;
+}
+
+protocol::MarkupKind editor_hover_format(const json& initialize_params) {
+  const json* formats = lsp::find_pointer(initialize_params, "/capabilities/textDocument/hover/contentFormat");
+  if (!formats || !formats->is_array()) return protocol::MarkupKind::Markdown;
+  const bool lists_markdown = std::any_of(formats->begin(), formats->end(), [](const json& format) {
+    return format.is_string() && format.get_ref<const std::string&>() == "markdown";
+  });
+  return lists_markdown ? protocol::MarkupKind::Markdown : protocol::MarkupKind::PlainText;
 }
 
 const char* type_checking_mode_text(analyser::TypeCheckingMode mode) {

@@ -1,7 +1,8 @@
 // What of the child shows through the server: its providers merged into the server's own
 // capabilities at start-up, and the type-checking mode written into the answers to the child's
 // "workspace/configuration" requests (the editor's, or the server's own for an editor that
-// cannot answer them), so the child checks in the server's mode.
+// cannot answer them), so the child checks in the server's mode. Also what the editor declares
+// it can show of the answers that both give: the format of hover texts.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analyser/values.h"
+#include "server/protocol/features.h"
 
 namespace marvolt::multiplex {
 
@@ -21,6 +23,12 @@ namespace marvolt::multiplex {
 // `child` is the child's "/result/capabilities", null when it gave none. A non-object `own`
 // comes back unchanged.
 nlohmann::json merge_child_capabilities(nlohmann::json own, const nlohmann::json& child);
+
+// The format the editor shows hover texts in: plain text when the initialize params'
+// "/capabilities/textDocument/hover/contentFormat" is an array that does not list "markdown";
+// Markdown otherwise, also when the editor declares no format at all (it has not asked for plain
+// text). The child reads the same params and picks its own format from them.
+protocol::MarkupKind editor_hover_format(const nlohmann::json& initialize_params);
 
 // The mode's text as the child reads it: "off", "basic", "standard" or "strict"; a value outside
 // the enumeration means standard, as every unrecognised mode does.

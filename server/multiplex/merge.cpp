@@ -82,7 +82,7 @@ std::optional<std::string> lines_for_document_start(std::string_view text) {
   return std::nullopt;
 }
 
-std::string collect_markup_text_at(const json& contents, int depth) {
+std::string collect_markup_text_at(const json& contents, protocol::MarkupKind kind, int depth) {
   if (depth > MAX_MARKUP_DEPTH) return {};
   if (contents.is_string()) return contents.get<std::string>();
   if (contents.is_array()) {
@@ -91,23 +91,44 @@ std::string collect_markup_text_at(const json& contents, int depth) {
     for (const json& element : contents) {
       if (!first) text += "\n\n";
       first = false;
-      text += collect_markup_text_at(element, depth + 1);
+      text += collect_markup_text_at(element, kind, depth + 1);
     }
     return text;
   }
   const json* value = find_member(contents, "value");
   if (!value || !value->is_string()) return {};
   const json* language = find_member(contents, "language");
-  if (language && language->is_string()) {
+  if (language && language->is_string() && kind == protocol::MarkupKind::Markdown) {
     return "```" + language->get<std::string>() + "\n" + value->get<std::string>() + "\n```";
   }
   return value->get<std::string>();
 }
 
 // The flattened "contents" of a hover, when the hover is an object that has them.
-std::string hover_text(const json& hover) {
+std::string hover_text(const json& hover, protocol::MarkupKind kind) {
   const json* contents = find_member(hover, "contents");
-  return contents ? collect_markup_text(*contents) : std::string();
+  return contents ? collect_markup_text(*contents, kind) : std::string();
+}
+
+// The kind the own hover is written in, which the editor asked for: plain text when its
+// contents say "plaintext", else Markdown.
+protocol::MarkupKind own_hover_kind(const json& own) {
+  const json* contents = find_member(own, "contents");
+  const json* kind = contents ? find_member(*contents, "kind") : nullptr;
+  const bool plain = kind && kind->is_string() &&
+                     kind->get_ref<const std::string&>() == protocol::markup_kind_name(protocol::MarkupKind::PlainText);
+  return plain ? protocol::MarkupKind::PlainText : protocol::MarkupKind::Markdown;
+}
+
+// How the own hover of a schema class begins, in each kind.
+std::string_view schema_hover_heading(protocol::MarkupKind kind) {
+  switch (kind) {
+    case protocol::MarkupKind::Markdown:
+      return "**schema** ";
+    case protocol::MarkupKind::PlainText:
+      return "schema ";
+  }
+  return "**schema** ";
 }
 
 bool is_present(const json* value) { return value && !value->is_null(); }
@@ -116,13 +137,16 @@ json merge_hover(json own, json child) {
   if (json* range = find_member(child, "range")) {
     if (!shift_range_back(*range)) child.erase("range");
   }
-  const std::string own_text = hover_text(own);
-  if (own_text.starts_with("**schema** ")) return own;
-  const std::string child_text = hover_text(child);
+  const auto kind = own_hover_kind(own);
+  const std::string own_text = hover_text(own, kind);
+  if (own_text.starts_with(schema_hover_heading(kind))) return own;
+  const std::string child_text = hover_text(child, kind);
   if (own_text.empty() && child_text.empty()) return nullptr;
   if (own_text.empty()) return child;
   if (child_text.empty()) return own;
-  json merged = {{"contents", {{"kind", "markdown"}, {"value", own_text + "\n\n---\n\n" + child_text}}}};
+  // A line of three dashes is Markdown's rule and, shown as it is, a plain divider as well.
+  json merged = {
+      {"contents", {{"kind", protocol::markup_kind_name(kind)}, {"value", own_text + "\n\n---\n\n" + child_text}}}};
   if (const json* range = find_member(own, "range"); is_present(range)) {
     merged["range"] = *range;
   } else if (const json* child_range = find_member(child, "range"); is_present(child_range)) {
@@ -358,7 +382,9 @@ void shift_text_edits(json& edits) {
   edits = std::move(kept);
 }
 
-std::string collect_markup_text(const json& contents) { return collect_markup_text_at(contents, 0); }
+std::string collect_markup_text(const json& contents, protocol::MarkupKind kind) {
+  return collect_markup_text_at(contents, kind, 0);
+}
 
 json completion_items(const json& result) {
   if (result.is_array()) return result;

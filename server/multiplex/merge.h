@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/protocol/features.h"
+
 namespace marvolt::multiplex {
 
 // Whether the child holds the server's rewritten copy of the document with this URI (the URI
@@ -58,12 +60,13 @@ bool map_text_edit(nlohmann::json& edit);
 // removes every other element (also non-objects). A value that is not an array is unchanged.
 void shift_text_edits(nlohmann::json& edits);
 
-// Hover contents flattened to one markdown text: a text is itself; an array joins its flattened
-// elements with "\n\n"; an object with a text "value" gives a fenced block when it also has a
-// text "language", else the value; anything else, and nesting deeper than MAX_MARKUP_DEPTH,
-// gives the empty text.
+// Hover contents flattened to one text of `kind`: a text is itself; an array joins its flattened
+// elements with "\n\n"; an object with a text "value" gives, when it also has a text
+// "language", a fenced block in Markdown and the value alone in plain text, else the value;
+// anything else, and nesting deeper than MAX_MARKUP_DEPTH, gives the empty text.
 inline constexpr int MAX_MARKUP_DEPTH = 64;
-std::string collect_markup_text(const nlohmann::json& contents);
+std::string collect_markup_text(const nlohmann::json& contents,
+                                protocol::MarkupKind kind = protocol::MarkupKind::Markdown);
 
 // A copy of a completion result's items: the array itself, or the "items" array of a list
 // object; otherwise an empty array.
@@ -86,9 +89,10 @@ std::optional<nlohmann::json> find_item_with_matching_range(const nlohmann::json
 // completion, definition and references merge both answers; rename and prepare-rename take the
 // own result when there is one, else the child's; signature help is the child's; document
 // highlight the child's moved back; any other method the own result. A null child result means
-// the child did not answer. A merged completion list holds the own items first, each given a
-// sortText that sorts byte for byte before every child item's key (its sortText, else its
-// label), in the own list's order. Never fails.
+// the child did not answer. A merged hover is written in the own hover's kind ("plaintext" for an
+// editor that shows no Markdown, else Markdown). A merged completion list holds the own items
+// first, each given a sortText that sorts byte for byte before every child item's key (its
+// sortText, else its label), in the own list's order. Never fails.
 nlohmann::json merge_child_response(std::string_view method, nlohmann::json own, nlohmann::json child,
                                     const IsRewrittenDocument& is_rewritten);
 

@@ -14,6 +14,7 @@
 #include "server/multiplex/child_diagnostics.h"
 #include "server/multiplex/child_link.h"
 #include "server/multiplex/forwarding.h"
+#include "server/protocol/features.h"
 
 namespace marvolt::multiplex {
 
@@ -31,6 +32,9 @@ struct Multiplexer {
   // may ask all the same, and the server answers its configuration requests itself instead of
   // relaying them to an editor that would not answer.
   bool answers_configuration = false;
+  // The format the editor shows hover texts in (editor_hover_format of its initialize params):
+  // the own hover is written in it, and the merge with the child's keeps it.
+  protocol::MarkupKind hover_format = protocol::MarkupKind::Markdown;
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
 };

@@ -21,9 +21,19 @@ lsp::Json write_document_symbol(const DocumentSymbol& symbol) {
 
 }  // namespace
 
+const char* markup_kind_name(MarkupKind kind) {
+  switch (kind) {
+    case MarkupKind::Markdown:
+      return "markdown";
+    case MarkupKind::PlainText:
+      return "plaintext";
+  }
+  return "markdown";
+}
+
 lsp::Json write_hover(const std::optional<Hover>& hover) {
   if (!hover) return nullptr;
-  return {{"contents", {{"kind", "markdown"}, {"value", hover->markdown}}}};
+  return {{"contents", {{"kind", markup_kind_name(hover->kind)}, {"value", hover->value}}}};
 }
 
 lsp::Json write_completion(const std::optional<std::vector<CompletionItem>>& items) {

@@ -21,8 +21,15 @@ inline constexpr int32_t SYMBOL_KIND_CLASS = 5;
 inline constexpr int32_t SYMBOL_KIND_FIELD = 8;
 inline constexpr int32_t SYMBOL_KIND_FUNCTION = 12;
 
+// The protocol's MarkupKind: how an editor shows a text it receives as markup content.
+enum class MarkupKind : uint8_t {
+  Markdown,   // "markdown"
+  PlainText,  // "plaintext"
+};
+
 struct Hover {
-  std::string markdown;
+  std::string value;
+  MarkupKind kind = MarkupKind::Markdown;
   bool operator==(const Hover&) const = default;
 };
 
@@ -53,7 +60,10 @@ struct DocumentSymbol {
 };
 
 
-// {"contents": {"kind": "markdown", "value": ...}} without a range; null without a hover.
+// "markdown" or "plaintext".
+const char* markup_kind_name(MarkupKind kind);
+
+// {"contents": {"kind": the hover's kind, "value": ...}} without a range; null without a hover.
 lsp::Json write_hover(const std::optional<Hover>& hover);
 
 // An array of {"label", "kind", "detail"?}; null without a result.

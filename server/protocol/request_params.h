@@ -34,7 +34,7 @@ struct TextDocumentPositionParams {
 
 struct ReferenceParams {
   TextDocumentPositionParams at;
-  bool include_declaration = false;  // read because the protocol requires it; never consulted
+  bool include_declaration = false;  // "context" "includeDeclaration": list the column's declarations too
   bool operator==(const ReferenceParams&) const = default;
 };
 

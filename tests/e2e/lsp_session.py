@@ -499,6 +499,91 @@ def scenario_bad_params(binary, _):
         session.close()
 
 
+# An editor such as Vim's ALE: it shows hover texts as plain text, sends no diagnostics with a
+# code-action request and asks for references without the declaration.
+PLAIN_EDITOR_TEXT = """from marvolt import Schema, SparkFrame
+
+
+class Orders(Schema):
+    id: int
+    amount: double
+
+
+def total(orders: SparkFrame[Orders]) -> SparkFrame[Orders]:
+    kept = orders.select("amount")
+    return orders.select("amout")
+"""
+
+
+def scenario_plain_editor(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        with open(orders, "w") as out:
+            out.write(PLAIN_EDITOR_TEXT)
+        log_path = os.path.join(root, "child.log")
+        env = env_without_children()
+        env["FAKE_CHILD_LOG"] = log_path
+        session = Session(binary, env=env)
+        try:
+            session.initialize(fake_child_options(), {"textDocument": {"hover": {"contentFormat": ["plaintext"]}}})
+            uri = session.open(orders, PLAIN_EDITOR_TEXT)
+            session.diagnostics_for(uri, lambda ds: any(d.get("code") == "unknownColumn" for d in ds))
+
+            # A quick fix from the cursor alone, inside the misspelt column.
+            cursor = utf16_position(PLAIN_EDITOR_TEXT, 10, '"amout"', 3)
+            fixes = session.response(session.request("textDocument/codeAction", {
+                "textDocument": {"uri": uri}, "range": {"start": cursor, "end": cursor},
+                "context": {"diagnostics": []}}))["result"]
+            literal_start = utf16_position(PLAIN_EDITOR_TEXT, 10, '"amout"', 0)
+            literal = {"start": literal_start, "end": dict(literal_start, character=literal_start["character"] + 7)}
+            check(len(fixes) == 1 and fixes[0]["title"] == "Replace with 'amount'"
+                  and fixes[0]["edit"]["changes"][uri] == [{"range": literal, "newText": '"amount"'}]
+                  and fixes[0]["diagnostics"][0]["code"] == "unknownColumn",
+                  "the quick fix of the server's own finding under the cursor: %s" % fixes)
+            elsewhere = {"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 4}}
+            none = session.response(session.request("textDocument/codeAction", {
+                "textDocument": {"uri": uri}, "range": elsewhere, "context": {"diagnostics": []}}))["result"]
+            check(none == [], "no finding under the range, no fix: %s" % none)
+
+            # The own hover as plain text, joined with the child's under the divider.
+            hover = session.response(session.request("textDocument/hover", {
+                "textDocument": {"uri": uri}, "position": {"line": 8, "character": 5}}))["result"]
+            own = "fn total\n\nTyped signature:\n\ntotal(orders: SparkFrame[Orders]) -> SparkFrame[Orders]\n"
+            check(hover is not None and hover["contents"]["kind"] == "plaintext"
+                  and hover["contents"]["value"] == own + "\n\n---\n\nchild saw line 29 character 5",
+                  "a plain-text hover: %s" % hover)
+            column = session.response(session.request("textDocument/hover", {
+                "textDocument": {"uri": uri}, "position": utf16_position(PLAIN_EDITOR_TEXT, 10, '"amout"', 3)}))
+            value = column["result"]["contents"]["value"]
+            check(value.startswith("column amout\n\non schema 'Orders'\n\nColumn amout does not exist")
+                  and not any(mark in value for mark in ("**", "`", "_Column")),
+                  "no markdown in the column's hover: %r" % value)
+
+            # References without the declaration, from the declaration itself; the child is asked the same.
+            at = {"textDocument": {"uri": uri}, "position": {"line": 5, "character": 6}}
+            use = utf16_position(PLAIN_EDITOR_TEXT, 9, '"amount"', 0)
+            use_range = {"start": use, "end": dict(use, character=use["character"] + 8)}
+            declaration = {"start": {"line": 5, "character": 4}, "end": {"line": 5, "character": 10}}
+            without = session.response(session.request("textDocument/references", dict(
+                at, context={"includeDeclaration": False})))["result"]
+            check([r["range"] for r in without] == [use_range], "references without the declaration: %s" % without)
+            with_it = session.response(session.request("textDocument/references", dict(
+                at, context={"includeDeclaration": True})))["result"]
+            check([r["range"] for r in with_it] == [declaration, use_range],
+                  "references with the declaration: %s" % with_it)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+            with open(log_path) as log:
+                received = [json.loads(line) for line in log]
+            asked = [m["params"]["context"] for m in received if m.get("method") == "textDocument/references"]
+            check(asked == [{"includeDeclaration": False}, {"includeDeclaration": True}],
+                  "the child gets the editor's context: %s" % asked)
+            initialize = [m for m in received if m.get("method") == "initialize"]
+            check(initialize[0]["params"]["capabilities"]["textDocument"]["hover"] == {"contentFormat": ["plaintext"]},
+                  "the child learns the editor's hover format")
+        finally:
+            session.close()
+
+
 # ---- Without any child ------------------------------------------------------------------------
 
 def scenario_no_child(binary, _):
@@ -619,7 +704,7 @@ def scenario_navigation(binary, _):
                               {"range": inner, "newText": "total_amount"}],
                   "rename edits the declaration and the string of this document: %s" % changes)
             references = session.response(session.request("textDocument/references", dict(
-                at, context={"includeDeclaration": False})))["result"]
+                at, context={"includeDeclaration": True})))["result"]
             whole = {"start": {"line": 8, "character": start["character"] - 1},
                      "end": {"line": 8, "character": start["character"] + 7}}
             check([r["range"] for r in references] == [declaration, whole],
@@ -698,6 +783,30 @@ def scenario_real_child(binary, peers, package, program):
                 own = [d for d in diagnostics if d.get("source") == "marvolt"]
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
                           for d in own), "the server's D0030 beside the child's error: %s" % diagnostics)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+        finally:
+            session.close()
+
+
+def scenario_real_child_plain_text(binary, peers):
+    """An editor that shows plain text: pyright reads the same capabilities and answers in plain
+    text, and the merged hover holds no Markdown."""
+    capabilities = {"textDocument": {"publishDiagnostics": {}, "hover": {"contentFormat": ["plaintext"]}}}
+    with tempfile.TemporaryDirectory() as root:
+        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root, capabilities)
+        try:
+            path = os.path.join(root, "orders.mrv")
+            with open(path, "w") as out:
+                out.write(REAL_TEXT)
+            uri = session.open(path, REAL_TEXT)
+            session.diagnostics_for(uri, child_reached_line(TYPE_ERROR_LINE), timeout=REAL_CHILD_WAIT)
+            hover = session.response(session.request("textDocument/hover", {
+                "textDocument": {"uri": uri}, "position": {"line": 5, "character": 5}}), REAL_CHILD_WAIT)["result"]
+            value = hover["contents"]["value"]
+            own = "fn total\n\nTyped signature:\n\ntotal(orders: SparkFrame[Orders]) -> SparkFrame[Orders]\n"
+            check(hover["contents"]["kind"] == "plaintext" and value.startswith(own + "\n\n---\n\n")
+                  and "def total(" in value[len(own):] and "```" not in value and "**" not in value,
+                  "the own plain text, the divider, then pyright's plain text: %s" % hover)
             check(session.shutdown_and_exit() == 0, "exit status 0")
         finally:
             session.close()
@@ -951,10 +1060,12 @@ SCENARIOS = {
     "malformed_framing": scenario_malformed_framing,
     "bad_params": scenario_bad_params,
     "no_child": scenario_no_child,
+    "plain_editor": scenario_plain_editor,
     "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),
     "basedpyright": lambda binary, peers: scenario_real_child(binary, peers, "basedpyright",
                                                               "basedpyright-langserver"),
     "pyright_own_names": scenario_real_child_own_names,
+    "pyright_plain_text": scenario_real_child_plain_text,
     "navigation": scenario_navigation,
     "pyright_plus_folder": scenario_real_child_plus_folder,
     "basedpyright_project_imports": scenario_basedpyright_project_imports,

@@ -5,7 +5,8 @@
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
-    config_answered request_before_initialize unknown_method malformed_framing bad_params no_child navigation)
+    config_answered request_before_initialize unknown_method malformed_framing bad_params no_child navigation
+    plain_editor)
 foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}
            COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
@@ -45,7 +46,7 @@ set_tests_properties(e2e_neovim PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 set(MARVOLT_PEERS_DIR ${CMAKE_SOURCE_DIR}/.cache/peers)
 if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
   foreach(scenario pyright basedpyright pyright_own_names pyright_plus_folder basedpyright_project_imports
-                  basedpyright_configured_mode)
+                  basedpyright_configured_mode pyright_plain_text)
     add_test(NAME e2e_real_${scenario}
              COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                      --peers ${MARVOLT_PEERS_DIR})

@@ -15,11 +15,12 @@ namespace {
 using testing::cursor_of;
 using testing::marked;
 
-std::optional<std::string> hover(std::string_view fixture) {
+std::optional<std::string> hover(std::string_view fixture,
+                                 analyser::HoverFormat format = analyser::HoverFormat::Markdown) {
   const auto text = marked(fixture);
   const auto at = cursor_of(text);
   const std::vector<analyser::ProjectFile> files = {{"a.mrv", text.text}};
-  return analyser::hover_at(files, {"a.mrv", at.line, at.character});
+  return analyser::hover_at(files, {"a.mrv", at.line, at.character}, format);
 }
 
 const std::string SCHEMAS = std::string(testing::CUSTOMER_AND_ORDERS) + R"(    note: Mystery
@@ -127,6 +128,48 @@ TEST(Hover, RulesTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(hover(c.fixture), c.want);
+  }
+}
+
+// For an editor that shows no Markdown: the same words and lines, without bold, code spans,
+// italics or the fence lines of a code block.
+TEST(Hover, PlainTextHasNoMarkup) {
+  struct Case {
+    const char* name;
+    std::string fixture;
+    std::string want;
+  };
+  const std::string s(SCHEMAS);
+  const std::string body =
+      "def total(orders: SparkFrame[Orders], n: int) -> PandasFrame[Orders]:\n"
+      "    kept = orders\n"
+      "    a = orders.select(\"amout\")\n"
+      "    return kept.select(\"id\", \"buyer.nam\")\n";
+  const auto with_cursor = [&](std::string_view needle, size_t offset) {
+    std::string out = s + body;
+    out.insert(out.find(needle) + offset, "<|>");
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"a schema: heading and the class lines without a fence", with_cursor("Customer(", 2),
+       "schema Customer\n\nclass Customer(Schema):\n    name: String\n"},
+      {"a schema without columns", with_cursor("Empty", 2), "schema Empty\n\nno fields\n"},
+      {"a typed signature", with_cursor("total", 2),
+       "fn total\n\nTyped signature:\n\ntotal(orders: SparkFrame[Orders]) -> PandasFrame[Orders]\n"},
+      {"a declared column and its type", with_cursor("\"id\"", 2), "column id\n\non schema 'Orders'\n\nType: Int\n"},
+      {"a missing column with the closest name", with_cursor("amout", 2),
+       "column amout\n\non schema 'Orders'\n\nColumn amout does not exist on schema 'Orders' \xE2\x80\x94 see "
+       "D0030.\nDid you mean amount?\n"},
+      {"a missing segment in a nested schema", with_cursor("buyer.nam", 7),
+       "column buyer.nam\n\non schema 'Orders'\n\nColumn nam does not exist on schema 'Customer' \xE2\x80\x94 see "
+       "D0030.\nDid you mean name?\n"},
+      {"a local with its fields and every kind of label", with_cursor("kept =", 2),
+       "local kept\n\nBound to schema 'Orders'\n\nFields:\n\n- id: Int\n- amount: Double\n- buyer: Customer "
+       "(nested)\n- note: Mystery (unresolved)\n- weird: unresolved\n- tags: array\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hover(c.fixture, analyser::HoverFormat::PlainText), c.want);
   }
 }
 

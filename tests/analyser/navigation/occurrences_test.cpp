@@ -16,7 +16,7 @@ using testing::cursor_of;
 using testing::marked;
 using testing::ranges_of;
 
-enum class Ask { References, Rename, PrepareRename };
+enum class Ask { References, ReferencesWithoutDeclarations, Rename, PrepareRename };
 
 std::vector<model::SourceRange> ask(Ask what, const std::vector<analyser::ProjectFile>& files, std::string_view path,
                                     testing::LineCharacter at) {
@@ -24,6 +24,8 @@ std::vector<model::SourceRange> ask(Ask what, const std::vector<analyser::Projec
   switch (what) {
     case Ask::References:
       return analyser::column_reference_ranges(files, cursor);
+    case Ask::ReferencesWithoutDeclarations:
+      return analyser::column_reference_ranges(files, cursor, analyser::Declarations::LeftOut);
     case Ask::Rename:
       return analyser::symbol_occurrence_ranges(files, cursor);
     case Ask::PrepareRename: {
@@ -56,14 +58,18 @@ TEST(Occurrences, Table) {
     d = df["[|am\x6funt|]"]
     return df.select(df.[|amount|])
 )";
+  // Two schemas declaring the column, with or without the declarations marked, and a function.
+  const auto two_schemas = [&](std::string_view mark_start, std::string_view mark_end) {
+    const std::string amount = std::string(mark_start) + "amount" + std::string(mark_end);
+    return h + "    " + amount + ": double\n\nclass Other(Schema):\n    " + amount +
+           ": int\n\ndef f(df: SparkFrame[Orders]):\n";
+  };
+  const std::string declarations_marked = two_schemas("[|", "|]");
   const std::vector<Case> cases = {
       {"references: whole literals (prefix and quotes included), attributes, declarations of both schemas",
-       Ask::References,
-       h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
-           "def f(df: SparkFrame[Orders]):\n" + literals},
+       Ask::References, declarations_marked + literals},
       {"rename: literals narrowed past prefix letters and one or three quotes", Ask::Rename,
-       h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
-           "def f(df: SparkFrame[Orders]):\n" + inner},
+       declarations_marked + inner},
       {"prepare-rename: the narrowed occurrence under the cursor", Ask::PrepareRename,
        h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    return df[\"[|amo<|>unt|]\"]\n"},
       {"prepare-rename on the opening quote: the narrowed range no longer holds it", Ask::PrepareRename,
@@ -78,6 +84,12 @@ TEST(Occurrences, Table) {
        h + "    [|amount|]: double\n\nclass Other(Schema):\n    [|amount|]: int\n\n"
            "def f(df: SparkFrame[Orders], o: SparkFrame[Other]):\n    a = o.select([|\"amount\"|])\n"
            "    return df.select(df.[|amo<|>unt|])\n"},
+      {"references without declarations: the uses alone", Ask::ReferencesWithoutDeclarations,
+       two_schemas("", "") + literals},
+      {"without declarations from the cursor on a declaration: its uses", Ask::ReferencesWithoutDeclarations,
+       h + "    amo<|>unt: double\n\ndef f(df: SparkFrame[Orders]):\n    return df.select([|'amount'|])\n"},
+      {"without declarations, a declaration without uses has none", Ask::ReferencesWithoutDeclarations,
+       h + "    amo<|>unt: double\n\nclass Other(Schema):\n    amount: int\n"},
       {"no column name under the cursor", Ask::References,
        h + "    amount: double\n\ndef f(df: SparkFrame[Orders]):\n    r<|>eturn df\n"},
       {"a text that does not parse", Ask::Rename, h + "    amount: double\n\ndef f(df:\n    return df.am<|>ount\n"},

@@ -120,6 +120,38 @@ TEST(Handlers, ReferenceAndRenameRangesMatchOneByOne) {
   for (size_t i = 0; i < occurrences.size(); ++i) EXPECT_EQ(edit->ranges[i], protocol_range(index, occurrences[i]));
 }
 
+// The editor's includeDeclaration decides whether the column's declaration is listed, wherever
+// the cursor stands.
+TEST(Handlers, ReferencesListTheDeclarationOnlyWhenAsked) {
+  const std::string text =
+      "class Orders(Schema):\n    amount: int\n    unused: int\n\n"
+      "def f(df: SparkFrame[Orders]):\n    return df.select('amount', df.amount)\n";
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", text);
+  struct Case {
+    const char* name;
+    protocol::Position cursor;
+    bool include_declaration;
+    std::vector<uint32_t> want;  // the lines of the locations
+  };
+  const Case cases[] = {
+      {"on a use, with the declaration", {5, 23}, true, {1, 5, 5}},
+      {"on a use, without it", {5, 23}, false, {5, 5}},
+      {"on the declaration, with it", {1, 6}, true, {1, 5, 5}},
+      {"on the declaration, without it", {1, 6}, false, {5, 5}},
+      {"a column without uses, with its declaration", {2, 6}, true, {2}},
+      {"a column without uses, without it", {2, 6}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> lines;
+    for (const auto& location : handle_references(documents, {{"untitled:1", c.cursor}, c.include_declaration})) {
+      lines.push_back(location.range.start.line);
+    }
+    EXPECT_EQ(lines, c.want);
+  }
+}
+
 TEST(Handlers, ClosedDocumentsHaveNoAnswer) {
   OpenDocuments documents;
   workspace::ProjectState state;

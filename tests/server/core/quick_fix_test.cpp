@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/python/ast.h"
 #include "server/core/positions.h"
 #include "tests/support/markers.h"
 
@@ -146,15 +147,131 @@ TEST(QuickFix, SkipsDiagnosticsThatDoNotQualify) {
       {"data not an object", unknown_column(f.range, "amout", "amount")},
       {"no suggestion member", unknown_column(f.range, "amout", json{{"other", "amount"}})},
       {"numeric suggestion", unknown_column(f.range, "amout", json{{"suggestion", 5}})},
-      {"suggestion with a double quote", unknown_column(f.range, "amout", suggestion("a\"b"))},
-      {"suggestion with a backslash", unknown_column(f.range, "amout", suggestion("a\\b"))},
-      {"suggestion with a line break", unknown_column(f.range, "amout", suggestion("a\nb"))},
       {"range past the text", past_text},
       {"reversed range", reversed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(handle_code_action(URI, {c.diagnostic}, f.text, published(c.diagnostic, "amout")).empty());
+  }
+}
+
+// Two unknown columns on one line, each published by the server with its suggestion.
+struct TwoFindings {
+  Fixture first;
+  Fixture second;
+  protocol::LspDiagnostic a;
+  protocol::LspDiagnostic b;
+  std::vector<protocol::LspDiagnostic> own;
+};
+
+TwoFindings two_findings() {
+  const Fixture first = fixture("df.select([|'amout'|], 'nmae')");
+  const Fixture second = fixture("df.select('amout', [|'nmae'|])");
+  const auto a = unknown_column(first.range, "amout", suggestion("amount"));
+  const auto b = unknown_column(second.range, "nmae", suggestion("name"));
+  auto own = published(a, "amout");
+  own.push_back(published(b, "nmae").front());
+  return {first, second, a, b, own};
+}
+
+// The value Python reads from `literal` when it is one whole string literal; none otherwise.
+std::optional<std::string> python_value(const std::string& literal) {
+  const auto parsed = python::parse_module("x = " + literal + "\n");
+  const auto* module = std::get_if<python::Module>(&parsed);
+  if (!module || module->body.size() != 1) return std::nullopt;
+  const auto* assign = module->body[0]->as<python::Assign>();
+  const auto* string = assign ? assign->value->as<python::StringLiteral>() : nullptr;
+  if (!string || string->part_count != 1) return std::nullopt;
+  return std::string(string->value);
+}
+
+// A suggestion that holds quotes, backslashes or control characters is written as a literal of
+// the replaced literal's own kind that Python reads back as the suggestion; a raw literal takes
+// it only as it stands.
+TEST(QuickFix, WritesTheSuggestionAsALiteralThatReadsBackAsIt) {
+  struct Case {
+    const char* name;
+    std::string marked;
+    std::string suggestion;
+    std::optional<std::string> want;  // the new text; none: no fix
+  };
+  const Case cases[] = {
+      {"plain suggestion keeps double quotes", "df.select([|'amout'|])", "amount", "\"amount\""},
+      {"plain suggestion over a raw literal", "df.select([|r'amout'|])", "amount", "\"amount\""},
+      {"non-ascii suggestion is plain", "df.select([|'amout'|])", "m\xC3\xA9n\xF0\x9F\x98\x80",
+       "\"m\xC3\xA9n\xF0\x9F\x98\x80\""},
+      {"own quote escaped", "df.select([|'amout'|])", "it's", R"('it\'s')"},
+      {"other quote as it is", "df.select([|'amout'|])", "a\"b", R"('a"b')"},
+      {"own double quote escaped", "df.select([|\"amout\"|])", "a\"b", R"("a\"b")"},
+      {"single quote inside double quotes", "df.select([|\"amout\"|])", "it's", R"("it's")"},
+      {"backslash doubled", "df.select([|'amout'|])", "a\\b", R"('a\\b')"},
+      {"backslash before the own quote", "df.select([|'amout'|])", "a\\'", R"('a\\\'')"},
+      {"unicode prefix kept", "df.select([|u'amout'|])", "it's", R"(u'it\'s')"},
+      {"triple quotes", "df.select([|'''amout'''|])", "it's", R"('''it\'s''')"},
+      {"triple quotes with the quote at the end", "df.select([|\"\"\"amout\"\"\"|])", "say \"hi\"",
+       R"("""say \"hi\"""")"},
+      {"line break escaped", "df.select([|'amout'|])", "a\nb", R"('a\nb')"},
+      {"carriage return and tab escaped", "df.select([|'amout'|])", "a\r\tb", R"('a\r\tb')"},
+      {"other control characters in hex", "df.select([|'amout'|])", std::string("a\x01\x7f", 3) + "b",
+       R"('a\x01\x7fb')"},
+      {"raw: backslash as it is", "df.select([|r'amout'|])", "a\\b", R"(r'a\b')"},
+      {"raw: other quote as it is", "df.select([|R'amout'|])", "a\"b", R"(R'a"b')"},
+      {"raw: escaped quote reads back", "df.select([|r'amout'|])", "a\\'b", R"(r'a\'b')"},
+      {"raw triple: one quote inside", "df.select([|r'''amout'''|])", "it's", R"(r'''it's''')"},
+      {"raw: own quote would close it", "df.select([|r'amout'|])", "it's", std::nullopt},
+      {"raw: trailing backslash takes the closing quote", "df.select([|r'amout'|])", "a\\", std::nullopt},
+      {"raw: line break", "df.select([|r'amout'|])", "a\nb", std::nullopt},
+      {"raw triple: own quote at the end", "df.select([|r'''amout'''|])", "a'", std::nullopt},
+      {"raw triple: three own quotes", "df.select([|r'''amout'''|])", "a'''b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fixture f = fixture(c.marked);
+    const auto diagnostic = unknown_column(f.range, "amout", json{{"suggestion", c.suggestion}});
+    const auto fixes = handle_code_action(URI, {diagnostic}, f.text, published(diagnostic, "amout"));
+    if (!c.want) {
+      EXPECT_TRUE(fixes.empty());
+      continue;
+    }
+    ASSERT_EQ(fixes.size(), 1u);
+    EXPECT_EQ(fixes[0].new_text, *c.want);
+    EXPECT_EQ(fixes[0].title, "Replace with '" + c.suggestion + "'");
+    EXPECT_EQ(python_value(fixes[0].new_text), c.suggestion);
+  }
+}
+
+// Editors that send no diagnostics with a code-action request (Vim's ALE) still get the fixes of
+// the server's own findings under the requested range.
+TEST(QuickFix, AnEmptyContextTakesThePublishedFindingsUnderTheRange) {
+  const auto [first, second, a, b, own] = two_findings();
+  const protocol::Position a_start = first.range.start;
+  const protocol::Position a_end = first.range.end;
+  const protocol::Position inside_a{0, a_start.character + 2};
+  const protocol::Position b_end = second.range.end;
+  const protocol::Position after_b{0, b_end.character + 2};
+  struct Case {
+    const char* name;
+    protocol::Range range;
+    std::vector<protocol::LspDiagnostic> context;
+    std::vector<std::string> want;  // the titles
+  };
+  const Case cases[] = {
+      {"cursor inside a finding", {inside_a, inside_a}, {}, {"Replace with 'amount'"}},
+      {"cursor at a finding's start", {a_start, a_start}, {}, {"Replace with 'amount'"}},
+      {"cursor at a finding's end", {a_end, a_end}, {}, {"Replace with 'amount'"}},
+      {"range over both, in published order", {a_start, b_end}, {}, {"Replace with 'amount'", "Replace with 'name'"}},
+      {"range given end first", {b_end, a_start}, {}, {"Replace with 'amount'", "Replace with 'name'"}},
+      {"range past every finding", {after_b, after_b}, {}, {}},
+      {"range on another line", {{1, 0}, {1, 4}}, {}, {}},
+      {"a context is taken as it is", {a_start, a_start}, {b}, {"Replace with 'name'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fixes = handle_code_action(URI, diagnostics_to_fix(c.range, c.context, own), first.text, own);
+    std::vector<std::string> titles;
+    for (const auto& fix : fixes) titles.push_back(fix.title);
+    EXPECT_EQ(titles, c.want);
   }
 }
 
@@ -201,12 +318,7 @@ TEST(QuickFix, TheNameComesFromThePublishedFindingNotTheMessage) {
 }
 
 TEST(QuickFix, TwoDiagnosticsTwoFixesInOrder) {
-  const Fixture first = fixture("df.select([|'amout'|], 'nmae')");
-  const Fixture second = fixture("df.select('amout', [|'nmae'|])");
-  const auto a = unknown_column(first.range, "amout", suggestion("amount"));
-  const auto b = unknown_column(second.range, "nmae", suggestion("name"));
-  auto own = published(a, "amout");
-  own.push_back(published(b, "nmae").front());
+  const auto [first, second, a, b, own] = two_findings();
   const auto fixes = handle_code_action(URI, {b, a}, first.text, own);
   ASSERT_EQ(fixes.size(), 2u);
   EXPECT_EQ(fixes[0].title, "Replace with 'name'");

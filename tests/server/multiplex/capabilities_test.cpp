@@ -47,6 +47,35 @@ TEST(MergeChildCapabilities, CopiesWhatTheServerLacks) {
   }
 }
 
+// Plain text only for an editor that declares formats and leaves Markdown out of them.
+TEST(EditorHoverFormat, PlainTextOnlyWhenTheDeclaredFormatsLackMarkdown) {
+  struct Case {
+    const char* name;
+    const char* params;
+    protocol::MarkupKind want;
+  };
+  const auto plain = protocol::MarkupKind::PlainText;
+  const auto markdown = protocol::MarkupKind::Markdown;
+  const Case cases[] = {
+      {"plain text only", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["plaintext"]}}}})", plain},
+      {"an empty list", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":[]}}}})", plain},
+      {"an unknown format only", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["html", 3]}}}})", plain},
+      {"markdown first", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["markdown","plaintext"]}}}})",
+       markdown},
+      {"markdown after plain text",
+       R"({"capabilities":{"textDocument":{"hover":{"contentFormat":["plaintext","markdown"]}}}})", markdown},
+      {"no contentFormat", R"({"capabilities":{"textDocument":{"hover":{"dynamicRegistration":false}}}})", markdown},
+      {"contentFormat not a list", R"({"capabilities":{"textDocument":{"hover":{"contentFormat":"plaintext"}}}})",
+       markdown},
+      {"no capabilities", "{}", markdown},
+      {"params not an object", "null", markdown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(editor_hover_format(parse(c.params)), c.want);
+  }
+}
+
 TEST(AnswerChildConfiguration, WritesTheModeIntoTheFourSections) {
   struct Case {
     const char* name;

@@ -65,6 +65,32 @@ const Case HOVER_CASES[] = {
      R"({"contents": {"kind": "markdown", "value": "own\n\n---\n\ntext\n\n```python\nx: int\n```"}})"},
 };
 
+// For an editor that shows no Markdown the own hover is plain text: the merge keeps that kind and
+// writes no fence around a child's marked string; the child's own kind does not matter.
+const Case PLAIN_TEXT_HOVER_CASES[] = {
+    {"a plain child joins as plain text", "textDocument/hover",
+     R"({"contents": {"kind": "plaintext", "value": "column a"}})",
+     R"({"contents": {"kind": "plaintext", "value": "a: int"}, "range": )" RANGE(22, 0, 22, 3) "}",
+     R"({"contents": {"kind": "plaintext", "value": "column a\n\n---\n\na: int"}, "range": )" RANGE(1, 0, 1, 3) "}"},
+    {"a marked string in a language loses its fence", "textDocument/hover",
+     R"({"contents": {"kind": "plaintext", "value": "column a"}})",
+     R"({"contents": ["text", {"language": "python", "value": "x: int"}]})",
+     R"({"contents": {"kind": "plaintext", "value": "column a\n\n---\n\ntext\n\nx: int"}})"},
+    {"a markdown child still joins under the own kind", "textDocument/hover",
+     R"({"contents": {"kind": "plaintext", "value": "column a"}})",
+     R"({"contents": {"kind": "markdown", "value": "child"}})",
+     R"({"contents": {"kind": "plaintext", "value": "column a\n\n---\n\nchild"}})"},
+    {"a plain schema hover stands alone", "textDocument/hover",
+     R"({"contents": {"kind": "plaintext", "value": "schema Orders\n"}})", R"({"contents": "child"})",
+     R"({"contents": {"kind": "plaintext", "value": "schema Orders\n"}})"},
+    {"the markdown heading is no plain schema hover", "textDocument/hover",
+     R"({"contents": {"kind": "plaintext", "value": "**schema** x"}})", R"({"contents": "child"})",
+     R"({"contents": {"kind": "plaintext", "value": "**schema** x\n\n---\n\nchild"}})"},
+    {"the child alone is kept as it came", "textDocument/hover", "null",
+     R"({"contents": {"kind": "plaintext", "value": "a: int"}})",
+     R"({"contents": {"kind": "plaintext", "value": "a: int"}})"},
+};
+
 const Case COMPLETION_CASES[] = {
     {"plain list, own first", "textDocument/completion", R"([{"label": "a"}])",
      R"({"isIncomplete": false, "items": [{"label": "b"}]})", R"([{"label": "a", "sortText": " 0"}, {"label": "b"}])"},
@@ -179,6 +205,7 @@ void run_cases(const Case (&cases)[N]) {
 }
 
 TEST(MergeChildResponse, Hover) { run_cases(HOVER_CASES); }
+TEST(MergeChildResponse, PlainTextHover) { run_cases(PLAIN_TEXT_HOVER_CASES); }
 TEST(MergeChildResponse, Completion) { run_cases(COMPLETION_CASES); }
 TEST(MergeChildResponse, Locations) { run_cases(LOCATION_CASES); }
 TEST(MergeChildResponse, RenameAndPrepareRename) { run_cases(RENAME_CASES); }

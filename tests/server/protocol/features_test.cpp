@@ -29,6 +29,8 @@ TEST(FeatureJson, EmptyListsStayArrays) {
 TEST(FeatureJson, Results) {
   EXPECT_EQ(dump(write_hover(Hover{"**schema** `S`\n"})),
             R"({"contents":{"kind":"markdown","value":"**schema** `S`\n"}})");
+  EXPECT_EQ(dump(write_hover(Hover{"schema S\n", MarkupKind::PlainText})),
+            R"({"contents":{"kind":"plaintext","value":"schema S\n"}})");
   EXPECT_EQ(dump(write_completion(std::vector<CompletionItem>{{"Orders", COMPLETION_KIND_CLASS, "Schema"},
                                                              {"id", COMPLETION_KIND_FIELD, std::nullopt}})),
             R"([{"detail":"Schema","kind":7,"label":"Orders"},{"kind":5,"label":"id"}])");
