@@ -8,9 +8,11 @@
 #include "analyser/navigation/definition.h"
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/hover.h"
+#include "analyser/navigation/schema_language.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
+#include "analyser/project/import_lines.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/project_memory.h"
@@ -91,6 +93,14 @@ std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cu
   return FoundDefinition{DefinitionLocation{std::string(path), range}, std::move(lines)};
 }
 
+std::vector<SourceRange> schema_language_ranges(const ProjectInput& input, std::string_view path, CheckCache& cache,
+                                                const TextReader& read) {
+  const auto facts = cursor_facts(input, Cursor{path, 0, 0}, cache, read);
+  if (!facts) return {};
+  const navigation::FileView& view = *facts->view;
+  return engine::to_source_ranges(view.text, view.line_index, navigation::schema_language_ranges(view));
+}
+
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
   const std::vector<ProjectFile> files = {ProjectFile{std::string(path), std::string(text)}};
   auto entries = project::analyze_project(files);
@@ -107,18 +117,19 @@ std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& 
 }
 
 bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line) {
-  return project_import_line_test(input)(path, line);
+  return !project_import_spans(input)(path, line).empty();
 }
 
-ImportLineTest project_import_line_test(const ProjectInput& input) {
+ProjectImportSpans project_import_spans(const ProjectInput& input) {
   if (!input.files || (input.files->empty() && input.open.empty())) {
-    return [](std::string_view, std::string_view) { return false; };
+    return [](std::string_view, std::string_view) { return std::vector<text::ByteRange>{}; };
   }
   // The paths are copied now, for the input's views may not outlive the test; the index over them
   // is built on the first import line.
   struct Index {
     std::vector<ProjectFile> paths;
     std::optional<project::ParsedProject> project;
+    project::PackageDirectories packages;
   };
   auto index = std::make_shared<Index>();
   index->paths.reserve(input.files->size() + input.open.size());
@@ -126,11 +137,13 @@ ImportLineTest project_import_line_test(const ProjectInput& input) {
   // An open document not yet saved is a file of the project all the same.
   for (const auto& open : input.open) index->paths.push_back({std::string(open.path), {}});
   return [index](std::string_view path, std::string_view line) {
-    const auto binding = project::read_from_import_line(line);
-    if (!binding) return false;
-    if (!index->project) index->project = project::index_project_files(index->paths);
-    const auto target = project::resolve_import_target(*binding, path, index->project->root);
-    return target && index->project->file_index.contains(*target);
+    const auto items = project::read_import_line(line);
+    if (items.empty()) return std::vector<text::ByteRange>{};
+    if (!index->project) {
+      index->project = project::index_project_files(index->paths);
+      index->packages = project::package_directories(*index->project);
+    }
+    return project::project_module_ranges(items, path, *index->project, index->packages);
   };
 }
 

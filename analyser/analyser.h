@@ -96,23 +96,38 @@ std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cur
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                              const TextReader& read);
 
+// The stretches of the open document `path` of `input` written in the schema language, which the
+// check answers for and Python tools misread: the annotation of each column that the document's
+// own schema classes declare (a class extending an imported schema included), and the schema
+// between the brackets of each frame annotation (SparkFrame[...], PandasFrame[...] or
+// DataFrame[...], inside Optional[...] too) of a parameter, a return or an annotated assignment
+// anywhere in the document. Sorted by start. The document is read as the cursor features read it
+// (through `cache`, usually the facts its last analysis left). Empty when no open document has
+// that path or its text does not parse.
+std::vector<SourceRange> schema_language_ranges(const ProjectInput& input, std::string_view path, CheckCache& cache,
+                                                const TextReader& read);
+
 // The outline of one text: its module-level classes (schema classes with their columns as
 // children), then its module-level functions. Empty when the text does not parse.
 std::vector<OutlineNode> document_symbols(std::string_view text);
 
 // ---- Imports ------------------------------------------------------------------------------
 
-// Whether `line`, one line (without its line end) of the file `path`, begins a from-import whose
-// module is a file of the project `input` (its files on disk and its open documents), resolved as
-// the check resolves imports: leading dots from the file's directory, else from the root the check
-// finds for those files. Only the line is read, so the answer holds while the file does not parse.
-// False without a project.
-bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line);
+// The stretches of `line`, one line (without its line end) of the file `path`, that name a module
+// of the project `input` (its files on disk and its open documents), resolved as the check
+// resolves imports (leading dots from the file's directory, else from the root the check finds for
+// those files): the dotted module of each `import a.b` that is a project file or a package of the
+// project (a directory below the root that holds one); each name `x` of a from-import that is such
+// a module inside the from-import's module (`from . import x` with `x.mrv` or the package `x`
+// beside the file); and the whole statement, as far as the line holds it, of a from-import whose
+// module is a project file. Byte offsets into the line, sorted, overlapping or touching stretches
+// joined. Only the line is read, so the answer holds while the file does not parse. None without
+// a project.
+using ProjectImportSpans = std::function<std::vector<text::ByteRange>(std::string_view path, std::string_view line)>;
+ProjectImportSpans project_import_spans(const ProjectInput& input);
 
-// The same question for many lines of one project: the project's paths are copied and indexed
-// once, on the first line that is a from-import, and the test holds no view into `input`.
-using ImportLineTest = std::function<bool(std::string_view path, std::string_view line)>;
-ImportLineTest project_import_line_test(const ProjectInput& input);
+// Whether project_import_spans finds any such stretch on the line.
+bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line);
 
 // ---- Project layout -----------------------------------------------------------------------
 

@@ -9,7 +9,6 @@
 #include "platform/os/paths.h"
 #include "platform/python/ast_readers.h"
 #include "platform/python/module_names.h"
-#include "platform/python/tokenizer.h"
 
 namespace marvolt::project {
 namespace {
@@ -186,6 +185,13 @@ size_t combine_export_prints(size_t folded, size_t print) {
 
 std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,
                                                  std::string_view root) {
+  auto path = resolve_import_directory(binding, importing_path, root);
+  if (!path) return std::nullopt;
+  return os::with_extension(*path, MODULE_EXTENSION);
+}
+
+std::optional<std::string> resolve_import_directory(const ImportBinding& binding, std::string_view importing_path,
+                                                    std::string_view root) {
   std::string path;
   if (binding.level > 0) {
     auto directory = os::parent_path(importing_path);
@@ -201,37 +207,7 @@ std::optional<std::string> resolve_import_target(const ImportBinding& binding, s
     if (name.empty()) continue;
     path = os::join_path(path, name);
   }
-  return os::with_extension(path, MODULE_EXTENSION);
-}
-
-std::optional<ImportBinding> read_from_import_line(std::string_view line) {
-  const python::Tokens tokens = python::tokenize(line);
-  const auto& list = tokens.tokens;
-  size_t at = 0;
-  const auto kind_at = [&](size_t i) { return i < list.size() ? list[i].kind : python::TokenKind::EndMarker; };
-  if (kind_at(at) == python::TokenKind::Indent) ++at;
-  if (kind_at(at++) != python::TokenKind::KwFrom) return std::nullopt;
-  ImportBinding binding;
-  // The tokenizer reads "..." as one token.
-  for (;; ++at) {
-    if (kind_at(at) == python::TokenKind::Dot) {
-      ++binding.level;
-    } else if (kind_at(at) == python::TokenKind::Ellipsis) {
-      binding.level += 3;
-    } else {
-      break;
-    }
-  }
-  while (kind_at(at) == python::TokenKind::Name) {
-    const python::Token& name = list[at++];
-    binding.module_path.emplace_back(line.substr(name.start, name.end - name.start));
-    // A dot joins two names only; "a. import" is no module name.
-    if (kind_at(at) != python::TokenKind::Dot || kind_at(at + 1) != python::TokenKind::Name) break;
-    ++at;
-  }
-  if (binding.level == 0 && binding.module_path.empty()) return std::nullopt;
-  if (kind_at(at) != python::TokenKind::KwImport) return std::nullopt;
-  return binding;
+  return path;
 }
 
 std::string format_import_module(const ImportBinding& binding) {

@@ -77,12 +77,9 @@ size_t combine_export_prints(size_t folded, size_t print);
 std::optional<std::string> resolve_import_target(const ImportBinding& binding, std::string_view importing_path,
                                                  std::string_view root);
 
-// The module of a from-import statement that begins on `line` (one line of source text without
-// its line end, leading indentation allowed): `module_path` and `level` as collect_from_imports
-// sets them, the other members empty. Only the line's tokens up to `import` are read, so the
-// statement may go on over later lines and the rest of the file need not parse. Empty optional
-// when the line does not begin with `from`, leading dots and/or a dotted name, then `import`.
-std::optional<ImportBinding> read_from_import_line(std::string_view line);
+// The same path before the extension is set: the directory a package of that name would be.
+std::optional<std::string> resolve_import_directory(const ImportBinding& binding, std::string_view importing_path,
+                                                    std::string_view root);
 
 // The module as written: one "." per level, then the names joined by ".".
 std::string format_import_module(const ImportBinding& binding);

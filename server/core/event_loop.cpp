@@ -10,13 +10,14 @@
 
 #include "platform/lsp/inbox.h"
 #include "platform/os/clock.h"
+#include "server/core/child_filter_facts.h"
 #include "server/core/cycle.h"
 #include "server/core/dispatch.h"
 #include "server/core/open_documents.h"
-#include "server/core/project_imports.h"
 #include "server/core/publish.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/child_diagnostics.h"
+#include "server/multiplex/child_filter.h"
 #include "server/multiplex/child_link.h"
 #include "server/multiplex/documents.h"
 #include "server/multiplex/forwarding.h"
@@ -244,10 +245,8 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   const auto open_key = open_document_key(loop.documents, parsed->uri);
   std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
-    const auto imports_project_file = project_import_test(loop.state, loop.documents, uri);
-    std::erase_if(parsed->diagnostics, [&](const protocol::LspDiagnostic& diagnostic) {
-      return multiplex::is_project_import_missing(diagnostic, *text, imports_project_file);
-    });
+    const auto facts = child_filter_facts(loop.state, loop.documents, uri);
+    multiplex::drop_answered_diagnostics(parsed->diagnostics, *text, facts);
   }
   const auto& joined = multiplex::merge_child_diagnostics(loop.mux.diagnostics, uri, std::move(parsed->diagnostics));
   return publish_diagnostics(loop.editor, loop.published, uri, joined.own, joined.child);

@@ -11,22 +11,6 @@ namespace {
 using nlohmann::json;
 using protocol::LspDiagnostic;
 
-// The 0-based line of the text, lines ending at "\n"; none past the last line.
-std::optional<std::string_view> line_at(std::string_view text, uint32_t wanted) {
-  uint32_t line = 0;
-  size_t start = 0;
-  while (line < wanted) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) return std::nullopt;
-    start = end + 1;
-    ++line;
-  }
-  // A text ending in "\n" has no further line after it.
-  if (start == text.size() && start != 0) return std::nullopt;
-  const size_t end = text.find('\n', start);
-  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 // Moves a child diagnostic from its rewritten copy onto the document; false when it lies wholly
 // in the prefix.
 bool move_onto_document(LspDiagnostic& diagnostic) {
@@ -61,15 +45,6 @@ std::optional<ChildDiagnostics> parse_child_diagnostics(const json& params, cons
     result.diagnostics.push_back(std::move(*diagnostic));
   }
   return result;
-}
-
-bool is_project_import_missing(const LspDiagnostic& diagnostic, std::string_view text,
-                               const ImportsProjectFile& imports_project_file) {
-  if (!diagnostic.code || !imports_project_file) return false;
-  const auto* code = std::get_if<std::string>(&*diagnostic.code);
-  if (!code || (*code != "reportMissingImports" && *code != "reportMissingModuleSource")) return false;
-  const auto line = line_at(text, diagnostic.range.start.line);
-  return line && imports_project_file(*line);
 }
 
 const DocumentDiagnostics& merge_own_diagnostics(DiagnosticsTable& table, std::string_view uri,

@@ -1,7 +1,7 @@
 // The per-document table of diagnostics from the two sources that publish for one document:
 // the server's own analysis and the child. A publish replaces everything the editor shows, so
 // each side's latest list is kept and the two are always sent together, own first. Also reads
-// the child's notifications back onto the document and spots its complaints about project imports.
+// the child's notifications back onto the document.
 #pragma once
 
 #include <functional>
@@ -44,18 +44,6 @@ struct ChildDiagnostics {
 // its positions. A diagnostic without a source gets "python". "relatedInformation" is untouched.
 std::optional<ChildDiagnostics> parse_child_diagnostics(const nlohmann::json& params,
                                                         const IsRewrittenDocument& is_rewritten);
-
-// Whether a line of a document (without its line end) imports a module that the server finds
-// among the project's files.
-using ImportsProjectFile = std::function<bool(std::string_view line)>;
-
-// True when the child's diagnostic reports an unresolved import ("reportMissingImports" or
-// "reportMissingModuleSource" as a text code) on a document line (split at "\n", 0-based) that
-// `imports_project_file` accepts: the child cannot see the project's modules, so it reports every
-// import of one as unresolved. An import the server cannot resolve either keeps the diagnostic.
-// `text` is the editor's text of the document; an empty function accepts no line.
-bool is_project_import_missing(const protocol::LspDiagnostic& diagnostic, std::string_view text,
-                               const ImportsProjectFile& imports_project_file);
 
 // Store one side's new list for a URI (creating the entry with empty lists when needed) and
 // return the entry, whose two lists, own first, are what to publish. The entry is handed out

@@ -1,7 +1,9 @@
 #include "server/multiplex/shadow_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/unicode/utf8.h"
 #include "server/multiplex/document_names.h"
@@ -10,45 +12,105 @@ namespace marvolt::multiplex {
 
 namespace {
 
-constexpr std::string_view STUB_TEXT =
-    "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT\n"
-    "_DT = _MarvoltT('_DT')\n"
-    "_DT2 = _MarvoltT('_DT2')\n"
-    "class string: ...\n"
-    "class double: ...\n"
-    "class long: ...\n"
-    "class date: ...\n"
-    "class timestamp: ...\n"
-    "class Array(_MarvoltGeneric[_DT]): ...\n"
-    "class Map(_MarvoltGeneric[_DT, _DT2]): ...\n"
-    "class Schema: ...\n"
-    "class DataFrame(_MarvoltGeneric[_DT]):\n"
-    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
-    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n"
-    "class SparkFrame(_MarvoltGeneric[_DT]):\n"
-    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
-    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n"
-    "class PandasFrame(_MarvoltGeneric[_DT]):\n"
-    "    def __getattr__(self, _name: str) -> _MarvoltAny: ...\n"
-    "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...\n";
-
-static_assert(STUB_TEXT.size() == 814);
-static_assert(std::count(STUB_TEXT.begin(), STUB_TEXT.end(), '\n') == SHADOW_PREFIX_LINES - 1);
-
-// Each name the stub declares and the stub lines (1 to 20) of its declaration. A document that
-// binds one of these names itself gets those lines empty: two declarations of one name make the
-// child report the document's own, correct use of it (`from datetime import date`).
-struct StubDeclaration {
+// What the stub declares is what schema files and frame code name without an import: the type
+// words, `enum[...]` (Literal, so its values are no names), the schema combinators and the frame
+// classes. Every subscriptable class takes its arguments through `__class_getitem__`, which pyright
+// reads as a class that ignores its type arguments: frames of different schemas are then one type
+// to the child, and a dict or `Pick[A, "x"]` between the brackets is no type error, for schemas
+// are checked by the server. Frames answer every attribute, item and operation the user's code
+// applies to them (assignment, deletion, `len`, iteration, `in`). `map` is left to the builtin,
+// which code calls. The private helpers all begin with `_Marvolt`, so that the child's messages
+// that name them can be told apart. Each piece is one statement binding one name, so that a
+// document binding that name can drop it alone (typing_stub_for); pieces on one line are simple
+// statements joined by "; ".
+struct StubPiece {
+  uint32_t line;  // 1 to 20
   std::string_view name;
-  uint32_t first_line;
-  uint32_t last_line;
+  std::string_view text;
 };
-constexpr StubDeclaration STUB_DECLARATIONS[] = {
-    {"_MarvoltAny", 1, 1}, {"_MarvoltGeneric", 1, 1}, {"_MarvoltT", 1, 1}, {"_DT", 2, 2},
-    {"_DT2", 3, 3},        {"string", 4, 4},          {"double", 5, 5},    {"long", 6, 6},
-    {"date", 7, 7},        {"timestamp", 8, 8},       {"Array", 9, 9},     {"Map", 10, 10},
-    {"Schema", 11, 11},    {"DataFrame", 12, 14},     {"SparkFrame", 15, 17}, {"PandasFrame", 18, 20},
+
+constexpr StubPiece STUB_PIECES[] = {
+    {1, "_MarvoltAny", "from typing import Any as _MarvoltAny"},
+    {1, "enum", "from typing import Literal as enum"},
+    {1, "Optional", "from typing import Optional"},
+    {2, "_MarvoltMethod", "def _MarvoltMethod(*_args: _MarvoltAny, **_kwargs: _MarvoltAny) -> _MarvoltAny: ..."},
+    {3, "string", "class string: ..."},
+    {4, "double", "class double: ..."},
+    {5, "long", "class long: ..."},
+    {6, "date", "class date: ..."},
+    {7, "timestamp", "class timestamp: ..."},
+    {8, "short", "short = type('short', (), {})"},
+    {8, "byte", "byte = type('byte', (), {})"},
+    {8, "binary", "binary = type('binary', (), {})"},
+    {9, "decimal", "decimal = type('decimal', (), {})"},
+    {9, "dec", "dec = type('dec', (), {})"},
+    {9, "numeric", "numeric = type('numeric', (), {})"},
+    {10, "struct", "class struct: ..."},
+    {11, "Schema", "class Schema: ..."},
+    {12, "Array", "class Array: __class_getitem__ = _MarvoltMethod"},
+    {13, "array", "class array: __class_getitem__ = _MarvoltMethod"},
+    {14, "Map", "class Map: __class_getitem__ = _MarvoltMethod"},
+    {15, "DataFrame", "class DataFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {16, "SparkFrame", "class SparkFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {17, "PandasFrame", "class PandasFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {18, "Merge", "class Merge: __class_getitem__ = _MarvoltMethod"},
+    {19, "Pick", "class Pick: __class_getitem__ = _MarvoltMethod"},
+    {20, "Omit", "class Omit: __class_getitem__ = _MarvoltMethod"},
 };
+
+constexpr std::string_view PIECE_SEPARATOR = "; ";
+
+// Calls `put` with each part of the stub in order: the pieces that `keep` accepts, those of a
+// line joined by PIECE_SEPARATOR, every line ending in "\n" (a line without pieces stays empty).
+template <class Keep, class Put>
+constexpr void spell_stub(Keep keep, Put put) {
+  uint32_t line = 1;
+  bool line_empty = true;
+  for (const StubPiece& piece : STUB_PIECES) {
+    for (; line < piece.line; ++line, line_empty = true) put(std::string_view("\n"));
+    if (!keep(piece)) continue;
+    if (!line_empty) put(PIECE_SEPARATOR);
+    put(piece.text);
+    line_empty = false;
+  }
+  put(std::string_view("\n"));
+}
+
+constexpr bool keep_every_piece(const StubPiece&) { return true; }
+
+constexpr size_t stub_size() {
+  size_t size = 0;
+  spell_stub(keep_every_piece, [&size](std::string_view part) { size += part.size(); });
+  return size;
+}
+
+constexpr std::array<char, stub_size()> spelled_stub() {
+  std::array<char, stub_size()> chars{};
+  size_t at = 0;
+  spell_stub(keep_every_piece, [&](std::string_view part) {
+    for (const char c : part) chars[at++] = c;
+  });
+  return chars;
+}
+
+constexpr std::array<char, stub_size()> STUB_CHARS = spelled_stub();
+constexpr std::string_view STUB_TEXT(STUB_CHARS.data(), STUB_CHARS.size());
+
+// Every piece stands on a stub line in order, and there are SHADOW_PREFIX_LINES - 1 lines.
+constexpr bool pieces_in_line_order() {
+  uint32_t line = 1;
+  for (const StubPiece& piece : STUB_PIECES) {
+    if (piece.line < line || piece.line > line + 1) return false;
+    line = piece.line;
+  }
+  return line == SHADOW_PREFIX_LINES - 1;
+}
+
+static_assert(pieces_in_line_order());
+static_assert(std::count(STUB_TEXT.begin(), STUB_TEXT.end(), '\n') == SHADOW_PREFIX_LINES - 1);
 
 constexpr std::string_view FUTURE_IMPORT = "from __future__ import";
 constexpr std::string_view HEADER_START = "from __future__ import ";
@@ -71,24 +133,17 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// The stub with the declarations of the names the document binds left as empty lines; the
-// stub unchanged when it binds none of them.
+// The stub without the pieces that declare a name the document binds, each line keeping its line
+// end; the stub unchanged when it binds none of them.
 std::string typing_stub_for(std::string_view text) {
   const std::vector<std::string> bound = document_module_names(text);
-  std::vector<bool> emptied(SHADOW_PREFIX_LINES, false);
-  bool any = false;
-  for (const StubDeclaration& declaration : STUB_DECLARATIONS) {
-    if (!std::binary_search(bound.begin(), bound.end(), declaration.name)) continue;
-    for (uint32_t line = declaration.first_line; line <= declaration.last_line; ++line) emptied[line] = true;
-    any = true;
-  }
-  if (!any) return std::string(STUB_TEXT);
+  const auto is_free = [&bound](const StubPiece& piece) {
+    return !std::binary_search(bound.begin(), bound.end(), piece.name);
+  };
+  if (std::all_of(std::begin(STUB_PIECES), std::end(STUB_PIECES), is_free)) return std::string(STUB_TEXT);
   std::string stub;
-  const std::vector<std::string_view> lines = split_lines(STUB_TEXT);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (!emptied[i + 1]) stub += lines[i];
-    stub += '\n';
-  }
+  stub.reserve(STUB_TEXT.size());
+  spell_stub(is_free, [&stub](std::string_view part) { stub += part; });
   return stub;
 }
 

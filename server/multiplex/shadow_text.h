@@ -14,16 +14,18 @@
 
 namespace marvolt::multiplex {
 
-// The 20 stub lines (814 bytes), each ending in "\n"; stub line n is line n of the shadow text.
+// The 20 stub lines, each ending in "\n"; stub line n is line n of the shadow text. They declare
+// every word of the schema language that a document names without an import, one statement per
+// name (a line may hold several, joined by "; ").
 extern const std::string_view TYPING_STUB;
 
 // The shadow text of a document's full text: the header line ("from __future__ import " and the
 // names joined by ", ", or empty), "\n", TYPING_STUB, then the document's lines joined by "\n"
 // with every future-import line left empty. Lines end at "\n" (a "\r" right before it is dropped
-// too; a lone "\r" stays in its line); a final "\n" opens no further line. The stub lines that
-// declare a name the document binds at module level (document_module_names) are left empty,
-// still ending in "\n", so the prefix keeps its SHADOW_PREFIX_LINES lines; a document that binds
-// none of the stub's names gets TYPING_STUB byte for byte.
+// too; a lone "\r" stays in its line); a final "\n" opens no further line. The stub's statement
+// that declares a name the document binds at module level (document_module_names) is left out of
+// its line, every line still ending in "\n", so the prefix keeps its SHADOW_PREFIX_LINES lines; a
+// document that binds none of the stub's names gets TYPING_STUB byte for byte.
 std::string build_shadow_text(std::string_view text);
 
 // The names that a line (without its line end) imports from __future__, in order and with

@@ -39,7 +39,10 @@ TEST(LineImportsProjectFile, ResolvesAsTheCheckDoes) {
       {"a directory is no module file", "from jobs import x", false},
       {"a file the project does not list", "from stray import x", false},
       {"relative past the file system's root", "from ............... import x", false},
-      {"a plain import is not read", "import schemas", false},
+      {"a plain import", "import schemas", true},
+      {"a plain import of a module nobody has", "import nowhere", false},
+      {"a module of a package", "from pkg import items", true},
+      {"a module beside the file", "from . import sibling", true},
       {"not an import", "schemas = 1", false},
   };
   for (const auto& c : cases) {

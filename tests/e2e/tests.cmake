@@ -57,4 +57,12 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/nvim_session.py --binary $<TARGET_FILE:marvolt-lsp>
                    --session typing --peers ${MARVOLT_PEERS_DIR})
   set_tests_properties(e2e_neovim_typing PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+  # A project written in the whole schema language, with both real children: they report only the
+  # Python errors planted in it.
+  foreach(child pyright basedpyright)
+    add_test(NAME e2e_real_${child}_schema_language
+             COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_schema_language.py --binary $<TARGET_FILE:marvolt-lsp>
+                     --peers ${MARVOLT_PEERS_DIR} --child ${child})
+    set_tests_properties(e2e_real_${child}_schema_language PROPERTIES TIMEOUT 300)
+  endforeach()
 endif()

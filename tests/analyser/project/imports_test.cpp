@@ -113,38 +113,6 @@ TEST(ResolveImportTarget, Table) {
   }
 }
 
-TEST(ReadFromImportLine, ModuleOfTheLinesStatement) {
-  struct Case {
-    const char* name;
-    std::string_view line;
-    std::optional<ImportBinding> want;  // only module_path and level are set
-  };
-  const std::vector<Case> cases = {
-      {"absolute", "from schemas import Orders", ImportBinding{{"schemas"}, 0, "", "", {}}},
-      {"dotted", "from pkg.schemas import (Orders,", ImportBinding{{"pkg", "schemas"}, 0, "", "", {}}},
-      {"relative, indented", "    from .schemas import Orders", ImportBinding{{"schemas"}, 1, "", "", {}}},
-      {"dots alone", "from .. import x", ImportBinding{{}, 2, "", "", {}}},
-      {"an ellipsis token is three dots", "from ....m import x", ImportBinding{{"m"}, 4, "", "", {}}},
-      {"blanks between the parts", "from . pkg . m import x", ImportBinding{{"pkg", "m"}, 1, "", "", {}}},
-      {"soft keyword as a name", "from match.type import x", ImportBinding{{"match", "type"}, 0, "", "", {}}},
-      {"the rest of the line is not read", "from m import x; y = \"", ImportBinding{{"m"}, 0, "", "", {}}},
-      {"crlf line end left on", "from m import x\r", ImportBinding{{"m"}, 0, "", "", {}}},
-      {"a plain import", "import schemas", std::nullopt},
-      {"no module", "from import x", std::nullopt},
-      {"no import keyword", "from schemas", std::nullopt},
-      {"a trailing dot", "from a. import x", std::nullopt},
-      {"a keyword for a name", "from class import x", std::nullopt},
-      {"a comment", "# from schemas import Orders", std::nullopt},
-      {"inside a string", "s = 'from m import x'", std::nullopt},
-      {"empty", "", std::nullopt},
-      {"lexical error first", "from \x01m import x", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(read_from_import_line(c.line), c.want);
-  }
-}
-
 TEST(FormatImportModule, DotsThenNames) {
   EXPECT_EQ(format_import_module({{"a", "b"}, 0, "x", "x", {}}), "a.b");
   EXPECT_EQ(format_import_module({{"m"}, 2, "x", "x", {}}), "..m");

@@ -92,48 +92,6 @@ TEST(ParseChildDiagnostics, RefusesUnusableParams) {
   }
 }
 
-TEST(IsProjectImportMissing, OnlyUnresolvedImportsOnLinesThatImportProjectFiles) {
-  const std::string text = "import os\ndef f():\n    from .schemas import x\nfrom elsewhere import y\nfrom schemas import z";
-  // Stands in for the project's resolution: the lines that name the schemas module.
-  std::vector<std::string> asked;
-  const ImportsProjectFile names_schemas = [&asked](std::string_view line) {
-    asked.emplace_back(line);
-    return line.find("schemas") != std::string_view::npos;
-  };
-  struct Case {
-    const char* name;
-    json code;
-    uint32_t line;
-    bool want;
-    const char* asked;  // the line the test was asked about; null when it must not be asked
-  };
-  const Case cases[] = {
-      {"indented relative import of a project file", "reportMissingImports", 2, true, "    from .schemas import x"},
-      {"module source code", "reportMissingModuleSource", 2, true, "    from .schemas import x"},
-      {"absolute import of a project file", "reportMissingImports", 4, true, "from schemas import z"},
-      {"import the server does not resolve stays", "reportMissingImports", 3, false, "from elsewhere import y"},
-      {"other code on a project import line stays", "reportAttributeAccessIssue", 2, false, nullptr},
-      {"numeric code", 5, 2, false, nullptr},
-      {"no code", nullptr, 2, false, nullptr},
-      {"line past the end stays", "reportMissingImports", 9, false, nullptr},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    asked.clear();
-    LspDiagnostic diagnostic = own("m");
-    diagnostic.range.start.line = c.line;
-    if (c.code.is_string()) diagnostic.code = c.code.get<std::string>();
-    if (c.code.is_number()) diagnostic.code = c.code.get<int32_t>();
-    EXPECT_EQ(is_project_import_missing(diagnostic, text, names_schemas), c.want);
-    EXPECT_EQ(asked, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
-  }
-  LspDiagnostic on_project_line = own("m");
-  on_project_line.range.start.line = 4;
-  on_project_line.code = std::string("reportMissingImports");
-  EXPECT_FALSE(is_project_import_missing(on_project_line, text, ImportsProjectFile{}))
-      << "without a project nothing is dropped";
-}
-
 TEST(DiagnosticsTable, JoinsOwnThenChild) {
   DiagnosticsTable table;
   const auto a = own("a");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace marvolt::multiplex {
@@ -29,25 +30,60 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 std::string prefix(std::string_view header) { return std::string(header) + "\n" + std::string(TYPING_STUB); }
 
-TEST(ShadowText, StubIsTwentyLinesOfTheDeclaredLengths) {
-  const std::vector<size_t> want = {87, 22, 24, 17, 17, 15, 15, 20, 38, 42,
-                                    17, 38, 57, 64, 39, 57, 64, 40, 57, 64};
-  ASSERT_EQ(TYPING_STUB.size(), 814u);
-  ASSERT_TRUE(TYPING_STUB.ends_with('\n'));
+// The stub's lines, each the statements that stand on it, in order.
+const std::vector<std::vector<std::string>> STUB_LINES = {
+    {"from typing import Any as _MarvoltAny", "from typing import Literal as enum", "from typing import Optional"},
+    {"def _MarvoltMethod(*_args: _MarvoltAny, **_kwargs: _MarvoltAny) -> _MarvoltAny: ..."},
+    {"class string: ..."},
+    {"class double: ..."},
+    {"class long: ..."},
+    {"class date: ..."},
+    {"class timestamp: ..."},
+    {"short = type('short', (), {})", "byte = type('byte', (), {})", "binary = type('binary', (), {})"},
+    {"decimal = type('decimal', (), {})", "dec = type('dec', (), {})", "numeric = type('numeric', (), {})"},
+    {"class struct: ..."},
+    {"class Schema: ..."},
+    {"class Array: __class_getitem__ = _MarvoltMethod"},
+    {"class array: __class_getitem__ = _MarvoltMethod"},
+    {"class Map: __class_getitem__ = _MarvoltMethod"},
+    {"class DataFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class SparkFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class PandasFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
+     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class Merge: __class_getitem__ = _MarvoltMethod"},
+    {"class Pick: __class_getitem__ = _MarvoltMethod"},
+    {"class Omit: __class_getitem__ = _MarvoltMethod"},
+};
+
+// The stub without the given statements: each line's other statements joined by "; ".
+std::string stub_without(std::initializer_list<std::string_view> left_out) {
+  std::string stub;
+  for (const auto& line : STUB_LINES) {
+    std::string joined;
+    for (const auto& statement : line) {
+      if (std::find(left_out.begin(), left_out.end(), statement) != left_out.end()) continue;
+      if (!joined.empty()) joined += "; ";
+      joined += statement;
+    }
+    stub += joined + "\n";
+  }
+  return stub;
+}
+
+TEST(ShadowText, StubIsTwentyLinesOfDeclarations) {
+  EXPECT_EQ(std::string(TYPING_STUB), stub_without({}));
   auto lines = lines_of(std::string(TYPING_STUB));
   ASSERT_EQ(lines.back(), "");
   lines.pop_back();
-  ASSERT_EQ(lines.size(), want.size());
+  ASSERT_EQ(lines.size(), 20u);
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    EXPECT_EQ(lines[i].size(), want[i]);
     EXPECT_EQ(lines[i].find_first_of("\r\t"), std::string::npos);
     EXPECT_FALSE(lines[i].ends_with(' '));
+    EXPECT_FALSE(lines[i].starts_with(' ')) << "every statement stands at the module's top level";
   }
-  EXPECT_EQ(lines[0], "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT");
-  EXPECT_EQ(lines[9], "class Map(_MarvoltGeneric[_DT, _DT2]): ...");
-  EXPECT_EQ(lines[13], "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...");
-  EXPECT_EQ(lines[17], "class PandasFrame(_MarvoltGeneric[_DT]):");
   EXPECT_EQ(SHADOW_PREFIX_LINES, 21u);
 }
 
@@ -135,23 +171,12 @@ TEST(ShadowText, DocumentLinesLieTwentyOneLower) {
   const auto lines = lines_of(build_shadow_text(text));
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[0], "from __future__ import annotations, division");
-  EXPECT_EQ(lines[1], "from typing import Any as _MarvoltAny, Generic as _MarvoltGeneric, TypeVar as _MarvoltT");
-  EXPECT_EQ(lines[20], "    def __getitem__(self, _key: _MarvoltAny) -> _MarvoltAny: ...");
+  EXPECT_EQ(lines[1], "from typing import Any as _MarvoltAny; from typing import Literal as enum; "
+                      "from typing import Optional");
+  EXPECT_EQ(lines[20], "class Omit: __class_getitem__ = _MarvoltMethod");
   EXPECT_EQ(lines[21], "");
   EXPECT_EQ(lines[22], "x = 1");
   EXPECT_EQ(lines[23], "");
-}
-
-// The stub with the given stub lines (1 to 20) left empty.
-std::string stub_without(std::initializer_list<size_t> emptied) {
-  auto lines = lines_of(std::string(TYPING_STUB));
-  lines.pop_back();
-  std::string stub;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (std::find(emptied.begin(), emptied.end(), i + 1) == emptied.end()) stub += lines[i];
-    stub += "\n";
-  }
-  return stub;
 }
 
 TEST(ShadowText, StubLeavesOutTheNamesTheDocumentBinds) {
@@ -161,22 +186,33 @@ TEST(ShadowText, StubLeavesOutTheNamesTheDocumentBinds) {
     std::string want_stub;
   };
   const Case cases[] = {
-      {"import of date", "from datetime import date\n", stub_without({7})},
-      {"pyspark's DataFrame takes its whole class", "from pyspark.sql import DataFrame\n", stub_without({12, 13, 14})},
-      {"def, class and assignment", "def long(): pass\nclass Map: pass\nstring = str\n", stub_without({4, 6, 10})},
+      {"import of date", "from datetime import date\n", stub_without({"class date: ..."})},
+      {"pyspark's DataFrame takes its whole class", "from pyspark.sql import DataFrame\n",
+       stub_without({STUB_LINES[14][0]})},
+      {"def, class and assignment", "def long(): pass\nclass Map: pass\nstring = str\n",
+       stub_without({"class long: ...", "class Map: __class_getitem__ = _MarvoltMethod", "class string: ..."})},
       {"renamed import binds the new name", "from pandas import DataFrame as PandasFrame\n",
-       stub_without({18, 19, 20})},
+       stub_without({STUB_LINES[16][0]})},
       {"import inside a type-checking branch", "if TYPE_CHECKING:\n    from datetime import date\n",
-       stub_without({7})},
-      {"the stub's own private names", "_DT = 1\n_MarvoltAny = 2\n", stub_without({1, 2})},
+       stub_without({"class date: ..."})},
+      {"the stub's own private names", "_MarvoltMethod = 1\n_MarvoltAny = 2\n",
+       stub_without({STUB_LINES[0][0], STUB_LINES[1][0]})},
+      {"one statement of a line, the others stay", "from typing import Optional\nimport decimal\n",
+       stub_without({"from typing import Optional", "decimal = type('decimal', (), {})"})},
+      {"the standard library's modules of the same names", "import enum, array, struct\n",
+       stub_without({"from typing import Literal as enum", "class array: __class_getitem__ = _MarvoltMethod",
+                     "class struct: ..."})},
+      {"every statement of a line leaves it empty", "short = byte = binary = 1\n",
+       stub_without({STUB_LINES[7][0], STUB_LINES[7][1], STUB_LINES[7][2]})},
+      {"a builtin the stub leaves alone", "map = dict\n", std::string(TYPING_STUB)},
       {"names bound in a function stay declared", "def f():\n    date = 1\n    import string\n",
        std::string(TYPING_STUB)},
       {"the module name alone binds nothing of the stub", "import datetime\nx = datetime.date\n",
        std::string(TYPING_STUB)},
       {"names the stub does not declare", "from typing import Any\nx = 1\n", std::string(TYPING_STUB)},
       {"a document that does not parse keeps the names before the error",
-       "from datetime import date\n\ndef f(:\n    pass\n", stub_without({7})},
-      {"and those after it", "def f(:\n    pass\nfrom datetime import date\n", stub_without({7})},
+       "from datetime import date\n\ndef f(:\n    pass\n", stub_without({"class date: ..."})},
+      {"and those after it", "def f(:\n    pass\nfrom datetime import date\n", stub_without({"class date: ..."})},
       {"a broken statement binds nothing", "def date(:\n    pass\n", std::string(TYPING_STUB)},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,56 @@
+#include "server/core/child_filter_facts.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "analyser/analyser.h"
+#include "server/core/positions.h"
+
+namespace marvolt::core {
+
+multiplex::ProjectImportSpans project_import_spans(workspace::ProjectState& state, const OpenDocuments& documents,
+                                                   std::string_view uri_key) {
+  auto path = workspace::document_file_path(uri_key);
+  if (!path) return {};
+  // Made on the first question: the project as the last analysis read it, indexed once for every
+  // line the child complains about.
+  std::optional<analyser::ProjectImportSpans> spans;
+  return [&state, &documents, path = std::move(*path), spans](std::string_view line) mutable {
+    if (!spans) {
+      const auto open_paths = workspace::open_document_paths(documents);
+      const auto input = workspace::analysed_project_input(state, open_paths);
+      spans = input ? analyser::project_import_spans(*input) : analyser::project_import_spans({});
+    }
+    return (*spans)(path, line);
+  };
+}
+
+multiplex::SchemaLanguageRanges schema_language_ranges(workspace::ProjectState& state, const OpenDocuments& documents,
+                                                       std::string_view uri_key) {
+  return [&state, &documents, uri = std::string(uri_key)]() -> std::vector<protocol::Range> {
+    const auto text = document_text(documents, uri);
+    if (!text) return {};
+    // The input views the open paths and the documents' texts.
+    const auto open_paths = workspace::open_document_paths(documents);
+    auto input = workspace::analysed_project_input(state, open_paths);
+    std::string path = uri;
+    if (input) {
+      const auto file = workspace::document_snapshot_path(uri);
+      const auto* open = file ? workspace::find_open_path(open_paths, *file) : nullptr;
+      if (!open) return {};
+      path = open->path;
+    } else {
+      input = workspace::single_documents_input(documents);
+    }
+    const auto ranges = analyser::schema_language_ranges(*input, path, state.check_cache, workspace::read_project_text);
+    return protocol_ranges(python::build_line_index(*text), ranges);
+  };
+}
+
+multiplex::ChildFilterFacts child_filter_facts(workspace::ProjectState& state, const OpenDocuments& documents,
+                                               std::string_view uri_key) {
+  return {project_import_spans(state, documents, uri_key), schema_language_ranges(state, documents, uri_key)};
+}
+
+}  // namespace marvolt::core
