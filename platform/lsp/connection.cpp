@@ -58,6 +58,7 @@ bool queue_outgoing(State& state, Message message, const std::function<bool(cons
 // A message refused for its values, named by its envelope: a request is answered with an error
 // and a notification dropped with a log line, both from here, so the loop never sees them; a
 // response goes on to the loop as an error in its place. Returns the message to deliver, if any.
+// A writer that has ended takes nothing more; the loop learns of it at its own next send.
 std::optional<Message> refuse(State& state, Message envelope, std::string_view what) {
   if (const auto* request = std::get_if<Request>(&envelope)) {
     [[maybe_unused]] const bool queued = queue_outgoing(state, refused_request_answer(*request, what));

@@ -266,6 +266,31 @@ TEST(JsonReader, RandomValuesReadBackTypeExact) {
   }
 }
 
+// parse_json_envelope's outcome for a text, from parse_json's: the same error, or the members
+// that name a message with their arrays and objects emptied.
+std::string expected_envelope(std::string_view text) {
+  const auto parsed = parse_json(text);
+  if (const auto* error = std::get_if<JsonError>(&parsed)) return "error: " + json_error_message(*error);
+  const auto emptied = [](const Json& v) -> Json {
+    if (v.is_array()) return Json::array();
+    if (v.is_object()) return Json::object();
+    return v;
+  };
+  const Json& value = std::get<Json>(parsed);
+  if (!value.is_object()) return typed(emptied(value));
+  Json members = Json::object();
+  for (const char* key : {"jsonrpc", "id", "method"}) {
+    if (value.contains(key)) members[key] = emptied(value[key]);
+  }
+  return typed(members);
+}
+
+std::string envelope(std::string_view text) {
+  const auto read = parse_json_envelope(text);
+  if (const auto* error = std::get_if<JsonError>(&read)) return "error: " + json_error_message(*error);
+  return typed(std::get<Json>(read));
+}
+
 TEST(JsonReader, RandomMutationsAgreeWithNlohmann) {
   // No 'd' or 'D' (see Generator), nor a byte-order mark's first byte.
   static constexpr char ALPHABET[] = "{}[],:\" \t\n\r\\/0123456789-+.eEtrufalsnxb\x00\x01\x1F\x7F\x80\xA9\xC3\xE2\xF0\xFF";
@@ -294,6 +319,8 @@ TEST(JsonReader, RandomMutationsAgreeWithNlohmann) {
     const bool has_nul = text.find('\0') != std::string::npos;
     const std::string got = ours(text);
     EXPECT_EQ(got, has_nul ? "error" : nlohmanns(text));
+    // The envelope of a refused message is read with the same syntax.
+    EXPECT_EQ(envelope(text), expected_envelope(text));
     if (got != "error") ++accepted;
   }
   // The mutations must leave both outcomes common, or the comparison shows little.
@@ -350,10 +377,12 @@ TEST(JsonReader, CountsValuesWithoutBuildingThem) {
   }
 }
 
+// `item` `count` times over, built by doubling (tens of megabytes in a few copies).
 std::string repeated(std::string_view item, size_t count) {
-  std::string out;
+  std::string out(item);
   out.reserve(item.size() * count);
-  for (size_t i = 0; i < count; ++i) out += item;
+  while (out.size() * 2 <= item.size() * count) out += out;
+  out += std::string_view(out).substr(0, item.size() * count - out.size());
   return out;
 }
 
