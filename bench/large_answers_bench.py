@@ -11,11 +11,15 @@
               the same text without findings.
   positions   POSITION_FINDINGS unknown columns on one line of LINE_MB megabytes (padded with
               spaces between the arguments) that holds one "é": the time to the publication.
+  values      for each size of VALUES_MB (megabytes), a notification and then a request whose
+              params are that many bytes of empty objects (`[{},{},...]`), each on a fresh server:
+              the time to the next answer after the notification, the time to the request's
+              answer, and the server's peak memory (VmHWM) over both.
 
 Each document is opened alone under an untitled URI (no project), without a child.
 usage: large_answers_bench.py --binary build/release/marvolt-lsp [--only PART] [--columns 100000]
            [--occurrences 30000] [--name-mb 1] [--renames 100] [--findings 200000]
-           [--position-findings 16000] [--line-mb 8]
+           [--position-findings 16000] [--line-mb 8] [--values-mb 16.8,64]
 Prints one block of figures per part, with the machine's core count and load.
 """
 
@@ -147,11 +151,41 @@ def bench_positions():
     print("  first publication: %.3f s" % seconds)
 
 
+def values_frame(megabytes, request_id=None):
+    """A message whose params are `megabytes` of empty objects; a request when given an id."""
+    head = b'{"jsonrpc":"2.0",' + (b'"id":%d,' % request_id if request_id is not None else b"") + \
+        b'"method":"workspace/didChangeWatchedFiles","params":['
+    body = head + b"{}," * int(megabytes * 1e6 / 3) + b"{}]}"
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def bench_values():
+    for megabytes in (float(size) for size in ARGS.values_mb.split(",")):
+        notification, request = values_frame(megabytes), values_frame(megabytes, 1000)
+        server = start()
+        began = time.monotonic()
+        server.proc.stdin.write(notification)
+        server.proc.stdin.flush()
+        next_answer, _ = timed(server, "textDocument/hover",
+                               {"textDocument": {"uri": "untitled:none.mrv"}, "position": {"line": 0, "character": 0}})
+        after_notification = time.monotonic() - began
+        began = time.monotonic()
+        server.proc.stdin.write(request)
+        server.proc.stdin.flush()
+        arrived, answer = server.wait(1000, timeout=600.0)
+        memory = server.memory()
+        server.shutdown()
+        print("values: %.1f MB of empty objects (%.1f million values)" % (len(request) / 1e6, megabytes / 3))
+        print("  notification: next answer after %.3f s; request: %s after %.3f s; VmHWM %.0f MB"
+              % (after_notification, "error %d" % answer["error"]["code"] if "error" in answer else "result",
+                 arrived - began, memory["VmHWM"]))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--only", choices=["outline", "references", "rename", "findings", "positions"])
+    parser.add_argument("--only", choices=["outline", "references", "rename", "findings", "positions", "values"])
     parser.add_argument("--columns", type=int, default=100000)
     parser.add_argument("--occurrences", type=int, default=30000)
     parser.add_argument("--name-mb", type=float, default=1.0)
@@ -159,11 +193,12 @@ def main():
     parser.add_argument("--findings", type=int, default=200000)
     parser.add_argument("--position-findings", type=int, default=16000)
     parser.add_argument("--line-mb", type=float, default=8.0)
+    parser.add_argument("--values-mb", default="16.8,64")
     ARGS = parser.parse_args()
     ARGS.binary = os.path.abspath(ARGS.binary)
     print("nproc %d, load average %.2f %.2f %.2f" % ((os.cpu_count() or 0,) + os.getloadavg()))
     parts = {"outline": bench_outline, "references": bench_references, "rename": bench_rename,
-             "findings": bench_findings, "positions": bench_positions}
+             "findings": bench_findings, "positions": bench_positions, "values": bench_values}
     for name, run in parts.items():
         if ARGS.only in (None, name):
             run()

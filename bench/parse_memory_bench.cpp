@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "analyser/analyser.h"
-#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 #include "bench/python_corpus.h"
+#include "platform/os/parallel.h"
 #include "platform/python/ast.h"
 #include "platform/python/parse_parts.h"
 
@@ -148,7 +148,7 @@ BENCHMARK(BM_ParseJobInParts)->Unit(benchmark::kMillisecond)->Iterations(5)->Use
 void BM_ParseJobInPartsOf(benchmark::State& state) {
   const auto part_size = static_cast<size_t>(state.range(0)) << 10;
   const python::RunParts run = [](size_t count, const std::function<void(size_t)>& work) {
-    project::for_each_parallel(count, 2, work);
+    os::for_each_parallel(count, 2, work);
   };
   parse_once(state, job_file(), [&](std::string_view text) {
     return python::detail::parse_module_in_parts(text, run, part_size);

@@ -4,8 +4,8 @@
 
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame_annotation.h"
-#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
+#include "platform/os/parallel.h"
 
 namespace marvolt::navigation {
 namespace {
@@ -69,7 +69,7 @@ NavigationFacts collect_navigation_facts(std::span<const python::Stmt* const> fu
                                          const model::ModuleSymbols& symbols) {
   // The functions are walked side by side, as the check walks them, and their logs joined in order.
   std::vector<NavigationFacts> walked(functions.size());
-  project::for_each_parallel(functions.size(), project::PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
+  os::for_each_parallel(functions.size(), project::PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
     const auto* def = functions[i]->as<python::FunctionDef>();
     if (!def) return;
     const auto params = model::frame_param_annotations(*def);

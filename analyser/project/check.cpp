@@ -16,9 +16,9 @@
 #include "analyser/project/declarations.h"
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
-#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/rule_config.h"
+#include "platform/os/parallel.h"
 #include "platform/python/line_index.h"
 
 namespace marvolt::project {
@@ -63,7 +63,7 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
   const auto functions = module_functions(module);
   std::vector<std::vector<engine::Diagnostic>> found(functions.size());
   std::vector<WalkLogs> logs(walks ? functions.size() : 0);
-  for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
+  os::for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
     check_typed_function(*functions[i]->as<python::FunctionDef>(), context, text, index, found[i],
                          walks ? &logs[i] : nullptr);
   });

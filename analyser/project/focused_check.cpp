@@ -13,7 +13,7 @@
 
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
-#include "analyser/project/parallel.h"
+#include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 
 namespace marvolt::project {
@@ -181,7 +181,7 @@ std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<Ope
   if (moved.empty()) return changed;
   std::vector<std::optional<python::ParseResult>> parsed(moved_paths.size());
   std::vector<std::shared_ptr<const std::string>> texts(moved_paths.size());
-  for_each_parallel(moved_paths.size(), [&](size_t p) {
+  os::for_each_parallel(moved_paths.size(), [&](size_t p) {
     const auto file = file_at(memory, moved_paths[p]);
     if (!file) return;
     if (file->text) {
@@ -318,7 +318,7 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
 
   std::vector<CheckedDocument> made(stale.size());
   std::vector<std::shared_ptr<CheckedFile>> files(stale.size());
-  for_each_parallel(stale.size(), [&](size_t i) {
+  os::for_each_parallel(stale.size(), [&](size_t i) {
     auto file =
         check_open_document(memory, *stale[i].document, stale[i].root, alone, read, stale[i].keep ? &input : nullptr);
     made[i] = checked_document(*file);

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "analyser/project/parallel.h"
 #include "analyser/project/project_root.h"
+#include "platform/os/parallel.h"
 #include "platform/python/parse_parts.h"
 
 namespace marvolt::project {
@@ -37,7 +37,7 @@ std::string import_root(std::span<const ProjectFile> files) {
 python::ParseResult parse_python(std::string_view text) {
   // Two parts are worth a thread each: a part is a quarter megabyte or more.
   const python::RunParts run = [](size_t count, const std::function<void(size_t)>& work) {
-    for_each_parallel(count, 2, work);
+    os::for_each_parallel(count, 2, work);
   };
   return python::parse_module(text, run);
 }

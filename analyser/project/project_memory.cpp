@@ -5,9 +5,9 @@
 #include <iterator>
 #include <variant>
 
-#include "analyser/project/parallel.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/project_root.h"
+#include "platform/os/parallel.h"
 
 namespace marvolt::project {
 namespace {
@@ -216,7 +216,7 @@ bool sync_listing(ProjectMemory& memory, const std::shared_ptr<const std::vector
     }
   }
   std::vector<FileSummary> made(stale.size());
-  for_each_parallel(stale.size(), [&](size_t i) { made[i] = summarise(*stale[i], read); });
+  os::for_each_parallel(stale.size(), [&](size_t i) { made[i] = summarise(*stale[i], read); });
   for (size_t i = 0; i < stale.size(); ++i) {
     set_listed(memory, *stale_entries[i], ListedFile{*stale[i], std::move(made[i]), ++memory.versions});
   }
@@ -379,7 +379,7 @@ void prepare_names(ProjectMemory& memory, std::span<const std::string_view> name
     }
   }
   std::vector<std::vector<DeclaredSchema>> parsed(entries.size());
-  for_each_parallel(entries.size(), [&](size_t i) {
+  os::for_each_parallel(entries.size(), [&](size_t i) {
     const ProjectSource& source = entries[i]->listed->source;
     if (source.text) {
       parsed[i] = parse_schemas(*source.text);

@@ -16,7 +16,10 @@ constexpr const char* CHILD_READER_THREAD_NAME = "marvolt-child-lsp-reader";
 
 // Starts the detached thread CHILD_READER_THREAD_NAME. It reads frames from `stdout_pipe`
 // (LengthHeader::ExactCase) and pushes each JSON value into the Child lane, in order (a full
-// lane drops superseded diagnostics or makes it wait; see Inbox::push_child). It ends
+// lane drops superseded diagnostics or makes it wait; see Inbox::push_child). A message of
+// more values than a message may hold (OversizedBody) is not pushed: a response goes as
+// refused_response_stand_in, a request or notification as its refused_message_log, and the
+// reading goes on. It ends
 // at the end of the output, at the first framing or JSON error (the error is dropped: the
 // lane's closing is all the server learns), or when a push fails because the lane was
 // released; then it closes the Child lane and the pipe. Returns false when the thread cannot

@@ -8,6 +8,7 @@
 
 #include "platform/lsp/framing.h"
 #include "platform/lsp/queue.h"
+#include "platform/lsp/refusal.h"
 #include "platform/os/clock.h"
 #include "platform/os/thread.h"
 
@@ -48,6 +49,28 @@ bool is_notification(const Message& message, std::string_view method) {
   return notification != nullptr && notification->method == method;
 }
 
+// Queues a message for the writer; false once the writer has ended.
+bool queue_outgoing(State& state, Message message, const std::function<bool(const Message&)>& superseded = {}) {
+  const size_t weight = message_weight(message);
+  return state.outgoing.push_within(std::move(message), weight, OUTGOING_BUDGET_BYTES, superseded);
+}
+
+// A message refused for its values, named by its envelope: a request is answered with an error
+// and a notification dropped with a log line, both from here, so the loop never sees them; a
+// response goes on to the loop as an error in its place. Returns the message to deliver, if any.
+// A writer that has ended takes nothing more; the loop learns of it at its own next send.
+std::optional<Message> refuse(State& state, Message envelope, std::string_view what) {
+  if (const auto* request = std::get_if<Request>(&envelope)) {
+    [[maybe_unused]] const bool queued = queue_outgoing(state, refused_request_answer(*request, what));
+    return std::nullopt;
+  }
+  if (const auto* response = std::get_if<Response>(&envelope)) return refused_response_stand_in(*response, what);
+  // `exit` carries nothing that matters: it still ends the session.
+  if (is_notification(envelope, "exit")) return Notification{"exit", nullptr};
+  [[maybe_unused]] const bool queued = queue_outgoing(state, refused_message_log(envelope, Peer::Editor, what));
+  return std::nullopt;
+}
+
 void reader_loop(State& state) {
   FrameReader reader(
       [&state](std::span<char> buffer) { return os::read_some(state.input, buffer, &state.stop_reader); },
@@ -60,16 +83,20 @@ void reader_loop(State& state) {
       if (!state.stop_reader.fired()) record(state, &State::reader_error, frame_error_message(*error));
       return;
     }
-    auto classified = message_from_json(std::move(std::get<Json>(next)));
+    auto* oversized = std::get_if<OversizedBody>(&next);
+    auto classified = message_from_json(oversized != nullptr ? std::move(oversized->envelope)
+                                                             : std::move(std::get<Json>(next)));
     if (std::holds_alternative<DroppedMessage>(classified)) continue;
     if (const auto* error = std::get_if<MessageError>(&classified)) {
       record(state, &State::reader_error, error->text);
       return;
     }
-    auto& message = std::get<Message>(classified);
+    std::optional<Message> message = std::move(std::get<Message>(classified));
+    if (oversized != nullptr) message = refuse(state, std::move(*message), oversized->what);
+    if (!message) continue;
     // Nothing is read after `exit`: the editor may close its end at any time after it.
-    const bool exit = is_notification(message, "exit");
-    if (!state.inbox->push_editor(std::move(message)) || exit) return;
+    const bool exit = is_notification(*message, "exit");
+    if (!state.inbox->push_editor(std::move(*message)) || exit) return;
   }
 }
 
@@ -186,7 +213,6 @@ Connection::~Connection() {
 const std::shared_ptr<Inbox>& Connection::inbox() const { return state_->inbox; }
 
 TransportStatus Connection::send(Message message) {
-  const size_t weight = message_weight(message);
   // A copy: the message itself moves into the queue.
   const Json* published = published_uri(message);
   std::function<bool(const Message&)> superseded;
@@ -196,8 +222,7 @@ TransportStatus Connection::send(Message message) {
       return queued_uri != nullptr && *queued_uri == uri;
     };
   }
-  const bool pushed = state_->outgoing.push_within(std::move(message), weight, OUTGOING_BUDGET_BYTES, superseded);
-  if (!pushed) return TransportError{SEND_DISCONNECTED};
+  if (!queue_outgoing(*state_, std::move(message), superseded)) return TransportError{SEND_DISCONNECTED};
   return {};
 }
 

@@ -47,8 +47,12 @@ class Connection {
   // over `output`. The reader delivers every message to inbox's Editor lane (pausing while the
   // lane is full, so the editor's input waits in its pipe) and closes the lane at the end of
   // the input, after delivering `exit`, or at the first framing or message
-  // error (kept for join). Responses with a null id are dropped. The descriptors are not
-  // closed by the connection; they must stay open until it is destroyed or joined.
+  // error (kept for join). Responses with a null id are dropped. A message of more values than
+  // a message may hold (OversizedBody, framing.h) is refused without ending anything: a request
+  // is answered at once by the writer (refused_request_answer), a notification dropped with one
+  // log line to the editor (refused_message_log; `exit` is still delivered), and a response
+  // delivered as refused_response_stand_in. The descriptors are not closed by the connection;
+  // they must stay open until it is destroyed or joined.
   [[nodiscard]] static TransportResult<Connection> open(int input, int output,
                                                         std::shared_ptr<Inbox> inbox);
   // open over descriptors 0 and 1, after ignoring SIGPIPE for the process (an editor that

@@ -171,11 +171,17 @@ std::variant<std::string, EndOfInput, FrameError> FrameReader::read_body() {
   return body;
 }
 
-std::variant<Json, EndOfInput, FrameError> FrameReader::read_json() {
+std::variant<Json, OversizedBody, EndOfInput, FrameError> FrameReader::read_json() {
   auto body = read_body();
   if (auto* end = std::get_if<EndOfInput>(&body)) return *end;
   if (auto* error = std::get_if<FrameError>(&body)) return *error;
-  auto parsed = parse_json(std::get<std::string>(body));
+  const std::string& text = std::get<std::string>(body);
+  auto parsed = parse_json(text);
+  if (auto* refused = std::get_if<JsonError>(&parsed); refused && refused->kind == JsonErrorKind::TooManyValues) {
+    auto envelope = parse_json_envelope(text);
+    if (auto* value = std::get_if<Json>(&envelope)) return OversizedBody{std::move(*value), json_error_message(*refused)};
+    parsed = std::move(std::get<JsonError>(envelope));
+  }
   if (auto* error = std::get_if<JsonError>(&parsed)) {
     FrameError frame_error{FrameErrorKind::InvalidJson, json_error_message(*error)};
     finished_ = frame_error;

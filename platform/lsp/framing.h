@@ -61,6 +61,15 @@ struct EndOfInput {
   bool operator==(const EndOfInput&) const = default;
 };
 
+// A body of more values than a message may hold (TooManyValues of parse_json): nothing of it is
+// built but the members that name it, so that the message can be answered or dropped. Not an
+// error of the stream: the next message is read as usual.
+struct OversizedBody {
+  Json envelope;     // parse_json_envelope of the body
+  std::string what;  // json_error_message of the refusal, "JSON of more than 16777216 values"
+  bool operator==(const OversizedBody&) const = default;
+};
+
 // Reads up to buffer.size() bytes; 0 is the end of the input.
 using ReadBytes = std::function<os::OsResult<size_t>(std::span<char> buffer)>;
 
@@ -75,8 +84,9 @@ class FrameReader {
 
   // The next body as raw bytes.
   [[nodiscard]] std::variant<std::string, EndOfInput, FrameError> read_body();
-  // The next body parsed as JSON (parse_json); a body that does not parse is InvalidJson.
-  [[nodiscard]] std::variant<Json, EndOfInput, FrameError> read_json();
+  // The next body parsed as JSON (parse_json); a body that does not parse is InvalidJson, one
+  // of too many values that is otherwise valid JSON an OversizedBody.
+  [[nodiscard]] std::variant<Json, OversizedBody, EndOfInput, FrameError> read_json();
 
  private:
   enum class Fill { Data, End, Failed };

@@ -71,6 +71,8 @@ std::string json_error_message(const JsonError& error) {
       return error.detail.empty() ? "invalid JSON" : "invalid JSON: " + error.detail;
     case JsonErrorKind::TooDeep:
       return "JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels";
+    case JsonErrorKind::TooManyValues:
+      return "JSON of " + error.detail;
   }
   return "invalid JSON";
 }

@@ -17,42 +17,6 @@
 namespace marvolt::lsp {
 namespace {
 
-// The deepest bracket nesting of a text, counting only brackets outside strings. Stops
-// counting once past the limit, so the scan is linear and allocates nothing. On a valid prefix
-// it agrees with the reader's own depth, so a text refused for depth is refused the same way
-// wherever its syntax breaks.
-bool nests_too_deep(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"':
-        in_string = true;
-        break;
-      case '[':
-      case '{':
-        if (++depth > MAX_JSON_DEPTH) return true;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
-
 struct Cursor {
   std::string_view text;
   size_t at = 0;
@@ -195,21 +159,72 @@ size_t closing_quote(std::string_view text, size_t at) {
   return std::string_view::npos;
 }
 
+// What a text would cost to build, found without building it: its value counts
+// (count_json_values), and whether brackets outside strings nest deeper than MAX_JSON_DEPTH
+// anywhere (on a valid prefix this agrees with the reader's own depth, so a text refused for
+// depth is refused the same way wherever its syntax breaks). A valid text has one value more
+// than its commas and non-empty containers together; each string (a key too) and each container
+// takes memory of its own.
+struct Shape {
+  bool too_deep = false;
+  JsonValueCounts counts;
+};
+
+Shape measure(std::string_view text) {
+  Shape shape;
+  size_t depth = 0;
+  size_t commas = 0;
+  size_t non_empty = 0;
+  bool just_opened = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (just_opened && c != ']' && c != '}') ++non_empty;
+    just_opened = false;
+    switch (c) {
+      case '"': {
+        ++shape.counts.allocated;
+        const size_t close = closing_quote(text, i + 1);
+        i = close == std::string_view::npos ? text.size() : close;
+        break;
+      }
+      case '[':
+      case '{':
+        ++shape.counts.allocated;
+        just_opened = true;
+        if (++depth > MAX_JSON_DEPTH) shape.too_deep = true;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case ',':
+        ++commas;
+        break;
+      default:
+        break;
+    }
+  }
+  shape.counts.values = 1 + commas + non_empty;
+  return shape;
+}
+
 // Past this many bytes a string's storage is reserved up to its closing quote (its decoded
 // contents are never longer than their text), so that a document's text is not copied at
 // every growth of its storage.
 constexpr size_t LARGE_STRING_BYTES = 4096;
 
-// A string's contents after its opening quote, appended to `out`, up to and past the closing
-// quote.
-bool read_string_contents(Cursor& in, std::string& out) {
+// A string's contents after its opening quote, appended to `out` (only read when there is none),
+// up to and past the closing quote.
+bool read_string_contents(Cursor& in, std::string* out) {
   bool reserved = false;
+  std::string escaped;  // a passed-over string's escapes, one at a time
   for (;;) {
     [[maybe_unused]] const size_t before = in.at;
-    if (!reserved && out.size() > LARGE_STRING_BYTES) {
+    if (out != nullptr && !reserved && out->size() > LARGE_STRING_BYTES) {
       reserved = true;
       const size_t close = closing_quote(in.text, in.at);
-      if (close != std::string_view::npos) out.reserve(out.size() + (close - in.at));
+      if (close != std::string_view::npos) out->reserve(out->size() + (close - in.at));
     }
     const size_t start = in.at;
     size_t end = start;
@@ -224,7 +239,7 @@ bool read_string_contents(Cursor& in, std::string& out) {
       }
       end += decoded.length;
     }
-    out.append(in.text.data() + start, end - start);
+    if (out != nullptr) out->append(in.text.data() + start, end - start);
     in.at = end;
     if (at_end(in)) return fail(in, "unterminated string");
     const char c = in.text[in.at];
@@ -233,7 +248,8 @@ bool read_string_contents(Cursor& in, std::string& out) {
       return true;
     }
     if (c != '\\') return fail(in, "control character in a string");
-    if (!read_escape(in, out)) return false;
+    escaped.clear();
+    if (!read_escape(in, out != nullptr ? *out : escaped)) return false;
     assert(in.at > before);
   }
 }
@@ -347,7 +363,9 @@ bool read_literal(Cursor& in, std::string_view word, Json value, Json& out) {
   return true;
 }
 
-bool read_value(Cursor& in, Json& out, size_t depth);
+// Where a value goes: built into `*out`, or, without one, only read (its syntax checked and
+// nothing built).
+bool read_value(Cursor& in, Json* out, size_t depth);
 
 // Consumes `c` when it comes next.
 bool skip_if(Cursor& in, char c) {
@@ -373,34 +391,44 @@ bool read_items(Cursor& in, char close, ReadItem read_item) {
   }
 }
 
-bool read_array(Cursor& in, Json& out, size_t depth) {
-  out = Json::array();
-  auto& items = out.get_ref<Json::array_t&>();
-  return read_items(in, ']', [&] { return read_value(in, items.emplace_back(), depth); });
+bool read_array(Cursor& in, Json* out, size_t depth) {
+  if (out == nullptr) return read_items(in, ']', [&] { return read_value(in, nullptr, depth); });
+  *out = Json::array();
+  auto& items = out->get_ref<Json::array_t&>();
+  return read_items(in, ']', [&] { return read_value(in, &items.emplace_back(), depth); });
 }
 
-bool read_object(Cursor& in, Json& out, size_t depth) {
-  out = Json::object();
-  auto& members = out.get_ref<Json::object_t&>();
+// A member's key and colon, the key into `key`.
+bool read_key(Cursor& in, std::string& key) {
+  skip_white_space(in);
+  if (!expect(in, '"')) return false;
+  key.clear();
+  if (!read_string_contents(in, &key)) return false;
+  skip_white_space(in);
+  return expect(in, ':');
+}
+
+bool read_object(Cursor& in, Json* out, size_t depth) {
   std::string key;
+  if (out == nullptr) return read_items(in, '}', [&] { return read_key(in, key) && read_value(in, nullptr, depth); });
+  *out = Json::object();
+  auto& members = out->get_ref<Json::object_t&>();
   return read_items(in, '}', [&] {
-    skip_white_space(in);
-    if (!expect(in, '"')) return false;
-    key.clear();
-    if (!read_string_contents(in, key)) return false;
-    skip_white_space(in);
-    if (!expect(in, ':')) return false;
+    if (!read_key(in, key)) return false;
     // A repeated key keeps its last value.
     Json& member = members[key];
     member = Json();
-    return read_value(in, member, depth);
+    return read_value(in, &member, depth);
   });
 }
 
 // One value, white space before it skipped; `depth` counts the arrays and objects around it.
-bool read_value(Cursor& in, Json& out, size_t depth) {
+bool read_value(Cursor& in, Json* out, size_t depth) {
   skip_white_space(in);
   if (at_end(in)) return fail(in, "unexpected end of input");
+  // Scalars are built even when only read: they hold no memory of their own.
+  Json scalar;
+  Json& target = out != nullptr ? *out : scalar;
   switch (in.text[in.at]) {
     case '[':
       if (depth + 1 > MAX_JSON_DEPTH) return fail_too_deep(in);
@@ -410,15 +438,16 @@ bool read_value(Cursor& in, Json& out, size_t depth) {
       return read_object(in, out, depth + 1);
     case '"': {
       ++in.at;
-      out = Json::string_t();
-      return read_string_contents(in, out.get_ref<Json::string_t&>());
+      if (out == nullptr) return read_string_contents(in, nullptr);
+      *out = Json::string_t();
+      return read_string_contents(in, &out->get_ref<Json::string_t&>());
     }
     case 't':
-      return read_literal(in, "true", true, out);
+      return read_literal(in, "true", true, target);
     case 'f':
-      return read_literal(in, "false", false, out);
+      return read_literal(in, "false", false, target);
     case 'n':
-      return read_literal(in, "null", nullptr, out);
+      return read_literal(in, "null", nullptr, target);
     case '-':
     case '0':
     case '1':
@@ -430,31 +459,91 @@ bool read_value(Cursor& in, Json& out, size_t depth) {
     case '7':
     case '8':
     case '9':
-      return read_number(in, out);
+      return read_number(in, target);
     default:
       return fail(in, "unexpected character");
   }
+}
+
+// The members of a message's envelope (parse_json_envelope).
+bool is_envelope_member(std::string_view key) { return key == "jsonrpc" || key == "id" || key == "method"; }
+
+// A value of the envelope: a container as an empty one of its kind, passed over; anything
+// else built.
+bool read_envelope_value(Cursor& in, Json& out, size_t depth) {
+  skip_white_space(in);
+  if (next_is(in, '[')) {
+    out = Json::array();
+    return read_value(in, nullptr, depth);
+  }
+  if (next_is(in, '{')) {
+    out = Json::object();
+    return read_value(in, nullptr, depth);
+  }
+  return read_value(in, &out, depth);
+}
+
+bool read_envelope(Cursor& in, Json& out) {
+  skip_white_space(in);
+  if (!next_is(in, '{')) return read_envelope_value(in, out, 0);
+  out = Json::object();
+  auto& members = out.get_ref<Json::object_t&>();
+  std::string key;
+  return read_items(in, '}', [&] {
+    if (!read_key(in, key)) return false;
+    if (!is_envelope_member(key)) return read_value(in, nullptr, 1);
+    Json& member = members[key];
+    member = Json();
+    return read_envelope_value(in, member, 1);
+  });
+}
+
+// The value that `read` builds from the whole of `text`, with only JSON white space after it.
+template <typename Read>
+std::variant<Json, JsonError> read_whole(std::string_view text, Read read) {
+  Cursor in;
+  in.text = text;
+  Json value;
+  if (read(in, value)) {
+    skip_white_space(in);
+    if (at_end(in)) return value;
+    fail(in, "text after the value");
+  }
+  return std::move(*in.error);
 }
 
 }  // namespace
 
 std::variant<Json, JsonError> parse_json(std::string_view text) {
   if (text.starts_with(unicode::BYTE_ORDER_MARK)) return JsonError{JsonErrorKind::Syntax, "byte-order mark"};
+  // Depth and size are judged over the whole text before anything is built, so that a message
+  // nested too deep is refused as such even when its syntax breaks first, and one of too many
+  // values costs no more than its text.
+  const Shape shape = measure(text);
+  if (shape.too_deep) return JsonError{JsonErrorKind::TooDeep, {}};
+  if (shape.counts.values > MAX_JSON_VALUES) {
+    return JsonError{JsonErrorKind::TooManyValues, "more than " + std::to_string(MAX_JSON_VALUES) + " values"};
+  }
+  if (shape.counts.allocated > MAX_JSON_ALLOCATED_VALUES) {
+    return JsonError{JsonErrorKind::TooManyValues,
+                     "more than " + std::to_string(MAX_JSON_ALLOCATED_VALUES) + " strings, arrays and objects"};
+  }
   try {
-    Cursor in;
-    in.text = text;
-    Json value;
-    if (read_value(in, value, 0)) {
-      skip_white_space(in);
-      if (at_end(in)) return value;
-      fail(in, "text after the value");
-    }
-    // Depth is judged over the whole text, so that a message nested too deep is refused as such
-    // even when its syntax breaks first.
-    if (in.error->kind == JsonErrorKind::Syntax && nests_too_deep(text)) return JsonError{JsonErrorKind::TooDeep, {}};
-    return std::move(*in.error);
+    return read_whole(text, [](Cursor& in, Json& value) { return read_value(in, &value, 0); });
   } catch (const std::exception& e) {
     // Only allocation can fail here; it is still a message that could not be read.
+    return JsonError{JsonErrorKind::Syntax, e.what()};
+  }
+}
+
+JsonValueCounts count_json_values(std::string_view text) { return measure(text).counts; }
+
+std::variant<Json, JsonError> parse_json_envelope(std::string_view text) {
+  if (text.starts_with(unicode::BYTE_ORDER_MARK)) return JsonError{JsonErrorKind::Syntax, "byte-order mark"};
+  if (measure(text).too_deep) return JsonError{JsonErrorKind::TooDeep, {}};
+  try {
+    return read_whole(text, read_envelope);
+  } catch (const std::exception& e) {
     return JsonError{JsonErrorKind::Syntax, e.what()};
   }
 }

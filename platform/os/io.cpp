@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/unicode/utf8.h"
+
 namespace marvolt::os {
 namespace {
 
@@ -182,7 +184,9 @@ void ignore_broken_pipe_signal() {
 
 void write_fatal_error_line(std::string_view text, int fd) {
   std::string line = "marvolt-lsp error: ";
-  line.append(text);
+  const std::string_view kept = unicode::utf8_prefix(text, FATAL_ERROR_TEXT_BYTES);
+  line.append(kept);
+  if (kept.size() < text.size()) line.append("...");
   line.push_back('\n');
   [[maybe_unused]] const auto status = write_all(fd, line);
 }

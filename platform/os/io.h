@@ -113,8 +113,13 @@ class Waker {
 // returns EPIPE instead of killing the server. Children get the default back (process.h).
 void ignore_broken_pipe_signal();
 
-// Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default);
-// errors are ignored because there is nowhere left to report them.
+// A fatal error's text may quote a message of the peer, which may be hundreds of megabytes; the
+// line holds at most this many bytes of the text.
+constexpr size_t FATAL_ERROR_TEXT_BYTES = 1024;
+
+// Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default); a
+// text longer than FATAL_ERROR_TEXT_BYTES is cut before a character that would pass them and
+// ends in "...". Errors are ignored because there is nowhere left to report them.
 void write_fatal_error_line(std::string_view text, int fd = 2);
 
 // Runs the server's body on the calling thread and turns its outcome into the process's exit

@@ -2,9 +2,26 @@
 
 #include <pthread.h>
 
-#include <thread>
+#include <atomic>
+#include <cassert>
+#include <cstdint>
 
 namespace marvolt::os {
+namespace {
+
+// The thread starts RefuseThreadStarts still lets through; negative while none lives.
+std::atomic<int64_t> starts_allowed_for_tests{-1};
+
+bool refused_for_tests() {
+  int64_t left = starts_allowed_for_tests.load();
+  while (left >= 0) {
+    if (left == 0) return true;
+    if (starts_allowed_for_tests.compare_exchange_weak(left, left - 1)) return false;
+  }
+  return false;
+}
+
+}  // namespace
 
 void set_current_thread_name(std::string_view name) {
   // The kernel takes 15 bytes and a terminating NUL; longer names make the call fail.
@@ -12,22 +29,39 @@ void set_current_thread_name(std::string_view name) {
   ::pthread_setname_np(::pthread_self(), cut.c_str());
 }
 
-bool start_detached_thread(std::string name, std::function<void()> body) {
+std::optional<std::jthread> start_thread(std::string name, std::function<void()> body) {
+  if (refused_for_tests()) return std::nullopt;
   try {
-    std::thread thread([name = std::move(name), body = std::move(body)]() mutable noexcept {
-      try {
-        set_current_thread_name(name);
-        body();
-        body = nullptr;  // releases what the body holds (pipes, channel ends) inside the try
-      } catch (...) {
-        // A detached thread has nobody to report to; ending quietly is its defined failure.
-      }
+    return std::jthread([name = std::move(name), body = std::move(body)] {
+      set_current_thread_name(name);
+      body();
     });
-    thread.detach();
-    return true;
   } catch (...) {
-    return false;
+    // std::system_error ("Resource temporarily unavailable") when the system refuses, or an
+    // allocation that failed: either way there is no thread.
+    return std::nullopt;
   }
 }
+
+bool start_detached_thread(std::string name, std::function<void()> body) {
+  auto thread = start_thread(std::move(name), [body = std::move(body)]() mutable noexcept {
+    try {
+      body();
+      body = nullptr;  // releases what the body holds (pipes, channel ends) inside the try
+    } catch (...) {
+      // A detached thread has nobody to report to; ending quietly is its defined failure.
+    }
+  });
+  if (!thread) return false;
+  thread->detach();
+  return true;
+}
+
+RefuseThreadStarts::RefuseThreadStarts(size_t allowed) {
+  [[maybe_unused]] const int64_t before = starts_allowed_for_tests.exchange(static_cast<int64_t>(allowed));
+  assert(before < 0);
+}
+
+RefuseThreadStarts::~RefuseThreadStarts() { starts_allowed_for_tests.store(-1); }
 
 }  // namespace marvolt::os

@@ -90,6 +90,16 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // A character has at most three continuation bytes; more belong to no character.
+  size_t end = max_bytes;
+  while (end > 0 && max_bytes - end < 3 && is_continuation_byte(text[end])) --end;
+  // Without a first byte within reach the bytes belong to no character and are cut as bytes.
+  if (is_continuation_byte(text[end])) return text.substr(0, max_bytes);
+  return text.substr(0, end);
+}
+
 std::string_view trim_leading_white_space(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {

@@ -47,6 +47,10 @@ size_t count_utf16_units(std::string_view text);
 // bytes are valid.
 bool is_valid_utf8(std::string_view text);
 
+// The longest prefix of at most `max_bytes` bytes that does not end inside a character (a
+// character cut off is left out whole), for quoting the start of a text that may be long.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // The text without leading White_Space characters; an invalid byte ends the trim.
 std::string_view trim_leading_white_space(std::string_view text);
 // The text without trailing White_Space characters; an invalid byte is kept.

@@ -21,15 +21,15 @@ bool is_droppable_notification(const lsp::Json& message) {
   const auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return false;
   const std::string_view name = method->get_ref<const std::string&>();
-  if (name == "window/logMessage" || name == "telemetry/event") return true;
+  if (name == "window/logMessage" || name == "window/showMessage" || name == "telemetry/event") return true;
   return name == "$/progress" && is_progress_report(message);
 }
 
 lsp::Json dropped_notifications_params(size_t count) {
   assert(count > 0);
   std::string text = "marvolt: dropped " + std::to_string(count) +
-                     " log, progress and telemetry notifications of the Python language server: they came faster "
-                     "than they could be passed on";
+                     " log, message, progress and telemetry notifications of the Python language server: they came "
+                     "faster than they could be passed on";
   return {{"type", MESSAGE_TYPE_WARNING}, {"message", std::move(text)}};
 }
 

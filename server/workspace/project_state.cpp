@@ -1,13 +1,12 @@
 #include "server/workspace/project_state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "platform/os/files.h"
+#include "platform/os/parallel.h"
 #include "platform/unicode/utf8.h"
 #include "server/workspace/project_layout.h"
 
@@ -97,14 +96,8 @@ constexpr size_t READ_AHEAD_FILES = 512;
 // core; a file that cannot be read stays empty.
 void read_files(const std::vector<os::WalkedFile>& walked, const std::vector<size_t>& indexes,
                 std::vector<std::optional<os::TextFile>>& texts) {
-  const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), indexes.size());
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i = next++; i < indexes.size(); i = next++) texts[indexes[i]] = read_text(walked[indexes[i]].path);
-  };
-  std::vector<std::jthread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  // Two files are worth a thread each: a read waits on the disk rather than the processor.
+  os::for_each_parallel(indexes.size(), 2, [&](size_t i) { texts[indexes[i]] = read_text(walked[indexes[i]].path); });
 }
 
 // Reads the next READ_AHEAD_FILES files from `from` on that have no text to reuse; returns the

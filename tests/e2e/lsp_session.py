@@ -66,10 +66,11 @@ def read_frame(stream):
 
 
 class Session:
-    """The editor's end of one server process."""
+    """The editor's end of one server process (started behind `prefix`, a command and its
+    arguments that run it, when given)."""
 
-    def __init__(self, binary, env=None, cwd=None):
-        self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, binary, env=None, cwd=None, prefix=()):
+        self.proc = subprocess.Popen(list(prefix) + [binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env, cwd=cwd)
         self.messages = queue.Queue()
         self.stderr_lines = []
@@ -584,6 +585,85 @@ def scenario_plain_editor(binary, _):
             session.close()
 
 
+# The server's bound on the values of a message that take memory of their own (strings, arrays,
+# objects): platform/lsp/json.h.
+MAX_JSON_ALLOCATED_VALUES = 1 << 21
+
+
+def oversized_frame(head, tail):
+    """A frame whose body is `head`, more empty objects than a message may hold, then `tail`."""
+    body = head.encode() + b"{}," * MAX_JSON_ALLOCATED_VALUES + b"{}" + tail.encode()
+    return b"Content-Length: %d\r\n\r\n" % len(body) + body
+
+
+def open_untitled(session, name, text):
+    """Opens a document that belongs to no project."""
+    uri = "untitled:" + name
+    session.notify("textDocument/didOpen",
+                   {"textDocument": {"uri": uri, "languageId": "python", "version": 1, "text": text}})
+    return uri
+
+
+def scenario_too_many_values(binary, _):
+    session = Session(binary, env=env_without_children())
+    try:
+        session.initialize()
+        # A request of too many values gets an error answer with its id; a notification is
+        # dropped with one log line; the server goes on answering.
+        session.write_raw(oversized_frame('{"jsonrpc":"2.0","id":"big","method":"textDocument/hover","params":[', "]}"))
+        error = session.response("big").get("error")
+        check(error is not None and error["code"] == -32600 and "more than" in error["message"],
+              "an error answer to the refused request: %s" % error)
+        session.write_raw(oversized_frame('{"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":[', "]}"))
+        log = session.wait_for(lambda m: m.get("method") == "window/logMessage", "the log line of the dropped notification")
+        check(log["params"]["message"].startswith("marvolt: dropped the notification 'workspace/didChangeWatchedFiles'"),
+              "the log line names the notification: %s" % log)
+        uri = open_untitled(session, "a.mrv", ORDERS_TEXT)
+        hover = session.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+        check("result" in session.response(hover), "the server goes on answering")
+        # A fatal error quotes at most 1 KB of the message that caused it.
+        session.send({"id": 5, "method": ["not", "a", "name"] + ["x" * 1000] * 20000})
+        status = session.wait_exit()
+        time.sleep(0.2)
+        check(status == 1, "exit status 1, got %s" % status)
+        check(len(session.stderr_lines) == 1 and len(session.stderr_lines[0]) < 1200,
+              "one short error line on stderr: %d lines, the first of %d bytes"
+              % (len(session.stderr_lines), len(session.stderr_lines[0]) if session.stderr_lines else 0))
+    finally:
+        session.close()
+
+
+def scenario_thread_limit(binary, _):
+    """A system that refuses threads (a process limit) slows the check down but never ends the
+    server. Run as another user under `ulimit -u`, which root's processes ignore; skipped (77)
+    where that cannot be arranged."""
+    nobody = "65534"
+    setpriv, prlimit = shutil.which("setpriv"), shutil.which("prlimit")
+    if os.geteuid() != 0 or setpriv is None or prlimit is None:
+        sys.exit(77)
+    as_nobody = [setpriv, "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups", "--"]
+    if subprocess.run(as_nobody + ["test", "-x", binary]).returncode != 0:
+        sys.exit(77)
+    # The limit counts every thread of the user: those it runs already, and then room for the
+    # server's own three (its loop, reader and writer) and one worker.
+    running = subprocess.run(["ps", "-L", "-u", nobody, "-o", "lwp="], capture_output=True, text=True).stdout
+    limit = len(running.split()) + 4
+    prefix = as_nobody + [prlimit, "--nproc=%d" % limit, "--"]
+    session = Session(binary, env=env_without_children(), cwd="/", prefix=prefix)
+    try:
+        session.initialize()
+        header = "from marvolt import Schema, SparkFrame\n\n\nclass A(Schema):\n    a: int\n\n\n"
+        functions = "".join('def f%d(df: SparkFrame[A]) -> SparkFrame[A]:\n    return df.select("a", "x%d")\n\n\n'
+                            % (k, k) for k in range(100))
+        uri = open_untitled(session, "a.mrv", header + functions)
+        published = session.diagnostics_for(uri, lambda diagnostics: len(diagnostics) > 0)
+        unknown = sorted(d["message"] for d in published if d.get("code") == "unknownColumn")
+        check(len(unknown) == 100, "every function's finding: %d of 100" % len(unknown))
+        check(session.shutdown_and_exit() == 0, "exit status 0")
+    finally:
+        session.close()
+
+
 # ---- Without any child ------------------------------------------------------------------------
 
 def scenario_no_child(binary, _):
@@ -1059,6 +1139,8 @@ SCENARIOS = {
     "unknown_method": scenario_unknown_method,
     "malformed_framing": scenario_malformed_framing,
     "bad_params": scenario_bad_params,
+    "too_many_values": scenario_too_many_values,
+    "thread_limit": scenario_thread_limit,
     "no_child": scenario_no_child,
     "plain_editor": scenario_plain_editor,
     "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),

@@ -5,13 +5,13 @@
 set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
-    config_answered request_before_initialize unknown_method malformed_framing bad_params no_child navigation
-    plain_editor)
+    config_answered request_before_initialize unknown_method malformed_framing bad_params too_many_values
+    thread_limit no_child navigation plain_editor)
 foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}
            COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
                    --fake-child $<TARGET_FILE:marvolt_fake_child>)
-  set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
+  set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
 
 # Sessions whose messages overlap the server's work: requests between edits that wait behind

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "platform/os/thread.h"
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::project {
@@ -256,14 +258,22 @@ TEST(CheckProject, ManyFunctionsGiveTheFindingsOfEachFunctionInOrder) {
     }
   }
   const std::vector<ProjectFile> files = {{"/marvolt-fixture/p/x.mrv", whole}};
-  std::vector<std::string> together;
-  const auto entries = analyze_project(files);
-  for (const auto& diagnostic : entries.front().report.diagnostics) {
-    const uint64_t line = diagnostic.range.start_line;
-    together.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
+  // A system that refuses some or all of the threads gives the same findings: the work it
+  // refused is done by the threads it granted, at worst by the caller alone.
+  const std::optional<size_t> allowances[] = {std::nullopt, 0, 1};
+  for (const auto allowed : allowances) {
+    SCOPED_TRACE("threads allowed: " + (allowed ? std::to_string(*allowed) : std::string("all")));
+    std::optional<os::RefuseThreadStarts> refuse;
+    if (allowed) refuse.emplace(*allowed);
+    std::vector<std::string> together;
+    const auto entries = analyze_project(files);
+    for (const auto& diagnostic : entries.front().report.diagnostics) {
+      const uint64_t line = diagnostic.range.start_line;
+      together.push_back(std::string(diagnostic.code) + " " + std::to_string(line) + ": " + diagnostic.message);
+    }
+    EXPECT_EQ(together, one_by_one);
+    EXPECT_GE(together.size(), static_cast<size_t>(2 * COUNT));
   }
-  EXPECT_EQ(together, one_by_one);
-  EXPECT_GE(together.size(), static_cast<size_t>(2 * COUNT));
 }
 
 // Joining the functions' lists gives their plain concatenation whichever list is the longest and

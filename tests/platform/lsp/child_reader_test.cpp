@@ -57,6 +57,27 @@ TEST(ChildReader, DeliversValuesInOrderThenCloses) {
   }
 }
 
+// A message of too many values does not stop the reader: a response goes on as an error of its
+// id (so the request waiting for it is answered), a request or notification as the log line that
+// tells the editor it was dropped.
+TEST(ChildReader, MessagesOfTooManyValuesGoOnAsStandIns) {
+  const auto oversized = [](std::string_view head) {
+    std::string body(head);
+    for (size_t i = 0; i < MAX_JSON_ALLOCATED_VALUES; ++i) body += "{},";
+    body += "{}]}}";
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string output = oversized(R"({"jsonrpc":"2.0","id":"marvolt-4","result":{"data":[)") +
+                             oversized(R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"m":[)") +
+                             oversized(R"({"jsonrpc":"2.0","id":9,"method":"workspace/configuration","params":{"items":[)") +
+                             encode_frame(Json{{"id", 1}});
+  EXPECT_EQ(read_output(output),
+            R"({"error":{"code":-32600,"message":"marvolt-lsp refused the answer: JSON of more than 2097152 strings, arrays and objects"},"id":"marvolt-4","jsonrpc":"2.0"}; )"
+            R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"marvolt: dropped the notification 'window/logMessage' of the Python language server: JSON of more than 2097152 strings, arrays and objects","type":2}}; )"
+            R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"marvolt: dropped the request 'workspace/configuration' of the Python language server: JSON of more than 2097152 strings, arrays and objects","type":2}}; )"
+            R"({"id":1}; closed)");
+}
+
 TEST(ChildReader, ReleasedLaneEndsTheReader) {
   auto inbox = std::make_shared<Inbox>();
   auto pipe = std::get<os::Pipe>(os::make_pipe());

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/lsp/framing.h"
 #include "tests/support/editor_session.h"
@@ -174,6 +175,45 @@ TEST(Connection, LoneSurrogateEscapesArriveAsReplacementCharacters) {
   s.editor_sends_bytes("Content-Length: 5\r\n\r\n\"\xED\xA0\x80\"");
   EXPECT_TRUE(std::holds_alternative<LaneClosed>(s.inbox->receive()));
   EXPECT_EQ(s.finish().rfind("join error ", 0), 0u);
+}
+
+// A frame whose body is `head` followed by more empty objects than a message may hold, then `tail`.
+std::string oversized_frame(std::string_view head, std::string_view tail) {
+  std::string body(head);
+  for (size_t i = 0; i < MAX_JSON_ALLOCATED_VALUES; ++i) body += "{},";
+  body += "{}";
+  body += tail;
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A message of too many values ends nothing: a request gets an error answer with its id, a
+// notification is dropped with one log line, a response arrives as an error of its id, `exit`
+// still ends the input, and the messages between them arrive as usual.
+TEST(Connection, MessagesOfTooManyValuesAreRefusedAndReadingGoesOn) {
+  Session s;
+  s.editor_sends_bytes(oversized_frame(R"({"jsonrpc":"2.0","id":5,"method":"textDocument/hover","params":[)", "]}"));
+  s.editor_sends_bytes(oversized_frame(R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":[)", "]}"));
+  s.editor_sends(R"({"jsonrpc":"2.0","method":"initialized"})");
+  s.editor_sends_bytes(oversized_frame(R"({"jsonrpc":"2.0","id":"marvolt-c2e-1","result":[)", "]}"));
+  s.editor_sends_bytes(oversized_frame(R"({"jsonrpc":"2.0","method":"exit","params":[)", "]}"));
+  std::vector<std::string> delivered;
+  for (;;) {
+    auto event = s.inbox->receive();
+    const auto* received = std::get_if<FromEditor>(&event);
+    if (received == nullptr) break;
+    delivered.push_back(render_message(received->message));
+  }
+  EXPECT_EQ(delivered, (std::vector<std::string>{
+                           R"({"jsonrpc":"2.0","method":"initialized"})",
+                           R"({"error":{"code":-32600,"message":"marvolt-lsp refused the answer: JSON of more than 2097152 strings, arrays and objects"},"id":"marvolt-c2e-1","jsonrpc":"2.0"})",
+                           R"({"jsonrpc":"2.0","method":"exit"})",
+                       }));
+  EXPECT_EQ(s.finish(),
+            "join ok\n"
+            R"({"error":{"code":-32600,"message":"marvolt-lsp refused 'textDocument/hover': JSON of more than 2097152 strings, arrays and objects"},"id":5,"jsonrpc":"2.0"})"
+            "\n"
+            R"({"jsonrpc":"2.0","method":"window/logMessage","params":{"message":"marvolt: dropped the notification 'textDocument/didChange' of the editor: JSON of more than 2097152 strings, arrays and objects","type":2}})"
+            "\n");
 }
 
 TEST(Connection, MessageThatIsNotJsonRpcEndsTheReader) {

@@ -39,6 +39,10 @@ std::string transcript(std::vector<std::string> pieces, LengthHeader rule = Leng
       out += "json " + dump_json(*value) + "\n";
       continue;
     }
+    if (const auto* oversized = std::get_if<OversizedBody>(&next)) {
+      out += "oversized " + dump_json(oversized->envelope) + " " + oversized->what + "\n";
+      continue;
+    }
     if (std::holds_alternative<EndOfInput>(next)) return out + "end\n";
     return out + "error " + frame_error_message(std::get<FrameError>(next)) + "\n";
   }
@@ -113,6 +117,23 @@ TEST(Framing, MessagesAndEnds) {
           {"text after the value", {frame("{} x")},
            "error message body is not one JSON value: invalid JSON: text after the value at byte 3\n"},
           {"read error", {"Content-Len", "<error>"}, "error failed to read message: read: Input/output error\n"},
+      },
+      LengthHeader::AnyCase);
+}
+
+// A body of too many values is named by its envelope and the stream goes on; one that is not
+// JSON either is an error of the stream, as any other.
+TEST(Framing, BodyOfTooManyValuesIsNamedAndTheStreamGoesOn) {
+  std::string items;
+  for (size_t i = 0; i < MAX_JSON_ALLOCATED_VALUES; ++i) items += "{},";
+  const std::string request = R"({"jsonrpc":"2.0","id":3,"method":"x","params":[)" + items + "{}]}";
+  const std::string what = "JSON of more than 2097152 strings, arrays and objects";
+  run({
+          {"request then another message", {frame(request) + frame("[2]")},
+           "oversized {\"id\":3,\"jsonrpc\":\"2.0\",\"method\":\"x\"} " + what + "\njson [2]\nend\n"},
+          {"not JSON either", {frame(request + "}") + frame("[2]")},
+           "error message body is not one JSON value: invalid JSON: text after the value at byte " +
+               std::to_string(request.size()) + "\n"},
       },
       LengthHeader::AnyCase);
 }

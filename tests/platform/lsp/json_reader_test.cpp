@@ -266,6 +266,31 @@ TEST(JsonReader, RandomValuesReadBackTypeExact) {
   }
 }
 
+// parse_json_envelope's outcome for a text, from parse_json's: the same error, or the members
+// that name a message with their arrays and objects emptied.
+std::string expected_envelope(std::string_view text) {
+  const auto parsed = parse_json(text);
+  if (const auto* error = std::get_if<JsonError>(&parsed)) return "error: " + json_error_message(*error);
+  const auto emptied = [](const Json& v) -> Json {
+    if (v.is_array()) return Json::array();
+    if (v.is_object()) return Json::object();
+    return v;
+  };
+  const Json& value = std::get<Json>(parsed);
+  if (!value.is_object()) return typed(emptied(value));
+  Json members = Json::object();
+  for (const char* key : {"jsonrpc", "id", "method"}) {
+    if (value.contains(key)) members[key] = emptied(value[key]);
+  }
+  return typed(members);
+}
+
+std::string envelope(std::string_view text) {
+  const auto read = parse_json_envelope(text);
+  if (const auto* error = std::get_if<JsonError>(&read)) return "error: " + json_error_message(*error);
+  return typed(std::get<Json>(read));
+}
+
 TEST(JsonReader, RandomMutationsAgreeWithNlohmann) {
   // No 'd' or 'D' (see Generator), nor a byte-order mark's first byte.
   static constexpr char ALPHABET[] = "{}[],:\" \t\n\r\\/0123456789-+.eEtrufalsnxb\x00\x01\x1F\x7F\x80\xA9\xC3\xE2\xF0\xFF";
@@ -294,11 +319,131 @@ TEST(JsonReader, RandomMutationsAgreeWithNlohmann) {
     const bool has_nul = text.find('\0') != std::string::npos;
     const std::string got = ours(text);
     EXPECT_EQ(got, has_nul ? "error" : nlohmanns(text));
+    // The envelope of a refused message is read with the same syntax.
+    EXPECT_EQ(envelope(text), expected_envelope(text));
     if (got != "error") ++accepted;
   }
   // The mutations must leave both outcomes common, or the comparison shows little.
   EXPECT_GT(accepted, 400);
   EXPECT_LT(accepted, 3600);
+}
+
+// The counts as the built value has them: one per value, and one more per string, key, array
+// and object.
+JsonValueCounts counted(const Json& value) {
+  JsonValueCounts counts{1, value.is_string() || value.is_array() || value.is_object() ? size_t{1} : 0};
+  const auto add = [&](const Json& item) {
+    const auto inner = counted(item);
+    counts.values += inner.values;
+    counts.allocated += inner.allocated;
+  };
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      ++counts.allocated;
+      add(item);
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) add(item);
+  }
+  return counts;
+}
+
+TEST(JsonReader, CountsValuesWithoutBuildingThem) {
+  struct Case {
+    const char* name;
+    std::string text;
+    JsonValueCounts want;
+  };
+  const Case cases[] = {
+      {"a number", "1", {1, 0}},
+      {"empty array", "[]", {1, 1}},
+      {"empty object with white space", "{ \n}", {1, 1}},
+      {"empty containers as items", R"([{},[],"",0])", {5, 4}},
+      {"keys count as strings", R"({"a":1,"b":[2,3]})", {5, 4}},
+      {"brackets, commas and escaped quotes inside strings", R"(["a,[{\"\\", "}]"])", {3, 3}},
+      {"nested empty arrays", "[[[]]]", {3, 3}},
+      {"spaces around items", "[ 1 , 2 ]", {3, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count_json_values(c.text), c.want);
+  }
+  Generator gen(99);
+  for (int i = 0; i < 2000; ++i) {
+    const Json value = gen.value(0);
+    const std::string text = value.dump(gen.below(2) == 0 ? -1 : 1);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(count_json_values(text), counted(value));
+  }
+}
+
+// `item` `count` times over, built by doubling (tens of megabytes in a few copies).
+std::string repeated(std::string_view item, size_t count) {
+  std::string out(item);
+  out.reserve(item.size() * count);
+  while (out.size() * 2 <= item.size() * count) out += out;
+  out += std::string_view(out).substr(0, item.size() * count - out.size());
+  return out;
+}
+
+// A message of very many small values would cost many times its size built; past the bounds it
+// is refused whole before anything is built, whatever follows in its text.
+TEST(JsonReader, TooManyValuesAreRefusedBeforeAnythingIsBuilt) {
+  const std::string objects = "[" + repeated("{},", MAX_JSON_ALLOCATED_VALUES) + "{}]";
+  const std::string numbers = "[" + repeated("0,", MAX_JSON_VALUES) + "0]";
+  const std::string too_many_allocated = "JSON of more than 2097152 strings, arrays and objects";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"empty objects", objects, too_many_allocated},
+      {"empty strings as members",
+       "{" + repeated(R"("":"",)", MAX_JSON_ALLOCATED_VALUES / 2) + R"("":""})", too_many_allocated},
+      {"numbers", numbers, "JSON of more than 16777216 values"},
+      {"broken after the values", objects + "x", too_many_allocated},
+      {"too deep as well", nested(MAX_JSON_DEPTH + 1) + objects, "JSON nested deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse_json(c.text);
+    const auto* error = std::get_if<JsonError>(&parsed);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(json_error_message(*error), c.want);
+  }
+}
+
+// Of a refused message, only what names it is built; the rest is still read for its syntax.
+TEST(JsonReader, EnvelopeNamesTheMessage) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // the envelope as compact JSON, or "error: {message}"
+  };
+  const Case cases[] = {
+      {"request", R"({"jsonrpc":"2.0","id":7,"method":"x","params":[{},{"a":[1]}]})",
+       R"({"id":7,"jsonrpc":"2.0","method":"x"})"},
+      {"notification, escapes decoded", R"({"params":["y"],"method":"m\u00e9"})", "{\"method\":\"m\xC3\xA9\"}"},
+      {"response", R"({"id":"c-1","result":{"data":[1,2,3]},"jsonrpc":"2.0"})", R"({"id":"c-1","jsonrpc":"2.0"})"},
+      {"containers as empty ones", R"({"id":[1,2],"method":{"a":1}})", R"({"id":[],"method":{}})"},
+      {"a repeated member keeps its last value", R"({"id":1,"id":2})", R"({"id":2})"},
+      {"top-level array", "[{},{},{}]", "[]"},
+      {"top-level number", " 5 ", "5"},
+      {"syntax broken inside the params", R"({"id":1,"params":[{},{]})", "error: invalid JSON: unexpected character at byte 22"},
+      {"text after the message", R"({"id":1} x)", "error: invalid JSON: text after the value at byte 9"},
+      {"nested too deep inside the params", R"({"id":1,"params":)" + nested(MAX_JSON_DEPTH) + "}",
+       "error: JSON nested deeper than 128 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = parse_json_envelope(c.text);
+    if (const auto* error = std::get_if<JsonError>(&read)) {
+      EXPECT_EQ("error: " + json_error_message(*error), c.want);
+      continue;
+    }
+    EXPECT_EQ(std::get<Json>(read).dump(), c.want);
+  }
 }
 
 }  // namespace

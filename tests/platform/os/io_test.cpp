@@ -112,11 +112,31 @@ TEST(Io, WriteToAGoneReaderIsAnError) {
   EXPECT_EQ(os_error_message(std::get<OsError>(status)), "write: Broken pipe");
 }
 
+// The line quotes at most FATAL_ERROR_TEXT_BYTES of its text, never half a character: an error
+// may quote a message of the peer whole.
 TEST(Io, FatalErrorLine) {
-  Pipe pipe = new_pipe();
-  write_fatal_error_line("disconnected channel", pipe.write_end.get());
-  pipe.write_end.reset();
-  EXPECT_EQ(read_all(pipe.read_end.get()), "marvolt-lsp error: disconnected channel\n");
+  const std::string quoted_message = "message is not a JSON object: [" + std::string(20 << 20, '1') + "]";
+  const std::string at_the_bound(FATAL_ERROR_TEXT_BYTES, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"short", "disconnected channel", "marvolt-lsp error: disconnected channel\n"},
+      {"exactly the bound", at_the_bound, "marvolt-lsp error: " + at_the_bound + "\n"},
+      {"a quoted message of 20 MB",
+       quoted_message, "marvolt-lsp error: " + quoted_message.substr(0, FATAL_ERROR_TEXT_BYTES) + "...\n"},
+      {"a character across the bound", std::string(FATAL_ERROR_TEXT_BYTES - 1, 'a') + "\xC3\xA9",
+       "marvolt-lsp error: " + std::string(FATAL_ERROR_TEXT_BYTES - 1, 'a') + "...\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe pipe = new_pipe();
+    write_fatal_error_line(c.text, pipe.write_end.get());
+    pipe.write_end.reset();
+    EXPECT_EQ(read_all(pipe.read_end.get()), c.want);
+  }
 }
 
 TEST(Io, EntryOutcomesBecomeExitStatuses) {

@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
 
@@ -38,6 +39,33 @@ TEST(Thread, ExceptionsStayInsideTheThread) {
     throw std::runtime_error("escapes nowhere");
   }));
   EXPECT_EQ(finished.wait_for(10s), std::future_status::ready);
+}
+
+TEST(Thread, StartedThreadRunsAndJoins) {
+  bool ran = false;
+  {
+    auto thread = start_thread("marvolt-test", [&] { ran = true; });
+    ASSERT_TRUE(thread.has_value());
+  }
+  EXPECT_TRUE(ran);
+}
+
+// A system at its limit of processes refuses threads: the caller is told, and nothing runs.
+TEST(Thread, RefusedStartsAreReportedNotThrown) {
+  std::atomic<int> ran{0};
+  {
+    const RefuseThreadStarts refuse(1);
+    auto first = start_thread("marvolt-test", [&] { ++ran; });
+    EXPECT_TRUE(first.has_value());
+    EXPECT_FALSE(start_thread("marvolt-test", [&] { ++ran; }).has_value());
+    EXPECT_FALSE(start_detached_thread("marvolt-test", [&] { ++ran; }));
+  }
+  EXPECT_EQ(ran.load(), 1);
+  // Once the limit is gone, threads start again.
+  auto again = start_thread("marvolt-test", [&] { ++ran; });
+  EXPECT_TRUE(again.has_value());
+  again.reset();
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST(Clock, ClocksMoveForward) {

@@ -132,6 +132,31 @@ TEST(Utf8, ContinuationBytesAreExactly80ToBF) {
   EXPECT_EQ(mark.length, BYTE_ORDER_MARK.size());
 }
 
+TEST(Utf8, PrefixNeverEndsInsideACharacter) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t max_bytes;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"shorter than the bound", "abc", 10, "abc"},
+      {"exactly the bound", "abc", 3, "abc"},
+      {"ASCII cut", "abcdef", 4, "abcd"},
+      {"two-byte character cut after its first byte", "a\xC3\xA9", 2, "a"},
+      {"two-byte character whole", "a\xC3\xA9z", 3, "a\xC3\xA9"},
+      {"four-byte character cut after three bytes", "ab\xF0\x9F\x98\x80", 5, "ab"},
+      {"four-byte character cut after one byte", "ab\xF0\x9F\x98\x80", 3, "ab"},
+      {"nothing fits", "\xE2\x82\xAC", 2, ""},
+      {"stray continuation bytes are cut as bytes", "a" + std::string(8, '\x80'), 6, "a" + std::string(5, '\x80')},
+      {"bound of zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8_prefix(c.text, c.max_bytes), c.want);
+  }
+}
+
 TEST(Utf8, TrimWhiteSpace) {
   struct Case {
     const char* name;

@@ -205,18 +205,20 @@ TEST(EventLoopWithChild, CursorsOutsideTheTextReachTheChildClamped) {
   EXPECT_EQ(live.finish(), "ok");
 }
 
-TEST(EventLoopWithChild, AnswersGoAheadOfAChildsLogFloodWhichIsDroppedAndCounted) {
+// The child floods notifications of `method` while the editor asks; what the editor waits for
+// goes ahead, and what waits of the flood stays within the droppable share.
+void flood_is_dropped_and_counted(const std::string& method) {
   constexpr size_t SHARE = 8 * 1024;
   LiveSession live(lsp::InboxBudget{.child_droppable_bytes = SHARE});
   auto& session = live.session();
   const Json log = {{"jsonrpc", "2.0"},
-                    {"method", "window/logMessage"},
+                    {"method", method},
                     {"params", {{"type", 4}, {"message", "busy " + std::string(200, '.')}}}};
   auto mux = multiplex::testing::with_fake_child(
       {"flood:" + log.dump(), R"(when:textDocument/hover:answer:{"contents":"from the child"})", "serve"},
       session.inbox);
-  live.discard([](const Json& message) {
-    return message.value("method", "") == "window/logMessage" &&
+  live.discard([method](const Json& message) {
+    return message.value("method", "") == method &&
            message["params"]["message"].get<std::string>().starts_with("busy ");
   });
   // The loop analyses for a while first, and the flood piles up meanwhile.
@@ -247,6 +249,14 @@ TEST(EventLoopWithChild, AnswersGoAheadOfAChildsLogFloodWhichIsDroppedAndCounted
   session.editor_sends(R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})");
   session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
   EXPECT_EQ(live.finish(), "ok");
+}
+
+// Log lines and messages to show alike: a child that floods either is held within the budget.
+TEST(EventLoopWithChild, AnswersGoAheadOfAChildsLogFloodWhichIsDroppedAndCounted) {
+  for (const std::string method : {"window/logMessage", "window/showMessage"}) {
+    SCOPED_TRACE(method);
+    flood_is_dropped_and_counted(method);
+  }
 }
 
 TEST(EventLoopWithChild, ChildListsArePublishedWhenTheyChangeTheJoinedList) {

@@ -22,7 +22,9 @@ TEST(Relay, OnlyInformingNotificationsMayBeDropped) {
        false},
       {"progress end", R"({"method":"$/progress","params":{"token":1,"value":{"kind":"end"}}})", false},
       {"progress without a kind", R"({"method":"$/progress","params":{"token":1,"value":{}}})", false},
-      {"show message", R"({"method":"window/showMessage","params":{"type":1,"message":"x"}})", false},
+      {"show message", R"({"method":"window/showMessage","params":{"type":1,"message":"x"}})", true},
+      {"show message request", R"({"id":2,"method":"window/showMessageRequest","params":{"type":1,"message":"x"}})",
+       false},
       {"diagnostics", R"({"method":"textDocument/publishDiagnostics","params":{"uri":"a","diagnostics":[]}})", false},
       {"a request of the same method", R"({"id":1,"method":"window/logMessage","params":{}})", false},
       {"a response", R"({"id":"marvolt-req-1","result":null})", false},
@@ -37,8 +39,8 @@ TEST(Relay, OnlyInformingNotificationsMayBeDropped) {
 
 TEST(Relay, TheReportSaysHowMany) {
   EXPECT_EQ(lsp::dump_json(dropped_notifications_params(1234)),
-            R"({"message":"marvolt: dropped 1234 log, progress and telemetry notifications of the Python language )"
-            R"(server: they came faster than they could be passed on","type":2})");
+            R"({"message":"marvolt: dropped 1234 log, message, progress and telemetry notifications of the Python )"
+            R"(language server: they came faster than they could be passed on","type":2})");
 }
 
 }  // namespace

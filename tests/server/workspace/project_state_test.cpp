@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "platform/os/file_url.h"
 #include "platform/os/files.h"
+#include "platform/os/thread.h"
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::workspace {
@@ -184,6 +186,36 @@ TEST(ProjectState, RescanSharesUnchangedTexts) {
   const auto before = state.cache->files.at(file).text;
   refresh(state, documents, at(40000ms));
   EXPECT_EQ(state.cache->files.at(file).text.get(), before.get());
+}
+
+// The files of a rescan are read on several threads; a system that refuses some or all of them
+// still gets every file read, each with its own text.
+TEST(ProjectState, RescanReadsEveryFileWhateverThreadsTheSystemGrants) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  ProjectTexts expected;
+  for (int k = 0; k < 40; ++k) {
+    const std::string text = "text of " + std::to_string(k);
+    expected.push_back({tree.write("m" + std::to_string(k) + ".mrv", text), text});
+  }
+  OpenDocuments documents;
+  const auto open = tree.write("open.mrv", "");
+  open_file(documents, open, "opened");
+  expected.push_back({open, "opened"});
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return PathOrder{}(a.path, b.path); });
+  const std::optional<size_t> allowances[] = {std::nullopt, 0, 1};
+  for (const auto allowed : allowances) {
+    SCOPED_TRACE("threads allowed: " + (allowed ? std::to_string(*allowed) : std::string("all")));
+    std::optional<os::RefuseThreadStarts> refuse;
+    if (allowed) refuse.emplace(*allowed);
+    ProjectState state;
+    const auto snapshot = refresh(state, documents, at(0ms));
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ(snapshot_paths(*snapshot), snapshot_paths(expected));
+    for (const auto& file : expected) EXPECT_EQ(snapshot_text(*snapshot, file.path), file.text) << file.path;
+    for (const auto& [path, cached] : state.cache->files) EXPECT_TRUE(cached.text) << path;
+  }
 }
 
 TEST(ProjectState, TextBudgetKeepsFilesInPathOrderUntilTheFirstOverflow) {
