@@ -116,13 +116,16 @@ TEST(ForEachParallel, FirstExceptionReachesTheCaller) {
     std::optional<RefuseThreadStarts> refuse;
     if (refused) refuse.emplace(0);
     std::atomic<size_t> ran{0};
-    EXPECT_THROW(for_each_parallel(100000, 2,
+    // Each item takes a while, so that the items still untaken when item 10 throws are many
+    // however slowly the exception travels.
+    EXPECT_THROW(for_each_parallel(20000, 2,
                                    [&](size_t i) {
                                      ++ran;
                                      if (i == 10) throw std::runtime_error("item 10");
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                    }),
                  std::runtime_error);
-    EXPECT_LT(ran.load(), 100000u);
+    EXPECT_LT(ran.load(), 20000u);
   }
 }
 
