@@ -230,7 +230,7 @@ TEST(Handlers, SupersededTextsAnswerAsCurrentOnes) {
       workspace::ProjectState superseded;
       const auto hover = handle_hover(documents, current, cursor, RequestTexts::Current);
       if (line == 4) {
-        const auto markdown = hover.value_or(protocol::Hover{}).markdown;
+        const auto markdown = hover.value_or(protocol::Hover{}).value;
         EXPECT_EQ(markdown.find("Type: `Int`") != std::string::npos, c.age_known) << markdown;
       }
       EXPECT_EQ(handle_hover(documents, superseded, cursor, RequestTexts::Superseded), hover);
