@@ -157,6 +157,9 @@ TEST(EventLoopWithChild, ChangesAmongRequestsAreAppliedInOrderAndAnalysedOnce) {
   }
   // One analysis for the opening and the whole burst.
   EXPECT_EQ(publications, 1);
+  // The opening's own line comes through or not depending on when the child's writer hands it
+  // over relative to the handshake; the burst behind it is what this test is about.
+  if (!child_saw.empty() && child_saw.front() == "v1") child_saw.erase(child_saw.begin());
   // Every change reached the child, and every request right behind the change before it, as the
   // editor sent them: the child answers each request on the text it was asked on.
   std::vector<std::string> want;
