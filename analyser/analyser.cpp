@@ -8,6 +8,7 @@
 #include "analyser/navigation/definition.h"
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/hover.h"
+#include "analyser/navigation/occurrences.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
 #include "analyser/project/focused_check.h"
@@ -44,6 +45,14 @@ std::shared_ptr<const navigation::CursorFacts> cursor_facts(const ProjectInput& 
   return facts;
 }
 
+// The facts references and rename read: the document's text alone.
+std::shared_ptr<const navigation::CursorFacts> text_alone_facts(const ProjectInput& input, const Cursor& cursor,
+                                                                CheckCache& cache, const TextReader& read) {
+  auto facts = navigation::text_alone_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
+  if (!facts || !facts->view) return nullptr;
+  return facts;
+}
+
 }  // namespace
 
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
@@ -56,6 +65,7 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
                                                   CheckCache& cache, const TextReader& read) {
   auto checks = project::check_open_documents(project_memory(cache), input, config,
                                               navigation::KEPT_FACTS_DOCUMENTS, read);
+  navigation::drop_closed_facts(facts_memory(cache), project_memory(cache));
   for (auto& checked : checks.fresh) navigation::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
 }
@@ -89,6 +99,27 @@ std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cu
   auto lines = python::build_line_index(text);
   auto range = engine::to_source_range(text, lines, target->range);
   return FoundDefinition{DefinitionLocation{std::string(path), range}, std::move(lines)};
+}
+
+std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                 const TextReader& read) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return {};
+  return navigation::column_reference_ranges(*facts->view, *facts->facts, cursor.line, cursor.character);
+}
+
+std::vector<SourceRange> symbol_occurrence_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                  const TextReader& read) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return {};
+  return navigation::symbol_occurrence_ranges(*facts->view, *facts->facts, cursor.line, cursor.character);
+}
+
+std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                           const TextReader& read) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return std::nullopt;
+  return navigation::symbol_range_at(*facts->view, *facts->facts, cursor.line, cursor.character);
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
