@@ -6,8 +6,8 @@ stdio, on projects from gen_project.py. No child runs.
               from one another) opened at once, each asked for a hover and for references (so
               that both readings of each are kept), then all closed: the server's resident memory
               (VmRSS) before they opened, while open, and once it settles after they closed. With
-              --anchor a small module of the same project stays open throughout, so the project
-              stays loaded; without it nothing else is open.
+              --anchor one more module of the project (of the same size) stays open throughout,
+              so the project stays loaded; without it nothing else is open.
   references  references, rename and prepare-rename on a column of a module of REFERENCE_MB
               megabytes that imports schemas: the first answer of each (which may walk the file),
               then the median and maximum of REPEATS more on the same text.
@@ -107,7 +107,7 @@ def bench_memory():
         root = os.path.join(scratch, "project")
         count = ARGS.documents + 1
         modules = generate(root, count, ARGS.document_mb * count)
-        # The first module imports nothing and stays small enough to matter little as the anchor.
+        # The first module imports nothing: the anchor.
         anchor, documents = modules[0], modules[1:]
         client = start(root)
         if ARGS.anchor:
@@ -127,7 +127,7 @@ def bench_memory():
         client.close()
     sizes = ", ".join("%.1f" % (len(text) / 1e6) for _, text in opened)
     print("memory: %d documents of %s MB opened, hovered and asked for references, then closed (%s)"
-          % (len(opened), sizes, "a small module open throughout" if ARGS.anchor else "nothing else open"))
+          % (len(opened), sizes, "one more module open throughout" if ARGS.anchor else "nothing else open"))
     print("  VmRSS before %.0f MB, while open %.0f MB, after closing %.0f MB (%+.0f MB)"
           % (before, while_open, after, after - before))
 
