@@ -8,6 +8,7 @@
 #include "analyser/navigation/definition.h"
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/hover.h"
+#include "analyser/navigation/occurrences.h"
 #include "analyser/navigation/schema_language.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
@@ -46,6 +47,14 @@ std::shared_ptr<const navigation::CursorFacts> cursor_facts(const ProjectInput& 
   return facts;
 }
 
+// The facts references and rename read: the document's text alone.
+std::shared_ptr<const navigation::CursorFacts> text_alone_facts(const ProjectInput& input, const Cursor& cursor,
+                                                                CheckCache& cache, const TextReader& read) {
+  auto facts = navigation::text_alone_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
+  if (!facts || !facts->view) return nullptr;
+  return facts;
+}
+
 }  // namespace
 
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
@@ -58,6 +67,7 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
                                                   CheckCache& cache, const TextReader& read) {
   auto checks = project::check_open_documents(project_memory(cache), input, config,
                                               navigation::KEPT_FACTS_DOCUMENTS, read);
+  navigation::drop_closed_facts(facts_memory(cache), project_memory(cache));
   for (auto& checked : checks.fresh) navigation::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
 }
@@ -99,6 +109,28 @@ std::vector<SourceRange> schema_language_ranges(const ProjectInput& input, std::
   if (!facts) return {};
   const navigation::FileView& view = *facts->view;
   return engine::to_source_ranges(view.text, view.line_index, navigation::schema_language_ranges(view));
+}
+
+std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                 const TextReader& read, Declarations declarations) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return {};
+  return navigation::column_reference_ranges(*facts->view, *facts->facts, cursor.line, cursor.character,
+                                             declarations);
+}
+
+std::vector<SourceRange> symbol_occurrence_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                  const TextReader& read) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return {};
+  return navigation::symbol_occurrence_ranges(*facts->view, *facts->facts, cursor.line, cursor.character);
+}
+
+std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                           const TextReader& read) {
+  const auto facts = text_alone_facts(input, cursor, cache, read);
+  if (!facts) return std::nullopt;
+  return navigation::symbol_range_at(*facts->view, *facts->facts, cursor.line, cursor.character);
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {

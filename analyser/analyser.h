@@ -95,6 +95,17 @@ std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cur
 // The target's path is as the input spells it (the document's URI-like path without a project).
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                              const TextReader& read);
+// References and rename of a cursor in an open document of `input`, which read the document by
+// itself: they answer as the list entries above on the document's text alone, from the facts of
+// that text kept through `cache` (the same ones the features above read when the document reads
+// alone), else walked once and kept. A document that is not open gives the empty answer.
+std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                 const TextReader& read,
+                                                 Declarations declarations = Declarations::Included);
+std::vector<SourceRange> symbol_occurrence_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                                  const TextReader& read);
+std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
+                                           const TextReader& read);
 
 // The stretches of the open document `path` of `input` written in the schema language, which the
 // check answers for and Python tools misread: the annotation of each column that the document's

@@ -85,7 +85,9 @@ struct CheckConfig {
 
 // One listed file of a project: its path text (valid Unicode), its text when the caller holds
 // it, and a stamp that changes whenever the text does (a modification time), 0 when the caller
-// has none. A file that is neither held nor stamped is read on every check.
+// has none. A held or stamped file is compared with what was kept of it (by its text's size and
+// fingerprint, a stamp never vouching for a text) whenever the caller gives a new list; a file
+// that is neither held nor stamped is read on every check.
 struct ProjectSource {
   std::string path;
   std::shared_ptr<const std::string> text;  // null: not held, read through the caller's reader

@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "platform/os/io.h"
+#include "platform/os/memory.h"
 #include "server/core/entry.h"
 
 int main() {
+  marvolt::os::fix_allocator_thresholds();
   return marvolt::os::run_reporting_fatal_errors([]() -> std::optional<std::string> {
     auto status = marvolt::core::run_server();
     if (status.ok()) return std::nullopt;

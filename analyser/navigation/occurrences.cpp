@@ -1,6 +1,7 @@
 #include "analyser/navigation/occurrences.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 
 #include "analyser/analyser.h"
@@ -20,31 +21,33 @@ const python::Expr* column_target(const python::Stmt& stmt) {
   return annotated->target;
 }
 
-// A text with its view and the column references of its typed functions.
+// A view with the column references of its typed functions.
 struct OccurrenceSource {
-  FileView view;
-  std::vector<engine::ColumnReference> references;
+  const FileView& view;
+  std::span<const engine::ColumnReference> references;
 };
 
-std::optional<OccurrenceSource> occurrence_source(std::string_view text) {
-  auto view = single_file_view(text);
-  if (!view) return std::nullopt;
-  auto references = collect_column_references(project::module_functions(*view->module), view->text,
-                                              view->line_index, *view->schemas, *view->symbols);
-  return OccurrenceSource{std::move(*view), std::move(references)};
+// The column lines of the view's own schema classes, in table order: a project view's table holds
+// imported schemas too, whose declarations lie in other files.
+template <typename Visit>
+void for_each_own_column_target(const FileView& view, const Visit& visit) {
+  for (const auto& schema : *view.schemas) {
+    if (schema.file_index != view.file_index) continue;
+    for (const python::Stmt* stmt : model::schema_class(schema).body) {
+      if (const python::Expr* target = column_target(*stmt)) visit(*target);
+    }
+  }
 }
 
 std::optional<std::string> name_under(const OccurrenceSource& source, uint32_t offset) {
   for (const auto& reference : source.references) {
     if (range_holds(reference.range, offset)) return reference.name;
   }
-  for (const auto& schema : *source.view.schemas) {
-    for (const python::Stmt* stmt : model::schema_class(schema).body) {
-      const python::Expr* target = column_target(*stmt);
-      if (target && range_holds(target->range, offset)) return std::string(target->as<python::Name>()->id);
-    }
-  }
-  return std::nullopt;
+  std::optional<std::string> name;
+  for_each_own_column_target(source.view, [&](const python::Expr& target) {
+    if (!name && range_holds(target.range, offset)) name = std::string(target.as<python::Name>()->id);
+  });
+  return name;
 }
 
 // Which occurrences are asked for and how: rename narrows string literals to their content;
@@ -54,22 +57,16 @@ struct OccurrenceForm {
   analyser::Declarations declarations = analyser::Declarations::Included;
 };
 
-// The column lines of the text's schema classes that declare `name`.
-void append_declarations(const OccurrenceSource& source, std::string_view name, std::vector<text::ByteRange>& out) {
-  for (const auto& schema : *source.view.schemas) {
-    for (const python::Stmt* stmt : model::schema_class(schema).body) {
-      const python::Expr* target = column_target(*stmt);
-      if (target && target->as<python::Name>()->id == name) out.push_back(target->range);
-    }
-  }
-}
-
 // The occurrences of `name` in collection order (declarations, then references), then sorted
 // stably by start with neighbours equal at both ends removed.
 std::vector<text::ByteRange> occurrences_of(const OccurrenceSource& source, std::string_view name,
                                             OccurrenceForm form) {
   std::vector<text::ByteRange> ranges;
-  if (form.declarations == analyser::Declarations::Included) append_declarations(source, name, ranges);
+  if (form.declarations == analyser::Declarations::Included) {
+    for_each_own_column_target(source.view, [&](const python::Expr& target) {
+      if (target.as<python::Name>()->id == name) ranges.push_back(target.range);
+    });
+  }
   for (const auto& reference : source.references) {
     if (reference.name != name) continue;
     ranges.push_back(form.narrow ? narrow_to_string_content(source.view.text, reference.range) : reference.range);
@@ -80,19 +77,48 @@ std::vector<text::ByteRange> occurrences_of(const OccurrenceSource& source, std:
   return ranges;
 }
 
-std::optional<std::vector<text::ByteRange>> occurrences_at(std::string_view text, uint64_t line, uint64_t character,
-                                                           OccurrenceForm form) {
-  const auto source = occurrence_source(text);
-  if (!source) return std::nullopt;
-  const auto offset = cursor_offset(source->view.line_index, source->view.text, line, character);
+std::optional<std::vector<text::ByteRange>> occurrences_at(const OccurrenceSource& source, uint64_t line,
+                                                           uint64_t character, OccurrenceForm form) {
+  const auto offset = cursor_offset(source.view.line_index, source.view.text, line, character);
   if (!offset) return std::nullopt;
-  const auto name = name_under(*source, *offset);
+  const auto name = name_under(source, *offset);
   if (!name) return std::nullopt;
-  return occurrences_of(*source, *name, form);
+  return occurrences_of(source, *name, form);
 }
 
-std::vector<model::SourceRange> source_ranges(std::string_view text, const std::vector<text::ByteRange>& ranges) {
-  return engine::to_source_ranges(text, python::build_line_index(text), ranges);
+std::vector<model::SourceRange> reference_ranges(const OccurrenceSource& source, uint64_t line, uint64_t character,
+                                                 analyser::Declarations declarations) {
+  const auto ranges = occurrences_at(source, line, character, {.narrow = false, .declarations = declarations});
+  if (!ranges) return {};
+  return engine::to_source_ranges(source.view.text, source.view.line_index, *ranges);
+}
+
+std::optional<model::SourceRange> range_at(const OccurrenceSource& source, uint64_t line, uint64_t character) {
+  const auto offset = cursor_offset(source.view.line_index, source.view.text, line, character);
+  if (!offset) return std::nullopt;
+  const auto ranges = occurrences_at(source, line, character, {.narrow = true});
+  if (!ranges) return std::nullopt;
+  for (const auto& range : *ranges) {
+    if (range_holds(range, *offset)) return engine::to_source_range(source.view.text, source.view.line_index, range);
+  }
+  return std::nullopt;
+}
+
+std::vector<model::SourceRange> occurrence_ranges(const OccurrenceSource& source, uint64_t line, uint64_t character) {
+  const auto ranges = occurrences_at(source, line, character, {.narrow = true});
+  if (!ranges) return {};
+  return engine::to_source_ranges(source.view.text, source.view.line_index, *ranges);
+}
+
+// `answer` of the text alone with the references of a walk made now; `none` when the text does
+// not parse.
+template <typename Answer, typename None>
+auto with_text_alone(std::string_view text, const Answer& answer, None none) {
+  const auto view = single_file_view(text);
+  if (!view) return none;
+  const auto references = collect_column_references(project::module_functions(*view->module), view->text,
+                                                    view->line_index, *view->schemas, *view->symbols);
+  return answer(OccurrenceSource{*view, references});
 }
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
@@ -117,32 +143,44 @@ text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange 
 
 std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view text, uint64_t line,
                                                               uint64_t character) {
-  return occurrences_at(text, line, character, {.narrow = true});
+  return with_text_alone(
+      text, [&](const OccurrenceSource& source) { return occurrences_at(source, line, character, {.narrow = true}); },
+      std::optional<std::vector<text::ByteRange>>());
 }
 
 std::vector<model::SourceRange> column_reference_ranges(std::string_view text, uint64_t line, uint64_t character,
                                                         analyser::Declarations declarations) {
-  const auto ranges = occurrences_at(text, line, character, {.narrow = false, .declarations = declarations});
-  if (!ranges) return {};
-  return source_ranges(text, *ranges);
+  return with_text_alone(
+      text, [&](const OccurrenceSource& source) { return reference_ranges(source, line, character, declarations); },
+      std::vector<model::SourceRange>());
 }
 
 std::optional<model::SourceRange> symbol_range_at(std::string_view text, uint64_t line, uint64_t character) {
-  const auto index = python::build_line_index(text);
-  const auto offset = cursor_offset(index, text, line, character);
-  if (!offset) return std::nullopt;
-  const auto ranges = symbol_occurrences(text, line, character);
-  if (!ranges) return std::nullopt;
-  for (const auto& range : *ranges) {
-    if (range_holds(range, *offset)) return engine::to_source_range(text, index, range);
-  }
-  return std::nullopt;
+  return with_text_alone(
+      text, [&](const OccurrenceSource& source) { return range_at(source, line, character); },
+      std::optional<model::SourceRange>());
 }
 
 std::vector<model::SourceRange> symbol_occurrence_ranges(std::string_view text, uint64_t line, uint64_t character) {
-  const auto ranges = symbol_occurrences(text, line, character);
-  if (!ranges) return {};
-  return source_ranges(text, *ranges);
+  return with_text_alone(
+      text, [&](const OccurrenceSource& source) { return occurrence_ranges(source, line, character); },
+      std::vector<model::SourceRange>());
+}
+
+std::vector<model::SourceRange> column_reference_ranges(const FileView& view, const NavigationFacts& facts,
+                                                        uint64_t line, uint64_t character,
+                                                        analyser::Declarations declarations) {
+  return reference_ranges({view, facts.column_references}, line, character, declarations);
+}
+
+std::optional<model::SourceRange> symbol_range_at(const FileView& view, const NavigationFacts& facts, uint64_t line,
+                                                  uint64_t character) {
+  return range_at({view, facts.column_references}, line, character);
+}
+
+std::vector<model::SourceRange> symbol_occurrence_ranges(const FileView& view, const NavigationFacts& facts,
+                                                         uint64_t line, uint64_t character) {
+  return occurrence_ranges({view, facts.column_references}, line, character);
 }
 
 }  // namespace marvolt::navigation

@@ -1,7 +1,8 @@
 // The occurrences of the column name under a cursor within one text, for references and rename:
 // the column declarations of the text's schema classes with that name and every place the engine
 // looked that name up on a frame. Names are matched alone, so equal column names on unrelated
-// frames are occurrences of one another.
+// frames are occurrences of one another. Read from a text alone, walked now, or from a view with
+// the facts of its walk (a document read in its project, whose facts are kept between requests).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "analyser/model/ranges.h"
+#include "analyser/navigation/facts.h"
+#include "analyser/navigation/view.h"
 #include "analyser/values.h"
 #include "platform/text/byte_range.h"
 
@@ -31,6 +34,16 @@ std::optional<model::SourceRange> symbol_range_at(std::string_view text, uint64_
 
 // The rename occurrences as ranges; empty when there is no name.
 std::vector<model::SourceRange> symbol_occurrence_ranges(std::string_view text, uint64_t line, uint64_t character);
+
+// The three answers above for a view and the facts of its walk (facts.h), answering only within
+// the view's own text: of the schemas in view, only those its own file declares count.
+std::vector<model::SourceRange> column_reference_ranges(const FileView& view, const NavigationFacts& facts,
+                                                        uint64_t line, uint64_t character,
+                                                        analyser::Declarations declarations);
+std::optional<model::SourceRange> symbol_range_at(const FileView& view, const NavigationFacts& facts, uint64_t line,
+                                                  uint64_t character);
+std::vector<model::SourceRange> symbol_occurrence_ranges(const FileView& view, const NavigationFacts& facts,
+                                                         uint64_t line, uint64_t character);
 
 // The part of a string literal's range that rename replaces: after its prefix letters and the
 // opening quote (one or three of the same character), before as many of the same closing quotes.

@@ -141,67 +141,20 @@ bool same_config(const CheckConfig& a, const CheckConfig& b) {
   return a.editor_mode == b.editor_mode && a.file == b.file;
 }
 
-// A target of a document's key whose file changed text while present before and after: what the
-// document imports from it may still be the same.
-struct MovedTarget {
-  size_t document = 0;
-  size_t target = 0;
-};
-
-// For each document, whether checking it again could change its findings. A target whose text
-// changed is parsed once (the targets in parallel) and its export prints compared; when they hold,
-// the key takes the new version, so the next call looks no further.
+// For each document, whether checking it again could change its findings: it has no check yet, or
+// its last one is no longer current.
 std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<OpenFile*>& documents,
                                     const std::vector<std::string>& roots, const TextReader& read) {
-  std::vector<bool> changed(documents.size(), false);
-  std::vector<MovedTarget> moved;
-  std::vector<std::string_view> moved_paths;  // each once, compared by the memory's keys
+  std::vector<bool> changed(documents.size(), true);
+  std::vector<KeyQuestion> questions;
+  std::vector<size_t> asked;
   for (size_t i = 0; i < documents.size(); ++i) {
-    const OpenFile& document = *documents[i];
-    if (!document.checked || document.checked->key.version != document.version ||
-        document.checked->key.root != roots[i]) {
-      changed[i] = true;
-      continue;
-    }
-    const auto& targets = document.checked->key.targets;
-    for (size_t t = 0; t < targets.size() && !changed[i]; ++t) {
-      const uint64_t now = version_at(memory, targets[t].path);
-      if (now == targets[t].version || targets[t].names.empty()) continue;
-      if (now == 0 || targets[t].version == 0) {
-        changed[i] = true;
-        continue;
-      }
-      moved.push_back({i, t});
-      const bool known = std::any_of(moved_paths.begin(), moved_paths.end(), [&](std::string_view path) {
-        return memory.paths.key_eq()(path, targets[t].path);
-      });
-      if (!known) moved_paths.push_back(targets[t].path);
-    }
+    if (!documents[i]->checked) continue;
+    questions.push_back({&documents[i]->checked->key, documents[i]->version, roots[i]});
+    asked.push_back(i);
   }
-  if (moved.empty()) return changed;
-  std::vector<std::optional<python::ParseResult>> parsed(moved_paths.size());
-  std::vector<std::shared_ptr<const std::string>> texts(moved_paths.size());
-  os::for_each_parallel(moved_paths.size(), [&](size_t p) {
-    const auto file = file_at(memory, moved_paths[p]);
-    if (!file) return;
-    if (file->text) {
-      texts[p] = file->text;
-    } else if (auto text = read(file->path)) {
-      texts[p] = std::make_shared<const std::string>(std::move(*text));
-    }
-    if (texts[p]) parsed[p] = parse_python(*texts[p]);
-  });
-  for (const auto& [i, t] : moved) {
-    if (changed[i]) continue;
-    TargetKey& target = documents[i]->checked->key.targets[t];
-    size_t p = 0;
-    while (!memory.paths.key_eq()(moved_paths[p], target.path)) ++p;
-    if (!parsed[p] || target_exports(*parsed[p], target.names) != target.exports) {
-      changed[i] = true;
-      continue;
-    }
-    target.version = version_at(memory, target.path);
-  }
+  const auto current = still_current(memory, questions, read);
+  for (size_t q = 0; q < asked.size(); ++q) changed[asked[q]] = !current[q];
   return changed;
 }
 
@@ -218,16 +171,6 @@ std::vector<ImportTarget> import_targets(const python::Module& module, std::stri
     add_target(targets, resolve_import_target(binding, path, root), path);
   }
   return targets;
-}
-
-size_t target_exports(const python::ParseResult& target, std::span<const std::string> names) {
-  if (names.empty()) return 0;
-  const auto* module = parsed_module(target);
-  if (!module) return UNPARSED_EXPORTS;
-  const auto bound = python::module_level_names(*module);
-  size_t folded = 0;
-  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, bound, name));
-  return folded;
 }
 
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
@@ -263,7 +206,9 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   index_checked_files(*checked, std::move(parsed), root);
   for (size_t i = 0; i < checked->key.targets.size(); ++i) {
     auto& target = checked->key.targets[i];
-    if (target_files[i]) target.exports = target_exports(checked->project.modules[*target_files[i]], target.names);
+    if (!target_files[i]) continue;
+    const size_t file = *target_files[i];
+    target.exports = target_reading(checked->project.modules[file], checked->files[file].path, target.names);
   }
   checked->module_index = build_symbol_index(checked->project.modules);
   checked->lines = python::build_line_index(checked->files.front().text);
@@ -327,8 +272,10 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   });
   OpenChecks checks;
   for (size_t i = 0; i < stale.size(); ++i) {
-    record_check(memory, *stale[i].document, std::move(made[i]));
-    if (files[i]) checks.fresh.push_back(std::move(files[i]));
+    const uint64_t serial = record_check(memory, *stale[i].document, std::move(made[i]));
+    if (!files[i]) continue;
+    files[i]->serial = serial;
+    checks.fresh.push_back(std::move(files[i]));
   }
   if (!alone) refresh_duplicates(memory, documents, changed, read);
   const bool config_held = memory.last_config && same_config(*memory.last_config, config);

@@ -39,10 +39,6 @@ struct ImportTarget {
 // parse), in import order, then those only star imports lead to (where definition leads too).
 std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root);
 
-// The fold of the export prints of `names` in a target's parse result; UNPARSED_EXPORTS for a
-// syntax error, and a constant for no names, whatever the module.
-size_t target_exports(const python::ParseResult& target, std::span<const std::string> names);
-
 // One open document checked against the files its imports lead to, with everything the check made,
 // which the cursor features read as it is. It refers to itself: it is made shared and never moved.
 struct CheckedFile {
@@ -56,6 +52,7 @@ struct CheckedFile {
   std::vector<engine::Diagnostic> findings;  // check_project_file's list, until checked_document takes it
   std::vector<std::string> named_targets;    // ImportTargets::named of the document
   CheckKey key;
+  uint64_t serial = 0;  // the serial record_check gave it; 0 while it is not recorded
 };
 
 // The check of the open document in the project the memory describes, its imports resolved
@@ -85,7 +82,8 @@ struct OpenChecks {
 };
 
 // Checks the open documents of the input, each only when what it reads changed since the memory's
-// last check of it (a fresh memory checks them all), spread over the machine's cores.
+// last check of it (still_current; a fresh memory checks them all), spread over the machine's
+// cores.
 OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input, const CheckConfig& config,
                                 size_t keep, const TextReader& read);
 

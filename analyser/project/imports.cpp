@@ -144,9 +144,22 @@ std::string_view statement_text(const python::Module& module, const python::Stmt
   return module.text.substr(stmt.range.start, stmt.range.end - stmt.range.start);
 }
 
+// The statement's text and where it starts: ranges inside it follow from both.
+void add_statement(std::string& material, char kind, const python::Module& module, const python::LineIndex& lines,
+                   const python::Stmt& stmt) {
+  const auto start = python::position(lines, stmt.range.start);
+  material += kind;
+  material += std::to_string(start.line);
+  material += ':';
+  material += std::to_string(start.column);
+  material += ':';
+  material += statement_text(module, stmt);
+}
+
 }  // namespace
 
-size_t export_print(const python::Module& module, const python::ModuleNames& names, std::string_view name) {
+size_t export_print(const python::Module& module, const python::ModuleNames& names, const python::LineIndex& lines,
+                    std::string_view name) {
   std::string material;
   const auto classes = module_classes(module);
   std::vector<std::string_view> pending = {name};
@@ -159,16 +172,14 @@ size_t export_print(const python::Module& module, const python::ModuleNames& nam
     seen.push_back(wanted);
     for (const python::Stmt* stmt : classes) {
       if (stmt->as<python::ClassDef>()->name.text != wanted) continue;
-      material += 'C';
-      material += statement_text(module, *stmt);
+      add_statement(material, 'C', module, lines, *stmt);
       for (const std::string_view base : model::class_base_names(*stmt)) pending.push_back(base);
     }
   }
   for (const python::Stmt* stmt : module.body) {
     const auto* annotated = stmt->as<python::AnnAssign>();
     if (annotated == nullptr || python::plain_name(*annotated->target) != name) continue;
-    material += 'V';
-    material += statement_text(module, *stmt);
+    add_statement(material, 'V', module, lines, *stmt);
   }
   if (material.empty() && !python::binds_name(names, name)) return unbound_export_print(names.star_import);
   material += export_material_tail(python::binds_name(names, name), names.star_import);

@@ -53,12 +53,14 @@ std::vector<ImportBinding> collect_import_modules(const python::Module& module);
 // What an import of `name` from `module` reads there, as one number: the top-level class
 // statements named `name` with, along their plain-name bases, the classes of the module they
 // extend (schemas, class symbols and their attributes come from these), the module variables
-// annotated under that name, and whether the module binds the name at all or may through a star
-// import. Equal numbers for two texts of a module mean, but for a hash collision, that a file
-// importing `name` from either is checked alike; the positions in the module do not count.
+// annotated under that name, each with the line and column it starts at (`lines` indexes the
+// module's text), and whether the module binds the name at all or may through a star import.
+// Equal numbers for two texts of a module mean, but for a hash collision, that a file importing
+// `name` from either is checked alike and that its definitions land on the same places there.
 // It must cover everything that the merge of an imported name (imports.cpp) reads of the target
 // module: a new source of exported facts there is a new part of the print here, in the same change.
-size_t export_print(const python::Module& module, const python::ModuleNames& names, std::string_view name);
+size_t export_print(const python::Module& module, const python::ModuleNames& names, const python::LineIndex& lines,
+                    std::string_view name);
 
 // The export_print of a name the module does not bind, from its star-import flag alone.
 size_t unbound_export_print(bool star_import);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <variant>
 
+#include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/project_root.h"
 #include "platform/os/parallel.h"
@@ -20,12 +21,10 @@ std::vector<DeclaredSchema> parse_schemas(std::string_view text) {
   return {};
 }
 
-// Whether the summary describes the source's current text: by stamp when the source has one,
-// else by the held text's size and hash. A source with neither is never current.
-bool summary_is_current(const FileSummary& summary, const ProjectSource& source) {
-  if (source.stamp != 0) return summary.stamp == source.stamp;
-  if (!source.text || summary.stamp != 0) return false;
-  return summary.text_size == source.text->size() && summary.text_hash == text_hash(*source.text);
+// Whether the summary describes this text (null: the file could not be read).
+bool summary_describes(const FileSummary& summary, const std::string* text) {
+  if (!text) return !summary.readable;
+  return summary.readable && summary.text_size == text->size() && summary.text_hash == text_hash(*text);
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\f'; }
@@ -49,9 +48,8 @@ size_t skip_blanks(std::string_view text, size_t at) {
   return at;
 }
 
-FileSummary summarise_text(int64_t stamp, std::string_view text) {
+FileSummary summarise_text(std::string_view text) {
   FileSummary summary;
-  summary.stamp = stamp;
   summary.text_size = text.size();
   summary.text_hash = text_hash(text);
   if (auto candidates = class_name_candidates(text)) {
@@ -62,18 +60,10 @@ FileSummary summarise_text(int64_t stamp, std::string_view text) {
   return summary;
 }
 
-FileSummary unreadable_summary(int64_t stamp) {
+FileSummary unreadable_summary() {
   FileSummary summary;
-  summary.stamp = stamp;
   summary.readable = false;
   return summary;
-}
-
-FileSummary summarise(const ProjectSource& source, const TextReader& read) {
-  if (source.text) return summarise_text(source.stamp, *source.text);
-  const auto text = read(source.path);
-  if (!text) return unreadable_summary(source.stamp);
-  return summarise_text(source.stamp, *text);
 }
 
 void add_name(NameIndex& index, std::string_view path, std::string_view name) {
@@ -193,6 +183,31 @@ void survey_listing(ProjectMemory& memory) {
   memory.listed_without_parent = fold.no_parent;
 }
 
+// A listed file whose summary is to be confirmed or made: its source, its entry, and the summary
+// it had under the same spelling (null for none).
+struct ListedCheck {
+  const ProjectSource* source = nullptr;
+  PathEntry* entry = nullptr;
+  const FileSummary* before = nullptr;
+  bool confirmed = false;  // the text is the one `before` describes
+  FileSummary made;        // otherwise
+};
+
+// Confirms the summary by the text's size and fingerprint, held or read now, else makes it anew.
+void check_listed(ListedCheck& check, const TextReader& read) {
+  std::optional<std::string> read_text;
+  const std::string* text = check.source->text.get();
+  if (!text) {
+    read_text = read(check.source->path);
+    if (read_text) text = &*read_text;
+  }
+  if (check.before && summary_describes(*check.before, text)) {
+    check.confirmed = true;
+    return;
+  }
+  check.made = text ? summarise_text(*text) : unreadable_summary();
+}
+
 // Returns whether the listing was taken in now (every file without text or stamp read again).
 bool sync_listing(ProjectMemory& memory, const std::shared_ptr<const std::vector<ProjectSource>>& listing,
                   const TextReader& read) {
@@ -200,25 +215,24 @@ bool sync_listing(ProjectMemory& memory, const std::shared_ptr<const std::vector
   memory.synced = true;
   memory.listing = listing;
   const uint64_t sync = ++memory.listing_syncs;
-  std::vector<const ProjectSource*> stale;
-  std::vector<PathEntry*> stale_entries;
+  std::vector<ListedCheck> checks;
   if (listing) {
     for (const auto& source : *listing) {
       PathEntry& entry = entry_for(memory, source.path);
       entry.listed_in = sync;
-      if (entry.listed && entry.listed->source.path == source.path &&
-          summary_is_current(entry.listed->summary, source)) {
-        entry.listed->source = source;
-        continue;
-      }
-      stale.push_back(&source);
-      stale_entries.push_back(&entry);
+      const bool same_spelling = entry.listed && entry.listed->source.path == source.path;
+      // The caller hands an unchanged text over as the same string: nothing to read or hash.
+      if (same_spelling && source.text && entry.listed->source.text == source.text) continue;
+      checks.push_back({&source, &entry, same_spelling ? &entry.listed->summary : nullptr, false, {}});
     }
   }
-  std::vector<FileSummary> made(stale.size());
-  os::for_each_parallel(stale.size(), [&](size_t i) { made[i] = summarise(*stale[i], read); });
-  for (size_t i = 0; i < stale.size(); ++i) {
-    set_listed(memory, *stale_entries[i], ListedFile{*stale[i], std::move(made[i]), ++memory.versions});
+  os::for_each_parallel(checks.size(), [&](size_t i) { check_listed(checks[i], read); });
+  for (auto& check : checks) {
+    if (check.confirmed) {
+      check.entry->listed->source = *check.source;
+      continue;
+    }
+    set_listed(memory, *check.entry, ListedFile{*check.source, std::move(check.made), ++memory.versions});
   }
   for (auto item = memory.paths.begin(); item != memory.paths.end();) {
     PathEntry& entry = item->second;
@@ -236,12 +250,8 @@ void refresh_volatile(ProjectMemory& memory, const TextReader& read) {
     PathEntry& entry = memory.paths.find(path)->second;
     ListedFile& listed = *entry.listed;
     const auto text = read(path);
-    if (text && listed.summary.readable && listed.summary.text_size == text->size() &&
-        listed.summary.text_hash == text_hash(*text)) {
-      continue;
-    }
-    if (!text && !listed.summary.readable) continue;
-    FileSummary fresh = text ? summarise_text(0, *text) : unreadable_summary(0);
+    if (summary_describes(listed.summary, text ? &*text : nullptr)) continue;
+    FileSummary fresh = text ? summarise_text(*text) : unreadable_summary();
     readability_changed = readability_changed || fresh.readable != listed.summary.readable;
     ProjectSource source = listed.source;
     set_listed(memory, entry, ListedFile{std::move(source), std::move(fresh), ++memory.versions});
@@ -479,12 +489,89 @@ bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::sp
   return count == 1;
 }
 
-bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root) {
-  if (key.version != version || key.root != root) return false;
-  for (const auto& target : key.targets) {
-    if (version_at(memory, target.path) != target.version) return false;
+namespace {
+
+size_t spelling_print(std::string_view spelling) { return std::hash<std::string_view>{}(spelling); }
+
+}  // namespace
+
+size_t target_reading(const python::ParseResult& target, std::string_view spelling, std::span<const std::string> names) {
+  size_t folded = spelling_print(spelling);
+  if (names.empty()) return folded;
+  const auto* module = parsed_module(target);
+  if (!module) return UNPARSED_EXPORTS;
+  const auto bound = python::module_level_names(*module);
+  const auto lines = python::build_line_index(module->text);
+  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, bound, lines, name));
+  return folded;
+}
+
+namespace {
+
+// A target of a question's key whose file changed text while present before and after: what the
+// document reads there may still be the same.
+struct MovedTarget {
+  size_t question = 0;
+  size_t target = 0;
+  size_t file = 0;  // its index among the files parsed
+};
+
+}  // namespace
+
+std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions, const TextReader& read) {
+  std::vector<bool> current(questions.size(), true);
+  std::vector<MovedTarget> moved;
+  std::vector<FileAt> files;  // each once, compared by the memory's keys
+  for (size_t q = 0; q < questions.size(); ++q) {
+    const CheckKey& key = *questions[q].key;
+    if (key.version != questions[q].version || key.root != questions[q].root) {
+      current[q] = false;
+      continue;
+    }
+    for (size_t t = 0; t < key.targets.size() && current[q]; ++t) {
+      const TargetKey& target = key.targets[t];
+      const auto file = file_at(memory, target.path);
+      const uint64_t now = file ? file->version : 0;
+      if (now == target.version) continue;
+      if (now == 0 || target.version == 0) {
+        current[q] = false;
+        continue;
+      }
+      size_t index = 0;
+      while (index < files.size() && !memory.paths.key_eq()(files[index].path, target.path)) ++index;
+      if (index == files.size()) files.push_back(*file);
+      moved.push_back({q, t, index});
+    }
   }
-  return true;
+  if (moved.empty()) return current;
+  // Spellings alone decide a star import's target; the others are parsed.
+  std::vector<bool> wanted(files.size(), false);
+  for (const auto& m : moved) {
+    if (current[m.question] && !questions[m.question].key->targets[m.target].names.empty()) wanted[m.file] = true;
+  }
+  std::vector<std::optional<python::ParseResult>> parsed(files.size());
+  os::for_each_parallel(files.size(), [&](size_t f) {
+    if (!wanted[f]) return;
+    if (files[f].text) {
+      parsed[f] = parse_python(*files[f].text);
+    } else if (const auto text = read(files[f].path)) {
+      parsed[f] = parse_python(*text);
+    }
+  });
+  for (const auto& m : moved) {
+    if (!current[m.question]) continue;
+    TargetKey& target = questions[m.question].key->targets[m.target];
+    const FileAt& file = files[m.file];
+    const bool same = target.names.empty()
+                          ? spelling_print(file.path) == target.exports
+                          : parsed[m.file] && target_reading(*parsed[m.file], file.path, target.names) == target.exports;
+    if (!same) {
+      current[m.question] = false;
+      continue;
+    }
+    target.version = file.version;
+  }
+  return current;
 }
 
 std::optional<NameDeclarers> name_declarers(const ProjectMemory& memory, std::string_view name) {
@@ -518,7 +605,8 @@ bool same_names(const std::vector<DeclaredSchema>& a, const std::vector<Declared
 
 }  // namespace
 
-void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked) {
+uint64_t record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked) {
+  checked.serial = ++memory.checks;
   // The index holds names only: the same names in a new text leave it, and what it made, alone.
   const bool renamed = !document.checked || !same_names(document.checked->schemas, checked.schemas);
   if (document.checked) {
@@ -531,6 +619,7 @@ void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument che
     ++memory.names_generation;
   }
   document.checked = std::move(checked);
+  return document.checked->serial;
 }
 
 }  // namespace marvolt::project

@@ -23,6 +23,7 @@
 #include "analyser/project/duplicates.h"
 #include "analyser/values.h"
 #include "platform/os/paths.h"
+#include "platform/python/ast.h"
 
 namespace marvolt::project {
 
@@ -51,13 +52,14 @@ struct PathKeyEqual {
   bool operator()(std::string_view a, std::string_view b) const { return exact ? a == b : path_keys_equal(a, b); }
 };
 
-// What is kept of a listed file: which text it describes (the caller's stamp, else the text's
-// size and hash), whether it could be read, the names its text may declare a class under
-// (class_name_candidates), and, once a name it may declare is asked for, the schemas it declares
-// in class order (none when it does not parse), which is all the duplicate-name detection reads
-// of it. Parsing waits for that question: most files of a large project are never asked.
+// What is kept of a listed file: which text it describes (the text's size and a fingerprint of
+// it; a stamp alone never vouches for a text, since a file can be rewritten within the clock's
+// resolution or by a tool that keeps its time), whether it could be read, the names its text may
+// declare a class under (class_name_candidates), and, once a name it may declare is asked for,
+// the schemas it declares in class order (none when it does not parse), which is all the
+// duplicate-name detection reads of it. Parsing waits for that question: most files of a large
+// project are never asked.
 struct FileSummary {
-  int64_t stamp = 0;
   size_t text_size = 0;
   size_t text_hash = 0;
   bool readable = true;
@@ -72,9 +74,9 @@ struct FileSummary {
 std::optional<std::vector<std::string>> class_name_candidates(std::string_view text);
 
 // What one check of a document read of one import target: the path as resolved, the version
-// there (0: no readable file), the names the document imports from it in import order, and the
-// fold of their export prints (imports.h export_print; UNPARSED_EXPORTS when the target did not
-// parse, 0 without a file), which is all the check reads of that file.
+// there (0: no readable file), the names the document imports from it in import order, and
+// target_reading of the file (0 without a file), which is all the check and the cursor features
+// read of it.
 struct TargetKey {
   std::string path;
   uint64_t version = 0;
@@ -97,6 +99,9 @@ struct CheckKey {
 // the last call returned for it.
 struct CheckedDocument {
   CheckKey key;
+  // Which check it is (record_check numbers them): the cursor facts made by the same check hold
+  // while this record stands and its key is still current.
+  uint64_t serial = 0;
   std::vector<engine::Diagnostic> findings;
   std::vector<DeclaredSchema> schemas;
   std::vector<uint32_t> line_starts;
@@ -154,6 +159,7 @@ struct ProjectMemory {
   std::vector<std::string> volatile_paths;  // listed without text and stamp: read on every call
   std::vector<std::string> open_paths;      // the open documents of the last observation
   uint64_t versions = 0;
+  uint64_t checks = 0;  // the serial of the last recorded check
   uint64_t listing_syncs = 0;
   uint64_t observations = 0;
   // Changes whenever a name index changes, so that findings made from the names can be kept
@@ -164,11 +170,13 @@ struct ProjectMemory {
 };
 
 // Takes in the input: first, when the input has a project and the memory was made without one
-// or the reverse, the memory starts afresh (paths compare differently); then the listing, when it is not the one the memory describes (files whose
-// stamp or held text changed summarised again, in parallel on the machine's cores; paths no
-// longer listed dropped), the listed files without text or stamp (read again), and the open
-// documents (a new or changed text gets a new version; a document no longer open gives its path
-// back to the listed file).
+// or the reverse, the memory starts afresh (paths compare differently); then the listing, when it
+// is not the one the memory describes (each listed file's text, held or read, compared with its
+// summary by size and fingerprint, and summarised again when they differ, in parallel on the
+// machine's cores; a held text the summary was made from is not looked at again; paths no longer
+// listed dropped), the listed files without text or stamp (read again), and the open documents (a
+// new or changed text gets a new version; a document no longer open gives its path back to the
+// listed file, and what was kept of it is freed).
 void sync_memory(ProjectMemory& memory, const ProjectInput& input, const TextReader& read);
 
 // A readable file of the union at `path` (compared by components): the open document there, else
@@ -199,9 +207,27 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
 // are listed but cannot be read) has that document only.
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets);
 
-// True when the document's version, the root and every target's version are those of the key:
-// nothing the key was made from has changed.
-bool key_is_current(const ProjectMemory& memory, const CheckKey& key, uint64_t version, std::string_view root);
+// What a document reads of an import target, as one number: for each name it imports, in
+// order, the statements that give the name its meaning there and where each of them starts
+// (imports.h export_print: definitions point into them), and the target's spelling (answers name
+// the file); UNPARSED_EXPORTS when the target does not parse. Without names only the spelling
+// counts (a star import leads to the file and reads nothing of it).
+size_t target_reading(const python::ParseResult& target, std::string_view spelling, std::span<const std::string> names);
+
+// One key to judge with still_current, and the document's version and root as they stand now.
+struct KeyQuestion {
+  CheckKey* key = nullptr;
+  uint64_t version = 0;
+  std::string_view root;
+};
+
+// The one rule for whether what was made from a key (a check's findings, the cursor facts of the
+// same check) still holds: the document's version and the root are the key's, and every import
+// target is the same file, or a file whose text changed and whose target_reading is the key's
+// (the key then takes the new version, so the next question looks no further). A target that came
+// or went is a change. Targets whose text changed are parsed once, in parallel; a target not held
+// is read through `read`. One answer per question, in order.
+std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions, const TextReader& read);
 
 // Parses the listed files that may declare one of `names` and were not parsed yet (in parallel),
 // so that name_declarers knows every file declaring them. An open document's file is not parsed
@@ -218,7 +244,7 @@ struct NameDeclarers {
 std::optional<NameDeclarers> name_declarers(const ProjectMemory& memory, std::string_view name);
 
 // Records a check of the open document at `path`: its result replaces the last one, and the
-// schema names it declares replace the document's earlier ones.
-void record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked);
+// schema names it declares replace the document's earlier ones. Returns the check's serial.
+uint64_t record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked);
 
 }  // namespace marvolt::project

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "platform/os/memory.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/publish.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -67,6 +68,10 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
                                          workspace::ProjectState& state, const OpenDocuments& documents,
                                          multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
+  // The analysis drops what was kept of documents closed since the last one: the memory goes back
+  // to the system.
+  const os::MemoryRelease release(documents.texts.size() < state.documents_analysed);
+  state.documents_analysed = documents.texts.size();
   const auto open_paths = workspace::open_document_paths(documents);
   auto input = workspace::refresh_project_input(state, open_paths);
   analyser::CheckConfig config(editor_mode);
@@ -77,6 +82,9 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
       if (!status.ok()) return status;
     }
   } else {
+    // No open document lies in a project: what was kept of the last one goes, so that closing a
+    // project's documents gives its memory back; opening one again scans it anew.
+    workspace::reset_project_state(state);
     input = workspace::single_documents_input(documents);
   }
   const bool project = input->files != nullptr;

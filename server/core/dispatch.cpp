@@ -71,19 +71,19 @@ OwnResult own_definition(OwnContext& context, const lsp::Json& params) {
 
 OwnResult own_references(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_reference_params, [&](const auto& p) {
-    return protocol::write_references(handle_references(context.documents, p));
+    return protocol::write_references(handle_references(context.documents, context.state, p));
   });
 }
 
 OwnResult own_rename(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_rename_params, [&](const auto& p) {
-    return protocol::write_workspace_edit(handle_rename(context.documents, p));
+    return protocol::write_workspace_edit(handle_rename(context.documents, context.state, p));
   });
 }
 
 OwnResult own_prepare_rename(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_prepare_rename(handle_prepare_rename(context.documents, p));
+    return protocol::write_prepare_rename(handle_prepare_rename(context.documents, context.state, p));
   });
 }
 

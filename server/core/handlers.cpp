@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "platform/os/file_url.h"
 #include "platform/os/paths.h"
@@ -116,6 +117,22 @@ auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& s
   if (texts == RequestTexts::Superseded) input->files = superseded_files(*input, open_paths, open->text);
   const auto position = analyser_cursor(open->index, params.position);
   return answer(*input, analyser::Cursor{input->path, position.line, position.character});
+}
+
+// References and rename answer within the requesting document: `answer` (one analyser entry,
+// called by its two forms) reads the facts kept for it, as hover does, or, for a document the
+// project does not hold (no file path), its text alone.
+template <typename Answer>
+auto occurrences_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
+                           const protocol::TextDocumentPositionParams& at, const OpenText& open, const Answer& answer) {
+  const auto position = analyser_cursor(open.index, at.position);
+  const auto open_paths = workspace::open_document_paths(documents);
+  if (const auto input = cursor_input(open_paths, documents, state, at.uri)) {
+    return answer(input->input, analyser::Cursor{input->path, position.line, position.character}, state.check_cache,
+                  workspace::read_project_text);
+  }
+  const auto files = document_alone(at.uri, open.text);
+  return answer(files.files, analyser::Cursor{files.path, position.line, position.character});
 }
 
 std::optional<std::string> uri_of(const CursorInput& input, const std::string& path) {
@@ -247,40 +264,39 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
       });
 }
 
-std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
+std::vector<protocol::Location> handle_references(const OpenDocuments& documents, workspace::ProjectState& state,
                                                   const protocol::ReferenceParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return {};
-  const auto cursor = analyser_cursor(open->index, params.at.position);
-  const auto files = document_alone(params.at.uri, open->text);
   const auto declarations =
       params.include_declaration ? analyser::Declarations::Included : analyser::Declarations::LeftOut;
-  const auto ranges =
-      analyser::column_reference_ranges(files.files, {files.path, cursor.line, cursor.character}, declarations);
+  const auto ranges = occurrences_at_cursor(documents, state, params.at, *open, [&](auto&&... args) {
+    return analyser::column_reference_ranges(std::forward<decltype(args)>(args)..., declarations);
+  });
   std::vector<protocol::Location> locations;
   locations.reserve(ranges.size());
   for (const auto& range : protocol_ranges(open->index, ranges)) locations.push_back({params.at.uri, range});
   return locations;
 }
 
-std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents,
+std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents, workspace::ProjectState& state,
                                                      const protocol::RenameParams& params) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return std::nullopt;
-  const auto cursor = analyser_cursor(open->index, params.at.position);
-  const auto files = document_alone(params.at.uri, open->text);
-  const auto ranges = analyser::symbol_occurrence_ranges(files.files, {files.path, cursor.line, cursor.character});
+  const auto ranges = occurrences_at_cursor(documents, state, params.at, *open, [](auto&&... args) {
+    return analyser::symbol_occurrence_ranges(std::forward<decltype(args)>(args)...);
+  });
   if (ranges.empty()) return std::nullopt;
   return protocol::WorkspaceEdit{params.at.uri, params.new_name, protocol_ranges(open->index, ranges)};
 }
 
-std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
+std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents, workspace::ProjectState& state,
                                                      const protocol::TextDocumentPositionParams& params) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto cursor = analyser_cursor(open->index, params.position);
-  const auto files = document_alone(params.uri, open->text);
-  const auto range = analyser::symbol_range_at(files.files, {files.path, cursor.line, cursor.character});
+  const auto range = occurrences_at_cursor(documents, state, params, *open, [](auto&&... args) {
+    return analyser::symbol_range_at(std::forward<decltype(args)>(args)...);
+  });
   if (!range) return std::nullopt;
   return protocol_range(open->index, *range);
 }

@@ -1,6 +1,6 @@
 // The server's own answers to hover, completion, definition, references, rename,
 // prepare-rename and document symbols, computed by the analyser on the editor's open documents
-// (and, for hover, completion and definition, on the whole project when there is one). Each
+// (and, for all but document symbols, on the whole project when there is one). Each
 // handler converts the editor's cursor into the analyser's units with the document's text and
 // the analyser's ranges back into protocol ranges; it never sends anything and never fails.
 // The results and their JSON form are the protocol's (server/protocol/features.h).
@@ -53,16 +53,17 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
 
 // Locations of the column name under the cursor in this document, sorted, the column's
 // declarations only when the request includes them; empty when the document is not open or
-// nothing is found.
-std::vector<protocol::Location> handle_references(const OpenDocuments& documents,
+// nothing is found. Read through the facts the analyser keeps for the document, as hover reads
+// them.
+std::vector<protocol::Location> handle_references(const OpenDocuments& documents, workspace::ProjectState& state,
                                                   const protocol::ReferenceParams& params);
 
 // One edit per occurrence with the new name as given; empty optional when there is none.
-std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents,
+std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents, workspace::ProjectState& state,
                                                      const protocol::RenameParams& params);
 
 // The occurrence under the cursor; empty optional when there is none.
-std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents,
+std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents, workspace::ProjectState& state,
                                                      const protocol::TextDocumentPositionParams& params);
 
 // The outline of the document; empty optional when it is not open.

@@ -82,6 +82,9 @@ struct ProjectState {
   // The analyser's memory of the project and of the open documents' last analyses; keyed by
   // path, text and version, so it never needs dropping.
   analyser::CheckCache check_cache;
+  // How many documents were open at the last analysis: fewer now means the analyser let go of
+  // what it kept of the others.
+  size_t documents_analysed = 0;
 };
 
 // The two clocks read once at the start of a refresh: the monotonic instant that decides the

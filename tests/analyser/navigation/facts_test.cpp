@@ -71,8 +71,19 @@ std::string render(const std::optional<analyser::FoundDefinition>& found) {
   return render(std::optional(found->location));
 }
 
+std::string render(const std::vector<model::SourceRange>& ranges) {
+  std::string out;
+  for (const auto& range : ranges) out += project::testing::render_range(range) + " ";
+  return out;
+}
+
+std::string render(const std::optional<model::SourceRange>& range) {
+  return range ? project::testing::render_range(*range) : "none";
+}
+
 // Every cursor of every open document: the answers through the cache equal those on the list of
-// the union with its texts (the features' own reading of a project, or of a text alone).
+// the union with its texts (the features' own reading of a project, or of a text alone, walked
+// anew for each answer; references and rename read the document's text alone).
 void expect_cached_answers_equal_list_answers(const ProjectInput& input, const std::vector<ProjectFile>& list,
                                               CheckCache& cache) {
   for (const auto& document : input.open) {
@@ -88,6 +99,12 @@ void expect_cached_answers_equal_list_answers(const ProjectInput& input, const s
                   render(analyser::completions_at(list, cursor)));
         EXPECT_EQ(render(analyser::definition_at(input, cursor, cache, no_reads)),
                   render(analyser::definition_at(list, cursor)));
+        EXPECT_EQ(render(analyser::column_reference_ranges(input, cursor, cache, no_reads)),
+                  render(analyser::column_reference_ranges(list, cursor)));
+        EXPECT_EQ(render(analyser::symbol_occurrence_ranges(input, cursor, cache, no_reads)),
+                  render(analyser::symbol_occurrence_ranges(list, cursor)));
+        EXPECT_EQ(render(analyser::symbol_range_at(input, cursor, cache, no_reads)),
+                  render(analyser::symbol_range_at(list, cursor)));
       }
     }
   }
@@ -155,10 +172,11 @@ TEST(CursorFacts, AOneFileProjectIsReadAlone) {
   EXPECT_TRUE(cache.facts->kept.front()->alone);
 }
 
-const CursorFacts* kept_facts(const CheckCache& cache, std::string_view path) {
+// The kept facts of the document, of either reading or of the one asked for.
+const CursorFacts* kept_facts(const CheckCache& cache, std::string_view path, std::optional<bool> alone = {}) {
   if (!cache.facts) return nullptr;
   for (const auto& kept : cache.facts->kept) {
-    if (kept->path == path) return kept.get();
+    if (kept->path == path && (!alone || kept->alone == *alone)) return kept.get();
   }
   return nullptr;
 }
@@ -230,6 +248,147 @@ TEST(CursorFacts, OnlyAFewDocumentsKeepTheirFacts) {
   EXPECT_EQ(cache.facts->kept.size(), KEPT_FACTS_DOCUMENTS);
   // A document that is not open gets no answer and no facts.
   EXPECT_FALSE(analyser::hover_at(input, {"/marvolt-fixture/many/other.mrv", 1, 8}, cache, no_reads));
+}
+
+// The cursor in the first `needle` of `text`, `skip` bytes into it.
+analyser::Cursor cursor_at(std::string_view path, std::string_view text, std::string_view needle, size_t skip) {
+  const size_t at = text.find(needle) + skip;
+  const uint32_t line = static_cast<uint32_t>(std::count(text.begin(), text.begin() + at, '\n') + 1);
+  const uint32_t character = static_cast<uint32_t>(at - (text.rfind('\n', at - 1) + 1) + 1);
+  return {path, line, character};
+}
+
+// The facts the check made stand for the requests as long as the check's own judgement holds: an
+// edit of an imported file where the document does not look leaves them (whoever looks first,
+// the check or a request, the other does not parse the file again); one that moves what the
+// document imports does not, and definitions land on the new place.
+TEST(CursorFacts, KeptFactsFollowTheCheckOnEditsOfAnImportedFile) {
+  const std::string schemas_path = "/marvolt-fixture/harmless/schemas.mrv";
+  const std::string job_path = "/marvolt-fixture/harmless/job.mrv";
+  std::string schemas = "class Orders(Schema):\n    id: int\n    amount: double\n";
+  const std::string job = "from schemas import Orders\n\ndef run(df: SparkFrame[Orders]):\n"
+                          "    a = df[\"amount\"]\n    return df.select(\"amount\", \"id\")\n";
+  size_t schema_reads = 0;
+  const auto reader = [&](std::string_view path) -> std::optional<std::string> {
+    if (path != schemas_path) return std::nullopt;
+    ++schema_reads;
+    return schemas;
+  };
+  int64_t stamp = 1;
+  // The schema file stamped and read when needed, as a project beyond the server's text budget.
+  const auto input = [&] {
+    auto sources = std::make_shared<std::vector<ProjectSource>>();
+    sources->push_back({job_path, std::make_shared<const std::string>(job), 1});
+    sources->push_back({schemas_path, nullptr, stamp});
+    return ProjectInput{std::move(sources), {{job_path, job}}};
+  };
+  const auto cursor = cursor_at(job_path, job, "\"amount\"]", 2);
+  const auto list = [&] { return std::vector<ProjectFile>{{job_path, job}, {schemas_path, schemas}}; };
+
+  CheckCache cache;
+  auto now = input();
+  analyser::check_open_documents(now, {}, cache, reader);
+  const CursorFacts* made = kept_facts(cache, job_path);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(render(analyser::definition_at(now, cursor, cache, reader)), render(analyser::definition_at(list(), cursor)));
+
+  // A function appended: the check finds nothing changed, the requests read the same facts.
+  schemas += "def helper():\n    return 1\n";
+  ++stamp;
+  now = input();
+  const auto entries = analyser::check_open_documents(now, {}, cache, reader);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].unchanged);
+  EXPECT_TRUE(analyser::hover_at(now, cursor, cache, reader));
+  EXPECT_EQ(kept_facts(cache, job_path), made);
+
+  // Another such edit, a request first: it reads the file to confirm its summary and once to
+  // compare what the document imports; the check after it reads nothing more.
+  schemas += "def other():\n    return 2\n";
+  ++stamp;
+  now = input();
+  schema_reads = 0;
+  EXPECT_TRUE(analyser::hover_at(now, cursor, cache, reader));
+  EXPECT_EQ(schema_reads, 2u);
+  EXPECT_TRUE(analyser::check_open_documents(now, {}, cache, reader)[0].unchanged);
+  EXPECT_EQ(schema_reads, 2u);
+  EXPECT_EQ(kept_facts(cache, job_path), made);
+
+  // A line above the schema: the definition moves with it.
+  schemas = "# moved\n" + schemas;
+  ++stamp;
+  now = input();
+  analyser::check_open_documents(now, {}, cache, reader);
+  EXPECT_EQ(render(analyser::definition_at(now, cursor, cache, reader)), render(analyser::definition_at(list(), cursor)));
+  EXPECT_NE(kept_facts(cache, job_path), made);
+}
+
+// References and rename read the document's text alone, from facts kept beside those of its
+// reading in the project: each reading is walked once per text, and neither pushes the other out.
+TEST(CursorFacts, ReferencesAndRenameKeepTheFactsOfTheTextAlone) {
+  auto files = in_path_order(project::testing::project_files(NAVIGATION_PROJECT));
+  const ProjectFile& job = files[0];
+  ASSERT_TRUE(job.path.ends_with("job.mrv"));
+  std::string job_text = job.text;
+  const auto input = [&] { return ProjectInput{held(files), {{job.path, job_text}}}; };
+  const auto cursor = cursor_at(job.path, job_text, "\"rush\"", 2);
+  const std::vector<ProjectFile> alone_list = {{job.path, job_text}};
+
+  CheckCache cache;
+  auto now = input();
+  analyser::check_open_documents(now, {}, cache, no_reads);
+  const CursorFacts* in_project = kept_facts(cache, job.path, false);
+  ASSERT_NE(in_project, nullptr);
+  EXPECT_EQ(kept_facts(cache, job.path, true), nullptr);
+  EXPECT_EQ(analyser::column_reference_ranges(now, cursor, cache, no_reads),
+            analyser::column_reference_ranges(alone_list, cursor));
+  const CursorFacts* alone = kept_facts(cache, job.path, true);
+  ASSERT_NE(alone, nullptr);
+  EXPECT_TRUE(analyser::hover_at(now, cursor, cache, no_reads));
+  EXPECT_EQ(analyser::symbol_occurrence_ranges(now, cursor, cache, no_reads),
+            analyser::symbol_occurrence_ranges(alone_list, cursor));
+  EXPECT_EQ(analyser::symbol_range_at(now, cursor, cache, no_reads), analyser::symbol_range_at(alone_list, cursor));
+  EXPECT_EQ(kept_facts(cache, job.path, false), in_project);
+  EXPECT_EQ(kept_facts(cache, job.path, true), alone);
+
+  // The document changes: the diagnostics make facts in the project, and the text alone's go.
+  job_text += "\n";
+  now = input();
+  analyser::check_open_documents(now, {}, cache, no_reads);
+  EXPECT_NE(kept_facts(cache, job.path, false), nullptr);
+  EXPECT_EQ(kept_facts(cache, job.path, true), nullptr);
+}
+
+// Closing documents frees their facts, whether the diagnostics or a request come next.
+TEST(CursorFacts, ClosedDocumentsKeepNoFacts) {
+  auto files = in_path_order(project::testing::project_files(NAVIGATION_PROJECT));
+  ProjectInput input{held(files), {}};
+  for (const auto& file : files) input.open.push_back({file.path, file.text});
+  CheckCache cache;
+  analyser::check_open_documents(input, {}, cache, no_reads);
+  for (const auto& file : files) analyser::hover_at(input, {file.path, 1, 1}, cache, no_reads);
+  for (const auto& file : files) EXPECT_NE(kept_facts(cache, file.path), nullptr) << file.path;
+
+  // All but the first closed, then analysed.
+  input.open.resize(1);
+  analyser::check_open_documents(input, {}, cache, no_reads);
+  ASSERT_TRUE(cache.facts);
+  for (const auto& kept : cache.facts->kept) EXPECT_EQ(kept->path, files[0].path);
+
+  // The first closed too, then a request on a document opened anew.
+  analyser::hover_at(input, {files[0].path, 1, 1}, cache, no_reads);
+  EXPECT_NE(kept_facts(cache, files[0].path), nullptr);
+  input.open = {{files[1].path, files[1].text}};
+  analyser::hover_at(input, {files[1].path, 1, 1}, cache, no_reads);
+  EXPECT_EQ(kept_facts(cache, files[0].path), nullptr);
+
+  // Without a project, each document read alone.
+  const ProjectInput alone{nullptr, {{files[2].path, files[2].text}}};
+  analyser::check_open_documents(alone, {}, cache, no_reads);
+  analyser::hover_at(alone, {files[2].path, 1, 1}, cache, no_reads);
+  EXPECT_NE(kept_facts(cache, files[2].path), nullptr);
+  analyser::check_open_documents(ProjectInput{nullptr, {}}, {}, cache, no_reads);
+  EXPECT_TRUE(cache.facts->kept.empty());
 }
 
 }  // namespace

@@ -434,12 +434,14 @@ TEST(CheckOpenDocuments, ChecksAgainOnlyTheDocumentsWhoseTextOrImportsChanged) {
   EXPECT_FALSE(answer[0].unchanged);
   EXPECT_TRUE(answer[1].unchanged);
 
-  // The file the first document imports changes on disk: it is summarised, parsed to compare what
-  // the document imports from it, and the first document checked again; the second is untouched.
+  // The file the first document imports changes on disk: a new listing has each stamped file read
+  // to compare it with its summary (a stamp alone vouches for nothing); the changed one is
+  // summarised from that read, parsed to compare what the document imports from it, and the
+  // first document checked again; the second document is untouched.
   reads.clear();
   first_text = "class First(Schema):\n    other: int\n";
   answer = analyser::check_open_documents(input(listing(2, 1)), {}, cache, reader);
-  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 3}}));
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 3}, {"second.mrv", 1}}));
   EXPECT_FALSE(answer[0].unchanged);
   EXPECT_EQ(answer[0].report.diagnostics.size(), 1u);
   EXPECT_TRUE(answer[1].unchanged);
@@ -447,13 +449,14 @@ TEST(CheckOpenDocuments, ChecksAgainOnlyTheDocumentsWhoseTextOrImportsChanged) {
   // It changes again where the document does not look: parsed to compare, not checked again.
   reads.clear();
   first_text += "\ndef helper():\n    return 1\n";
-  answer = analyser::check_open_documents(input(listing(3, 1)), {}, cache, reader);
-  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 2}}));
+  const auto stamps_3 = listing(3, 1);
+  answer = analyser::check_open_documents(input(stamps_3), {}, cache, reader);
+  EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}, {"first.mrv", 2}, {"second.mrv", 1}}));
   EXPECT_TRUE(answer[0].unchanged);
   EXPECT_TRUE(answer[1].unchanged);
   // ... and the next call knows it.
   reads.clear();
-  analyser::check_open_documents(input(listing(3, 1)), {}, cache, reader);
+  analyser::check_open_documents(input(stamps_3), {}, cache, reader);
   EXPECT_EQ(reads, (std::map<std::string, int>{{"a.mrv", 1}}));
 }
 

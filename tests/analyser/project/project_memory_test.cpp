@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/project/focused_check.h"
 #include "analyser/project/parse.h"
 #include "tests/support/temp_tree.h"
 
@@ -184,6 +185,104 @@ TEST(ProjectMemory, AnOpenDocumentsFileIsParsedForNamesOnlyOnceClosed) {
   declarers = name_declarers(memory, "Orders");
   ASSERT_TRUE(declarers);
   EXPECT_EQ(declarers->first, listed[0].path);
+}
+
+// A listed file rewritten while its stamp stays (a clock coarser than the two writes, a tool that
+// keeps times) is summarised again once the caller lists it anew: its version moves and the names
+// it declares are the new text's. The same text listed anew keeps its version.
+TEST(ProjectMemory, AListedFileIsCurrentByItsTextNeverByItsStampAlone) {
+  const std::string path = "/marvolt-fixture/s/schemas.mrv";
+  const std::string before = "class Orders(Schema):\n    id: int\n";
+  const std::string after = "class Others(Schema):\n    id: int\n";
+  struct Case {
+    const char* name;
+    bool held;  // the caller holds the text, else it is read through the reader
+  };
+  for (const Case& c : {Case{"held text", true}, Case{"read through the reader", false}}) {
+    SCOPED_TRACE(c.name);
+    std::string disk = before;
+    const auto reader = [&](std::string_view) -> std::optional<std::string> { return disk; };
+    const auto listing = [&] {
+      auto sources = std::make_shared<std::vector<ProjectSource>>();
+      sources->push_back({path, c.held ? std::make_shared<const std::string>(disk) : nullptr, 1700000000});
+      return std::shared_ptr<const std::vector<ProjectSource>>(std::move(sources));
+    };
+    const auto declares = [&](ProjectMemory& memory, std::string_view name) {
+      const std::vector<std::string_view> names = {name};
+      prepare_names(memory, names, reader);
+      return name_declarers(memory, name).has_value();
+    };
+    ProjectMemory memory;
+    sync_memory(memory, {listing(), {}}, reader);
+    const uint64_t first = version_at(memory, path);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(declares(memory, "Orders"));
+
+    sync_memory(memory, {listing(), {}}, reader);
+    EXPECT_EQ(version_at(memory, path), first);
+
+    disk = after;
+    sync_memory(memory, {listing(), {}}, reader);
+    EXPECT_NE(version_at(memory, path), first);
+    EXPECT_FALSE(declares(memory, "Orders"));
+    EXPECT_TRUE(declares(memory, "Others"));
+  }
+}
+
+// The one rule for a kept check: a target rewritten where the document does not look leaves the
+// key current (and the key takes the new version); one whose imported class moved, changed, or
+// that came or went, does not; a target only a star import leads to counts by its presence and
+// spelling alone.
+TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
+  const std::string schemas = "/marvolt-fixture/k/schemas.mrv";
+  const std::string other = "/marvolt-fixture/k/other.mrv";
+  const std::string base = "class Orders(Schema):\n    id: int\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> schemas_after;  // none: the file is gone
+    std::string other_after;
+    bool current;
+  };
+  const Case cases[] = {
+      {"nothing changed", base, "x = 1\n", true},
+      {"a function appended", base + "def helper():\n    return 1\n", "x = 1\n", true},
+      {"the star target rewritten", base, "y = 2\n", true},
+      {"a line above the class", "\n" + base, "x = 1\n", false},
+      {"a column added", base + "    more: int\n", "x = 1\n", false},
+      {"the target stops parsing", base + "def (:\n", "x = 1\n", false},
+      {"the target is gone", std::nullopt, "x = 1\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto listing = [&](std::optional<std::string> schemas_text, const std::string& other_text) {
+      std::vector<ProjectFile> files = {{other, other_text}};
+      if (schemas_text) files.push_back({schemas, *schemas_text});
+      return held(files);
+    };
+    const std::string job = "/marvolt-fixture/k/job.mrv";
+    const std::string text = "from schemas import Orders\nfrom other import *\n"
+                             "def f(df: SparkFrame[Orders]):\n    return df[\"id\"]\n";
+    ProjectInput input{listing(base, "x = 1\n"), {{job, text}}};
+    ProjectMemory memory;
+    sync_memory(memory, input, no_reads);
+    const std::string root = import_root(memory, input, {});
+    auto checked = check_open_document(memory, *open_file_at(memory, job), root, false, no_reads, nullptr);
+    ASSERT_EQ(checked->key.targets.size(), 2u);
+    OpenFile& document = *open_file_at(memory, job);
+    record_check(memory, document, checked_document(*checked));
+
+    input.files = listing(c.schemas_after, c.other_after);
+    sync_memory(memory, input, no_reads);
+    const KeyQuestion question{&document.checked->key, document.version, root};
+    EXPECT_EQ(still_current(memory, {&question, 1}, no_reads), std::vector<bool>{c.current});
+    if (c.current) {
+      // The key took the new versions: the next question parses nothing.
+      for (const auto& target : document.checked->key.targets) EXPECT_EQ(target.version, version_at(memory, target.path));
+    }
+    // Another version or root of the document is never current.
+    const KeyQuestion moved{&document.checked->key, document.version + 1, root};
+    EXPECT_EQ(still_current(memory, {&moved, 1}, no_reads), std::vector<bool>{false});
+  }
 }
 
 }  // namespace

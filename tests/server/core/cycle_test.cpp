@@ -259,6 +259,25 @@ TEST(Cycle, SingleDocumentsAreSentWhenTheyChange) {
   EXPECT_EQ(cycle(analyser::TypeCheckingMode::Off), "untitled:a:\nuntitled:b:\n");
 }
 
+// Once no open document lies in the project, the analysis lets go of the cached project (its
+// texts); the analyser drops what it kept of the closed documents itself.
+TEST(Cycle, ClosingAProjectsDocumentsLetsGoOfWhatWasKept) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  const auto file = tree.write("orders.mrv", UNKNOWN_COLUMN_TEXT);
+  OpenDocuments documents;
+  set_document_text(documents, uri_of(file), UNKNOWN_COLUMN_TEXT);
+  workspace::ProjectState state;
+  multiplex::Multiplexer mux;
+  EXPECT_EQ(run_cycle(state, documents, mux), uri_of(file) + ": unknownColumn/1@5\n");
+  ASSERT_TRUE(state.cache);
+
+  remove_document(documents, uri_of(file));
+  set_document_text(documents, "untitled:1", "x = 1\n");
+  EXPECT_EQ(run_cycle(state, documents, mux), "untitled:1:\n");
+  EXPECT_FALSE(state.cache);
+}
+
 TEST(Cycle, MalformedConfigIsReportedOnceAndDefaultsAreUsed) {
   TempTree tree;
   tree.write("pyproject.toml", "");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -339,6 +341,46 @@ TEST(EventLoop, OpeningAProjectsFilesAtOnceIsAnalysedOnce) {
   for (const auto& uri : uris) want.push_back(uri + " 1 @4");
   want.push_back(schema_uri + " 0");
   EXPECT_EQ(sent, want);
+}
+
+// Rewrites a project file, keeping its modification time (a tool that keeps times, or a clock
+// coarser than the two writes).
+void rewrite_keeping_time(const std::string& path, const std::string& text) {
+  const auto time = std::filesystem::last_write_time(path);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::last_write_time(path, time);
+}
+
+// A file rewritten with its time kept is read again once the editor says files changed, by
+// either notice: the next analysis follows the new text for the importer, and a schema name the
+// file no longer declares is no duplicate any more.
+TEST(EventLoop, AFileTheEditorSaysChangedIsReadAgain) {
+  const std::string notices[] = {
+      R"({"jsonrpc":"2.0","method":"workspace/didChangeWatchedFiles","params":{"changes":[]}})",
+      R"({"jsonrpc":"2.0","id":1,"method":"marvolt/refreshSnapshot","params":null})",
+  };
+  for (const auto& notice : notices) {
+    SCOPED_TRACE(notice);
+    TempTree tree;
+    tree.write("pyproject.toml", "");
+    const auto schemas = tree.write("schemas.mrv", "class Orders(Schema):\n    id: int\n");
+    const auto duplicate = tree.write("a_dup.mrv", "class Dup(Schema):\n    x: int\n");
+    const std::string job_text =
+        "from schemas import Orders\n\nclass Dup(Schema):\n    y: int\n\n\n"
+        "def pick(orders: SparkFrame[Orders]):\n    return orders.select(\"idd\")\n";
+    const auto job = *os::path_to_file_url(tree.write("job.mrv", job_text));
+    LiveSession live;
+    auto& session = live.session();
+    live.start(multiplex::Multiplexer{});
+    session.editor_sends(did_open(job, job_text));
+    wait_for_publication(live, job + " 2 @7 @2");
+    rewrite_keeping_time(schemas, "class Orders(Schema):\n    id: int\n    idd: int\n");
+    rewrite_keeping_time(duplicate, "class Other(Schema):\n    x: int\n");
+    session.editor_sends(notice);
+    session.editor_sends(did_change(job, job_text));
+    wait_for_publication(live, job + " 0");
+    EXPECT_EQ(live.finish(), "ok");
+  }
 }
 
 TEST(EventLoop, RequestsWithoutAChild) {

@@ -97,12 +97,13 @@ TEST(Handlers, ReferenceAndRenameRangesMatchOneByOne) {
   text += "df.amount)  # \xC3\xA9\n";
   OpenDocuments documents;
   set_document_text(documents, "untitled:1", text);
+  workspace::ProjectState state;
   const auto index = python::build_line_index(text);
   const auto cursor = at("untitled:1", 1, 5);
   const std::vector<analyser::ProjectFile> files = {{"untitled:1", text}};
   const analyser::Cursor analysed{"untitled:1", 2, 6};
 
-  const auto locations = handle_references(documents, {cursor, true});
+  const auto locations = handle_references(documents, state, {cursor, true});
   const auto references = analyser::column_reference_ranges(files, analysed);
   ASSERT_EQ(references.size(), 502u);
   ASSERT_EQ(locations.size(), references.size());
@@ -111,7 +112,7 @@ TEST(Handlers, ReferenceAndRenameRangesMatchOneByOne) {
     EXPECT_EQ(locations[i].range, protocol_range(index, references[i]));
   }
 
-  const auto edit = handle_rename(documents, {cursor, "t\xC3\xA9"});
+  const auto edit = handle_rename(documents, state, {cursor, "t\xC3\xA9"});
   const auto occurrences = analyser::symbol_occurrence_ranges(files, analysed);
   ASSERT_TRUE(edit);
   EXPECT_EQ(edit->uri, "untitled:1");
@@ -142,10 +143,12 @@ TEST(Handlers, ReferencesListTheDeclarationOnlyWhenAsked) {
       {"a column without uses, with its declaration", {2, 6}, true, {2}},
       {"a column without uses, without it", {2, 6}, false, {}},
   };
+  workspace::ProjectState state;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> lines;
-    for (const auto& location : handle_references(documents, {{"untitled:1", c.cursor}, c.include_declaration})) {
+    for (const auto& location :
+         handle_references(documents, state, {{"untitled:1", c.cursor}, c.include_declaration})) {
       lines.push_back(location.range.start.line);
     }
     EXPECT_EQ(lines, c.want);
@@ -159,9 +162,9 @@ TEST(Handlers, ClosedDocumentsHaveNoAnswer) {
   EXPECT_EQ(handle_hover(documents, state, cursor), std::nullopt);
   EXPECT_EQ(handle_completion(documents, state, cursor), std::nullopt);
   EXPECT_EQ(handle_definition(documents, state, cursor), std::nullopt);
-  EXPECT_TRUE(handle_references(documents, {cursor, true}).empty());
-  EXPECT_EQ(handle_rename(documents, {cursor, "x"}), std::nullopt);
-  EXPECT_EQ(handle_prepare_rename(documents, cursor), std::nullopt);
+  EXPECT_TRUE(handle_references(documents, state, {cursor, true}).empty());
+  EXPECT_EQ(handle_rename(documents, state, {cursor, "x"}), std::nullopt);
+  EXPECT_EQ(handle_prepare_rename(documents, state, cursor), std::nullopt);
   EXPECT_EQ(handle_document_symbol(documents, {cursor.uri}), std::nullopt);
   EXPECT_FALSE(state.cache);
 }
@@ -241,6 +244,36 @@ TEST(Handlers, SupersededTextsAnswerAsCurrentOnes) {
       // Nothing of the superseded texts is kept for later requests.
       EXPECT_FALSE(superseded.check_cache.facts);
     }
+  }
+}
+
+// References and rename of a project's document read its text alone, as a buffer the project
+// does not hold is read: a column of a schema it imports is not looked up there, so the same name
+// on that frame is no occurrence. A second request reads what the first kept.
+TEST(Handlers, ReferencesAndRenameReadTheDocumentAlone) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("schemas.mrv", "class Orders(Schema):\n    id: int\n    amount: double\n");
+  const std::string text = "from schemas import Orders\n\nclass Local(Schema):\n    amount: int\n\n"
+                           "def run(df: SparkFrame[Orders], l: SparkFrame[Local]):\n"
+                           "    a = l[\"amount\"]\n    return df.select(\"id\", \"amount\")\n";
+  const auto job = *document_key(*os::path_to_file_url(tree.write("job.mrv", text)));
+  OpenDocuments documents;
+  set_document_text(documents, job, text);
+  set_document_text(documents, "untitled:1", text);
+  workspace::ProjectState state;
+  for (const std::string& uri : {job, std::string("untitled:1")}) {
+    SCOPED_TRACE(uri);
+    const auto cursor = at(uri, 6, 12);  // on "amount" in l["amount"]
+    const auto locations = handle_references(documents, state, {cursor, true});
+    ASSERT_EQ(locations.size(), 2u);
+    EXPECT_EQ(locations[0].uri, uri);
+    EXPECT_EQ(locations[0].range, (protocol::Range{{3, 4}, {3, 10}}));
+    EXPECT_EQ(locations[1].range, (protocol::Range{{6, 10}, {6, 18}}));
+    const auto edit = handle_rename(documents, state, {cursor, "total"});
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->ranges, (std::vector<protocol::Range>{{{3, 4}, {3, 10}}, {{6, 11}, {6, 17}}}));
+    EXPECT_EQ(handle_prepare_rename(documents, state, cursor), (protocol::Range{{6, 11}, {6, 17}}));
   }
 }
 

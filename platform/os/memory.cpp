@@ -1,0 +1,35 @@
+#include "platform/os/memory.h"
+
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace marvolt::os {
+
+void fix_allocator_thresholds() {
+#if defined(__GLIBC__)
+  // mallopt answers 0 for a value it refuses; the allocator then keeps adapting, which only
+  // costs memory.
+  (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(HEAP_BLOCK_LIMIT));
+  (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(KEPT_FREE_TOP));
+#endif
+}
+
+MemoryRelease::MemoryRelease(bool active) : active(active) {
+#if defined(__GLIBC__)
+  if (active) (void)mallopt(M_TRIM_THRESHOLD, 0);
+#endif
+}
+
+MemoryRelease::~MemoryRelease() {
+#if defined(__GLIBC__)
+  if (!active) return;
+  // Only the main heap's top is trimmed here; the other heaps gave theirs back as they were freed.
+  (void)malloc_trim(0);
+  (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(KEPT_FREE_TOP));
+#endif
+}
+
+}  // namespace marvolt::os
