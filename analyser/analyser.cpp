@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "analyser/engine/diagnostics.h"
+#include "analyser/incremental/focused_check.h"
+#include "analyser/incremental/kept_facts.h"
+#include "analyser/incremental/project_memory.h"
 #include "analyser/navigation/completion.h"
 #include "analyser/navigation/definition.h"
 #include "analyser/navigation/facts.h"
@@ -12,11 +15,9 @@
 #include "analyser/navigation/schema_language.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
-#include "analyser/project/focused_check.h"
 #include "analyser/project/import_lines.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
-#include "analyser/project/project_memory.h"
 #include "analyser/project/project_root.h"
 
 namespace marvolt::analyser {
@@ -30,27 +31,27 @@ TypeCheckingMode checking_mode(const CheckConfig& config) { return project::chec
 
 namespace {
 
-project::ProjectMemory& project_memory(CheckCache& cache) {
-  if (!cache.project) cache.project = std::make_unique<project::ProjectMemory>();
+incremental::ProjectMemory& project_memory(CheckCache& cache) {
+  if (!cache.project) cache.project = std::make_unique<incremental::ProjectMemory>();
   return *cache.project;
 }
 
-navigation::FactsMemory& facts_memory(CheckCache& cache) {
-  if (!cache.facts) cache.facts = std::make_unique<navigation::FactsMemory>();
+incremental::FactsMemory& facts_memory(CheckCache& cache) {
+  if (!cache.facts) cache.facts = std::make_unique<incremental::FactsMemory>();
   return *cache.facts;
 }
 
-std::shared_ptr<const navigation::CursorFacts> cursor_facts(const ProjectInput& input, const Cursor& cursor,
+std::shared_ptr<const incremental::CursorFacts> cursor_facts(const ProjectInput& input, const Cursor& cursor,
                                                             CheckCache& cache, const TextReader& read) {
-  auto facts = navigation::cursor_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
+  auto facts = incremental::cursor_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
   if (!facts || !facts->view) return nullptr;
   return facts;
 }
 
 // The facts references and rename read: the document's text alone.
-std::shared_ptr<const navigation::CursorFacts> text_alone_facts(const ProjectInput& input, const Cursor& cursor,
+std::shared_ptr<const incremental::CursorFacts> text_alone_facts(const ProjectInput& input, const Cursor& cursor,
                                                                 CheckCache& cache, const TextReader& read) {
-  auto facts = navigation::text_alone_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
+  auto facts = incremental::text_alone_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
   if (!facts || !facts->view) return nullptr;
   return facts;
 }
@@ -65,10 +66,10 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
 
 std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
                                                   CheckCache& cache, const TextReader& read) {
-  auto checks = project::check_open_documents(project_memory(cache), input, config,
-                                              navigation::KEPT_FACTS_DOCUMENTS, read);
-  navigation::drop_closed_facts(facts_memory(cache), project_memory(cache));
-  for (auto& checked : checks.fresh) navigation::keep_checked_facts(facts_memory(cache), std::move(checked));
+  auto checks = incremental::check_open_documents(project_memory(cache), input, config,
+                                              incremental::KEPT_FACTS_DOCUMENTS, read);
+  incremental::drop_closed_facts(facts_memory(cache), project_memory(cache));
+  for (auto& checked : checks.fresh) incremental::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
 }
 

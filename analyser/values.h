@@ -22,12 +22,10 @@
 #include "platform/python/line_index.h"
 #include "platform/text/byte_range.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
 struct ProjectMemory;
-}  // namespace marvolt::project
-namespace marvolt::navigation {
 struct FactsMemory;
-}  // namespace marvolt::navigation
+}  // namespace marvolt::incremental
 
 namespace marvolt::analyser {
 
@@ -137,8 +135,8 @@ struct CheckCache {
   CheckCache& operator=(const CheckCache&) = delete;
   ~CheckCache();
 
-  std::unique_ptr<project::ProjectMemory> project;
-  std::unique_ptr<navigation::FactsMemory> facts;
+  std::unique_ptr<incremental::ProjectMemory> project;
+  std::unique_ptr<incremental::FactsMemory> facts;
 };
 
 enum class CompletionKind : uint8_t {

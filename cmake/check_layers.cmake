@@ -1,7 +1,9 @@
 # The arrows between the layers, checked over every include line before anything is compiled:
 # server -> analyser (through its door) -> platform, and JSON only in the transport and the
-# server; inside the engine, the evaluator (walk/) over the frames of methods (frames/) over the
-# checks of one column expression (columns/). Headers of ours are reachable from anywhere by their
+# server; inside the analyser, what is remembered between calls (incremental/) over the views,
+# the one-shot check, the engine and the model, which never include it; inside the engine, the
+# evaluator (walk/) over the frames of methods (frames/) over the checks of one column expression
+# (columns/). Headers of ours are reachable from anywhere by their
 # repository path and the JSON headers sit in a system directory, so the compiler alone cannot
 # refuse a wrong include.
 # Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P check_layers.cmake
@@ -17,6 +19,10 @@ set(rules
   "platform/result@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
   "analyser@#include [<\"](nlohmann/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
   "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
+  "analyser/engine@#include [<\"]analyser/incremental/@the engine is a pure function of its inputs, and what is remembered between calls stays above it"
+  "analyser/model@#include [<\"]analyser/incremental/@the model is a pure function of its inputs, and what is remembered between calls stays above it"
+  "analyser/project@#include [<\"]analyser/incremental/@the one-shot check is a pure function of its inputs, and what is remembered between calls stays above it"
+  "analyser/navigation@#include [<\"]analyser/incremental/@the navigation views are pure functions of their inputs, and what is remembered between calls stays above them"
   "analyser/engine/columns@#include [<\"]analyser/engine/(frames|walk)/@a column expression is checked without the frames of methods or the evaluator"
   "analyser/engine/frames@#include [<\"]analyser/engine/walk/@a method's result frame is built without the evaluator"
 )

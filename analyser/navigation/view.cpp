@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "analyser/project/focused_check.h"
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 
@@ -21,8 +20,10 @@ struct ViewStorage {
   std::optional<project::ParsedProject> project;
   std::vector<std::optional<project::ModuleIndex>> module_index;
   std::optional<project::FileContext> context;
-  // An open document's check, which owns all of the above for it.
-  std::shared_ptr<const project::CheckedFile> checked;
+  // Or parts that another owner keeps alive (a kept check owns all of the above for its
+  // document), with the project among them.
+  std::shared_ptr<const void> owner;
+  const project::ParsedProject* owned_project = nullptr;
 };
 
 namespace {
@@ -104,25 +105,25 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   return view;
 }
 
-std::optional<FileView> checked_file_view(std::shared_ptr<const project::CheckedFile> checked) {
-  const python::Module* module = project::parsed_module(checked->project.modules.front());
-  if (!module || !checked->walks.context) return std::nullopt;
+FileView owned_file_view(std::shared_ptr<const void> owner, const project::ParsedProject& project,
+                         const OwnedParts& parts) {
   FileView view;
-  view.module = module;
-  view.text = checked->files.front().text;
-  view.line_index = checked->lines;
-  view.schemas = &checked->walks.context->schemas;
-  view.symbols = &checked->walks.context->symbols;
-  view.file_index = 0;
+  view.module = parts.module;
+  view.text = parts.text;
+  view.line_index = parts.line_index;
+  view.schemas = parts.schemas;
+  view.symbols = parts.symbols;
+  view.file_index = parts.file_index;
   auto storage = std::make_shared<ViewStorage>();
-  storage->checked = std::move(checked);
+  storage->owner = std::move(owner);
+  storage->owned_project = &project;
   view.storage = std::move(storage);
   return view;
 }
 
 const project::ParsedProject* view_project(const FileView& view) {
   if (!view.storage) return nullptr;
-  if (view.storage->checked) return &view.storage->checked->project;
+  if (view.storage->owned_project) return view.storage->owned_project;
   return view.storage->project ? &*view.storage->project : nullptr;
 }
 

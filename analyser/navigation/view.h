@@ -18,10 +18,6 @@
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 
-namespace marvolt::project {
-struct CheckedFile;
-}  // namespace marvolt::project
-
 namespace marvolt::navigation {
 
 // What a view keeps alive (the parsed module or project, the module index, the file context);
@@ -49,9 +45,20 @@ std::optional<FileView> single_file_view(std::string_view text);
 // (the project's path map and the view's text refer to it).
 std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile> files, std::string_view path);
 
-// The view of an open document as a check made it (project/focused_check.h): its own file of the
-// check's project, whose context the check walked with. Empty when the document does not parse.
-std::optional<FileView> checked_file_view(std::shared_ptr<const project::CheckedFile> checked);
+// The parts of a view that another structure owns (a kept check of a document): pointers and
+// views into it, valid while it lives.
+struct OwnedParts {
+  const python::Module* module = nullptr;       // never null
+  std::string_view text;
+  python::LineIndex line_index;
+  const model::SchemaTable* schemas = nullptr;  // never null
+  const model::ModuleSymbols* symbols = nullptr;  // never null
+  size_t file_index = 0;
+};
+
+// A view of one file of `project` over parts `owner` keeps alive; view_project gives `project`.
+FileView owned_file_view(std::shared_ptr<const void> owner, const project::ParsedProject& project,
+                         const OwnedParts& parts);
 
 // The parsed project a project view was built from (its root, path map and the modules it
 // parsed: the file and the files its imports name); null for a text alone.

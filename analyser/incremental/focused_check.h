@@ -17,15 +17,19 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/project/check.h"
 #include "analyser/project/parse.h"
-#include "analyser/project/project_memory.h"
+#include "analyser/incremental/project_memory.h"
 #include "analyser/values.h"
 #include "platform/python/ast.h"
 #include "platform/python/line_index.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
 
 using analyser::CheckConfig;
 using analyser::FileReportEntry;
+using analyser::ProjectFile;
+using project::FileWalks;
+using project::ModuleIndex;
+using project::ParsedProject;
 
 // A project path a module's top-level from-imports lead to, with the names imported from there
 // in import order (none when only a star import leads there).
@@ -87,4 +91,4 @@ struct OpenChecks {
 OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input, const CheckConfig& config,
                                 size_t keep, const TextReader& read);
 
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental

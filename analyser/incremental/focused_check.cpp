@@ -1,4 +1,4 @@
-#include "analyser/project/focused_check.h"
+#include "analyser/incremental/focused_check.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +16,19 @@
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
+
+using project::ParsedProject;
+using project::build_symbol_index;
+using project::check_project_file;
+using project::collect_from_imports;
+using project::collect_import_modules;
+using project::declared_schemas;
+using project::duplicate_schema_diagnostic;
+using project::finish_reports;
+using project::parse_python;
+using project::parsed_module;
+using project::resolve_import_target;
 namespace {
 
 // The list the check returns for a document: its findings and its duplicate-name findings,
@@ -308,4 +320,4 @@ OpenChecks check_open_documents(ProjectMemory& memory, const ProjectInput& input
   return checks;
 }
 
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental

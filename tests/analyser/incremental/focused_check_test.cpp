@@ -1,4 +1,4 @@
-#include "analyser/project/focused_check.h"
+#include "analyser/incremental/focused_check.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,12 @@
 
 #include "analyser/analyser.h"
 #include "analyser/project/check.h"
-#include "analyser/project/project_memory.h"
+#include "analyser/incremental/project_memory.h"
 #include "platform/os/paths.h"
 #include "tests/analyser/project/project_fixture.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ TEST(CheckOpenDocuments, EqualsFullCheckOnEveryGoldenCase) {
   for (const auto& entry : fs::directory_iterator(cases)) {
     if (entry.path().extension() != ".txt") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    const auto files = listed_in_path_order(testing::project_files(read_file(entry.path())));
+    const auto files = listed_in_path_order(project::testing::project_files(read_file(entry.path())));
     const auto listing = held(files);
     CheckCache kept;
     std::vector<std::vector<size_t>> focuses;
@@ -88,10 +89,10 @@ TEST(CheckOpenDocuments, EqualsFullCheckOnEveryGoldenCase) {
       SCOPED_TRACE(focus.size() == 1 ? files[focus.front()].path : "all files");
       ProjectInput input{listing, {}};
       for (const size_t file : focus) input.open.push_back({files[file].path, files[file].text});
-      const auto expected = testing::render_reports(pick(analyser::check_project(files, {}), focus));
+      const auto expected = project::testing::render_reports(pick(analyser::check_project(files, {}), focus));
       CheckCache fresh;
-      EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, {}, fresh, no_reads)), expected);
-      EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, {}, kept, no_reads)), expected);
+      EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(input, {}, fresh, no_reads)), expected);
+      EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(input, {}, kept, no_reads)), expected);
       ++compared;
     }
   }
@@ -158,7 +159,7 @@ std::string job_text(int number) {
 constexpr std::string_view ROOT = "/marvolt-fixture/edit/";
 
 std::vector<ProjectFile> random_edit_project() {
-  auto files = testing::project_files(BASE_PROJECT);
+  auto files = project::testing::project_files(BASE_PROJECT);
   for (int number = 0; number < 28; ++number) {
     files.push_back({std::string(ROOT) + "job_" + std::to_string(number) + ".mrv", job_text(number)});
   }
@@ -354,14 +355,14 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
       if (random() % 4 == 0) config.file.exclude.push_back("job_1");
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + what + ", mode " +
-                 std::string(testing::mode_name(config.editor_mode)));
+                 std::string(project::testing::mode_name(config.editor_mode)));
     const auto expected = pick(analyser::check_project(expected_files, config), open_at);
     const auto answer = analyser::check_open_documents(input, config, cache, reader);
     // An unchanged entry of a shown document comes empty: its list is the one last returned.
     std::string answered;
     ASSERT_EQ(answer.size(), input.open.size());
     for (size_t i = 0; i < answer.size(); ++i) {
-      std::string rendering = testing::render_reports({answer[i]});
+      std::string rendering = project::testing::render_reports({answer[i]});
       const std::string text(input.open[i].text);
       if (answer[i].unchanged) {
         ++unchanged_entries;
@@ -377,7 +378,7 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
       answered += rendering;
       last_answer[answer[i].path] = {text, rendering};
     }
-    ASSERT_EQ(answered, testing::render_reports(expected));
+    ASSERT_EQ(answered, project::testing::render_reports(expected));
   }
   EXPECT_GT(reads, 0u);
   EXPECT_GT(unchanged_entries, 100u);
@@ -500,8 +501,8 @@ TEST(CheckOpenDocuments, ImportedChangesOfEveryKindReachTheImporter) {
       listing->push_back({files[0].path, std::make_shared<const std::string>(files[0].text), stamp});
       listing->push_back({files[1].path, std::make_shared<const std::string>(files[1].text), stamp});
       const ProjectInput input{std::move(listing), {{importer_path, importer}}};
-      EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, {}, cache, no_reads)),
-                testing::render_reports(pick(analyser::check_project(files, {}), {0})));
+      EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(input, {}, cache, no_reads)),
+                project::testing::render_reports(pick(analyser::check_project(files, {}), {0})));
     }
   }
 }
@@ -515,31 +516,31 @@ TEST(CheckOpenDocuments, WithoutAProjectEachDocumentIsCheckedAlone) {
   const ProjectInput input{nullptr,
                            {{"untitled:a/one", broken}, {"untitled:a//one", fine}, {"untitled:one", self_import}}};
   for (const auto mode : {model::TypeCheckingMode::Off, model::TypeCheckingMode::Strict}) {
-    SCOPED_TRACE(testing::mode_name(mode));
+    SCOPED_TRACE(project::testing::mode_name(mode));
     std::vector<FileReportEntry> expected;
     for (const auto& document : input.open) {
       expected.push_back({std::string(document.path), analyser::check_file(document.path, document.text, mode)});
     }
     CheckCache cache;
-    EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, mode, cache, no_reads)),
-              testing::render_reports(expected));
-    EXPECT_EQ(testing::render_reports(analyser::check_open_documents(input, mode, cache, no_reads)),
-              testing::render_reports(expected));
+    EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(input, mode, cache, no_reads)),
+              project::testing::render_reports(expected));
+    EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(input, mode, cache, no_reads)),
+              project::testing::render_reports(expected));
   }
 }
 
 // A cache carried from a project to documents without one and back answers as a fresh one.
 TEST(CheckOpenDocuments, ACacheFollowsTheProjectComingAndGoing) {
-  const auto files = listed_in_path_order(testing::project_files(BASE_PROJECT));
+  const auto files = listed_in_path_order(project::testing::project_files(BASE_PROJECT));
   const ProjectInput project{held(files), {{files[0].path, files[0].text}}};
   const ProjectInput alone{nullptr, {{files[0].path, files[0].text}}};
   CheckCache kept;
   for (const auto* input : {&project, &alone, &project}) {
     CheckCache fresh;
-    EXPECT_EQ(testing::render_reports(analyser::check_open_documents(*input, {}, kept, no_reads)),
-              testing::render_reports(analyser::check_open_documents(*input, {}, fresh, no_reads)));
+    EXPECT_EQ(project::testing::render_reports(analyser::check_open_documents(*input, {}, kept, no_reads)),
+              project::testing::render_reports(analyser::check_open_documents(*input, {}, fresh, no_reads)));
   }
 }
 
 }  // namespace
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental

@@ -1,4 +1,4 @@
-#include "analyser/navigation/facts.h"
+#include "analyser/incremental/kept_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/os/paths.h"
 #include "tests/analyser/project/project_fixture.h"
 
-namespace marvolt::navigation {
+namespace marvolt::incremental {
 namespace {
 
 namespace fs = std::filesystem;
@@ -392,4 +392,4 @@ TEST(CursorFacts, ClosedDocumentsKeepNoFacts) {
 }
 
 }  // namespace
-}  // namespace marvolt::navigation
+}  // namespace marvolt::incremental

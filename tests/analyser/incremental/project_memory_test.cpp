@@ -1,4 +1,4 @@
-#include "analyser/project/project_memory.h"
+#include "analyser/incremental/project_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "analyser/project/focused_check.h"
+#include "analyser/incremental/focused_check.h"
 #include "analyser/project/parse.h"
 #include "tests/support/temp_tree.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
+
+using project::index_project_files;
 namespace {
 
 std::optional<std::string> no_reads(std::string_view path) {
@@ -286,4 +288,4 @@ TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
 }
 
 }  // namespace
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental

@@ -1,4 +1,4 @@
-#include "analyser/project/project_memory.h"
+#include "analyser/incremental/project_memory.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,7 +10,18 @@
 #include "analyser/project/project_root.h"
 #include "platform/os/parallel.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
+
+using project::DeclaredSchema;
+using project::ModuleIndex;
+using project::UNPARSED_EXPORTS;
+using project::combine_export_prints;
+using project::declared_schemas;
+using project::discover_project_root;
+using project::export_print;
+using project::module_classes;
+using project::parse_python;
+using project::parsed_module;
 namespace {
 
 size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
@@ -622,4 +633,4 @@ uint64_t record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument
   return document.checked->serial;
 }
 
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental

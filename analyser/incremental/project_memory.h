@@ -25,12 +25,13 @@
 #include "platform/os/paths.h"
 #include "platform/python/ast.h"
 
-namespace marvolt::project {
+namespace marvolt::incremental {
 
 using analyser::OpenSource;
 using analyser::ProjectInput;
 using analyser::ProjectSource;
 using analyser::TextReader;
+using project::DeclaredSchema;
 
 // Path keys looked up by views, compared by components (os::paths_equal) in a project, byte for
 // byte without one: documents that are each a project of their own are never the same file. The
@@ -247,4 +248,4 @@ std::optional<NameDeclarers> name_declarers(const ProjectMemory& memory, std::st
 // schema names it declares replace the document's earlier ones. Returns the check's serial.
 uint64_t record_check(ProjectMemory& memory, OpenFile& document, CheckedDocument checked);
 
-}  // namespace marvolt::project
+}  // namespace marvolt::incremental
