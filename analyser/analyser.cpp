@@ -12,6 +12,7 @@
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/hover.h"
 #include "analyser/navigation/occurrences.h"
+#include "analyser/navigation/outline.h"
 #include "analyser/navigation/schema_language.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/check.h"
@@ -71,6 +72,64 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
   incremental::drop_closed_facts(facts_memory(cache), project_memory(cache));
   for (auto& checked : checks.fresh) incremental::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
+}
+
+FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
+  const std::vector<ProjectFile> files = {ProjectFile{std::string(path), std::string(text)}};
+  auto entries = project::analyze_project(files);
+  project::apply_mode_filter(entries, mode);
+  FileReport report = std::move(entries.front().report);
+  // The index was built over the copy above; the caller's text has the same line starts.
+  report.lines.text = text;
+  return report;
+}
+
+std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
+                                              const TextReader& read) {
+  return navigation::cursor_project_files(files, path, read);
+}
+
+std::vector<CompletionEntry> completions_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+  const auto view = navigation::cursor_file_view(files, cursor.path);
+  if (!view) return {};
+  return navigation::build_completion_items(*view, nullptr, cursor.line, cursor.character);
+}
+
+std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor, HoverFormat format) {
+  const auto view = navigation::cursor_file_view(files, cursor.path);
+  if (!view) return std::nullopt;
+  return navigation::hover_text(*view, nullptr, cursor.line, cursor.character, format);
+}
+
+std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+  const auto view = navigation::cursor_file_view(files, cursor.path);
+  if (!view) return std::nullopt;
+  const auto target = navigation::definition_target_at(*view, nullptr, cursor.line, cursor.character,
+                                                       navigation::import_links(*view));
+  if (!target) return std::nullopt;
+  // A text alone has file index 0 for every schema: the answer lies in the same text.
+  const ProjectFile& file = files.size() == 1 ? files.front() : files[target->file_index];
+  const auto index = python::build_line_index(file.text);
+  return DefinitionLocation{file.path, engine::to_source_range(file.text, index, target->range)};
+}
+
+std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
+                                                Declarations declarations) {
+  const auto text = navigation::cursor_file_text(files, cursor.path);
+  if (!text) return {};
+  return navigation::column_reference_ranges(*text, cursor.line, cursor.character, declarations);
+}
+
+std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+  const auto text = navigation::cursor_file_text(files, cursor.path);
+  if (!text) return {};
+  return navigation::symbol_occurrence_ranges(*text, cursor.line, cursor.character);
+}
+
+std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
+  const auto text = navigation::cursor_file_text(files, cursor.path);
+  if (!text) return std::nullopt;
+  return navigation::symbol_range_at(*text, cursor.line, cursor.character);
 }
 
 std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
@@ -134,20 +193,7 @@ std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Curs
   return navigation::symbol_range_at(*facts->view, *facts->facts, cursor.line, cursor.character);
 }
 
-FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {
-  const std::vector<ProjectFile> files = {ProjectFile{std::string(path), std::string(text)}};
-  auto entries = project::analyze_project(files);
-  project::apply_mode_filter(entries, mode);
-  FileReport report = std::move(entries.front().report);
-  // The index was built over the copy above; the caller's text has the same line starts.
-  report.lines.text = text;
-  return report;
-}
-
-std::vector<ProjectFile> cursor_project_files(const std::vector<ProjectSource>& files, std::string_view path,
-                                              const TextReader& read) {
-  return navigation::cursor_project_files(files, path, read);
-}
+std::vector<OutlineNode> document_symbols(std::string_view text) { return navigation::outline(text); }
 
 bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line) {
   return !project_import_spans(input)(path, line).empty();

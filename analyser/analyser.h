@@ -1,6 +1,8 @@
-// The analyser's outward face: every entry point the language server calls. The analyser keeps
-// no state between calls; each call receives the texts it needs, parses them again and returns
-// plain values (analyser/values.h). Positions going in are 1-based cursors whose character counts
+// The analyser's outward face: every entry point the language server calls, all defined in
+// analyser.cpp; a few serve only the tests and benchmarks, as marked. The analyser keeps no state
+// of its own between calls: each call receives the texts it needs and returns plain values
+// (analyser/values.h). What a later call may reuse (parsed files, the last checks, cursor facts)
+// the caller holds in a CheckCache, which the entries that take one read and update. Positions going in are 1-based cursors whose character counts
 // bytes from the line start; ranges coming out are SourceRange values (1-based lines, columns in
 // code points).
 #pragma once
@@ -19,6 +21,7 @@ namespace marvolt::analyser {
 
 // The mode a project check runs in: the configuration file's "typeCheckingMode" when present
 // (exactly "off", "basic" or "strict", any other text standard), else the editor's mode.
+// Tests only: the server reads the mode through check_open_documents.
 TypeCheckingMode checking_mode(const CheckConfig& config);
 
 // One entry per input file, in input order (equal paths get an entry each), finished for
@@ -27,6 +30,8 @@ TypeCheckingMode checking_mode(const CheckConfig& config);
 // Then the configuration file applies: an excluded path gets an empty list, and the other lists
 // keep the findings whose rule is not off, with the configured severities. An empty list gives
 // an empty result.
+// Tests and benchmarks only: the server checks its open documents (check_open_documents), whose
+// entries this one defines.
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config);
 
 // The entries of check_project for the open documents of `input`, one per open document in
@@ -42,7 +47,7 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
                                                   CheckCache& cache, const TextReader& read);
 
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
-// index views `text`.
+// index views `text`. Tests and benchmarks only.
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode);
 
 // ---- Cursor features ----------------------------------------------------------------------
@@ -137,7 +142,7 @@ std::vector<OutlineNode> document_symbols(std::string_view text);
 using ProjectImportSpans = std::function<std::vector<text::ByteRange>(std::string_view path, std::string_view line)>;
 ProjectImportSpans project_import_spans(const ProjectInput& input);
 
-// Whether project_import_spans finds any such stretch on the line.
+// Whether project_import_spans finds any such stretch on the line. Tests only.
 bool line_imports_project_file(const ProjectInput& input, std::string_view path, std::string_view line);
 
 // ---- Project layout -----------------------------------------------------------------------

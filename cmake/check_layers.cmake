@@ -1,9 +1,9 @@
 # The arrows between the layers, checked over every include line before anything is compiled:
 # server -> analyser (through its door) -> platform, and JSON only in the transport and the
-# server; inside the analyser, what is remembered between calls (incremental/) over the views,
-# the one-shot check, the engine and the model, which never include it; inside the engine, the
-# evaluator (walk/) over the frames of methods (frames/) over the checks of one column expression
-# (columns/). Headers of ours are reachable from anywhere by their
+# server; inside the analyser, its door (analyser.h) over what is remembered between calls
+# (incremental/) over the views, the one-shot check, the engine and the model, which never include
+# either; inside the engine, the evaluator (walk/) over the frames of methods (frames/) over the
+# checks of one column expression (columns/). Headers of ours are reachable from anywhere by their
 # repository path and the JSON headers sit in a system directory, so the compiler alone cannot
 # refuse a wrong include.
 # Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P check_layers.cmake
@@ -19,10 +19,11 @@ set(rules
   "platform/result@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
   "analyser@#include [<\"](nlohmann/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
   "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
-  "analyser/engine@#include [<\"]analyser/incremental/@the engine is a pure function of its inputs, and what is remembered between calls stays above it"
-  "analyser/model@#include [<\"]analyser/incremental/@the model is a pure function of its inputs, and what is remembered between calls stays above it"
-  "analyser/project@#include [<\"]analyser/incremental/@the one-shot check is a pure function of its inputs, and what is remembered between calls stays above it"
-  "analyser/navigation@#include [<\"]analyser/incremental/@the navigation views are pure functions of their inputs, and what is remembered between calls stays above them"
+  "analyser/engine@#include [<\"]analyser/(incremental/|analyser\\.h)@the engine is a pure function of its inputs, and what is remembered between calls and the door stay above it"
+  "analyser/model@#include [<\"]analyser/(incremental/|analyser\\.h)@the model is a pure function of its inputs, and what is remembered between calls and the door stay above it"
+  "analyser/project@#include [<\"]analyser/(incremental/|analyser\\.h)@the one-shot check is a pure function of its inputs, and what is remembered between calls and the door stay above it"
+  "analyser/navigation@#include [<\"]analyser/(incremental/|analyser\\.h)@the navigation views are pure functions of their inputs, and what is remembered between calls and the door stay above them"
+  "analyser/incremental@#include [<\"]analyser/analyser\\.h@the door stays above what it remembers between calls"
   "analyser/engine/columns@#include [<\"]analyser/engine/(frames|walk)/@a column expression is checked without the frames of methods or the evaluator"
   "analyser/engine/frames@#include [<\"]analyser/engine/walk/@a method's result frame is built without the evaluator"
 )

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <variant>
 
-#include "analyser/analyser.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/types.h"
 #include "analyser/navigation/column_detail.h"
@@ -167,13 +166,3 @@ std::vector<CompletionEntry> build_completion_items(const FileView& view, const 
 }
 
 }  // namespace marvolt::navigation
-
-namespace marvolt::analyser {
-
-std::vector<CompletionEntry> completions_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
-  const auto view = navigation::cursor_file_view(files, cursor.path);
-  if (!view) return {};
-  return navigation::build_completion_items(*view, nullptr, cursor.line, cursor.character);
-}
-
-}  // namespace marvolt::analyser

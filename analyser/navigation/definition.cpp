@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "analyser/analyser.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame.h"
 #include "analyser/navigation/cursor.h"
@@ -135,19 +134,3 @@ std::optional<DefinitionTarget> definition_target_at(const FileView& view, const
 }
 
 }  // namespace marvolt::navigation
-
-namespace marvolt::analyser {
-
-std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
-  const auto view = navigation::cursor_file_view(files, cursor.path);
-  if (!view) return std::nullopt;
-  const auto target = navigation::definition_target_at(*view, nullptr, cursor.line, cursor.character,
-                                                       navigation::import_links(*view));
-  if (!target) return std::nullopt;
-  // A text alone has file index 0 for every schema: the answer lies in the same text.
-  const ProjectFile& file = files.size() == 1 ? files.front() : files[target->file_index];
-  const auto index = python::build_line_index(file.text);
-  return DefinitionLocation{file.path, engine::to_source_range(file.text, index, target->range)};
-}
-
-}  // namespace marvolt::analyser

@@ -4,7 +4,6 @@
 #include <variant>
 #include <vector>
 
-#include "analyser/analyser.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/navigation/cursor.h"
@@ -257,13 +256,3 @@ std::optional<std::string> hover_text(const FileView& view, const NavigationFact
 }
 
 }  // namespace marvolt::navigation
-
-namespace marvolt::analyser {
-
-std::optional<std::string> hover_at(const std::vector<ProjectFile>& files, const Cursor& cursor, HoverFormat format) {
-  const auto view = navigation::cursor_file_view(files, cursor.path);
-  if (!view) return std::nullopt;
-  return navigation::hover_text(*view, nullptr, cursor.line, cursor.character, format);
-}
-
-}  // namespace marvolt::analyser

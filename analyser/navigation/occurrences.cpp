@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 
-#include "analyser/analyser.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/navigation/cursor.h"
 #include "analyser/navigation/facts.h"
@@ -184,26 +183,3 @@ std::vector<model::SourceRange> symbol_occurrence_ranges(const FileView& view, c
 }
 
 }  // namespace marvolt::navigation
-
-namespace marvolt::analyser {
-
-std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
-                                                Declarations declarations) {
-  const auto text = navigation::cursor_file_text(files, cursor.path);
-  if (!text) return {};
-  return navigation::column_reference_ranges(*text, cursor.line, cursor.character, declarations);
-}
-
-std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor) {
-  const auto text = navigation::cursor_file_text(files, cursor.path);
-  if (!text) return {};
-  return navigation::symbol_occurrence_ranges(*text, cursor.line, cursor.character);
-}
-
-std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files, const Cursor& cursor) {
-  const auto text = navigation::cursor_file_text(files, cursor.path);
-  if (!text) return std::nullopt;
-  return navigation::symbol_range_at(*text, cursor.line, cursor.character);
-}
-
-}  // namespace marvolt::analyser

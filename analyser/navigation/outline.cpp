@@ -1,22 +1,23 @@
-// The outline of one text: module-level classes (schemas with their columns), then module-level
-// functions with the frame signature of the typed ones.
+#include "analyser/navigation/outline.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include "analyser/analyser.h"
 #include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/navigation/column_detail.h"
 #include "analyser/navigation/view.h"
 #include "analyser/project/parse.h"
 
-namespace marvolt::analyser {
+namespace marvolt::navigation {
 namespace {
 
-using navigation::FileView;
+using analyser::OutlineKind;
+using analyser::OutlineNode;
+using analyser::SourceRange;
 
 // The outline's ranges as byte ranges while its nodes are made, two per node (its extent, then
 // its name) in the order the nodes are made, a class before its columns; they are converted
@@ -41,7 +42,7 @@ ColumnLines column_lines(const python::ClassDef& def) {
 
 OutlineNode column_node(const FileView& view, const ColumnLines& lines, const model::SchemaColumn& column,
                         ByteRanges& ranges) {
-  OutlineNode node{std::string(column.name), {}, navigation::column_detail(column, *view.schemas), {}, {},
+  OutlineNode node{std::string(column.name), {}, column_detail(column, *view.schemas), {}, {},
                    OutlineKind::ColumnOutline};
   if (const auto line = lines.find(column.name); line != lines.end()) {
     const text::ByteRange name = line->second->target->range;
@@ -109,8 +110,8 @@ void set_ranges(std::vector<OutlineNode>& nodes, const std::vector<SourceRange>&
 
 }  // namespace
 
-std::vector<OutlineNode> document_symbols(std::string_view text) {
-  const auto view = navigation::single_file_view(text);
+std::vector<OutlineNode> outline(std::string_view text) {
+  const auto view = single_file_view(text);
   if (!view) return {};
   std::vector<OutlineNode> nodes;
   ByteRanges ranges;
@@ -122,4 +123,4 @@ std::vector<OutlineNode> document_symbols(std::string_view text) {
   return nodes;
 }
 
-}  // namespace marvolt::analyser
+}  // namespace marvolt::navigation

@@ -26,9 +26,10 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 // file path): every open document, checked alone under its URI with the editor's mode.
 // Project mode: the state is refreshed once (workspace::refresh_project_input), and what reads the
 // project before the next analysis reads it as this one left it (workspace::analysed_project_input);
-// the malformed configuration waiting in the state is reported once; the project
-// is checked under its configuration (analyser::check_project); each open document that is a
-// project file gets its own diagnostics joined with the child's, in path order. A list equal
+// the malformed configuration waiting in the state is reported once; the open documents are
+// checked as part of the project under its configuration (analyser::check_open_documents, which
+// checks again only those whose text or imports changed); each open document that is a project
+// file gets its own diagnostics joined with the child's, in path order. A list equal
 // to the one last sent for the document is not sent again (publish_diagnostics). An open
 // document that is not analysed (project mode: one without a file path, or the spelling of a
 // path that open_document_paths does not keep) is sent its list without the server's own
