@@ -19,6 +19,7 @@ set(rules
   "platform/result@#include [<\"](nlohmann/|platform/lsp/)@only the transport and the server use JSON"
   "analyser@#include [<\"](nlohmann/|server/|platform/lsp/)@the analyser never includes JSON or server headers"
   "server@#include [<\"]analyser/[a-z_]+/@the server goes through the analyser's door (analyser/*.h)"
+  "server/workspace@#include [<\"]server/core/@the project as the server sees it lies below the loop that serves the editor"
   "analyser/engine@#include [<\"]analyser/(incremental/|analyser\\.h)@the engine is a pure function of its inputs, and what is remembered between calls and the door stay above it"
   "analyser/model@#include [<\"]analyser/(incremental/|analyser\\.h)@the model is a pure function of its inputs, and what is remembered between calls and the door stay above it"
   "analyser/project@#include [<\"]analyser/(incremental/|analyser\\.h)@the one-shot check is a pure function of its inputs, and what is remembered between calls and the door stay above it"

@@ -7,11 +7,13 @@
 
 #include <string_view>
 
-#include "server/core/open_documents.h"
 #include "server/multiplex/child_filter.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
+
+using workspace::OpenDocuments;
 
 // The stretches of lines of the open document `uri_key` that name a module of the open documents'
 // project (analyser::project_import_spans, with the document's file path). The child's

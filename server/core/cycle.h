@@ -10,12 +10,14 @@
 
 #include "analyser/analyser.h"
 #include "platform/lsp/connection.h"
-#include "server/core/open_documents.h"
 #include "server/core/publish.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
+
+using workspace::OpenDocuments;
 
 // The two notifications of a malformed configuration, "window/showMessage" and then
 // "window/logMessage", both of type 2 (warning).

@@ -139,7 +139,7 @@ const MethodRow* find_row(std::string_view method) {
 std::optional<std::string_view> request_document(const OpenDocuments& documents, const lsp::Json& params) {
   const auto* uri = lsp::find_pointer(params, "/textDocument/uri");
   if (!uri || !uri->is_string()) return std::nullopt;
-  const auto key = document_key(uri->get_ref<const std::string&>());
+  const auto key = workspace::document_key(uri->get_ref<const std::string&>());
   if (!key) return std::nullopt;
   return document_text(documents, *key);
 }

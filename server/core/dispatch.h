@@ -11,11 +11,13 @@
 #include "platform/lsp/connection.h"
 #include "platform/lsp/message.h"
 #include "server/core/handlers.h"
-#include "server/core/open_documents.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
+
+using workspace::OpenDocuments;
 
 // The server's own request: resets the project state so the next analysis rescans.
 inline constexpr std::string_view REFRESH_SNAPSHOT_METHOD = "marvolt/refreshSnapshot";

@@ -13,7 +13,6 @@
 #include "server/core/child_filter_facts.h"
 #include "server/core/cycle.h"
 #include "server/core/dispatch.h"
-#include "server/core/open_documents.h"
 #include "server/core/publish.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -25,6 +24,7 @@
 #include "server/multiplex/relay.h"
 #include "server/multiplex/semantic_tokens.h"
 #include "server/protocol/request_params.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
@@ -67,7 +67,7 @@ lsp::TransportError params_error(std::string_view method, const protocol::Params
 // rewritten: the documents open in the editor.
 multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
   return [&documents = loop.documents](std::string_view uri) {
-    return open_document_key(documents, uri).has_value();
+    return workspace::open_document_key(documents, uri).has_value();
   };
 }
 
@@ -242,8 +242,8 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   auto parsed = multiplex::parse_child_diagnostics(*params, rewritten_documents(loop));
   if (!parsed) return {};
   // Under the editor's spelling when the document is open, so it keeps one list.
-  const auto open_key = open_document_key(loop.documents, parsed->uri);
-  std::string uri = open_key ? std::string(*open_key) : document_key(parsed->uri).value_or(parsed->uri);
+  const auto open_key = workspace::open_document_key(loop.documents, parsed->uri);
+  std::string uri = open_key ? std::string(*open_key) : workspace::document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
     const auto facts = child_filter_facts(loop.state, loop.documents, uri);
     multiplex::drop_answered_diagnostics(parsed->diagnostics, *text, facts);

@@ -13,12 +13,14 @@
 
 #include "analyser/analyser.h"
 #include "platform/python/line_index.h"
-#include "server/core/open_documents.h"
 #include "server/protocol/features.h"
 #include "server/protocol/request_params.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
+
+using workspace::OpenDocuments;
 
 // Outline nodes nested deeper than this are left out; an outline has two levels.
 inline constexpr int MAX_OUTLINE_DEPTH = 32;

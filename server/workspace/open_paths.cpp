@@ -17,11 +17,11 @@ std::optional<std::string> document_snapshot_path(std::string_view uri_key) {
   return path;
 }
 
-OpenPaths open_document_paths(const core::OpenDocuments& documents) {
+OpenPaths open_document_paths(const workspace::OpenDocuments& documents) {
   OpenPaths found;
   for (const auto& [key, text] : documents.texts) {
     if (auto path = document_file_path(key)) {
-      found.push_back({std::move(*path), key, text, core::document_revision(documents, key)});
+      found.push_back({std::move(*path), key, text, workspace::document_revision(documents, key)});
     }
   }
   // Ordered by components split once per path, not once per comparison.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/core/open_documents.h"
+#include "server/workspace/open_documents.h"
 
 namespace marvolt::workspace {
 
@@ -21,7 +21,7 @@ std::optional<std::string> document_file_path(std::string_view uri_key);
 std::optional<std::string> document_snapshot_path(std::string_view uri_key);
 
 // An open document as found by its local file path: the path, its URI key, its text and the
-// text's revision (core::OpenDocuments::revisions).
+// text's revision (workspace::OpenDocuments::revisions).
 struct OpenPath {
   std::string path;
   std::string_view uri;
@@ -33,7 +33,7 @@ struct OpenPath {
 // an equal path takes the place of an earlier one (the first spelling of the path stays). Views
 // into `documents`.
 using OpenPaths = std::vector<OpenPath>;
-OpenPaths open_document_paths(const core::OpenDocuments& documents);
+OpenPaths open_document_paths(const workspace::OpenDocuments& documents);
 
 // The open document at `path` (compared by components); null when none is there.
 const OpenPath* find_open_path(const OpenPaths& open_paths, std::string_view path);

@@ -292,11 +292,11 @@ std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state
   return input_of(*state.cache, open_paths);
 }
 
-analyser::ProjectInput single_documents_input(const core::OpenDocuments& documents) {
+analyser::ProjectInput single_documents_input(const workspace::OpenDocuments& documents) {
   analyser::ProjectInput input;
   input.open.reserve(documents.texts.size());
   for (const auto& [uri, text] : documents.texts) {
-    input.open.push_back({uri, text, core::document_revision(documents, uri)});
+    input.open.push_back({uri, text, workspace::document_revision(documents, uri)});
   }
   return input;
 }

@@ -18,7 +18,7 @@
 #include "analyser/analyser.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
-#include "server/core/open_documents.h"
+#include "server/workspace/open_documents.h"
 #include "server/workspace/open_paths.h"
 
 namespace marvolt::workspace {
@@ -121,7 +121,7 @@ std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state
 
 // The open documents as the analyser reads them when there is no project: each by its URI key,
 // in key order, a project of its own.
-analyser::ProjectInput single_documents_input(const core::OpenDocuments& documents);
+analyser::ProjectInput single_documents_input(const workspace::OpenDocuments& documents);
 
 // The current text of a project file; empty optional when it cannot be read.
 std::optional<std::string> read_project_text(std::string_view path);

@@ -14,7 +14,7 @@ namespace {
 using testing_support::TempTree;
 
 std::string open_file(OpenDocuments& documents, const std::string& path, std::string text) {
-  auto key = *document_key(*os::path_to_file_url(path));
+  auto key = *workspace::document_key(*os::path_to_file_url(path));
   set_document_text(documents, key, std::move(text));
   return key;
 }

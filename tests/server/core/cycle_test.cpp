@@ -16,7 +16,7 @@ using testing_support::EditorSession;
 using testing_support::status_text;
 using testing_support::TempTree;
 
-std::string uri_of(const std::string& path) { return *document_key(*os::path_to_file_url(path)); }
+std::string uri_of(const std::string& path) { return *workspace::document_key(*os::path_to_file_url(path)); }
 
 std::string published(const std::string& uri, const std::string& diagnostics = "[]") {
   return R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"diagnostics":)" + diagnostics +

@@ -185,12 +185,12 @@ TEST(Handlers, UnsavedBufferBesideAProjectHasNoProjectAnswers) {
   tree.write("pyproject.toml", "");
   const auto file = tree.write("a.mrv", "x = 1\n");
   OpenDocuments documents;
-  set_document_text(documents, *document_key(*os::path_to_file_url(file)), "x = 1\n");
+  set_document_text(documents, *workspace::document_key(*os::path_to_file_url(file)), "x = 1\n");
   set_document_text(documents, "untitled:1", "y = 2\n");
   workspace::ProjectState state;
   EXPECT_EQ(handle_completion(documents, state, at("untitled:1", 0, 0)), std::nullopt);
   EXPECT_TRUE(state.cache);  // the project was refreshed first
-  EXPECT_EQ(handle_completion(documents, state, at(*document_key(*os::path_to_file_url(file)), 0, 0)),
+  EXPECT_EQ(handle_completion(documents, state, at(*workspace::document_key(*os::path_to_file_url(file)), 0, 0)),
             std::vector<protocol::CompletionItem>{});
   // Document symbols never look at the project.
   EXPECT_EQ(handle_document_symbol(documents, {"untitled:1"}), std::vector<protocol::DocumentSymbol>{});
@@ -206,7 +206,7 @@ TEST(Handlers, SupersededTextsAnswerAsCurrentOnes) {
   const std::string schema_text = "class Orders(Schema):\n    id: int\n    age: int\n";
   const std::string job_text =
       "from schemas.orders import Orders\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"age\")\n";
-  const auto key = [&](std::string_view relative) { return *document_key(*os::path_to_file_url(tree.path(relative))); };
+  const auto key = [&](std::string_view relative) { return *workspace::document_key(*os::path_to_file_url(tree.path(relative))); };
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> open;  // URI key and text
@@ -257,7 +257,7 @@ TEST(Handlers, ReferencesAndRenameReadTheDocumentAlone) {
   const std::string text = "from schemas import Orders\n\nclass Local(Schema):\n    amount: int\n\n"
                            "def run(df: SparkFrame[Orders], l: SparkFrame[Local]):\n"
                            "    a = l[\"amount\"]\n    return df.select(\"id\", \"amount\")\n";
-  const auto job = *document_key(*os::path_to_file_url(tree.write("job.mrv", text)));
+  const auto job = *workspace::document_key(*os::path_to_file_url(tree.write("job.mrv", text)));
   OpenDocuments documents;
   set_document_text(documents, job, text);
   set_document_text(documents, "untitled:1", text);

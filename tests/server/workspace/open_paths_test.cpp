@@ -17,17 +17,17 @@ std::vector<std::string> paths_of(const OpenPaths& open_paths) {
 // One entry per path in path order: other schemes are left out, and of two spellings of one path
 // the first (in key order) stays while the later document's key, text and revision take its place.
 TEST(OpenPaths, OnePerPathInPathOrder) {
-  core::OpenDocuments documents;
-  core::set_document_text(documents, "file:///p/b.mrv", "b");
-  core::set_document_text(documents, "file:///p/a/z.mrv", "z");
-  core::set_document_text(documents, "file:///p//b.mrv", "b again");
-  core::set_document_text(documents, "untitled:1", "not a file");
+  workspace::OpenDocuments documents;
+  workspace::set_document_text(documents, "file:///p/b.mrv", "b");
+  workspace::set_document_text(documents, "file:///p/a/z.mrv", "z");
+  workspace::set_document_text(documents, "file:///p//b.mrv", "b again");
+  workspace::set_document_text(documents, "untitled:1", "not a file");
   const auto open_paths = open_document_paths(documents);
   EXPECT_EQ(paths_of(open_paths), (std::vector<std::string>{"/p/a/z.mrv", "/p//b.mrv"}));
   ASSERT_EQ(open_paths.size(), 2u);
   EXPECT_EQ(open_paths[1].uri, "file:///p/b.mrv");
   EXPECT_EQ(open_paths[1].text, "b");
-  EXPECT_EQ(open_paths[1].revision, core::document_revision(documents, "file:///p/b.mrv"));
+  EXPECT_EQ(open_paths[1].revision, workspace::document_revision(documents, "file:///p/b.mrv"));
 
   const auto* found = find_open_path(open_paths, "/p/./b.mrv");
   ASSERT_NE(found, nullptr);

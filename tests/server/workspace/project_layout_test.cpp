@@ -13,12 +13,12 @@
 namespace marvolt::workspace {
 namespace {
 
-using core::OpenDocuments;
-using core::set_document_text;
+using workspace::OpenDocuments;
+using workspace::set_document_text;
 using testing_support::TempTree;
 
 void open_file(OpenDocuments& documents, const std::string& path, std::string text) {
-  set_document_text(documents, *core::document_key(*os::path_to_file_url(path)), std::move(text));
+  set_document_text(documents, *workspace::document_key(*os::path_to_file_url(path)), std::move(text));
 }
 
 std::vector<std::string> walked_paths(std::string_view directory) {

@@ -19,13 +19,13 @@ namespace marvolt::workspace {
 namespace {
 
 using namespace std::chrono_literals;
-using core::OpenDocuments;
-using core::remove_document;
-using core::set_document_text;
+using workspace::OpenDocuments;
+using workspace::remove_document;
+using workspace::set_document_text;
 using testing_support::TempTree;
 
 void open_file(OpenDocuments& documents, const std::string& path, std::string text) {
-  set_document_text(documents, *core::document_key(*os::path_to_file_url(path)), std::move(text));
+  set_document_text(documents, *workspace::document_key(*os::path_to_file_url(path)), std::move(text));
 }
 
 // A fixed monotonic origin, so the schedule is driven by the test and not by the wall clock.
@@ -104,7 +104,7 @@ TEST(ProjectState, SnapshotJoinsProjectFilesAndOpenDocuments) {
   EXPECT_FALSE(project_contains_path(state, outside));
 
   // Closing the outside document drops it from the next snapshot; it is no project file.
-  remove_document(documents, *core::document_key(*os::path_to_file_url(outside)));
+  remove_document(documents, *workspace::document_key(*os::path_to_file_url(outside)));
   const auto later = refresh(state, documents, at(100ms));
   const std::vector<std::string> want_later = {upper, a, b};
   EXPECT_EQ(snapshot_paths(*later), want_later);
@@ -369,7 +369,7 @@ TEST(ProjectState, RootOrConfigChangeResets) {
   refresh(state, documents, at(0ms));
   EXPECT_EQ(state.cache->root, tree.path("one"));
 
-  remove_document(documents, *core::document_key(*os::path_to_file_url(first)));
+  remove_document(documents, *workspace::document_key(*os::path_to_file_url(first)));
   open_file(documents, second, "");
   refresh(state, documents, at(100ms));
   EXPECT_EQ(state.cache->root, tree.path("two"));

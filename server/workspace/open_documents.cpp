@@ -1,8 +1,8 @@
-#include "server/core/open_documents.h"
+#include "server/workspace/open_documents.h"
 
 #include "platform/os/file_url.h"
 
-namespace marvolt::core {
+namespace marvolt::workspace {
 
 void set_document_text(OpenDocuments& documents, std::string uri_key, std::string text) {
   if (auto normal = os::normalize_uri(uri_key)) {
@@ -50,4 +50,4 @@ uint64_t document_revision(const OpenDocuments& documents, std::string_view uri_
 
 std::optional<std::string> document_key(std::string_view uri) { return os::uri_key(uri); }
 
-}  // namespace marvolt::core
+}  // namespace marvolt::workspace

@@ -1,11 +1,11 @@
-#include "server/core/open_documents.h"
+#include "server/workspace/open_documents.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace marvolt::core {
+namespace marvolt::workspace {
 namespace {
 
 std::optional<std::string> key_for(const OpenDocuments& documents, std::string_view uri) {
@@ -50,4 +50,4 @@ TEST(OpenDocuments, ClosingForgetsTheSpellings) {
 }
 
 }  // namespace
-}  // namespace marvolt::core
+}  // namespace marvolt::workspace

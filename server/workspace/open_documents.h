@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace marvolt::core {
+namespace marvolt::workspace {
 
 struct OpenDocuments {
   // By the URI's key text (os::uri_key: the scheme lowercased, the rest as sent), so two
@@ -49,4 +49,4 @@ std::optional<std::string_view> open_document_key(const OpenDocuments& documents
 // not a URI. Handlers and the event loop look documents up through it.
 std::optional<std::string> document_key(std::string_view uri);
 
-}  // namespace marvolt::core
+}  // namespace marvolt::workspace
