@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "analyser/model/edit_distance.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/schema.h"
 #include "platform/python/ast.h"
@@ -117,12 +118,12 @@ void BM_SuggestManyNames(benchmark::State& state) {
 }
 BENCHMARK(BM_SuggestManyNames)->Args({2'000, 20'000})->Args({10'000, 20'000})->Unit(benchmark::kMillisecond);
 
-void BM_PlainEditDistanceLongName(benchmark::State& state) {
+void BM_EditDistanceLongName(benchmark::State& state) {
   const std::string name(static_cast<size_t>(state.range(0)), 'q');
   const std::string other = name.substr(1) + "z";
   for (auto _ : state) benchmark::DoNotOptimize(model::edit_distance(name, other));
 }
-BENCHMARK(BM_PlainEditDistanceLongName)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditDistanceLongName)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // Looking up every schema of a file of state.range(0) schema classes by name.
 void BM_FindEverySchemaByName(benchmark::State& state) {

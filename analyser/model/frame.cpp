@@ -1,13 +1,11 @@
 #include "analyser/model/frame.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <unordered_map>
 #include <utility>
 
 #include "analyser/model/annotations.h"
-#include "platform/unicode/utf8.h"
+#include "analyser/model/edit_distance.h"
 
 namespace marvolt::model {
 namespace {
@@ -25,17 +23,6 @@ std::string join_names(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += ", ";
     out += names[i];
-  }
-  return out;
-}
-
-std::vector<char32_t> scalar_values(std::string_view text) {
-  std::vector<char32_t> out;
-  out.reserve(text.size());
-  for (size_t offset = 0; offset < text.size();) {
-    const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
-    out.push_back(decoded.value);
-    offset += std::max<uint32_t>(decoded.length, 1);
   }
   return out;
 }
@@ -105,192 +92,6 @@ ColumnPathCheck walk_type_path(const ColumnType& column_type, const std::vector<
     type = &field->column_type->get();
     ++next;
   }
-}
-
-// The scalar value at `offset`, which moves past it; ASCII without the decoder.
-char32_t next_scalar(std::string_view text, size_t& offset) {
-  const auto byte = static_cast<unsigned char>(text[offset]);
-  if (byte < 0x80) {
-    ++offset;
-    return byte;
-  }
-  const unicode::Decoded decoded = unicode::decode_utf8(text, offset);
-  offset += std::max<uint32_t>(decoded.length, 1);
-  return decoded.value;
-}
-
-// The scalar values of `text` into `out` (cleared first).
-void decode_into(std::string_view text, std::vector<char32_t>& out) {
-  out.clear();
-  for (size_t offset = 0; offset < text.size();) out.push_back(next_scalar(text, offset));
-}
-
-// Whether more than `limit` bits are set; counts no further than that (a portable build has no
-// instruction for the count).
-bool more_bits_than(uint64_t bits, size_t limit) {
-  for (size_t count = 0; bits != 0; ++count) {
-    if (count == limit) return true;
-    bits &= bits - 1;
-  }
-  return false;
-}
-
-// One bit per class of scalar values (the value modulo 64) that occurs in the text.
-uint64_t value_classes(std::string_view text) {
-  uint64_t classes = 0;
-  for (size_t offset = 0; offset < text.size();) classes |= uint64_t{1} << (next_scalar(text, offset) % 64);
-  return classes;
-}
-
-// A name compared with many candidates, prepared once. Names of at most 64 scalar values (every
-// real column name) are compared by Myers' bit-parallel algorithm, one machine word per step of
-// the candidate; their bit masks are kept here.
-struct PreparedName {
-  std::vector<char32_t> scalars;
-  uint64_t classes = 0;  // value_classes of the name
-  bool bit_parallel = false;
-  std::array<uint64_t, 128> ascii_masks{};                  // bit i: scalars[i] is this ASCII value
-  std::vector<std::pair<char32_t, uint64_t>> other_masks;  // the same for every other value
-};
-
-constexpr size_t WORD_BITS = 64;
-
-PreparedName prepare_name(std::string_view name) {
-  PreparedName prepared;
-  decode_into(name, prepared.scalars);
-  prepared.classes = value_classes(name);
-  prepared.bit_parallel = !prepared.scalars.empty() && prepared.scalars.size() <= WORD_BITS;
-  if (!prepared.bit_parallel) return prepared;
-  for (size_t i = 0; i < prepared.scalars.size(); ++i) {
-    const char32_t value = prepared.scalars[i];
-    const uint64_t bit = uint64_t{1} << i;
-    if (value < prepared.ascii_masks.size()) {
-      prepared.ascii_masks[value] |= bit;
-      continue;
-    }
-    const auto other = std::find_if(prepared.other_masks.begin(), prepared.other_masks.end(),
-                                    [&](const auto& entry) { return entry.first == value; });
-    if (other != prepared.other_masks.end()) {
-      other->second |= bit;
-    } else {
-      prepared.other_masks.emplace_back(value, bit);
-    }
-  }
-  return prepared;
-}
-
-uint64_t mask_of(const PreparedName& name, char32_t value) {
-  if (value < name.ascii_masks.size()) return name.ascii_masks[value];
-  for (const auto& [other, mask] : name.other_masks) {
-    if (other == value) return mask;
-  }
-  return 0;
-}
-
-// Myers' bit-parallel edit distance in Hyyrö's form for the whole of both texts: column j of the
-// dynamic-programming table is held as the vertical differences of its cells (+1 in `plus`, -1 in
-// `minus`), and `score` follows its last cell. The candidate is decoded as it is read. Stops with
-// nothing once the last cell, less what the rest of the candidate could still take off, exceeds
-// the limit.
-std::optional<size_t> bit_parallel_within(const PreparedName& name, std::string_view candidate, size_t limit) {
-  const size_t length = name.scalars.size();
-  const uint64_t last = uint64_t{1} << (length - 1);
-  uint64_t plus = ~uint64_t{0};
-  uint64_t minus = 0;
-  size_t score = length;
-  for (size_t offset = 0; offset < candidate.size();) {
-    const uint64_t equal = mask_of(name, next_scalar(candidate, offset));
-    const uint64_t vertical = equal | minus;
-    const uint64_t horizontal = (((equal & plus) + plus) ^ plus) | equal;
-    uint64_t horizontal_plus = minus | ~(horizontal | plus);
-    uint64_t horizontal_minus = plus & horizontal;
-    if ((horizontal_plus & last) != 0) {
-      ++score;
-    } else if ((horizontal_minus & last) != 0) {
-      --score;
-    }
-    // The first row of the table is 0, 1, 2, ...: each step adds one at its top.
-    horizontal_plus = (horizontal_plus << 1) | 1;
-    horizontal_minus <<= 1;
-    plus = horizontal_minus | ~(vertical | horizontal_plus);
-    minus = horizontal_plus & vertical;
-    // Each remaining byte is at most one more scalar value, which lowers the score by at most one.
-    if (score > limit + (candidate.size() - offset)) return std::nullopt;
-  }
-  if (score > limit) return std::nullopt;
-  return score;
-}
-
-// The distance when it is at most `band`, computed on the cells within `band` of the diagonal
-// only; nothing otherwise. Cells outside the band hold `beyond`, which stands for any distance
-// above it.
-std::optional<size_t> banded_within(const std::vector<char32_t>& first, const std::vector<char32_t>& second,
-                                    size_t band, std::vector<size_t>& previous, std::vector<size_t>& row) {
-  const size_t n = first.size();
-  const size_t m = second.size();
-  const size_t beyond = band + 1;
-  previous.assign(m + 1, beyond);
-  row.assign(m + 1, beyond);
-  for (size_t j = 0; j <= std::min(m, band); ++j) previous[j] = j;
-  for (size_t i = 1; i <= n; ++i) {
-    const size_t low = i > band ? i - band : 0;
-    const size_t high = std::min(m, i + band);
-    size_t row_best = beyond;
-    if (low == 0) {
-      row[0] = std::min(i, beyond);
-      row_best = row[0];
-    } else {
-      row[low - 1] = beyond;
-    }
-    for (size_t j = std::max<size_t>(low, 1); j <= high; ++j) {
-      const size_t substitution = previous[j - 1] + (first[i - 1] == second[j - 1] ? 0 : 1);
-      row[j] = std::min({previous[j] + 1, row[j - 1] + 1, substitution, beyond});
-      row_best = std::min(row_best, row[j]);
-    }
-    if (high < m) row[high + 1] = beyond;
-    // A row's least value never falls in later rows: past the band here, past it at the end.
-    if (row_best > band) return std::nullopt;
-    std::swap(previous, row);
-  }
-  if (previous[m] > band) return std::nullopt;
-  return previous[m];
-}
-
-// The distance of a long name within `limit`. The band starts at the difference of the lengths
-// (or 1) and doubles up to the limit, so a near match costs time linear in the length and the
-// worst case at most twice one pass with the limit's band.
-std::optional<size_t> widening_band_within(const std::vector<char32_t>& first, const std::vector<char32_t>& second,
-                                           size_t limit) {
-  const size_t n = first.size();
-  const size_t m = second.size();
-  std::vector<size_t> previous;
-  std::vector<size_t> row;
-  for (size_t band = std::max<size_t>(n > m ? n - m : m - n, 1);; band *= 2) {
-    const size_t used = std::min(band, limit);
-    if (const auto distance = banded_within(first, second, used, previous, row)) return distance;
-    if (used == limit) return std::nullopt;
-  }
-}
-
-// edit_distance of the prepared name and `candidate` when it is at most `limit`.
-std::optional<size_t> distance_within(const PreparedName& name, std::string_view candidate, size_t limit,
-                                      std::vector<char32_t>& scratch) {
-  const size_t n = name.scalars.size();
-  // A candidate of b bytes holds between b / 4 and b scalar values: most candidates of a very
-  // different length are skipped before they are read.
-  if (candidate.size() + limit < n || (candidate.size() + 3) / 4 > n + limit) return std::nullopt;
-  // Every character of one text whose class does not occur in the other costs an edit of its
-  // own: a cheap lower bound that turns most names far from the candidate away unread.
-  const uint64_t classes = value_classes(candidate);
-  if (more_bits_than(name.classes & ~classes, limit) || more_bits_than(classes & ~name.classes, limit)) {
-    return std::nullopt;
-  }
-  if (name.bit_parallel) return bit_parallel_within(name, candidate, limit);
-  decode_into(candidate, scratch);
-  const size_t m = scratch.size();
-  if ((n > m ? n - m : m - n) > limit) return std::nullopt;
-  if (n == 0 || m == 0) return std::max(n, m);
-  return widening_band_within(name.scalars, scratch, limit);
 }
 
 // Calls `visit` with each of frame_column_names, without copying them, until it returns false.
@@ -445,41 +246,17 @@ ColumnPathCheck frame_column_type(const FrameShape& shape, std::string_view refe
   return walk_type_path(*type, segments, index + 1);
 }
 
-size_t edit_distance(std::string_view a, std::string_view b) {
-  const std::vector<char32_t> first = scalar_values(a);
-  const std::vector<char32_t> second = scalar_values(b);
-  std::vector<size_t> previous(second.size() + 1);
-  std::vector<size_t> row(second.size() + 1);
-  for (size_t j = 0; j <= second.size(); ++j) previous[j] = j;
-  for (size_t i = 0; i < first.size(); ++i) {
-    row[0] = i + 1;
-    for (size_t j = 0; j < second.size(); ++j) {
-      const size_t substitution = previous[j] + (first[i] == second[j] ? 0 : 1);
-      row[j + 1] = std::min({previous[j + 1] + 1, row[j] + 1, substitution});
-    }
-    std::swap(previous, row);
-  }
-  return previous[second.size()];
-}
-
-std::optional<size_t> edit_distance_within(std::string_view a, std::string_view b, size_t limit) {
-  const PreparedName name = prepare_name(a);
-  std::vector<char32_t> scratch;
-  return distance_within(name, b, limit, scratch);
-}
-
 size_t suggestion_threshold(std::string_view name) { return std::max<size_t>(name.size() / 3, 1); }
 
 std::optional<std::string> suggest_column(std::string_view name, const FrameShape& shape) {
-  const PreparedName prepared = prepare_name(name);
-  std::vector<char32_t> scratch;
+  PreparedText prepared = prepare_text(name);
   const size_t threshold = suggestion_threshold(name);
   std::optional<std::string_view> best;
   size_t best_distance = 0;
   for_each_column_name(shape, [&](std::string_view candidate) {
     // Only a strictly closer name can replace the best so far.
     const size_t limit = best ? best_distance - 1 : threshold;
-    const auto distance = distance_within(prepared, candidate, limit, scratch);
+    const auto distance = distance_within(prepared, candidate, limit);
     if (!distance) return true;
     best = candidate;
     best_distance = *distance;

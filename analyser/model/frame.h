@@ -141,17 +141,6 @@ using ColumnPathCheck = std::variant<NoIssue, MissingField, MissingColumn>;
 // transparent, Maps accept anything, unknown types accept the rest of the path).
 ColumnPathCheck frame_column_type(const FrameShape& shape, std::string_view reference, const SchemaTable& table);
 
-// Levenshtein distance in Unicode scalar values (invalid UTF-8 bytes count one each), exact.
-size_t edit_distance(std::string_view a, std::string_view b);
-
-// edit_distance when it is at most `limit`, else nothing. Texts whose lengths differ by more than
-// the limit are not compared. A text `a` of at most 64 scalar values is compared by a
-// bit-parallel algorithm in O(length of b); a longer one on a band around the diagonal that
-// starts at the difference of the lengths and doubles up to the limit, so a near match costs
-// time linear in the length and the worst case O(length · limit), never the product of both
-// lengths.
-std::optional<size_t> edit_distance_within(std::string_view a, std::string_view b, size_t limit);
-
 // The greatest distance a suggestion may have from `name`: a third of its length in bytes,
 // rounded down, but at least 1.
 size_t suggestion_threshold(std::string_view name);

@@ -1,16 +1,26 @@
 // The short text beside a declared column in completion lists and the outline: its type label,
-// or what kept its annotation from being a type.
+// or what kept its annotation from being a type. Hovers write the same names in their own marks.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "analyser/model/schema.h"
 
 namespace marvolt::navigation {
 
-// By resolve_column_type against `schemas`: a type gives its column_type_label; a schema name
-// "{name} (nested)" with the schema's name; an unknown name "{name} (unresolved)"; an invalid
-// annotation or enum vocabulary "(unresolved)".
+// What a column's annotation names: a type's column_type_label with no note, a nested schema's
+// name with " (nested)", or an unknown name with " (unresolved)".
+struct ColumnTypeName {
+  std::string name;
+  std::string_view note;
+};
+
+// By resolve_column_type against `schemas`; nothing for an invalid annotation or enum vocabulary.
+std::optional<ColumnTypeName> column_type_name(const model::SchemaColumn& column, const model::SchemaTable& schemas);
+
+// The name and its note; "(unresolved)" for an invalid annotation or enum vocabulary.
 std::string column_detail(const model::SchemaColumn& column, const model::SchemaTable& schemas);
 
 }  // namespace marvolt::navigation

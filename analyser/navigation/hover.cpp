@@ -6,6 +6,7 @@
 
 #include "analyser/model/frame.h"
 #include "analyser/model/frame_annotation.h"
+#include "analyser/navigation/column_detail.h"
 #include "analyser/navigation/cursor.h"
 #include "analyser/navigation/facts.h"
 #include "analyser/navigation/search.h"
@@ -50,15 +51,8 @@ std::string fence(HoverFormat format, std::string_view language) {
 // The type text of a column line in a schema's code block: the label without backticks, since
 // the block shows it as code already.
 std::string code_block_type(const model::SchemaColumn& column, const model::SchemaTable& schemas) {
-  const auto resolution = model::resolve_column_type(column, schemas);
-  if (const auto* resolved = std::get_if<model::Resolved>(&resolution)) {
-    return model::column_type_label(resolved->column_type);
-  }
-  if (const auto* nested = std::get_if<model::NestedSchema>(&resolution)) {
-    return std::string(model::schema_name(*nested->schema));
-  }
-  if (const auto* unresolved = std::get_if<model::UnresolvedName>(&resolution)) return std::string(unresolved->name);
-  return "Unknown";
+  const auto type = column_type_name(column, schemas);
+  return type ? type->name : "Unknown";
 }
 
 // The note on a column that the frame does not have.
@@ -157,17 +151,8 @@ std::optional<std::string> hover_from_facts(const FileView& view, FactsAtHand& h
 
 std::string column_label(const model::SchemaColumn& column, const model::SchemaTable& schemas,
                          HoverFormat format) {
-  const auto resolution = model::resolve_column_type(column, schemas);
-  if (const auto* resolved = std::get_if<model::Resolved>(&resolution)) {
-    return code(format, model::column_type_label(resolved->column_type));
-  }
-  if (const auto* nested = std::get_if<model::NestedSchema>(&resolution)) {
-    return code(format, model::schema_name(*nested->schema)) + " (nested)";
-  }
-  if (const auto* unresolved = std::get_if<model::UnresolvedName>(&resolution)) {
-    return code(format, unresolved->name) + " (unresolved)";
-  }
-  return emphasis(format, "unresolved");
+  const auto type = column_type_name(column, schemas);
+  return type ? code(format, type->name) + std::string(type->note) : emphasis(format, "unresolved");
 }
 
 std::string hover_schema(const model::SchemaDecl& schema, const model::SchemaTable& schemas, HoverFormat format) {

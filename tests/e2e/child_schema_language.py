@@ -150,8 +150,7 @@ def run(binary, peers, which):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, "w") as out:
                 out.write(text)
-        session = start_real_child(binary, peers, package, program, root)
-        try:
+        with start_real_child(binary, peers, package, program, root) as session:
             uris = {name: session.open(os.path.join(root, name), FILES[name]) for name in OPENED}
             for name in OPENED:
                 marks = planted(FILES[name])
@@ -166,8 +165,6 @@ def run(binary, peers, which):
                     check(any(d["range"]["start"]["line"] == line and word in d["message"] for d in child),
                           "%s: the child's error on line %d (about %s) arrives: %s" % (name, line, word, child))
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def main():

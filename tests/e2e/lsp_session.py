@@ -26,6 +26,9 @@ FAKE_CHILD = None
 # Generous limits: a sanitizer build and a real pyright take a while to start.
 WAIT = 30.0
 REAL_CHILD_WAIT = 90.0
+# How long a session that is left with its server still running waits for it to shut down and
+# exit before it kills the process.
+CLOSING_WAIT = 5.0
 
 # Switch for the server's own part of the answers: EXPECT_OWN_D0030 needs the project check's
 # unknown columns (D0030, published as "unknownColumn").
@@ -184,6 +187,28 @@ class Session:
             self.proc.kill()
             self.proc.wait()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_failure):
+        """A server still running is asked to shut down and exit, and killed when it has not
+        within CLOSING_WAIT; what went wrong in the block, if anything, is raised unchanged."""
+        if self.proc.poll() is None:
+            # On a thread of its own: the write to a server that reads nothing could block for good.
+            asking = threading.Thread(target=self._ask_to_exit, args=(time.monotonic() + CLOSING_WAIT,), daemon=True)
+            asking.start()
+            asking.join(CLOSING_WAIT)
+        self.close()
+        return False
+
+    def _ask_to_exit(self, deadline):
+        try:
+            self.response(self.request("shutdown"), max(deadline - time.monotonic(), 0.1))
+            self.notify("exit")
+            self.proc.wait(max(deadline - time.monotonic(), 0.1))
+        except (Failure, OSError, ValueError, subprocess.TimeoutExpired):
+            pass  # the process is killed when the time is up
+
 
 def env_without_children():
     """An environment whose search path holds no pyright or basedpyright server."""
@@ -287,8 +312,7 @@ OWN_CAPABILITIES = {
 # ---- Scenarios with the fake child ----------------------------------------------------------
 
 def scenario_initialize(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         result = session.initialize(fake_child_options(),
                                     {"workspace": {"didChangeWatchedFiles": {"dynamicRegistration": True}}})
         check(result["serverInfo"] == {"name": "marvolt-lsp", "version": "1.16.0"}, "server info")
@@ -301,8 +325,6 @@ def scenario_initialize(binary, _):
             "registerOptions": {"watchers": [{"globPattern": "**/*.mrv"}]}}]}, "registration params")
         session.send({"id": "marvolt-register-watch-mrv", "result": None})
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 def scenario_did_open_publishes(binary, _):
@@ -311,8 +333,7 @@ def scenario_did_open_publishes(binary, _):
         log_path = os.path.join(root, "child.log")
         env = env_without_children()
         env["FAKE_CHILD_LOG"] = log_path
-        session = Session(binary, env=env)
-        try:
+        with Session(binary, env=env) as session:
             session.initialize(fake_child_options())
             uri = session.open(orders, ORDERS_TEXT)
             # First the server's own analysis, then again joined with the child's findings.
@@ -332,15 +353,12 @@ def scenario_did_open_publishes(binary, _):
             check(len(opened) == 1, "the child got the document")
             shadow = opened[0]["params"]["textDocument"]["text"].rstrip("\n").split("\n")
             check(shadow[21:] == ORDERS_TEXT.rstrip("\n").split("\n"), "the child got the shadow text")
-        finally:
-            session.close()
 
 
 def scenario_hover_merged(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize(fake_child_options())
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
@@ -356,15 +374,12 @@ def scenario_hover_merged(binary, _):
             check(value.startswith(own + "\n\n---\n\n") and "child saw" in value[len(own):],
                   "the own hover first, the rule, then the child's: %s" % value)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def scenario_child_late(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize(fake_child_options(hover="late"))
             uri = session.open(orders, ORDERS_TEXT)
             session.diagnostics_for(uri)
@@ -379,15 +394,12 @@ def scenario_child_late(binary, _):
             session.response(probe)
             check(not any(m.get("id") == request_id for m in session.backlog), "no second answer")
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def scenario_child_dies(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize(fake_child_options(hover="die"))
             uri = session.open(orders, ORDERS_TEXT)
             from_child = lambda diagnostics: any(d["message"] == "child says hi" for d in diagnostics)
@@ -407,13 +419,10 @@ def scenario_child_dies(binary, _):
             check(session.shutdown_and_exit() == 0, "exit status 0")
             check(not any(m.get("method") == "window/showMessage" for m in session.backlog),
                   "told only once: %s" % session.backlog)
-        finally:
-            session.close()
 
 
 def scenario_config_relayed(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize(fake_child_options(config_request=True, mode="strict"), {"workspace": {"configuration": True}})
         relayed = session.wait_for(lambda m: m.get("method") == "workspace/configuration", "the relayed request")
         check(relayed["id"] == "marvolt-c2e-1", "the relayed id: %s" % relayed["id"])
@@ -424,14 +433,11 @@ def scenario_config_relayed(binary, _):
         check(answer["params"]["result"] == [{"analysis": {"x": 1, "typeCheckingMode": "strict"}}, {"y": 2}],
               "the mode is written into the python section only: %s" % answer["params"])
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 def scenario_config_answered(binary, _):
     # The editor declares no configuration support: it would never answer, so the server does.
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize(fake_child_options(config_request=True, mode="strict"))
         answer = session.wait_for(lambda m: m.get("method") == "fake/configAnswer", "the child's report")
         check(answer["params"]["id"] == CONFIG_REQUEST_ID, "the child's own id comes back")
@@ -440,26 +446,20 @@ def scenario_config_answered(binary, _):
         check(not any(m.get("method") == "workspace/configuration" for m in session.backlog),
               "nothing is relayed to the editor: %s" % session.backlog)
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 def scenario_request_before_initialize(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         early = session.request("textDocument/hover",
                                 {"textDocument": {"uri": "file:///a.mrv"}, "position": {"line": 0, "character": 0}})
         error = session.response(early).get("error")
         check(error is not None and error["code"] == -32002, "-32002 before initialize: %s" % error)
         session.initialize()
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 def scenario_unknown_method(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize()
         request_id = session.request("textDocument/Hover", {})
         error = session.response(request_id).get("error")
@@ -468,13 +468,10 @@ def scenario_unknown_method(binary, _):
         again = session.request("initialize", {"capabilities": {}})
         check(session.response(again)["error"]["code"] == -32601, "a second initialize is unknown")
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 def scenario_malformed_framing(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize()
         session.write_raw(b"Content-Length: 7\r\n\r\n{oops!}")
         status = session.wait_exit()
@@ -482,13 +479,10 @@ def scenario_malformed_framing(binary, _):
         check(status == 1, "exit status 1, got %s" % status)
         check(len(session.stderr_lines) == 1 and session.stderr_lines[0].startswith("marvolt-lsp error: "),
               "one error line on stderr: %s" % session.stderr_lines)
-    finally:
-        session.close()
 
 
 def scenario_bad_params(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize()
         session.request("textDocument/hover", {"textDocument": {"uri": "file:///a.mrv"}})
         status = session.wait_exit()
@@ -496,8 +490,6 @@ def scenario_bad_params(binary, _):
         check(status == 1, "exit status 1, got %s" % status)
         check(len(session.stderr_lines) == 1 and "position" in session.stderr_lines[0],
               "one error line naming the field: %s" % session.stderr_lines)
-    finally:
-        session.close()
 
 
 # An editor such as Vim's ALE: it shows hover texts as plain text, sends no diagnostics with a
@@ -524,8 +516,7 @@ def scenario_plain_editor(binary, _):
         log_path = os.path.join(root, "child.log")
         env = env_without_children()
         env["FAKE_CHILD_LOG"] = log_path
-        session = Session(binary, env=env)
-        try:
+        with Session(binary, env=env) as session:
             session.initialize(fake_child_options(), {"textDocument": {"hover": {"contentFormat": ["plaintext"]}}})
             uri = session.open(orders, PLAIN_EDITOR_TEXT)
             session.diagnostics_for(uri, lambda ds: any(d.get("code") == "unknownColumn" for d in ds))
@@ -581,8 +572,6 @@ def scenario_plain_editor(binary, _):
             initialize = [m for m in received if m.get("method") == "initialize"]
             check(initialize[0]["params"]["capabilities"]["textDocument"]["hover"] == {"contentFormat": ["plaintext"]},
                   "the child learns the editor's hover format")
-        finally:
-            session.close()
 
 
 # The server's bound on the values of a message that take memory of their own (strings, arrays,
@@ -605,8 +594,7 @@ def open_untitled(session, name, text):
 
 
 def scenario_too_many_values(binary, _):
-    session = Session(binary, env=env_without_children())
-    try:
+    with Session(binary, env=env_without_children()) as session:
         session.initialize()
         # A request of too many values gets an error answer with its id; a notification is
         # dropped with one log line; the server goes on answering.
@@ -629,8 +617,6 @@ def scenario_too_many_values(binary, _):
         check(len(session.stderr_lines) == 1 and len(session.stderr_lines[0]) < 1200,
               "one short error line on stderr: %d lines, the first of %d bytes"
               % (len(session.stderr_lines), len(session.stderr_lines[0]) if session.stderr_lines else 0))
-    finally:
-        session.close()
 
 
 def scenario_thread_limit(binary, _):
@@ -649,8 +635,7 @@ def scenario_thread_limit(binary, _):
     running = subprocess.run(["ps", "-L", "-u", nobody, "-o", "lwp="], capture_output=True, text=True).stdout
     limit = len(running.split()) + 4
     prefix = as_nobody + [prlimit, "--nproc=%d" % limit, "--"]
-    session = Session(binary, env=env_without_children(), cwd="/", prefix=prefix)
-    try:
+    with Session(binary, env=env_without_children(), cwd="/", prefix=prefix) as session:
         session.initialize()
         header = "from marvolt import Schema, SparkFrame\n\n\nclass A(Schema):\n    a: int\n\n\n"
         functions = "".join('def f%d(df: SparkFrame[A]) -> SparkFrame[A]:\n    return df.select("a", "x%d")\n\n\n'
@@ -660,8 +645,6 @@ def scenario_thread_limit(binary, _):
         unknown = sorted(d["message"] for d in published if d.get("code") == "unknownColumn")
         check(len(unknown) == 100, "every function's finding: %d of 100" % len(unknown))
         check(session.shutdown_and_exit() == 0, "exit status 0")
-    finally:
-        session.close()
 
 
 # ---- Without any child ------------------------------------------------------------------------
@@ -669,8 +652,7 @@ def scenario_thread_limit(binary, _):
 def scenario_no_child(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             result = session.initialize()
             check(result["capabilities"] == OWN_CAPABILITIES, "own capabilities alone: %s" % result["capabilities"])
             uri = session.open(orders, ORDERS_TEXT)
@@ -713,8 +695,6 @@ def scenario_no_child(binary, _):
             session.notify("textDocument/didClose", {"textDocument": {"uri": uri}})
             check(session.diagnostics_for(uri) == [], "closing clears the document's diagnostics")
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 NAVIGATION_SCHEMAS = """class Orders(Schema):
@@ -752,8 +732,7 @@ def scenario_navigation(binary, _):
         path = os.path.join(root, "pkg", "use.mrv")
         with open(path, "w", encoding="utf-8") as out:
             out.write(NAVIGATION_TEXT)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize()
             uri = session.open(path, NAVIGATION_TEXT)
             session.diagnostics_for(uri)
@@ -797,8 +776,6 @@ def scenario_navigation(binary, _):
                   "the outline: %s" % symbols)
             check([c["name"] for c in symbols[0]["children"]] == ["amount"], "the schema's columns")
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 # ---- With the real child servers ------------------------------------------------------------
@@ -846,8 +823,7 @@ TYPE_ERROR_LINE = 9  # the str assigned to an int
 
 def scenario_real_child(binary, peers, package, program):
     with tempfile.TemporaryDirectory() as root:
-        session = start_real_child(binary, peers, package, program, root)
-        try:
+        with start_real_child(binary, peers, package, program, root) as session:
             path = os.path.join(root, "orders.mrv")
             with open(path, "w") as out:
                 out.write(REAL_TEXT)
@@ -864,8 +840,6 @@ def scenario_real_child(binary, peers, package, program):
                 check(any(d["code"] == "unknownColumn" and d["range"]["start"]["line"] == UNKNOWN_COLUMN_LINE
                           for d in own), "the server's D0030 beside the child's error: %s" % diagnostics)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def scenario_real_child_plain_text(binary, peers):
@@ -873,8 +847,7 @@ def scenario_real_child_plain_text(binary, peers):
     text, and the merged hover holds no Markdown."""
     capabilities = {"textDocument": {"publishDiagnostics": {}, "hover": {"contentFormat": ["plaintext"]}}}
     with tempfile.TemporaryDirectory() as root:
-        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root, capabilities)
-        try:
+        with start_real_child(binary, peers, "pyright", "pyright-langserver", root, capabilities) as session:
             path = os.path.join(root, "orders.mrv")
             with open(path, "w") as out:
                 out.write(REAL_TEXT)
@@ -888,8 +861,6 @@ def scenario_real_child_plain_text(binary, peers):
                   and "def total(" in value[len(own):] and "```" not in value and "**" not in value,
                   "the own plain text, the divider, then pyright's plain text: %s" % hover)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 # The document imports `date` itself, as real jobs do; the stub declares a `date` of its own.
@@ -912,8 +883,7 @@ OWN_DATE_TYPE_ERROR_LINE = 12
 
 def scenario_real_child_own_names(binary, peers):
     with tempfile.TemporaryDirectory() as root:
-        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
-        try:
+        with start_real_child(binary, peers, "pyright", "pyright-langserver", root) as session:
             path = os.path.join(root, "job.mrv")
             with open(path, "w") as out:
                 out.write(OWN_DATE_TEXT)
@@ -924,8 +894,6 @@ def scenario_real_child_own_names(binary, peers):
             check(len(child) == 1 and child[0]["range"]["start"]["line"] == OWN_DATE_TYPE_ERROR_LINE,
                   "only the real type error, nothing about the document's own date: %s" % child)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 # A two-file project as users write it: a schemas module that the child cannot see (it reads
@@ -970,8 +938,7 @@ def is_unresolved_import(diagnostic):
 
 def scenario_basedpyright_project_imports(binary, peers):
     with tempfile.TemporaryDirectory() as root:
-        session = start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root)
-        try:
+        with start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root) as session:
             _schemas, job = write_two_file_project(root)
             uri = session.open(job, PROJECT_JOB_TEXT)
             diagnostics = session.diagnostics_for(uri, child_reached_line(JOB_TYPE_ERROR_LINE),
@@ -982,8 +949,6 @@ def scenario_basedpyright_project_imports(binary, peers):
             check(any(is_unresolved_import(d) and d["range"]["start"]["line"] == JOB_UNRESOLVED_LINE for d in child),
                   "the child's complaint about a module nobody resolves stays: %s" % child)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 # basedpyright's own default mode ("recommended") reports every column of a schema class as an
@@ -995,8 +960,7 @@ UNINITIALIZED = "reportUninitializedInstanceVariable"
 def uninitialized_columns(binary, peers, capabilities, answer_configuration):
     """The child's uninitialized-variable diagnostics on the schemas file, once it has checked."""
     with tempfile.TemporaryDirectory() as root:
-        session = start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root, capabilities)
-        try:
+        with start_real_child(binary, peers, "basedpyright", "basedpyright-langserver", root, capabilities) as session:
             schemas, _job = write_two_file_project(root)
             uri = session.open(schemas, PROJECT_SCHEMAS_TEXT)
             deadline = time.monotonic() + REAL_CHILD_WAIT
@@ -1012,8 +976,6 @@ def uninitialized_columns(binary, peers, capabilities, answer_configuration):
             found = [d for d in message["params"]["diagnostics"] if d.get("code") == UNINITIALIZED]
             check(session.shutdown_and_exit() == 0, "exit status 0")
             return found
-        finally:
-            session.close()
 
 
 def scenario_basedpyright_configured_mode(binary, peers):
@@ -1056,8 +1018,7 @@ def server_children(session):
 def scenario_child_stops_reading(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize(misbehaving_child_options("when:initialized:sleep:600000"))
             # Far more than a pipe holds: the child does not take it for as long as the session lasts.
             uri = session.open(orders, ORDERS_TEXT + "# " + "a" * (1 << 20) + "\n")
@@ -1072,8 +1033,6 @@ def scenario_child_stops_reading(binary, _):
             check(not any(m.get("method") == "window/showMessage" for m in session.backlog),
                   "no word of a lost child: %s" % session.backlog)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def scenario_child_floods(binary, _):
@@ -1082,8 +1041,7 @@ def scenario_child_floods(binary, _):
         uri = file_url(orders)
         flood = {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
                  "params": {"uri": uri, "diagnostics": []}}
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize(misbehaving_child_options(
                 "when:initialized:flood:" + json.dumps(flood, separators=(",", ":")),
                 "when:textDocument/hover:answer:" + json.dumps({"contents": "child"})))
@@ -1095,8 +1053,6 @@ def scenario_child_floods(binary, _):
                 session.backlog.clear()
                 time.sleep(0.2)
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 def scenario_real_child_plus_folder(binary, peers):
@@ -1104,8 +1060,7 @@ def scenario_real_child_plus_folder(binary, peers):
         # The editor spells "+" raw; the child writes it back as "%2B".
         root = os.path.join(base, "jobs+etl")
         os.makedirs(root)
-        session = start_real_child(binary, peers, "pyright", "pyright-langserver", root)
-        try:
+        with start_real_child(binary, peers, "pyright", "pyright-langserver", root) as session:
             path = os.path.join(root, "orders.mrv")
             with open(path, "w") as out:
                 out.write(REAL_TEXT)
@@ -1121,8 +1076,6 @@ def scenario_real_child_plus_folder(binary, peers):
             others = [m["params"]["uri"] for m in session.backlog
                       if m.get("method") == "textDocument/publishDiagnostics" and m["params"]["uri"] != uri]
             check(others == [], "every list went to the editor's spelling: %s" % others)
-        finally:
-            session.close()
 
 
 SCENARIOS = {
@@ -1155,17 +1108,21 @@ SCENARIOS = {
 }
 
 
-def main():
+def run_scenarios(scenarios, with_peers=True):
+    """Runs the scenario the command line names; the exit status of the script. Without
+    `with_peers` the scenario gets None for the installed child servers."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
-    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    parser.add_argument("--peers", default="")
+    parser.add_argument("--scenario", required=True, choices=sorted(scenarios))
+    if with_peers:
+        parser.add_argument("--peers", default="")
     parser.add_argument("--fake-child", default="")
     args = parser.parse_args()
     global FAKE_CHILD
     FAKE_CHILD = os.path.abspath(args.fake_child) if args.fake_child else None
+    peers = (os.path.abspath(args.peers) if args.peers else "") if with_peers else None
     try:
-        SCENARIOS[args.scenario](os.path.abspath(args.binary), os.path.abspath(args.peers) if args.peers else "")
+        scenarios[args.scenario](os.path.abspath(args.binary), peers)
     except Failure as failure:
         print("FAIL %s: %s" % (args.scenario, failure), file=sys.stderr)
         return 1
@@ -1174,4 +1131,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenarios(SCENARIOS))

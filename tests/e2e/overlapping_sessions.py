@@ -5,7 +5,6 @@ open. Spoken to over the built binary's stdio, with the sessions of lsp_session.
   python3 overlapping_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
-import argparse
 import json
 import os
 import sys
@@ -65,16 +64,13 @@ def open_params(uri, text):
 
 def answers_alone(binary, env, path, text, options):
     """What a fresh server with only `text` open at `path` answers to the cursor requests."""
-    session = Session(binary, env=env)
-    try:
+    with Session(binary, env=env) as session:
         session.initialize(options)
         uri = session.open(path, text)
         ids = [session.request(method, params) for method, params in cursor_requests(uri)]
         answers = [session.response(request_id)["result"] for request_id in ids]
         check(session.shutdown_and_exit() == 0, "exit status 0")
         return answers
-    finally:
-        session.close()
 
 
 def scenario_requests_between_edits(binary, _):
@@ -86,8 +82,7 @@ def scenario_requests_between_edits(binary, _):
         options = lsp_session.fake_child_options()
         # A line goes in above everything, and out again.
         texts = [JOB_TEXT, "\n" + JOB_TEXT, JOB_TEXT]
-        session = Session(binary, env=env)
-        try:
+        with Session(binary, env=env) as session:
             session.initialize(options)
             uri = file_url(path)
             # Sent in one go, so that later edits wait behind earlier requests.
@@ -104,8 +99,6 @@ def scenario_requests_between_edits(binary, _):
             session.write_raw(b"".join(burst))
             got = [session.response(request_id)["result"] for request_id in ids]
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
         per_text = len(cursor_requests(uri))
         for version, text in enumerate(texts):
             want = answers_alone(binary, env_without_children(), path, text, options)
@@ -149,8 +142,7 @@ def scenario_documents_no_longer_checked(binary, _):
         for path in (plus, excluded):
             with open(path, "w") as out:
                 out.write(UNKNOWN_COLUMN_TEXT)
-        session = Session(binary, env=env_without_children())
-        try:
+        with Session(binary, env=env_without_children()) as session:
             session.initialize()
             # An unsaved buffer is checked alone while no file is open ...
             buffer = "untitled:Untitled-1"
@@ -180,8 +172,6 @@ def scenario_documents_no_longer_checked(binary, _):
                            {"changes": [{"uri": file_url(os.path.join(root, "marvolt.json")), "type": 1}]})
             check(session.diagnostics_for(generated) == [], "the excluded file's list is emptied")
             check(session.shutdown_and_exit() == 0, "exit status 0")
-        finally:
-            session.close()
 
 
 SCENARIOS = {
@@ -190,21 +180,5 @@ SCENARIOS = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
-    parser.add_argument("--fake-child", default="")
-    args = parser.parse_args()
-    lsp_session.FAKE_CHILD = os.path.abspath(args.fake_child) if args.fake_child else None
-    try:
-        SCENARIOS[args.scenario](os.path.abspath(args.binary), None)
-    except Failure as failure:
-        print("FAIL %s: %s" % (args.scenario, failure), file=sys.stderr)
-        return 1
-    print("ok %s" % args.scenario)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(lsp_session.run_scenarios(SCENARIOS, with_peers=False))

@@ -6,6 +6,7 @@
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/context.h"
+#include "analyser/model/edit_distance.h"
 #include "analyser/model/messages.h"
 #include "analyser/model/frame.h"
 #include "analyser/model/rules.h"

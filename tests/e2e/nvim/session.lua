@@ -3,24 +3,9 @@
 -- rename, checking what the editor shows after each. Every observation goes to the report file;
 -- any failed check makes Neovim exit non-zero.
 local root = os.getenv("MARVOLT_NVIM_ROOT")
-local report_path = os.getenv("MARVOLT_NVIM_REPORT")
-local report = assert(io.open(report_path, "w"))
-local failures = 0
+local user = dofile(debug.getinfo(1, "S").source:sub(2):match("(.*/)") .. "scripted_user.lua")
+local check, latest_diagnostics = user.check, user.latest_diagnostics
 local WAIT_MS = 30000
-
-local function note(line)
-  report:write(line .. "\n")
-  report:flush()
-end
-
-local function check(ok, what, observed)
-  if ok then
-    note("ok " .. what)
-  else
-    failures = failures + 1
-    note("FAIL " .. what .. ": " .. vim.inspect(observed))
-  end
-end
 
 local use_path = root .. "/pkg/use.mrv"
 local schemas_path = root .. "/pkg/schemas.mrv"
@@ -46,14 +31,6 @@ end
 
 local function at(buf, needle, offset)
   return { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = position_of(buf, needle, offset) }
-end
-
-local function latest_diagnostics(uri)
-  for i = #_G.marvolt.published, 1, -1 do
-    local published = _G.marvolt.published[i]
-    if published.uri == uri then return published.diagnostics end
-  end
-  return nil
 end
 
 local function unknown_columns(uri)
@@ -127,11 +104,4 @@ local function main()
     "rename edits the column literal and its declaration", vim.api.nvim_buf_get_lines(buf, 0, -1, false))
 end
 
-local ok, err = pcall(main)
-if not ok then
-  failures = failures + 1
-  note("FAIL the session stopped: " .. tostring(err))
-end
-report:close()
-if failures > 0 then vim.cmd("cquit 1") end
-vim.cmd("qall!")
+user.run(main)

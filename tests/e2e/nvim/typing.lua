@@ -3,33 +3,15 @@
 -- its diagnostic must follow the text onto its new line. Observations go to the report file; any
 -- failed check makes Neovim exit non-zero.
 local root = os.getenv("MARVOLT_NVIM_ROOT")
-local report_path = os.getenv("MARVOLT_NVIM_REPORT")
-local report = assert(io.open(report_path, "w"))
-local failures = 0
+local user = dofile(debug.getinfo(1, "S").source:sub(2):match("(.*/)") .. "scripted_user.lua")
+local check = user.check
 local WAIT_MS = 90000  -- the child's first check of the project, on a loaded machine
 local KEY_MS = 60
 local TYPED = "total = count + 1"
 
-local function note(line)
-  report:write(line .. "\n")
-  report:flush()
-end
-
-local function check(ok, what, observed)
-  if ok then
-    note("ok " .. what)
-  else
-    failures = failures + 1
-    note("FAIL " .. what .. ": " .. vim.inspect(observed))
-  end
-end
-
+-- The last list published for `uri`; empty before the first.
 local function latest_diagnostics(uri)
-  for i = #_G.marvolt.published, 1, -1 do
-    local published = _G.marvolt.published[i]
-    if published.uri == uri then return published.diagnostics end
-  end
-  return {}
+  return user.latest_diagnostics(uri) or {}
 end
 
 -- The lines (0-based) of the child's diagnostics about the wrongly typed assignment.
@@ -102,11 +84,4 @@ local function main()
   check(#_G.marvolt.shown_messages == 0, "no word of a lost child", _G.marvolt.shown_messages)
 end
 
-local ok, err = pcall(main)
-if not ok then
-  failures = failures + 1
-  note("FAIL the session stopped: " .. tostring(err))
-end
-report:close()
-if failures > 0 then vim.cmd("cquit 1") end
-vim.cmd("qall!")
+user.run(main)
