@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -320,11 +321,14 @@ struct Outcome {
 };
 
 // outcome_of for every row, each failure named by its row.
-inline void expect_outcomes(Analysis& analysis, std::initializer_list<Outcome> table) {
+inline void expect_outcomes(Analysis& analysis, std::span<const Outcome> table) {
   for (const auto& row : table) {
     SCOPED_TRACE(std::string(row.name));
     EXPECT_EQ(outcome_of(analysis, row.name), row.want);
   }
+}
+inline void expect_outcomes(Analysis& analysis, std::initializer_list<Outcome> table) {
+  expect_outcomes(analysis, std::span<const Outcome>(table.begin(), table.size()));
 }
 
 // The value of the last statement of `function` when it is an expression statement; a failure

@@ -13,7 +13,6 @@ namespace {
 using testing::analyse;
 using testing::bound;
 using testing::expect_diagnostics;
-using testing::outcome_of;
 
 constexpr std::string_view SCHEMAS = R"py(
 class Orders(Schema):
@@ -26,18 +25,6 @@ class Users(Schema):
     name: string
 )py";
 
-
-struct Case {
-  const char* name;
-  std::string_view want;
-};
-
-void expect_outcomes(testing::Analysis& analysis, std::span<const Case> cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(outcome_of(analysis, c.name), c.want);
-  }
-}
 
 TEST(SchemaCast, GivesTheNamedSchemaOrReportsItUnknown) {
   auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
@@ -55,7 +42,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
     type_name = o.cast("int")
 )py"));
   expect_diagnostics(*a);
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"cast", "handled: declared Orders"},
       {"from_nothing", "handled: declared Users"},
       {"optional", "handled: declared Orders"},
@@ -67,7 +54,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
       {"bare", "not handled"},
       {"type_name", "not handled"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 TEST(NaMethods, CheckSubsetAndValuesAndDropNullability) {
@@ -83,12 +70,12 @@ def f(o: SparkFrame[Orders]):
   expect_diagnostics(*a);
   EXPECT_EQ(bound(*a, "filled"), "inferred [id: Int, amount: Double, status: enum[\"open\", \"closed\"]]");
   EXPECT_EQ(bound(*a, "dropped"), "inferred [id: Int, amount: Double, status: enum[\"open\", \"closed\"]]");
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"replaced", "handled: declared Orders"},
       {"no_frame", "handled: none"},
       {"not_na", "not handled"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 TEST(SqlText, TheSelectListOfALiteralQuery) {
@@ -101,7 +88,7 @@ def f(o: SparkFrame[Orders], query: str):
     empty = spark.sql()
     any_receiver = o.sql("select id from t")
 )py"));
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"listed", "handled: inferred [id: ?, total: ?]"},
       {"star", "handled: none"},
       {"formatted", "handled: none"},
@@ -109,7 +96,7 @@ def f(o: SparkFrame[Orders], query: str):
       {"empty", "handled: none"},
       {"any_receiver", "handled: inferred [id: ?]"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 TEST(Transform, DeclaredReturnFirstThenTheBody) {
@@ -134,7 +121,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
     no_argument = o.transform()
 )py"));
   expect_diagnostics(*a);
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"declared", "handled: declared Users"},
       {"evaluated", "handled: inferred [id: Int]"},
       {"lam", "handled: none"},
@@ -144,7 +131,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users]):
       {"parameterless", "handled: none"},
       {"no_argument", "handled: none"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 TEST(CreateDataFrame, FromASparkSchemaOrAPandasFrameElseDeclined) {
@@ -158,7 +145,7 @@ def f(o: SparkFrame[Orders], p: PandasFrame[Users], rows: list):
     spark.createDataFrame([o.select([|"zz"|])])  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
 )py"));
   expect_diagnostics(*a);
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"from_pandas", "handled: declared Users"},
       {"from_schema", "handled: declared Orders"},
       // Declined: the general path, whose receiver is no frame.
@@ -166,7 +153,7 @@ def f(o: SparkFrame[Orders], p: PandasFrame[Users], rows: list):
       {"text_schema", "not handled"},
       {"unknown_pandas", "not handled"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 TEST(ClassMethods, BoundTypeParametersGiveAFrameConcreteSchemasNone) {
@@ -199,7 +186,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], repo: Repo):
     by_name = repo.sql("select id from t")
 )py"));
   expect_diagnostics(*a);
-  const Case cases[] = {
+  const testing::Outcome cases[] = {
       {"loaded", "handled: declared Orders"},
       {"kept", "handled: declared Users"},
       {"merged", "handled: inferred [id: Int, name: String, amount: Double?, status: enum[\"open\", \"closed\"]]"},
@@ -210,7 +197,7 @@ def f(o: SparkFrame[Orders], u: SparkFrame[Users], repo: Repo):
       // "sql" is chosen by its name before the module's classes are looked at.
       {"by_name", "handled: inferred [id: ?]"},
   };
-  expect_outcomes(*a, cases);
+  testing::expect_outcomes(*a, cases);
 }
 
 }  // namespace
