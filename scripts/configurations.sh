@@ -10,10 +10,12 @@ configure_release() {  # folder [cmake arguments...]
 }
 
 # The sanitizer build: clang with AddressSanitizer and UndefinedBehaviorSanitizer; its compile
-# commands also feed the static check (scripts/tidy).
+# commands also feed the static check (scripts/tidy). Line tables are the debug information its
+# reports need (every frame with its file and line); full debug information would make compiles
+# and links a sixth slower.
 configure_sanitized() {  # folder [cmake arguments...]
   local folder=$1
   shift
   CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVOLT_SANITIZE=ON \
-    -DCMAKE_CXX_FLAGS="-O1 -g" "$@"
+    -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" "$@"
 }

@@ -1,11 +1,14 @@
 # Python parser tests that are not GoogleTest cases: the dump program and the oracle runs
 # against CPython's `ast` (python3 over its standard library, Python 3.14 from pyodide).
-add_executable(python_dump
-  ${CMAKE_SOURCE_DIR}/tests/platform/python/python_dump_main.cpp
-  ${CMAKE_SOURCE_DIR}/tests/platform/python/ast_dump.cpp)
+# The test dump is shared by the golden cases and the dump program, compiled once for both.
+add_library(marvolt_ast_dump OBJECT ${CMAKE_SOURCE_DIR}/tests/platform/python/ast_dump.cpp)
+target_include_directories(marvolt_ast_dump PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(marvolt_ast_dump PRIVATE ${MARVOLT_WARNINGS})
+target_link_libraries(marvolt_ast_dump PUBLIC marvolt_platform)
+add_executable(python_dump ${CMAKE_SOURCE_DIR}/tests/platform/python/python_dump_main.cpp)
 target_include_directories(python_dump PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(python_dump PRIVATE ${MARVOLT_WARNINGS})
-target_link_libraries(python_dump PRIVATE marvolt_platform)
+target_link_libraries(python_dump PRIVATE marvolt_ast_dump marvolt_platform)
 
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MARVOLT_NODE node)
@@ -32,5 +35,4 @@ if(Python3_Interpreter_FOUND)
             ${CMAKE_SOURCE_DIR}/tests/platform/python/syntax_table.txt)
 endif()
 
-# The test dump is shared by the golden cases and the dump program.
-target_sources(platform_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/python/ast_dump.cpp)
+target_link_libraries(platform_tests PRIVATE marvolt_ast_dump)
