@@ -43,7 +43,7 @@ incremental::FactsMemory& facts_memory(CheckCache& cache) {
 }
 
 std::shared_ptr<const incremental::CursorFacts> cursor_facts(const ProjectInput& input, const Cursor& cursor,
-                                                            CheckCache& cache, const TextReader& read) {
+                                                             CheckCache& cache, const TextReader& read) {
   auto facts = incremental::cursor_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
   if (!facts || !facts->view) return nullptr;
   return facts;
@@ -51,7 +51,7 @@ std::shared_ptr<const incremental::CursorFacts> cursor_facts(const ProjectInput&
 
 // The facts references and rename read: the document's text alone.
 std::shared_ptr<const incremental::CursorFacts> text_alone_facts(const ProjectInput& input, const Cursor& cursor,
-                                                                CheckCache& cache, const TextReader& read) {
+                                                                 CheckCache& cache, const TextReader& read) {
   auto facts = incremental::text_alone_facts(project_memory(cache), facts_memory(cache), input, cursor.path, read);
   if (!facts || !facts->view) return nullptr;
   return facts;
@@ -68,7 +68,7 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
 std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
                                                   CheckCache& cache, const TextReader& read) {
   auto checks = incremental::check_open_documents(project_memory(cache), input, config,
-                                              incremental::KEPT_FACTS_DOCUMENTS, read);
+                                                  incremental::KEPT_FACTS_DOCUMENTS, read);
   incremental::drop_closed_facts(facts_memory(cache), project_memory(cache));
   for (auto& checked : checks.fresh) incremental::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
@@ -114,7 +114,7 @@ std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& 
 }
 
 std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
-                                                Declarations declarations) {
+                                                 Declarations declarations) {
   const auto text = navigation::cursor_file_text(files, cursor.path);
   if (!text) return {};
   return navigation::column_reference_ranges(*text, cursor.line, cursor.character, declarations);

@@ -81,7 +81,7 @@ std::optional<DefinitionLocation> definition_at(const std::vector<ProjectFile>& 
 // and without duplicates: for references the whole ranges (quotes of a string included), the
 // columns' declarations in schema classes left out when `declarations` says so ...
 std::vector<SourceRange> column_reference_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor,
-                                                Declarations declarations = Declarations::Included);
+                                                 Declarations declarations = Declarations::Included);
 // ... for rename the ranges narrowed to the text between the quotes. Empty when there is no name.
 std::vector<SourceRange> symbol_occurrence_ranges(const std::vector<ProjectFile>& files, const Cursor& cursor);
 // The rename occurrence that holds the cursor; empty optional when none does.

@@ -226,7 +226,7 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   checked->lines = python::build_line_index(checked->files.front().text);
   checked->serves_cursors = keep_for && !reads_alone(memory, *keep_for, checked->named_targets);
   checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index,
-                                        checked->serves_cursors ? &checked->walks : nullptr);
+                                         checked->serves_cursors ? &checked->walks : nullptr);
   return checked;
 }
 

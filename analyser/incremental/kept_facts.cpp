@@ -36,8 +36,8 @@ std::shared_ptr<const CursorFacts> alone_facts(const OpenFile& document,
   facts->view = navigation::single_file_view(facts->text);
   if (facts->view) {
     const FileView& view = *facts->view;
-    facts->walked = navigation::collect_navigation_facts(project::module_functions(*view.module), view.text, view.line_index,
-                                             *view.schemas, *view.symbols);
+    facts->walked = navigation::collect_navigation_facts(project::module_functions(*view.module), view.text,
+                                                         view.line_index, *view.schemas, *view.symbols);
   }
   facts->facts = &facts->walked;
   return facts;
@@ -82,9 +82,8 @@ namespace {
 
 // The open document at `path` (byte for byte) after the memory took the input in; null when none
 // is open there.
-OpenFile* open_document(ProjectMemory& project, FactsMemory& memory,
-                                 const analyser::ProjectInput& input, std::string_view path,
-                                 const analyser::TextReader& read) {
+OpenFile* open_document(ProjectMemory& project, FactsMemory& memory, const analyser::ProjectInput& input,
+                        std::string_view path, const analyser::TextReader& read) {
   sync_memory(project, input, read);
   drop_closed_facts(memory, project);
   OpenFile* document = open_file_at(project, path);

@@ -141,7 +141,7 @@ text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange 
 }
 
 std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view text, uint64_t line,
-                                                              uint64_t character) {
+                                                               uint64_t character) {
   return with_text_alone(
       text, [&](const OccurrenceSource& source) { return occurrences_at(source, line, character, {.narrow = true}); },
       std::optional<std::vector<text::ByteRange>>());

@@ -22,7 +22,7 @@ namespace marvolt::navigation {
 // between their quotes. Empty optional when the text does not parse, the cursor converts to no
 // offset or no column name lies under it.
 std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view text, uint64_t line,
-                                                              uint64_t character);
+                                                               uint64_t character);
 
 // For references: the same places with whole ranges (a string literal's quotes and prefix
 // included), the declarations left out when `declarations` says so; empty when there is no name.
