@@ -46,14 +46,14 @@ bool is_bare_slice(const Expr& expr);
 std::string_view range_text(std::string_view text, text::ByteRange range);
 
 // Calls `visit` once for each direct child expression of `expr`, in the order the node holds them
-// (the order of the source, but a call's keyword arguments follow all its positional ones), absent
-// ones (a bare `yield`, a slice bound, a dict's `**` key) skipped: an attribute's or subscript's
-// value and then its slice; a call's callee, arguments and keyword values; every operand,
-// element, dict key and value; a comprehension's element (key and value) and then each
-// generator's target, iterable and conditions; a lambda's defaults and then its body; a named
-// expression's target and value; the expressions of an f-string's or t-string's replacement
-// fields, those inside format specifications included. Names and literals have none. It never
-// descends further, so walks over trees of any depth stay with the caller's own guard.
+// (the source's, but a conditional's test comes first and a call's keyword arguments follow its
+// positional ones), absent ones (a bare `yield`, a slice bound, a dict's `**` key) skipped: an
+// attribute's or subscript's value and then its slice; a call's callee, arguments and keyword
+// values; every operand, element, dict key and value; a comprehension's element (key and value),
+// then each generator's target, iterable and conditions; a lambda's defaults, then its body; a
+// named expression's target and value; the expressions of an f-string's or t-string's fields,
+// those inside format specifications included. Names and literals have none. It never descends
+// further, so walks over trees of any depth stay with the caller's own guard.
 void for_each_child_expression(const Expr& expr, const std::function<void(const Expr&)>& visit);
 
 }  // namespace marvolt::python
