@@ -269,7 +269,8 @@ TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
     // Another version or root of the document is never current.
     const KeyQuestion moved{&document.checked->key, document.version + 1, root};
     EXPECT_EQ(still_current(memory, {&moved, 1}, no_reads), std::vector<KeyChange>{KeyChange::DocumentChanged});
-    const KeyQuestion rooted{&document.checked->key, document.version, root + "/elsewhere"};
+    const std::string elsewhere = root + "/elsewhere";
+    const KeyQuestion rooted{&document.checked->key, document.version, elsewhere};
     EXPECT_EQ(still_current(memory, {&rooted, 1}, no_reads), std::vector<KeyChange>{KeyChange::RootChanged});
   }
 }
