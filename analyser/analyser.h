@@ -2,9 +2,9 @@
 // analyser.cpp; a few serve only the tests and benchmarks, as marked. The analyser keeps no state
 // of its own between calls: each call receives the texts it needs and returns plain values
 // (analyser/values.h). What a later call may reuse (parsed files, the last checks, cursor facts)
-// the caller holds in a CheckCache, which the entries that take one read and update. Positions going in are 1-based cursors whose character counts
-// bytes from the line start; ranges coming out are SourceRange values (1-based lines, columns in
-// code points).
+// the caller holds in a CheckCache, which the entries that take one read and update. Positions
+// going in are 1-based cursors whose character counts bytes from the line start; ranges coming
+// out are SourceRange values (1-based lines, columns in code points).
 #pragma once
 
 #include <functional>

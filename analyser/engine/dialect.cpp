@@ -8,15 +8,6 @@
 #include "analyser/model/rules.h"
 
 namespace marvolt::engine {
-namespace {
-
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
-  return std::find(table.begin(), table.end(), name) != table.end();
-}
-
-
-}  // namespace
 
 void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings) {
   const auto* read = attribute.as<python::Attribute>();
@@ -27,15 +18,19 @@ void check_attribute_dialect(const python::Expr& attribute, const AnalysisContex
   std::string message;
   switch (*source.dialect) {
     case model::FrameDialect::Pandas:
-      if (!contains(SPARK_ONLY_ATTRIBUTES, name)) return;
+      if (!in_dialect_table(SPARK_ONLY_ATTRIBUTES, name)) return;
       message = model::dialect_only_attribute(name, "Spark", "PandasFrame");
       break;
     case model::FrameDialect::Spark:
-      if (!contains(PANDAS_ONLY_ATTRIBUTES, name)) return;
+      if (!in_dialect_table(PANDAS_ONLY_ATTRIBUTES, name)) return;
       message = model::dialect_only_attribute(name, "pandas", "SparkFrame");
       break;
   }
   findings.add(model::D0091, std::move(message), read->attr.range);
+}
+
+bool in_dialect_table(std::span<const std::string_view> table, std::string_view name) {
+  return std::find(table.begin(), table.end(), name) != table.end();
 }
 
 }  // namespace marvolt::engine

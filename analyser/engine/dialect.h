@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,5 +30,9 @@ inline constexpr std::array<std::string_view, 8> PANDAS_ONLY_ATTRIBUTES = {
 // library, appends "'{}' is a {}-only DataFrame attribute but the receiver is a {}." as a D0091
 // warning at the attribute's identifier, without suggestion.
 void check_attribute_dialect(const python::Expr& attribute, const AnalysisContext& ctx, Findings& findings);
+
+// Whether the name (exact, case-sensitive) is in a table of one library's names: the attribute
+// tables above or the method tables of dialect_methods.h.
+bool in_dialect_table(std::span<const std::string_view> table, std::string_view name);
 
 }  // namespace marvolt::engine

@@ -1,8 +1,8 @@
 #include "analyser/engine/dialect_methods.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "analyser/engine/dialect.h"
 #include "analyser/engine/frame_source.h"
 #include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
@@ -38,11 +38,6 @@ constexpr std::array<Counterpart, 6> SPARK_RECEIVER_COUNTERPARTS = {{
 }};
 
 template <size_t N>
-bool contains(const std::array<std::string_view, N>& table, std::string_view name) {
-  return std::find(table.begin(), table.end(), name) != table.end();
-}
-
-template <size_t N>
 DialectMismatch from_table(const std::array<Counterpart, N>& table, std::string_view library, std::string_view method) {
   for (const auto& row : table) {
     if (row.name == method) return DialectMismatch{library, row.counterpart, row.state};
@@ -69,10 +64,10 @@ bool has_counterpart(CounterpartState state) {
 DialectMismatch classify_dialect_method(model::FrameDialect receiver, std::string_view method) {
   switch (receiver) {
     case model::FrameDialect::Pandas:
-      if (!contains(SPARK_ONLY_METHODS, method)) return DialectMismatch{};
+      if (!in_dialect_table(SPARK_ONLY_METHODS, method)) return DialectMismatch{};
       return from_table(PANDAS_RECEIVER_COUNTERPARTS, "Spark", method);
     case model::FrameDialect::Spark:
-      if (!contains(PANDAS_ONLY_METHODS, method)) return DialectMismatch{};
+      if (!in_dialect_table(PANDAS_ONLY_METHODS, method)) return DialectMismatch{};
       return from_table(SPARK_RECEIVER_COUNTERPARTS, "pandas", method);
   }
   return DialectMismatch{};

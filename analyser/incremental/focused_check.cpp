@@ -166,7 +166,7 @@ std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<Ope
     asked.push_back(i);
   }
   const auto current = still_current(memory, questions, read);
-  for (size_t q = 0; q < asked.size(); ++q) changed[asked[q]] = !current[q];
+  for (size_t q = 0; q < asked.size(); ++q) changed[asked[q]] = current[q] != KeyChange::Current;
   return changed;
 }
 

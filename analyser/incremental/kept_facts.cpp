@@ -62,7 +62,7 @@ bool still_holds(ProjectMemory& project, const analyser::ProjectInput& input, co
   if (facts.alone) return true;
   if (!document.checked || document.checked->serial != facts.check) return false;
   const KeyQuestion question{&document.checked->key, document.version, root};
-  return still_current(project, {&question, 1}, read).front();
+  return still_current(project, {&question, 1}, read).front() == KeyChange::Current;
 }
 
 }  // namespace

@@ -303,59 +303,7 @@ void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
   memory.open_paths = std::move(paths);
 }
 
-// Whether the path is spelt as its components would spell it: no empty component (a doubled or
-// trailing separator) and no "." component. Such a path equals another one by components exactly
-// when their texts are equal.
-bool is_normal_spelling(std::string_view path) {
-  if (path == "/") return true;
-  size_t start = path.starts_with('/') ? 1 : 0;
-  while (start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const size_t end = slash == std::string_view::npos ? path.size() : slash;
-    const std::string_view name = path.substr(start, end - start);
-    if ((name.empty() && !path.empty()) || name == ".") return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return true;
-}
-
-// The normal spelling: "/" for the root, then the components joined by "/".
-std::string normal_spelling(std::string_view path) {
-  std::string text;
-  for (const auto& component : os::path_components(path)) {
-    switch (component.kind) {
-      case os::ComponentKind::Root:
-        text += '/';
-        continue;
-      case os::ComponentKind::Current:
-        text += '.';
-        break;
-      case os::ComponentKind::Parent:
-        text += "..";
-        break;
-      case os::ComponentKind::Name:
-        text += component.name;
-        break;
-    }
-    text += '/';
-  }
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
-}
-
 }  // namespace
-
-size_t path_key_hash(std::string_view path) {
-  if (is_normal_spelling(path)) return std::hash<std::string_view>{}(path);
-  return std::hash<std::string_view>{}(normal_spelling(path));
-}
-
-bool path_keys_equal(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  if (is_normal_spelling(a) && is_normal_spelling(b)) return false;
-  return normal_spelling(a) == normal_spelling(b);
-}
 
 std::optional<std::vector<std::string>> class_name_candidates(std::string_view text) {
   constexpr std::string_view KEYWORD = "class";
@@ -529,23 +477,28 @@ struct MovedTarget {
 
 }  // namespace
 
-std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions, const TextReader& read) {
-  std::vector<bool> current(questions.size(), true);
+std::vector<KeyChange> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions,
+                                     const TextReader& read) {
+  std::vector<KeyChange> current(questions.size(), KeyChange::Current);
   std::vector<MovedTarget> moved;
   std::vector<FileAt> files;  // each once, compared by the memory's keys
   for (size_t q = 0; q < questions.size(); ++q) {
     const CheckKey& key = *questions[q].key;
-    if (key.version != questions[q].version || key.root != questions[q].root) {
-      current[q] = false;
+    if (key.version != questions[q].version) {
+      current[q] = KeyChange::DocumentChanged;
       continue;
     }
-    for (size_t t = 0; t < key.targets.size() && current[q]; ++t) {
+    if (key.root != questions[q].root) {
+      current[q] = KeyChange::RootChanged;
+      continue;
+    }
+    for (size_t t = 0; t < key.targets.size() && current[q] == KeyChange::Current; ++t) {
       const TargetKey& target = key.targets[t];
       const auto file = file_at(memory, target.path);
       const uint64_t now = file ? file->version : 0;
       if (now == target.version) continue;
       if (now == 0 || target.version == 0) {
-        current[q] = false;
+        current[q] = KeyChange::TargetCameOrWent;
         continue;
       }
       size_t index = 0;
@@ -558,7 +511,9 @@ std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuesti
   // Spellings alone decide a star import's target; the others are parsed.
   std::vector<bool> wanted(files.size(), false);
   for (const auto& m : moved) {
-    if (current[m.question] && !questions[m.question].key->targets[m.target].names.empty()) wanted[m.file] = true;
+    if (current[m.question] == KeyChange::Current && !questions[m.question].key->targets[m.target].names.empty()) {
+      wanted[m.file] = true;
+    }
   }
   std::vector<std::optional<python::ParseResult>> parsed(files.size());
   os::for_each_parallel(files.size(), [&](size_t f) {
@@ -570,14 +525,14 @@ std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuesti
     }
   });
   for (const auto& m : moved) {
-    if (!current[m.question]) continue;
+    if (current[m.question] != KeyChange::Current) continue;
     TargetKey& target = questions[m.question].key->targets[m.target];
     const FileAt& file = files[m.file];
     const bool same = target.names.empty()
                           ? spelling_print(file.path) == target.exports
                           : parsed[m.file] && target_reading(*parsed[m.file], file.path, target.names) == target.exports;
     if (!same) {
-      current[m.question] = false;
+      current[m.question] = KeyChange::TargetReadsOtherwise;
       continue;
     }
     target.version = file.version;

@@ -34,23 +34,18 @@ using analyser::TextReader;
 using project::DeclaredSchema;
 
 // Path keys looked up by views, compared by components (os::paths_equal) in a project, byte for
-// byte without one: documents that are each a project of their own are never the same file. The
-// paths a project hands over are nearly always in their normal spelling, which compares and
-// hashes as text without splitting it.
-size_t path_key_hash(std::string_view path);
-bool path_keys_equal(std::string_view a, std::string_view b);
-
+// byte without one: documents that are each a project of their own are never the same file.
 struct PathKeyHash {
   using is_transparent = void;
   bool exact = false;
   size_t operator()(std::string_view path) const {
-    return exact ? std::hash<std::string_view>{}(path) : path_key_hash(path);
+    return exact ? std::hash<std::string_view>{}(path) : os::path_hash(path);
   }
 };
 struct PathKeyEqual {
   using is_transparent = void;
   bool exact = false;
-  bool operator()(std::string_view a, std::string_view b) const { return exact ? a == b : path_keys_equal(a, b); }
+  bool operator()(std::string_view a, std::string_view b) const { return exact ? a == b : os::paths_equal(a, b); }
 };
 
 // What is kept of a listed file: which text it describes (the text's size and a fingerprint of
@@ -203,9 +198,9 @@ OpenFile* open_file_at(ProjectMemory& memory, std::string_view path);
 // of the open document at `path` checked alone. Reads file metadata (the root search).
 std::string import_root(const ProjectMemory& memory, const ProjectInput& input, std::string_view path);
 
-// Whether a cursor feature reads the document at `path` as a text alone: without a project, or
-// when the list the cursor features read (the union, less the import targets of `bindings` that
-// are listed but cannot be read) has that document only.
+// Whether a cursor feature reads a document whose import targets are `targets` as a text alone:
+// without a project, or when the list the cursor features read (the union, less those of
+// `targets` that are listed but cannot be read) has that document only.
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets);
 
 // What a document reads of an import target, as one number: for each name it imports, in
@@ -222,13 +217,25 @@ struct KeyQuestion {
   std::string_view root;
 };
 
+// Why what was made from a key no longer holds, or Current when it still does: the one answer to
+// why a document is checked again. The first that applies, in this order, is given.
+enum class KeyChange : uint8_t {
+  Current,
+  DocumentChanged,       // the document's version is not the key's
+  RootChanged,           // its imports resolve against another root
+  TargetCameOrWent,      // an import target has a readable file now and had none, or the reverse
+  TargetReadsOtherwise,  // a target's text changed, and so did what the document reads of it
+};
+
 // The one rule for whether what was made from a key (a check's findings, the cursor facts of the
 // same check) still holds: the document's version and the root are the key's, and every import
 // target is the same file, or a file whose text changed and whose target_reading is the key's
 // (the key then takes the new version, so the next question looks no further). A target that came
 // or went is a change. Targets whose text changed are parsed once, in parallel; a target not held
-// is read through `read`. One answer per question, in order.
-std::vector<bool> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions, const TextReader& read);
+// is read through `read`. One answer per question, in order; callers compare it with
+// KeyChange::Current.
+std::vector<KeyChange> still_current(ProjectMemory& memory, std::span<const KeyQuestion> questions,
+                                     const TextReader& read);
 
 // Parses the listed files that may declare one of `names` and were not parsed yet (in parallel),
 // so that name_declarers knows every file declaring them. An open document's file is not parsed

@@ -132,10 +132,7 @@ std::vector<std::string> frame_column_names(const FrameShape& shape) {
 
 bool has_column(const FrameShape& shape, std::string_view name) {
   if (const auto* declared = as<Declared>(shape)) return find_schema_column(*declared->schema, name) != nullptr;
-  if (const auto* inferred = as<Inferred>(shape)) {
-    return std::any_of(inferred->columns.begin(), inferred->columns.end(),
-                       [&](const FrameColumn& column) { return column.name == name; });
-  }
+  if (const auto* inferred = as<Inferred>(shape)) return first_column_named(inferred->columns, name) != nullptr;
   return false;
 }
 
@@ -143,10 +140,9 @@ std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::strin
                                              const SchemaTable& table) {
   const FrameShape& source = ungrouped(shape);
   if (const auto* inferred = as<Inferred>(source)) {
-    for (const FrameColumn& column : inferred->columns) {
-      if (column.name == name) return column.column_type;
-    }
-    return std::nullopt;
+    const FrameColumn* column = first_column_named(inferred->columns, name);
+    if (column == nullptr) return std::nullopt;
+    return column->column_type;
   }
   const auto* declared = as<Declared>(source);
   if (declared == nullptr) return std::nullopt;
@@ -205,6 +201,14 @@ FrameShape inferred_from_names(std::vector<std::string> names) {
 }
 
 FrameShape inferred_frame(std::vector<FrameColumn> columns) { return FrameShape{Inferred{std::move(columns)}}; }
+
+FrameShape declared_frame(const SchemaDecl& schema) { return FrameShape{Declared{&schema}}; }
+
+const FrameColumn* first_column_named(std::span<const FrameColumn> columns, std::string_view name) {
+  const auto found =
+      std::find_if(columns.begin(), columns.end(), [&](const FrameColumn& column) { return column.name == name; });
+  return found != columns.end() ? &*found : nullptr;
+}
 
 std::string describe_frame(const FrameShape& shape) {
   if (const auto* declared = as<Declared>(shape)) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -106,6 +107,13 @@ FrameShape inferred_from_names(std::vector<std::string> names);
 
 // An Inferred frame of these columns, in order (names and types as given, duplicates kept).
 FrameShape inferred_frame(std::vector<FrameColumn> columns);
+
+// The Declared frame of a schema of the table.
+FrameShape declared_frame(const SchemaDecl& schema);
+
+// The first column of exactly this name (a dotted name is one name here); null when none has it.
+// Inferred columns may repeat a name, and every lookup takes the first.
+const FrameColumn* first_column_named(std::span<const FrameColumn> columns, std::string_view name);
 
 // "schema 'Orders'" (alias, else class name), "inferred schema [a, b]" or
 // "grouped data with keys [k1, k2]".

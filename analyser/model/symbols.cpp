@@ -1,5 +1,6 @@
 #include "analyser/model/symbols.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "analyser/model/spark_types.h"
@@ -152,6 +153,10 @@ FunctionSymbol build_function_symbol(const Stmt& def_stmt) {
 const FunctionSymbol* find_function_symbol(const ModuleSymbols& symbols, std::string_view name) {
   const auto found = symbols.functions.find(name);
   return found == symbols.functions.end() ? nullptr : &found->second;
+}
+
+bool is_type_param(std::span<const std::string_view> type_params, std::string_view name) {
+  return std::find(type_params.begin(), type_params.end(), name) != type_params.end();
 }
 
 std::optional<ColumnType> lookup_udf_return_type(const ModuleSymbols& symbols, std::string_view name) {

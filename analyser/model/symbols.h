@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,9 @@ FunctionSymbol build_function_symbol(const python::Stmt& def_stmt);
 
 // The module function of that name; null when there is none.
 const FunctionSymbol* find_function_symbol(const ModuleSymbols& symbols, std::string_view name);
+
+// Whether `name` is one of a function's or class's type variables (its `type_params`).
+bool is_type_param(std::span<const std::string_view> type_params, std::string_view name);
 
 // The recorded udf return type of that name; empty (unknown) when none is recorded.
 std::optional<ColumnType> lookup_udf_return_type(const ModuleSymbols& symbols, std::string_view name);

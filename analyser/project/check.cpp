@@ -29,20 +29,6 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
 
-// Checks the signature of one typed top-level function, then walks its body; the logs the walk
-// collects are kept only for a caller that asks for them.
-void check_typed_function(const python::FunctionDef& def, const FileContext& context, std::string_view text,
-                          const python::LineIndex& index, std::vector<engine::Diagnostic>& diagnostics,
-                          WalkLogs* logs) {
-  const auto params = model::frame_param_annotations(def);
-  if (params.empty()) return;
-  const auto type_params = function_type_param_names(def);
-  check_signature_annotations(params, type_params, context.schemas, text, index, diagnostics);
-  auto walked = walk_typed_body(def, params, context.schemas, context.symbols, text, index, diagnostics,
-                                logs ? NavigationLogs::Kept : NavigationLogs::Dropped);
-  if (logs) append_walk_logs(*logs, std::move(walked));
-}
-
 // The context lives in `walks` when the caller keeps it: the walks' frames refer to its schemas.
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,
                        std::span<const std::optional<ModuleIndex>> module_index,
@@ -58,17 +44,8 @@ void check_parsed_file(const ParsedProject& project, size_t file, const python::
   const model::SchemaTable own = model::collect_schemas(module_index[file]->classes);
   check_schema_columns(own, context.schemas, text, index, diagnostics);
   const python::Module& module = *parsed_module(project.modules[file]);
-  // Each function is walked on its own, so a large file's functions are walked side by side; their
-  // findings and logs are joined in the functions' order.
-  const auto functions = module_functions(module);
-  std::vector<std::vector<engine::Diagnostic>> found(functions.size());
-  std::vector<WalkLogs> logs(walks ? functions.size() : 0);
-  os::for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
-    check_typed_function(*functions[i]->as<python::FunctionDef>(), context, text, index, found[i],
-                         walks ? &logs[i] : nullptr);
-  });
-  join_in_order(diagnostics, found);
-  if (walks) join_walk_logs(walks->logs, logs);
+  walk_typed_functions(module_functions(module), context.schemas, context.symbols, text, index, &diagnostics,
+                       walks ? &walks->logs : nullptr);
 }
 
 }  // namespace
@@ -130,6 +107,30 @@ std::optional<model::FrameShape> walk_typed_body_in(engine::AnalysisContext& con
   for (const python::Stmt* stmt : def.body) engine::check_stmt(*stmt, declared, context, findings, first_return);
   findings.convert_ranges();
   return first_return;
+}
+
+void walk_typed_functions(std::span<const python::Stmt* const> functions, const model::SchemaTable& schemas,
+                          const model::ModuleSymbols& symbols, std::string_view text, const python::LineIndex& index,
+                          std::vector<engine::Diagnostic>* diagnostics, WalkLogs* logs) {
+  // Each function is walked on its own, so a large file's functions are walked side by side.
+  std::vector<std::vector<engine::Diagnostic>> found(diagnostics ? functions.size() : 0);
+  std::vector<WalkLogs> walked(logs ? functions.size() : 0);
+  os::for_each_parallel(functions.size(), PARALLEL_WALK_MIN_FUNCTIONS, [&](size_t i) {
+    const auto* def = functions[i]->as<python::FunctionDef>();
+    if (!def) return;
+    const auto params = model::frame_param_annotations(*def);
+    if (params.empty()) return;
+    std::vector<engine::Diagnostic> dropped;
+    std::vector<engine::Diagnostic>& findings = diagnostics ? found[i] : dropped;
+    if (diagnostics) {
+      check_signature_annotations(params, function_type_param_names(*def), schemas, text, index, findings);
+    }
+    auto walk = walk_typed_body(*def, params, schemas, symbols, text, index, findings,
+                                logs ? NavigationLogs::Kept : NavigationLogs::Dropped);
+    if (logs) append_walk_logs(walked[i], std::move(walk));
+  });
+  if (diagnostics) join_in_order(*diagnostics, found);
+  if (logs) join_walk_logs(*logs, walked);
 }
 
 void join_walk_logs(WalkLogs& logs, std::vector<WalkLogs>& parts) {

@@ -26,11 +26,12 @@ using analyser::FileReport;
 using analyser::FileReportEntry;
 using analyser::ProjectFile;
 
-// One entry per file in input order, unfiltered, each with the line index of its file's text. In each list: import findings (D0070, D0071)
-// in import order; the column findings of the file's own schemas (D0010, D0011); for each typed
-// top-level function in source order, its signature findings and then those of its body; last,
-// D0072 per duplicated schema name in byte order of the names. A file that does not parse has
-// exactly one D0001 and takes no further part. Never fails; no input gives no entries.
+// One entry per file in input order, unfiltered, each with the line index of its file's text. In
+// each list: import findings (D0070, D0071) in import order; the column findings of the file's
+// own schemas (D0010, D0011); for each typed top-level function in source order, its signature
+// findings and then those of its body; last, D0072 per duplicated schema name in byte order of
+// the names. A file that does not parse has exactly one D0001 and takes no further part. Never
+// fails; no input gives no entries.
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files);
 
 // What the engine recorded while it walked the typed functions of one file, for the cursor
@@ -51,6 +52,17 @@ void join_walk_logs(WalkLogs& logs, std::vector<WalkLogs>& parts);
 
 // Below this many functions in a file, starting threads costs more than walking them in turn.
 inline constexpr size_t PARALLEL_WALK_MIN_FUNCTIONS = 64;
+
+// Walks the typed ones among `functions` (module_functions of a file; a function without a frame
+// parameter is passed over) side by side, each as walk_typed_body walks it, and joins what the
+// caller asks for in the functions' order, as if they were walked in turn. With `diagnostics`,
+// each function's signature findings (check_signature_annotations) and then those of its body are
+// appended there; without it neither is made. With `logs`, the walks' navigation logs are
+// appended there; without it none are kept. `schemas` and `symbols` are the file's context.
+// Requires: `index` was built over `text`.
+void walk_typed_functions(std::span<const python::Stmt* const> functions, const model::SchemaTable& schemas,
+                          const model::ModuleSymbols& symbols, std::string_view text, const python::LineIndex& index,
+                          std::vector<engine::Diagnostic>* diagnostics, WalkLogs* logs);
 
 // Appends the lists to `first` in their order, each left empty. The longest list, when longer than
 // all the others together, is not copied: the others are joined around it.

@@ -9,6 +9,7 @@
 #include "analyser/engine/walk/statements.h"
 #include "analyser/model/messages.h"
 #include "analyser/model/schema_expr.h"
+#include "analyser/model/symbols.h"
 #include "platform/python/ast_readers.h"
 
 namespace marvolt::project {
@@ -27,9 +28,7 @@ std::string rewritten_annotation(std::string_view annotation) {
   return std::string(annotation);
 }
 
-bool is_type_param(std::span<const std::string_view> type_params, std::string_view name) {
-  return std::find(type_params.begin(), type_params.end(), name) != type_params.end();
-}
+using model::is_type_param;
 
 bool is_generic_expression(const python::Expr& expr, std::span<const std::string_view> type_params,
                            const model::SchemaTable& table) {

@@ -1,9 +1,9 @@
-// Work spread over the machine's cores: the analyser summarises many files, checks many open
-// documents and walks the many typed functions of a large file, and a rescan reads many files,
-// each item independently of the others. Callers keep each item's results apart and join them
-// in item order, so the output never depends on the threads. Every worker thread of the
-// program is started here (through start_thread), so there is one place that copes with a
-// system that refuses threads.
+// Work spread over the machine's cores: the analyser summarises many files, parses a large text
+// in parts, checks many open documents and walks the many typed functions of a large file, and a
+// rescan reads many files, each item independently of the others. Callers keep each item's
+// results apart and join them in item order, so the output never depends on the threads. The
+// helper threads are started through start_thread (thread.h); one that the system refuses
+// leaves its share to the threads that run.
 #pragma once
 
 #include <cstddef>

@@ -40,29 +40,22 @@ int compare_components(const PathComponent& a, const PathComponent& b) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-}  // namespace
-
-bool paths_equal(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
-
-bool path_less(std::string_view a, std::string_view b) {
-  const auto left = path_components(a);
-  const auto right = path_components(b);
-  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
-                                      [](const PathComponent& x, const PathComponent& y) {
-                                        return compare_components(x, y) < 0;
-                                      });
-}
-
-size_t path_hash(std::string_view path) {
-  size_t hash = 0;
-  for (const auto& component : path_components(path)) {
-    const size_t part = std::hash<std::string_view>{}(component.name) ^ static_cast<size_t>(component.kind);
-    hash ^= part + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+// Whether the path is spelt as its components would spell it: no empty component (a doubled or
+// trailing separator) and no "." component. Such a path equals another one by components exactly
+// when their texts are equal.
+bool is_normal_spelling(std::string_view path) {
+  if (path == "/") return true;
+  size_t start = path.starts_with('/') ? 1 : 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const size_t end = slash == std::string_view::npos ? path.size() : slash;
+    const std::string_view name = path.substr(start, end - start);
+    if ((name.empty() && !path.empty()) || name == ".") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
   }
-  return hash;
+  return true;
 }
-
-namespace {
 
 // The normal spelling of a component list: "/" for the root, the other components joined by "/".
 std::string components_text(std::span<const PathComponent> components) {
@@ -89,6 +82,26 @@ std::string components_text(std::span<const PathComponent> components) {
 }
 
 }  // namespace
+
+bool paths_equal(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (is_normal_spelling(a) && is_normal_spelling(b)) return false;
+  return path_components(a) == path_components(b);
+}
+
+bool path_less(std::string_view a, std::string_view b) {
+  const auto left = path_components(a);
+  const auto right = path_components(b);
+  return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end(),
+                                      [](const PathComponent& x, const PathComponent& y) {
+                                        return compare_components(x, y) < 0;
+                                      });
+}
+
+size_t path_hash(std::string_view path) {
+  if (is_normal_spelling(path)) return std::hash<std::string_view>{}(path);
+  return std::hash<std::string_view>{}(components_text(path_components(path)));
+}
 
 std::optional<std::string> parent_path(std::string_view path) {
   const auto components = path_components(path);

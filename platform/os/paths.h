@@ -26,7 +26,9 @@ struct PathComponent {
 // The views point into `path`.
 std::vector<PathComponent> path_components(std::string_view path);
 
-// Equal component lists; names compare byte for byte (case matters).
+// Equal component lists; names compare byte for byte (case matters). Paths are nearly always in
+// their normal spelling (no doubled or trailing separator, no "." component), and two such paths
+// are compared as texts, without splitting them.
 bool paths_equal(std::string_view a, std::string_view b);
 
 // The lexicographic order of the component lists: a component compares first by kind, then by
@@ -34,7 +36,8 @@ bool paths_equal(std::string_view a, std::string_view b);
 // before "/p/a-b.mrv", unlike the byte order of the texts.
 bool path_less(std::string_view a, std::string_view b);
 
-// A hash that agrees with paths_equal.
+// A hash that agrees with paths_equal: that of the path's normal spelling, which a path in its
+// normal spelling hashes as its own text.
 size_t path_hash(std::string_view path);
 
 // The path without its last component: "/a/b" gives "/a", "/a" gives "/", "a" gives "" (the

@@ -1,10 +1,12 @@
 // Small readers over the syntax tree that the analyser's topics share: plain names, str literals,
 // arguments of a call by position or keyword name, the head and elements of a subscript, the bare
-// slice, and the source text of a range. One spelling each, beside the tree they read, so that the shape tests
-// of annotations, schemas, symbols and frame methods stay short.
+// slice, the source text of a range, and the direct children of an expression. One spelling
+// each, beside the tree they read, so that the shape tests of annotations, schemas, symbols and
+// frame methods, and the walks over expressions, stay short.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,5 +44,16 @@ bool is_bare_slice(const Expr& expr);
 
 // The text between the range's bounds, each clamped to the text (an inverted range is empty).
 std::string_view range_text(std::string_view text, text::ByteRange range);
+
+// Calls `visit` once for each direct child expression of `expr`, in the order the node holds them
+// (the source's, but a conditional's test comes first and a call's keyword arguments follow its
+// positional ones), absent ones (a bare `yield`, a slice bound, a dict's `**` key) skipped: an
+// attribute's or subscript's value and then its slice; a call's callee, arguments and keyword
+// values; every operand, element, dict key and value; a comprehension's element (key and value),
+// then each generator's target, iterable and conditions; a lambda's defaults, then its body; a
+// named expression's target and value; the expressions of an f-string's or t-string's fields,
+// those inside format specifications included. Names and literals have none. It never descends
+// further, so walks over trees of any depth stay with the caller's own guard.
+void for_each_child_expression(const Expr& expr, const std::function<void(const Expr&)>& visit);
 
 }  // namespace marvolt::python

@@ -1,7 +1,9 @@
 #include "platform/python/module_names.h"
 
 #include <algorithm>
-#include <span>
+#include <vector>
+
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::python {
 namespace {
@@ -67,153 +69,25 @@ class NameCollector {
 
   // Names bound by assignment expressions in code that runs in the module's own scope. A walrus
   // binds in the enclosing scope even inside a comprehension (PEP 572); a lambda's body is a
-  // scope of its own, its defaults are not. Explicit stacks keep long operator chains, which the
-  // parser builds as trees as deep as they are long, off the call stack.
+  // scope of its own, its defaults are not. An explicit stack keeps long operator chains, which
+  // the parser builds as trees as deep as they are long, off the call stack.
   void walrus_targets(const Expr* root) {
     std::vector<const Expr*> pending;
-    std::vector<std::span<const FStringElement>> pieces;
     const auto push = [&](const Expr* expr) {
       if (expr != nullptr) pending.push_back(expr);
     };
     push(root);
-    const auto push_all = [&](ExprList exprs) {
-      for (const Expr* expr : exprs) push(expr);
-    };
-    const auto push_generators = [&](std::span<const Comprehension> generators) {
-      for (const Comprehension& generator : generators) {
-        push(generator.target);
-        push(generator.iter);
-        push_all(generator.ifs);
-      }
-    };
-    while (!pending.empty() || !pieces.empty()) {
-      if (!pieces.empty()) {
-        const auto elements = pieces.back();
-        pieces.pop_back();
-        for (const FStringElement& element : elements) {
-          push(element.expression);
-          if (element.format_spec != nullptr) pieces.push_back(element.format_spec->elements);
-        }
-        continue;
-      }
+    while (!pending.empty()) {
       const Expr& expr = *pending.back();
       pending.pop_back();
-      switch (expr.kind) {
-        case ExprKind::NamedExpr: {
-          const auto& walrus = *expr.as<NamedExpr>();
-          if (const auto* name = walrus.target->as<Name>()) add(name->id);
-          push(walrus.value);
-          break;
-        }
-        case ExprKind::Attribute:
-          push(expr.as<Attribute>()->value);
-          break;
-        case ExprKind::Subscript:
-          push(expr.as<Subscript>()->value);
-          push(expr.as<Subscript>()->slice);
-          break;
-        case ExprKind::Call: {
-          const auto& call = *expr.as<Call>();
-          push(call.func);
-          push_all(call.args);
-          for (const Keyword& keyword : call.keywords) push(keyword.value);
-          break;
-        }
-        case ExprKind::Starred:
-          push(expr.as<Starred>()->value);
-          break;
-        case ExprKind::BoolOp:
-          push_all(expr.as<BoolOp>()->values);
-          break;
-        case ExprKind::BinOp:
-          push(expr.as<BinOp>()->left);
-          push(expr.as<BinOp>()->right);
-          break;
-        case ExprKind::UnaryOp:
-          push(expr.as<UnaryOp>()->operand);
-          break;
-        case ExprKind::Compare:
-          push(expr.as<Compare>()->left);
-          push_all(expr.as<Compare>()->comparators);
-          break;
-        case ExprKind::IfExp: {
-          const auto& conditional = *expr.as<IfExp>();
-          push(conditional.test);
-          push(conditional.body);
-          push(conditional.orelse);
-          break;
-        }
-        case ExprKind::Lambda:
-          for (const Parameter& parameter : expr.as<Lambda>()->parameters) push(parameter.default_value);
-          break;
-        case ExprKind::Dict:
-          for (const DictEntry& entry : expr.as<Dict>()->entries) {
-            push(entry.key);
-            push(entry.value);
-          }
-          break;
-        case ExprKind::Set:
-          push_all(expr.as<Set>()->elements);
-          break;
-        case ExprKind::List:
-          push_all(expr.as<List>()->elements);
-          break;
-        case ExprKind::Tuple:
-          push_all(expr.as<Tuple>()->elements);
-          break;
-        case ExprKind::ListComp:
-          push(expr.as<ListComp>()->element);
-          push_generators(expr.as<ListComp>()->generators);
-          break;
-        case ExprKind::SetComp:
-          push(expr.as<SetComp>()->element);
-          push_generators(expr.as<SetComp>()->generators);
-          break;
-        case ExprKind::GeneratorExp:
-          push(expr.as<GeneratorExp>()->element);
-          push_generators(expr.as<GeneratorExp>()->generators);
-          break;
-        case ExprKind::DictComp: {
-          const auto& comprehension = *expr.as<DictComp>();
-          push(comprehension.key);
-          push(comprehension.value);
-          push_generators(comprehension.generators);
-          break;
-        }
-        case ExprKind::Await:
-          push(expr.as<Await>()->value);
-          break;
-        case ExprKind::Yield:
-          push(expr.as<Yield>()->value);
-          break;
-        case ExprKind::YieldFrom:
-          push(expr.as<YieldFrom>()->value);
-          break;
-        case ExprKind::FString:
-          pieces.push_back(expr.as<FString>()->elements);
-          break;
-        case ExprKind::TString:
-          pieces.push_back(expr.as<TString>()->elements);
-          break;
-        case ExprKind::Slice: {
-          const auto& slice = *expr.as<Slice>();
-          push(slice.lower);
-          push(slice.upper);
-          push(slice.step);
-          break;
-        }
-        case ExprKind::Name:
-        case ExprKind::StringLiteral:
-        case ExprKind::BytesLiteral:
-        case ExprKind::IntLiteral:
-        case ExprKind::FloatLiteral:
-        case ExprKind::ImaginaryLiteral:
-        case ExprKind::TrueLiteral:
-        case ExprKind::FalseLiteral:
-        case ExprKind::NoneLiteral:
-        case ExprKind::EllipsisLiteral:
-          break;
+      if (const auto* walrus = expr.as<NamedExpr>()) {
+        if (const auto* name = walrus->target->as<Name>()) add(name->id);
       }
+      if (const auto* lambda = expr.as<Lambda>()) {
+        for (const Parameter& parameter : lambda->parameters) push(parameter.default_value);
+        continue;
+      }
+      for_each_child_expression(expr, [&](const Expr& child) { pending.push_back(&child); });
     }
   }
 

@@ -22,8 +22,8 @@ constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/f
 
 // What the own part of a row sees: the open documents, the project state, the diagnostics last
 // published, what the documents' texts are to the request, and the editor's hover format. Only
-// hover, completion and definition touch the project state (they may refresh it); the refresh
-// row resets it.
+// hover, completion, definition, references, rename and prepare-rename touch the project state
+// (they may refresh it); the refresh row resets it.
 struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;

@@ -188,50 +188,26 @@ bool is_reference_node(const python::Expr& expr) {
          expr.kind == python::ExprKind::Call;
 }
 
-void ColumnExprWalk::visit_all(python::ExprList exprs) {
-  for (const auto* expr : exprs) visit(*expr);
-}
-
 void ColumnExprWalk::visit_children(const python::Expr& expr) {
-  const bool enter_branches = branches_ == BranchEntry::Enter;
+  const auto visit_child = [&](const python::Expr& child) { visit(child); };
   switch (expr.kind) {
-    case python::ExprKind::Attribute:
-      return visit(*expr.as<python::Attribute>()->value);
     case python::ExprKind::Subscript:
       visit(*expr.as<python::Subscript>()->value);
       if (indexes_ == IndexEntry::Enter) visit(*expr.as<python::Subscript>()->slice);
       return;
-    case python::ExprKind::Call: {
-      const auto& call = *expr.as<python::Call>();
-      visit(*call.func);
-      visit_all(call.args);
-      for (const auto& keyword : call.keywords) visit(*keyword.value);
-      return;
-    }
-    case python::ExprKind::BoolOp:
-      return visit_all(expr.as<python::BoolOp>()->values);
-    case python::ExprKind::BinOp:
-      visit(*expr.as<python::BinOp>()->left);
-      return visit(*expr.as<python::BinOp>()->right);
-    case python::ExprKind::UnaryOp:
-      return visit(*expr.as<python::UnaryOp>()->operand);
-    case python::ExprKind::Compare:
-      visit(*expr.as<python::Compare>()->left);
-      return visit_all(expr.as<python::Compare>()->comparators);
-    case python::ExprKind::List:
-      return visit_all(expr.as<python::List>()->elements);
-    case python::ExprKind::Tuple:
-      return visit_all(expr.as<python::Tuple>()->elements);
     case python::ExprKind::Starred:
-      if (enter_branches) visit(*expr.as<python::Starred>()->value);
+    case python::ExprKind::IfExp:
+      if (branches_ == BranchEntry::Enter) python::for_each_child_expression(expr, visit_child);
       return;
-    case python::ExprKind::IfExp: {
-      if (!enter_branches) return;
-      const auto& conditional = *expr.as<python::IfExp>();
-      visit(*conditional.test);
-      visit(*conditional.body);
-      return visit(*conditional.orelse);
-    }
+    case python::ExprKind::Attribute:
+    case python::ExprKind::Call:
+    case python::ExprKind::BoolOp:
+    case python::ExprKind::BinOp:
+    case python::ExprKind::UnaryOp:
+    case python::ExprKind::Compare:
+    case python::ExprKind::List:
+    case python::ExprKind::Tuple:
+      return python::for_each_child_expression(expr, visit_child);
     case python::ExprKind::Name:
     case python::ExprKind::NamedExpr:
     case python::ExprKind::Lambda:

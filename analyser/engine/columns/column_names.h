@@ -45,7 +45,6 @@ class ColumnExprWalk {
 
  private:
   void visit_children(const python::Expr& expr);
-  void visit_all(python::ExprList exprs);
 
   uint32_t nesting_;
   BranchEntry branches_;

@@ -40,12 +40,6 @@ bool has_named(const std::vector<model::FrameColumn>& columns, std::string_view 
   return std::any_of(columns.begin(), columns.end(), [&](const model::FrameColumn& c) { return c.name == name; });
 }
 
-const model::FrameColumn* first_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
-  const auto found =
-      std::find_if(columns.begin(), columns.end(), [&](const model::FrameColumn& c) { return c.name == name; });
-  return found != columns.end() ? &*found : nullptr;
-}
-
 bool is_key(const std::vector<std::string>& keys, std::string_view name) {
   return std::find(keys.begin(), keys.end(), name) != keys.end();
 }
@@ -64,7 +58,7 @@ std::vector<model::FrameColumn> key_columns_by_name(const std::vector<std::strin
                                                     const std::vector<model::FrameColumn>& source) {
   std::vector<model::FrameColumn> columns;
   for (const auto& key : keys) {
-    const auto* column = first_named(source, key);
+    const auto* column = model::first_column_named(source, key);
     columns.push_back({column != nullptr ? column->column_type : std::nullopt, key});
   }
   return columns;
@@ -144,7 +138,7 @@ std::optional<model::FrameShape> pandas_dict_agg(const python::Dict& dict, const
   auto columns = key_columns_by_name(grouped.keys, source);
   for (const auto& entry : dict.entries) {
     const std::string_view name = *python::string_literal_value(entry.key);
-    const auto* column = first_named(source, name);
+    const auto* column = model::first_column_named(source, name);
     if (column == nullptr || is_key(grouped.keys, name)) continue;
     const auto function = python::string_literal_value(entry.value);
     columns.push_back(

@@ -65,12 +65,6 @@ std::optional<std::string_view> output_name_arg(const python::Expr* arg, std::st
   return python::string_literal_value(*arg);
 }
 
-const model::FrameColumn* first_column_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
-  const auto found = std::find_if(columns.begin(), columns.end(),
-                                  [&](const model::FrameColumn& column) { return column.name == name; });
-  return found != columns.end() ? &*found : nullptr;
-}
-
 }  // namespace
 
 std::optional<model::FrameShape> eval_with_columns_dict(const python::Expr* first_arg,
@@ -180,12 +174,12 @@ std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const mo
   const auto columns = model::frame_columns(receiver, *ctx.schemas);
   std::vector<model::FrameColumn> result;
   for (const auto& [name, range] : *ids) {
-    if (const auto* column = first_column_named(columns, name)) result.push_back(*column);
+    if (const auto* column = model::first_column_named(columns, name)) result.push_back(*column);
   }
   std::vector<std::optional<model::ColumnType>> value_types;
   if (values) {
     for (const auto& [name, range] : *values) {
-      const auto* column = first_column_named(columns, name);
+      const auto* column = model::first_column_named(columns, name);
       value_types.push_back(column != nullptr ? column->column_type : std::nullopt);
     }
   } else {

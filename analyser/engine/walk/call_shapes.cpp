@@ -28,8 +28,6 @@ const model::SchemaDecl* annotated_schema(const python::Expr* annotation, const 
   return model::find_schema_by_name(*ctx.schemas, named->name);
 }
 
-model::FrameShape declared_frame(const model::SchemaDecl& schema) { return model::FrameShape{model::Declared{&schema}}; }
-
 }  // namespace
 
 Handled eval_schema_cast(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {
@@ -38,7 +36,9 @@ Handled eval_schema_cast(const MethodCallView& view, AnalysisContext& ctx, Findi
   const auto annotation = model::parse_frame_annotation(argument);
   const auto* named = annotation ? std::get_if<model::NamedSchema>(&annotation->kind) : nullptr;
   if (named == nullptr) return Handled{};
-  if (const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name)) return Handled{declared_frame(*schema)};
+  if (const auto* schema = model::find_schema_by_name(*ctx.schemas, named->name)) {
+    return Handled{model::declared_frame(*schema)};
+  }
   findings.add(model::D0020, model::unknown_cast_schema(named->name, model::frame_head_label(*annotation)), argument.range);
   return Handled{};
 }
@@ -76,7 +76,7 @@ Handled eval_transform(const MethodCallView& view, AnalysisContext& ctx, Finding
       check_transform_call(*input, *expected, *name, receiver.range, findings);
     }
   }
-  if (const auto* declared = annotated_schema(function->returns, ctx)) return Handled{declared_frame(*declared)};
+  if (const auto* declared = annotated_schema(function->returns, ctx)) return Handled{model::declared_frame(*declared)};
   if (!input) return Handled{};
   const auto* def = function->def_stmt->as<python::FunctionDef>();
   if (def == nullptr) return Handled{};

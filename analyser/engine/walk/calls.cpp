@@ -14,22 +14,16 @@
 namespace marvolt::engine {
 namespace {
 
-bool is_type_param(std::span<const std::string_view> type_params, std::string_view name) {
-  return std::find(type_params.begin(), type_params.end(), name) != type_params.end();
-}
-
 // The type parameter a plain-name expression names; empty for anything else.
 std::optional<std::string_view> type_param_name(const python::Expr& expr,
                                                 std::span<const std::string_view> type_params) {
   const auto name = python::plain_name(expr);
-  if (!name || !is_type_param(type_params, *name)) return std::nullopt;
+  if (!name || !model::is_type_param(type_params, *name)) return std::nullopt;
   return name;
 }
 
-model::FrameShape declared_frame(const model::SchemaDecl& schema) { return model::FrameShape{model::Declared{&schema}}; }
-
 std::vector<std::string> schema_column_names(const model::SchemaDecl& schema) {
-  return model::frame_column_names(declared_frame(schema));
+  return model::frame_column_names(model::declared_frame(schema));
 }
 
 // The elements of a list, set or tuple display; empty for anything else.
@@ -188,7 +182,7 @@ std::optional<model::FrameShape> merged_bound_schemas(const python::Expr& argume
   model::Inferred merged;
   NameSet taken;
   for (const auto* schema : bound) {
-    for (auto& column : model::frame_columns(declared_frame(*schema), *ctx.schemas)) {
+    for (auto& column : model::frame_columns(model::declared_frame(*schema), *ctx.schemas)) {
       if (taken.insert(column.name).second) merged.columns.push_back(std::move(column));
     }
   }
@@ -313,7 +307,7 @@ std::optional<model::FrameShape> resolve_generic_return(const python::Expr& anno
     if (!param) return std::nullopt;
     const auto bound = bindings.find(*param);
     if (bound == bindings.end()) return std::nullopt;
-    return declared_frame(*bound->second);
+    return model::declared_frame(*bound->second);
   }
   if (const auto* inner = slice.as<python::Subscript>()) {
     return merged_bound_schemas(*inner->slice, type_params, bindings, ctx);

@@ -9,6 +9,7 @@
 #include "analyser/engine/walk/calls.h"
 #include "analyser/engine/walk/dispatcher.h"
 #include "analyser/model/symbols.h"
+#include "platform/python/ast_readers.h"
 
 namespace marvolt::engine {
 namespace {
@@ -175,48 +176,18 @@ std::optional<model::FrameShape> eval_kind(const python::Expr& expr, AnalysisCon
       scope_bind_unknown_targets(ctx, *walrus.target);
       return result;
     }
+    // Operands and elements may hold frame operations of their own; none of them gives a frame.
     case python::ExprKind::BoolOp:
-      eval_each(expr.as<python::BoolOp>()->values, ctx, findings);
-      return std::nullopt;
-    case python::ExprKind::BinOp: {
-      const auto& binary = *expr.as<python::BinOp>();
-      (void)eval(*binary.left, ctx, findings);
-      (void)eval(*binary.right, ctx, findings);
-      return std::nullopt;
-    }
+    case python::ExprKind::BinOp:
     case python::ExprKind::UnaryOp:
-      (void)eval(*expr.as<python::UnaryOp>()->operand, ctx, findings);
-      return std::nullopt;
     case python::ExprKind::Starred:
-      (void)eval(*expr.as<python::Starred>()->value, ctx, findings);
-      return std::nullopt;
-    case python::ExprKind::IfExp: {
-      const auto& conditional = *expr.as<python::IfExp>();
-      (void)eval(*conditional.test, ctx, findings);
-      (void)eval(*conditional.body, ctx, findings);
-      (void)eval(*conditional.orelse, ctx, findings);
-      return std::nullopt;
-    }
-    case python::ExprKind::Compare: {
-      const auto& compare = *expr.as<python::Compare>();
-      (void)eval(*compare.left, ctx, findings);
-      eval_each(compare.comparators, ctx, findings);
-      return std::nullopt;
-    }
+    case python::ExprKind::IfExp:
+    case python::ExprKind::Compare:
     case python::ExprKind::Dict:
-      for (const auto& entry : expr.as<python::Dict>()->entries) {
-        if (entry.key != nullptr) (void)eval(*entry.key, ctx, findings);
-        (void)eval(*entry.value, ctx, findings);
-      }
-      return std::nullopt;
     case python::ExprKind::Set:
-      eval_each(expr.as<python::Set>()->elements, ctx, findings);
-      return std::nullopt;
     case python::ExprKind::List:
-      eval_each(expr.as<python::List>()->elements, ctx, findings);
-      return std::nullopt;
     case python::ExprKind::Tuple:
-      eval_each(expr.as<python::Tuple>()->elements, ctx, findings);
+      python::for_each_child_expression(expr, [&](const python::Expr& child) { (void)eval(child, ctx, findings); });
       return std::nullopt;
     case python::ExprKind::ListComp: {
       const auto& comprehension = *expr.as<python::ListComp>();

@@ -20,12 +20,6 @@ namespace {
 
 using Keywords = std::span<const python::Keyword>;
 
-const model::FrameColumn* first_named(const std::vector<model::FrameColumn>& columns, std::string_view name) {
-  const auto found =
-      std::find_if(columns.begin(), columns.end(), [&](const model::FrameColumn& c) { return c.name == name; });
-  return found != columns.end() ? &*found : nullptr;
-}
-
 // A string literal (one name) or a list or tuple display of string literals; empty otherwise.
 std::optional<std::vector<StringListItem>> name_argument(const python::Expr* expr) {
   if (expr == nullptr) return std::nullopt;
@@ -77,12 +71,12 @@ std::optional<model::FrameShape> melt(Keywords keywords, const model::FrameShape
   const auto source = model::frame_columns(receiver, *ctx.schemas);
   std::vector<model::FrameColumn> columns;
   for (const auto& [name, range] : *ids) {
-    if (const auto* column = first_named(source, name)) columns.push_back(*column);
+    if (const auto* column = model::first_column_named(source, name)) columns.push_back(*column);
   }
   columns.push_back({model::ColumnType{model::String{}}, std::string(*var_name)});
   std::vector<std::optional<model::ColumnType>> value_types;
   for (const auto& [name, range] : *values) {
-    if (const auto* column = first_named(source, name)) value_types.push_back(column->column_type);
+    if (const auto* column = model::first_column_named(source, name)) value_types.push_back(column->column_type);
   }
   columns.push_back({common_type_nullable(value_types), std::string(*value_name)});
   return model::inferred_frame(std::move(columns));
@@ -204,7 +198,7 @@ std::optional<model::FrameShape> pivot_table_values(const model::FrameShape& rec
   const auto source = model::frame_columns(receiver, *ctx.schemas);
   std::vector<model::FrameColumn> columns;
   for (const auto name : value_names) {
-    const auto* column = first_named(source, name);
+    const auto* column = model::first_column_named(source, name);
     if (column == nullptr) return std::nullopt;
     columns.push_back({aggregated_column_type(result, column->column_type), column->name});
   }

@@ -16,6 +16,7 @@
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::incremental {
+namespace kept_facts_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -392,4 +393,5 @@ TEST(CursorFacts, ClosedDocumentsKeepNoFacts) {
 }
 
 }  // namespace
+}  // namespace kept_facts_test
 }  // namespace marvolt::incremental

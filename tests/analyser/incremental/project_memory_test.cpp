@@ -15,6 +15,7 @@
 namespace marvolt::incremental {
 
 using project::index_project_files;
+namespace project_memory_test {
 namespace {
 
 std::optional<std::string> no_reads(std::string_view path) {
@@ -55,22 +56,6 @@ TEST(ClassNameCandidates, NamesAfterTheKeywordAtLineStarts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(class_name_candidates(c.text), c.want);
-  }
-}
-
-// The memory's path keys compare and hash as the paths' components do, also for spellings that
-// are not normal.
-TEST(ProjectMemory, PathKeysAgreeWithComponents) {
-  const std::vector<std::string> paths = {"/a/b.mrv", "/a//b.mrv", "/a/./b.mrv", "/a/b.mrv/", "a/b.mrv", "./a/b.mrv",
-                                          "/a/../b.mrv", "/", "//", "", ".", "./", "a", "a/.", "/a/b", "/a/c.mrv"};
-  for (const auto& a : paths) {
-    for (const auto& b : paths) {
-      SCOPED_TRACE("'" + a + "' and '" + b + "'");
-      EXPECT_EQ(path_keys_equal(a, b), os::paths_equal(a, b));
-      if (os::paths_equal(a, b)) {
-        EXPECT_EQ(path_key_hash(a), path_key_hash(b));
-      }
-    }
   }
 }
 
@@ -233,8 +218,8 @@ TEST(ProjectMemory, AListedFileIsCurrentByItsTextNeverByItsStampAlone) {
 
 // The one rule for a kept check: a target rewritten where the document does not look leaves the
 // key current (and the key takes the new version); one whose imported class moved, changed, or
-// that came or went, does not; a target only a star import leads to counts by its presence and
-// spelling alone.
+// that came or went, does not, and the answer says which; a target only a star import leads to
+// counts by its presence and spelling alone.
 TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
   const std::string schemas = "/marvolt-fixture/k/schemas.mrv";
   const std::string other = "/marvolt-fixture/k/other.mrv";
@@ -243,16 +228,16 @@ TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
     const char* name;
     std::optional<std::string> schemas_after;  // none: the file is gone
     std::string other_after;
-    bool current;
+    KeyChange want;
   };
   const Case cases[] = {
-      {"nothing changed", base, "x = 1\n", true},
-      {"a function appended", base + "def helper():\n    return 1\n", "x = 1\n", true},
-      {"the star target rewritten", base, "y = 2\n", true},
-      {"a line above the class", "\n" + base, "x = 1\n", false},
-      {"a column added", base + "    more: int\n", "x = 1\n", false},
-      {"the target stops parsing", base + "def (:\n", "x = 1\n", false},
-      {"the target is gone", std::nullopt, "x = 1\n", false},
+      {"nothing changed", base, "x = 1\n", KeyChange::Current},
+      {"a function appended", base + "def helper():\n    return 1\n", "x = 1\n", KeyChange::Current},
+      {"the star target rewritten", base, "y = 2\n", KeyChange::Current},
+      {"a line above the class", "\n" + base, "x = 1\n", KeyChange::TargetReadsOtherwise},
+      {"a column added", base + "    more: int\n", "x = 1\n", KeyChange::TargetReadsOtherwise},
+      {"the target stops parsing", base + "def (:\n", "x = 1\n", KeyChange::TargetReadsOtherwise},
+      {"the target is gone", std::nullopt, "x = 1\n", KeyChange::TargetCameOrWent},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,16 +261,20 @@ TEST(ProjectMemory, StillCurrentFollowsWhatTheDocumentReads) {
     input.files = listing(c.schemas_after, c.other_after);
     sync_memory(memory, input, no_reads);
     const KeyQuestion question{&document.checked->key, document.version, root};
-    EXPECT_EQ(still_current(memory, {&question, 1}, no_reads), std::vector<bool>{c.current});
-    if (c.current) {
+    EXPECT_EQ(still_current(memory, {&question, 1}, no_reads), std::vector<KeyChange>{c.want});
+    if (c.want == KeyChange::Current) {
       // The key took the new versions: the next question parses nothing.
       for (const auto& target : document.checked->key.targets) EXPECT_EQ(target.version, version_at(memory, target.path));
     }
     // Another version or root of the document is never current.
     const KeyQuestion moved{&document.checked->key, document.version + 1, root};
-    EXPECT_EQ(still_current(memory, {&moved, 1}, no_reads), std::vector<bool>{false});
+    EXPECT_EQ(still_current(memory, {&moved, 1}, no_reads), std::vector<KeyChange>{KeyChange::DocumentChanged});
+    const std::string elsewhere = root + "/elsewhere";
+    const KeyQuestion rooted{&document.checked->key, document.version, elsewhere};
+    EXPECT_EQ(still_current(memory, {&rooted, 1}, no_reads), std::vector<KeyChange>{KeyChange::RootChanged});
   }
 }
 
 }  // namespace
+}  // namespace project_memory_test
 }  // namespace marvolt::incremental

@@ -14,6 +14,7 @@ namespace marvolt::model {
 
 static void PrintTo(const FrameShape& shape, std::ostream* os) { *os << describe_frame(shape); }
 
+namespace frame_test {
 namespace {
 
 using fixture::declared;
@@ -338,4 +339,5 @@ class Node(Schema):
 }
 
 }  // namespace
+}  // namespace frame_test
 }  // namespace marvolt::model

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace marvolt::model {
+namespace messages_test {
 namespace {
 
 struct Case {
@@ -137,4 +138,5 @@ TEST(Messages, EveryTextByteForByte) {
 }
 
 }  // namespace
+}  // namespace messages_test
 }  // namespace marvolt::model

@@ -11,6 +11,7 @@
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
+namespace schema_expr_test {
 namespace {
 
 using fixture::load;
@@ -365,4 +366,5 @@ TEST(SchemaCombinators, RecognisedHeadsAndNames) {
 }
 
 }  // namespace
+}  // namespace schema_expr_test
 }  // namespace marvolt::model

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace marvolt::model {
+namespace spark_types_test {
 namespace {
 
 ColumnType t(ColumnTypeVariant v) { return ColumnType{std::move(v)}; }
@@ -284,4 +285,5 @@ TEST(SparkTypes, RandomTextsAreSafe) {
 }
 
 }  // namespace
+}  // namespace spark_types_test
 }  // namespace marvolt::model

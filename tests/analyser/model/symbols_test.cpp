@@ -9,6 +9,7 @@
 #include "tests/analyser/model/model_fixture.h"
 
 namespace marvolt::model {
+namespace symbols_test {
 namespace {
 
 using fixture::load;
@@ -215,4 +216,5 @@ TEST(ModuleSymbols, EmptyModule) {
 }
 
 }  // namespace
+}  // namespace symbols_test
 }  // namespace marvolt::model

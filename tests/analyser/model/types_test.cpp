@@ -9,6 +9,7 @@ namespace marvolt::model {
 
 void PrintTo(const ColumnType& type, std::ostream* os) { *os << fmt_column_type(type); }
 
+namespace types_test {
 namespace {
 
 ColumnType t(ColumnTypeVariant v) { return ColumnType{std::move(v)}; }
@@ -210,4 +211,5 @@ TEST(ColumnType, KeywordConstants) {
 }
 
 }  // namespace
+}  // namespace types_test
 }  // namespace marvolt::model

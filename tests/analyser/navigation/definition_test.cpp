@@ -12,6 +12,7 @@
 #include "tests/analyser/navigation/navigation_fixture.h"
 
 namespace marvolt::navigation {
+namespace definition_test {
 namespace {
 
 using testing::marked;
@@ -237,4 +238,5 @@ TEST(Definition, CursorListReadsOnlyTheImportedFiles) {
 }
 
 }  // namespace
+}  // namespace definition_test
 }  // namespace marvolt::navigation

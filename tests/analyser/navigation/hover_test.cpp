@@ -10,6 +10,7 @@
 #include "tests/analyser/navigation/navigation_fixture.h"
 
 namespace marvolt::navigation {
+namespace hover_test {
 namespace {
 
 using testing::cursor_of;
@@ -250,4 +251,5 @@ TEST(Hover, InProject) {
 }
 
 }  // namespace
+}  // namespace hover_test
 }  // namespace marvolt::navigation

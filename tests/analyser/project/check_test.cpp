@@ -233,8 +233,6 @@ TEST(ApplyModeFilter, KeepsOrderAndRaisesDeprecationsUnderStrict) {
   }
 }
 
-// Every prefix (in steps) of every file of every golden case, checked as a project with the other
-// files whole: broken and half-written code never crashes the check, and every file keeps its entry.
 // A file of many typed functions is walked on several threads; its findings are those of each
 // function checked alone, in the order of the functions.
 TEST(CheckProject, ManyFunctionsGiveTheFindingsOfEachFunctionInOrder) {

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace marvolt::lsp {
+namespace json_test {
 namespace {
 
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -108,4 +109,5 @@ TEST(Json, MutablePointerEditsInPlace) {
 }
 
 }  // namespace
+}  // namespace json_test
 }  // namespace marvolt::lsp

@@ -35,6 +35,22 @@ TEST(Paths, EqualityIgnoresSpellingButNotCase) {
   }
 }
 
+// Texts in their normal spelling compare and hash without being split; every other spelling
+// still compares and hashes as its components do.
+TEST(Paths, EqualityAndHashFollowComponentsInEverySpelling) {
+  const std::vector<std::string> paths = {"/a/b.mrv", "/a//b.mrv", "/a/./b.mrv", "/a/b.mrv/", "a/b.mrv", "./a/b.mrv",
+                                          "/a/../b.mrv", "/", "//", "", ".", "./", "a", "a/.", "/a/b", "/a/c.mrv"};
+  for (const auto& a : paths) {
+    for (const auto& b : paths) {
+      SCOPED_TRACE("'" + a + "' and '" + b + "'");
+      EXPECT_EQ(paths_equal(a, b), path_components(a) == path_components(b));
+      if (paths_equal(a, b)) {
+        EXPECT_EQ(path_hash(a), path_hash(b));
+      }
+    }
+  }
+}
+
 TEST(Paths, OrderIsByComponents) {
   std::vector<std::string> paths = {"/p/y.mrv", "/p/a.mrv", "/p/a-b.mrv", "/p/sub/x.mrv", "/p/a/z.mrv"};
   std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return path_less(a, b); });

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace marvolt::os {
+namespace process_test {
 namespace {
 
 std::string read_all(int fd) {
@@ -110,4 +111,5 @@ TEST(Process, ChildHasDefaultSigpipeAndNoneOfOurDescriptors) {
 }
 
 }  // namespace
+}  // namespace process_test
 }  // namespace marvolt::os

@@ -86,5 +86,57 @@ TEST(AstReaders, SubscriptsAndRangeText) {
   }
 }
 
+// Every direct child and nothing deeper, in the node's order, each shown by its source text.
+TEST(AstReaders, ChildExpressionsInTheNodesOrder) {
+  struct Case {
+    const char* source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a.b.c", "a.b"},
+      {"a[i]", "a|i"},
+      {"f(a, *b, k=c, **d)", "f|a|*b|c|d"},
+      {"-x", "x"},
+      {"a + b * c", "a|b * c"},
+      {"a and b or c", "a and b|c"},
+      {"a < b < c", "a|b|c"},
+      {"a if t else b", "t|a|b"},
+      {"lambda x, y=d: x + y", "d|x + y"},
+      {"{k: v, **m}", "k|v|m"},
+      {"{a, b}", "a|b"},
+      {"[y for x in xs if c if e]", "y|x|xs|c|e"},
+      {"{k: v for k in ks}", "k|v|k|ks"},
+      {"(n := f(1))", "n|f(1)"},
+      {"f'{a!r} {b:{w}>{n}}'", "a|b|w|n"},
+      {"(yield)", ""},
+      {"x", ""},
+      {"'s' 't'", ""},
+      {"...", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const std::string text = std::string(c.source) + "\n";
+    auto parsed = parse_module(text);
+    const auto* module = std::get_if<Module>(&parsed);
+    ASSERT_NE(module, nullptr);
+    std::string got;
+    for_each_child_expression(*module->body[0]->as<ExprStmt>()->value, [&](const Expr& child) {
+      got += (got.empty() ? "" : "|") + std::string(range_text(text, child.range));
+    });
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(AstReaders, ChildExpressionsOfASlice) {
+  const std::string text = "x[1::s]\n";
+  auto parsed = parse_module(text);
+  const auto* module = std::get_if<Module>(&parsed);
+  ASSERT_NE(module, nullptr);
+  const Expr& slice = *module->body[0]->as<ExprStmt>()->value->as<Subscript>()->slice;
+  std::string got;
+  for_each_child_expression(slice, [&](const Expr& child) { got += std::string(range_text(text, child.range)) + "|"; });
+  EXPECT_EQ(got, "1|s|");
+}
+
 }  // namespace
 }  // namespace marvolt::python

@@ -19,6 +19,7 @@
 #include "tests/support/markers.h"
 
 namespace marvolt::python {
+namespace parse_parts_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -194,4 +195,5 @@ TEST(ParseParts, SmallTextsParseInOnePieceAndLargeOnesInParts) {
 }
 
 }  // namespace
+}  // namespace parse_parts_test
 }  // namespace marvolt::python

@@ -15,6 +15,7 @@
 #include "tests/platform/python/ast_dump.h"
 
 namespace marvolt::python {
+namespace parser_cases_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,4 +60,5 @@ TEST(ParserCases, Ok) { check_cases("ok", false); }
 TEST(ParserCases, Err) { check_cases("err", true); }
 
 }  // namespace
+}  // namespace parser_cases_test
 }  // namespace marvolt::python

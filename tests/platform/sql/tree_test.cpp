@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace marvolt::sql {
+namespace tree_test {
 namespace {
 
 std::vector<ExprId> sub_expressions(const SqlTree& tree, const Expr& expr) {
@@ -29,8 +30,8 @@ TEST(SqlTree, SubExpressionsInSourceOrder) {
   call.args.clear();
   EXPECT_TRUE(sub_expressions(tree, call).empty());
 
-  EXPECT_EQ(sub_expressions(tree, Case{7, {{8, 9}, {10, 11}}, 12}), (std::vector<ExprId>{7, 8, 9, 10, 11, 12}));
-  EXPECT_EQ(sub_expressions(tree, Case{std::nullopt, {{8, 9}}, std::nullopt}), (std::vector<ExprId>{8, 9}));
+  EXPECT_EQ(sub_expressions(tree, sql::Case{7, {{8, 9}, {10, 11}}, 12}), (std::vector<ExprId>{7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(sub_expressions(tree, sql::Case{std::nullopt, {{8, 9}}, std::nullopt}), (std::vector<ExprId>{8, 9}));
   EXPECT_EQ(sub_expressions(tree, Like{LikeOperator::Like, false, 1, 2, 3}), (std::vector<ExprId>{1, 2, 3}));
   EXPECT_EQ(sub_expressions(tree, InList{1, {2, 3}, true}), (std::vector<ExprId>{1, 2, 3}));
   EXPECT_EQ(sub_expressions(tree, Between{1, 2, 3, false}), (std::vector<ExprId>{1, 2, 3}));
@@ -43,4 +44,5 @@ TEST(SqlTree, SubExpressionsInSourceOrder) {
 }
 
 }  // namespace
+}  // namespace tree_test
 }  // namespace marvolt::sql

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace marvolt::core {
+namespace entry_test {
 namespace {
 
 lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
@@ -72,4 +73,5 @@ TEST(Entry, WatchRegistration) {
 }
 
 }  // namespace
+}  // namespace entry_test
 }  // namespace marvolt::core

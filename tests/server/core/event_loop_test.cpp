@@ -15,6 +15,7 @@
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
+namespace event_loop_test {
 namespace {
 
 using testing_support::EditorSession;
@@ -465,4 +466,5 @@ TEST(EventLoop, ConfigurationSections) {
 }
 
 }  // namespace
+}  // namespace event_loop_test
 }  // namespace marvolt::core

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace marvolt::multiplex {
+namespace capabilities_test {
 namespace {
 
 using nlohmann::json;
@@ -138,4 +139,5 @@ TEST(SetTypeCheckingMode, MakesAnObject) {
 }
 
 }  // namespace
+}  // namespace capabilities_test
 }  // namespace marvolt::multiplex

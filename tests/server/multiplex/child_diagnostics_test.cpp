@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace marvolt::multiplex {
+namespace child_diagnostics_test {
 namespace {
 
 using nlohmann::json;
@@ -111,4 +112,5 @@ TEST(DiagnosticsTable, JoinsOwnThenChild) {
 }
 
 }  // namespace
+}  // namespace child_diagnostics_test
 }  // namespace marvolt::multiplex

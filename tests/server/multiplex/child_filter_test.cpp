@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace marvolt::multiplex {
+namespace child_filter_test {
 namespace {
 
 using protocol::LspDiagnostic;
@@ -183,4 +184,5 @@ TEST(DropAnsweredDiagnostics, MessagesAboutTheStubAndAboutSchemas) {
 }
 
 }  // namespace
+}  // namespace child_filter_test
 }  // namespace marvolt::multiplex

@@ -9,6 +9,7 @@
 #include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
+namespace child_link_test {
 namespace {
 
 using namespace testing;
@@ -145,4 +146,5 @@ TEST(ChildLink, StoppingKillsAndReapsTheChild) {
 }
 
 }  // namespace
+}  // namespace child_link_test
 }  // namespace marvolt::multiplex

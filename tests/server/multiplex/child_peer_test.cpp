@@ -12,6 +12,7 @@
 #include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
+namespace child_peer_test {
 namespace {
 
 using namespace testing;
@@ -121,4 +122,5 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
 }
 
 }  // namespace
+}  // namespace child_peer_test
 }  // namespace marvolt::multiplex

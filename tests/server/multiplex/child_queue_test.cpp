@@ -9,6 +9,7 @@
 #include "server/multiplex/documents.h"
 
 namespace marvolt::multiplex {
+namespace child_queue_test {
 namespace {
 
 using lsp::Json;
@@ -170,4 +171,5 @@ TEST(ChildQueue, FullOnlyWhileOverItsBudgetAndSinceWhen) {
 }
 
 }  // namespace
+}  // namespace child_queue_test
 }  // namespace marvolt::multiplex

@@ -14,6 +14,7 @@ void PrintTo(const ChildCommand& command, std::ostream* os) {
   *os << " ]";
 }
 
+namespace command_test {
 namespace {
 
 using nlohmann::json;
@@ -111,4 +112,5 @@ TEST(ChildCommandResolution, FromInitialisationOptions) {
 }
 
 }  // namespace
+}  // namespace command_test
 }  // namespace marvolt::multiplex

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace marvolt::multiplex {
+namespace document_names_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -44,4 +45,5 @@ TEST(DocumentNames, ManyErrorsStopAfterTheParseBudget) {
 }
 
 }  // namespace
+}  // namespace document_names_test
 }  // namespace marvolt::multiplex

@@ -6,6 +6,7 @@
 #include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
+namespace documents_test {
 namespace {
 
 using namespace testing;
@@ -84,4 +85,5 @@ TEST(DocumentSync, NothingIsSentOnceTheWriterFailed) {
 }
 
 }  // namespace
+}  // namespace documents_test
 }  // namespace marvolt::multiplex

@@ -15,6 +15,7 @@ void PrintTo(const PendingRequest& request, std::ostream* os) {
   *os << "PendingRequest{" << request.method << ", own " << request.own_result.dump() << "}";
 }
 
+namespace forwarding_test {
 namespace {
 
 using namespace testing;
@@ -259,4 +260,5 @@ TEST(Forwarding, NoReplyAfterTheWriterFailed) {
 }
 
 }  // namespace
+}  // namespace forwarding_test
 }  // namespace marvolt::multiplex

@@ -7,6 +7,7 @@
 #include "tests/support/fake_child.h"
 
 namespace marvolt::multiplex {
+namespace handshake_test {
 namespace {
 
 using namespace testing;
@@ -184,4 +185,5 @@ TEST(ChildHandshake, EditorMessagesWaitInTheInbox) {
 }
 
 }  // namespace
+}  // namespace handshake_test
 }  // namespace marvolt::multiplex

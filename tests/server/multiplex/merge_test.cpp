@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace marvolt::multiplex {
+namespace merge_test {
 namespace {
 
 using nlohmann::json;
@@ -354,4 +355,5 @@ TEST(FindItemWithMatchingRange, StepsThroughTheArray) {
 }
 
 }  // namespace
+}  // namespace merge_test
 }  // namespace marvolt::multiplex

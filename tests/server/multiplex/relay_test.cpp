@@ -5,6 +5,7 @@
 #include <string>
 
 namespace marvolt::multiplex {
+namespace relay_test {
 namespace {
 
 TEST(Relay, OnlyInformingNotificationsMayBeDropped) {
@@ -44,4 +45,5 @@ TEST(Relay, TheReportSaysHowMany) {
 }
 
 }  // namespace
+}  // namespace relay_test
 }  // namespace marvolt::multiplex

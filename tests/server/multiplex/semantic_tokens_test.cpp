@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace marvolt::multiplex {
+namespace semantic_tokens_test {
 namespace {
 
 using nlohmann::json;
@@ -111,4 +112,5 @@ TEST(ShiftSemanticTokens, HugeDeltasSaturateInsteadOfOverflowing) {
 }
 
 }  // namespace
+}  // namespace semantic_tokens_test
 }  // namespace marvolt::multiplex

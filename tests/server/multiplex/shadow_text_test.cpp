@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace marvolt::multiplex {
+namespace shadow_text_test {
 namespace {
 
 using Names = std::optional<std::vector<std::string>>;
@@ -260,6 +261,7 @@ TEST(ShadowText, FirstFutureImportLine) {
 }
 
 }  // namespace
+}  // namespace shadow_text_test
 
 void PrintTo(const ShadowLayout& layout, std::ostream* os) {
   *os << "lines";
@@ -270,6 +272,7 @@ void PrintTo(const ShadowLayout& layout, std::ostream* os) {
   }
 }
 
+namespace shadow_text_test {
 namespace {
 
 TEST(ShadowText, LayoutPlacesTheHeaderPiecesInTheDocument) {
@@ -302,4 +305,5 @@ TEST(ShadowText, LayoutPlacesTheHeaderPiecesInTheDocument) {
 }
 
 }  // namespace
+}  // namespace shadow_text_test
 }  // namespace marvolt::multiplex

@@ -16,6 +16,7 @@
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::workspace {
+namespace project_state_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -483,4 +484,5 @@ TEST(ProjectState, ResetKeepsBudgetAndReportedStamp) {
 }
 
 }  // namespace
+}  // namespace project_state_test
 }  // namespace marvolt::workspace

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace marvolt::engine {
+namespace common_type_test {
 namespace {
 
 using model::ColumnType;
@@ -56,4 +57,5 @@ TEST(CommonType, CommonBranchType) {
 }
 
 }  // namespace
+}  // namespace common_type_test
 }  // namespace marvolt::engine

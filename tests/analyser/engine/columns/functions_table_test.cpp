@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace marvolt::engine {
+namespace functions_table_test {
 namespace {
 
 using model::ColumnType;
@@ -97,4 +98,5 @@ TEST(FunctionsTable, ReturnTypesByRule) {
 }
 
 }  // namespace
+}  // namespace functions_table_test
 }  // namespace marvolt::engine

@@ -11,6 +11,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace sql_strings_test {
 namespace {
 
 struct Case {
@@ -194,4 +195,5 @@ TEST(SqlStrings, FlatChainStopsAtTheDepthBound) {
 }
 
 }  // namespace
+}  // namespace sql_strings_test
 }  // namespace marvolt::engine

@@ -10,6 +10,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace strict_operators_test {
 namespace {
 
 using testing::analyse;
@@ -261,4 +262,5 @@ TEST(StrictOperators, LongChainsStayBounded) {
 }
 
 }  // namespace
+}  // namespace strict_operators_test
 }  // namespace marvolt::engine

@@ -8,6 +8,7 @@
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
+namespace typing_test {
 namespace {
 
 using testing::last_expr;
@@ -333,4 +334,5 @@ TEST(Typing, LongChainsStayBounded) {
 }
 
 }  // namespace
+}  // namespace typing_test
 }  // namespace marvolt::engine

@@ -10,6 +10,7 @@
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
+namespace column_method_args_test {
 namespace {
 
 using testing::Analysis;
@@ -314,4 +315,5 @@ TEST(ColumnMethodArgs, CommonTypeNullable) {
 }
 
 }  // namespace
+}  // namespace column_method_args_test
 }  // namespace marvolt::engine

@@ -9,6 +9,7 @@
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
+namespace projection_test {
 namespace {
 
 using testing::Analysis;
@@ -444,9 +445,11 @@ TEST(Projection, ProjectionsRecordAndReportNothing) {
 }
 
 }  // namespace
+}  // namespace projection_test
 }  // namespace marvolt::engine
 
 namespace marvolt::engine {
+namespace projection_test {
 namespace {
 
 // Chains through the method table: each projection's frame is the receiver the next call checks
@@ -493,4 +496,5 @@ def p(pdf: PandasFrame[Orders]):
 }
 
 }  // namespace
+}  // namespace projection_test
 }  // namespace marvolt::engine

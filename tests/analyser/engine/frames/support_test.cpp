@@ -12,6 +12,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace support_test {
 namespace {
 
 using model::ColumnType;
@@ -196,4 +197,5 @@ def f(df: SparkFrame[Orders]):
 }
 
 }  // namespace
+}  // namespace support_test
 }  // namespace marvolt::engine

@@ -10,6 +10,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace calls_test {
 namespace {
 
 using testing::analyse;
@@ -574,4 +575,5 @@ def g(o: SparkFrame[Orders]):
 }
 
 }  // namespace
+}  // namespace calls_test
 }  // namespace marvolt::engine

@@ -8,6 +8,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace eval_test {
 namespace {
 
 using testing::analyse;
@@ -337,4 +338,5 @@ TEST(EvalDepth, LongFlatChainsDoNotExhaustTheStack) {
 }
 
 }  // namespace
+}  // namespace eval_test
 }  // namespace marvolt::engine

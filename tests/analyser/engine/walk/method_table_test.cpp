@@ -9,6 +9,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace method_table_test {
 namespace {
 
 constexpr std::string_view PRELUDE = R"py(
@@ -377,4 +378,5 @@ def f(df: SparkFrame[Orders], pdf: PandasFrame[Orders]):
 }
 
 }  // namespace
+}  // namespace method_table_test
 }  // namespace marvolt::engine

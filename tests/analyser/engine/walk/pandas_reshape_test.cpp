@@ -8,6 +8,7 @@
 #include "tests/analyser/engine/engine_fixture.h"
 
 namespace marvolt::engine {
+namespace pandas_reshape_test {
 namespace {
 
 constexpr std::string_view PRELUDE = R"py(
@@ -166,4 +167,5 @@ TEST(PandasReshape, WindowFormDeclines) {
 }
 
 }  // namespace
+}  // namespace pandas_reshape_test
 }  // namespace marvolt::engine

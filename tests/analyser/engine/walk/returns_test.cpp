@@ -9,6 +9,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace returns_test {
 namespace {
 
 using testing::analyse;
@@ -273,4 +274,5 @@ TEST(TypesCompatible, Table) {
 }
 
 }  // namespace
+}  // namespace returns_test
 }  // namespace marvolt::engine

@@ -9,6 +9,7 @@
 #include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
+namespace statements_test {
 namespace {
 
 using testing::analyse;
@@ -524,4 +525,5 @@ TEST(CheckStmt, DeepBlockNestingStaysWithinTheGuard) {
 }
 
 }  // namespace
+}  // namespace statements_test
 }  // namespace marvolt::engine
