@@ -19,3 +19,12 @@ configure_sanitized() {  # folder [cmake arguments...]
   CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVOLT_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" "$@"
 }
+
+# The race check: clang with ThreadSanitizer, in a folder of its own (it cannot share a build with
+# AddressSanitizer). Not part of scripts/test; scripts/tsan builds and runs it.
+configure_thread_sanitized() {  # folder [cmake arguments...]
+  local folder=$1
+  shift
+  CC=clang CXX=clang++ cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVOLT_TSAN=ON \
+    -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only" "$@"
+}

@@ -1,14 +1,30 @@
 #include "platform/os/process.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/thread.h"
+
 extern char** environ;
 
 namespace marvolt::os {
+
+struct Process::Watch {
+  explicit Watch(pid_t id) : pid(id) {}
+  const pid_t pid;
+  std::mutex mutex;
+  std::condition_variable ended;
+  // Set once, by the watcher, in the same hold of `mutex` in which it reaps the process: while
+  // it is empty the pid is the process's own (at worst a zombie), so a signal sent under the
+  // lock can never reach another process that took the pid over.
+  std::optional<OsResult<int>> status;
+};
+
 namespace {
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
@@ -61,7 +77,57 @@ std::optional<OsError> prepare(SpawnSetup& setup, const Pipe& to_child, const Pi
   return std::nullopt;
 }
 
+// Reaps `pid`, which has ended, and decodes its status.
+OsResult<int> reap(pid_t pid) {
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) {
+      if (errno == EINTR) continue;
+      return OsError{"waitpid", errno, {}};
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return status;
+  }
+}
+
+// The watcher's whole life: it waits for the process to end without reaping it (WNOWAIT), then
+// reaps it under the lock. A failed wait (the status was taken elsewhere) ends the watch too.
+void watch_until_ended(Process::Watch& watch) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(watch.pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(watch.mutex);
+    watch.status = reap(watch.pid);
+  }
+  watch.ended.notify_all();
+}
+
+OsStatus send_signal(const Process& process, int signal) {
+  const auto& watch = process.watch();
+  if (!watch) return std::monostate{};
+  std::lock_guard lock(watch->mutex);
+  if (watch->status) return std::monostate{};
+  if (::kill(watch->pid, signal) != 0 && errno != ESRCH) return OsError{"kill", errno, {}};
+  return std::monostate{};
+}
+
 }  // namespace
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    if (!has_ended(*this)) end_process(*this);
+    watch_ = std::move(other.watch_);
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (!has_ended(*this)) end_process(*this);
+}
+
+int Process::pid() const { return watch_ ? watch_->pid : -1; }
 
 OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vector<std::string>& args) {
   const std::string program_text(program);
@@ -96,41 +162,54 @@ OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vect
   if (int rc = posix_spawnp(&pid, program_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
     return OsError{"posix_spawnp", rc, {}};
   }
+  auto watch = std::make_shared<Process::Watch>(pid);
+  if (!start_detached_thread(PROCESS_WATCH_THREAD_NAME, [watch] { watch_until_ended(*watch); })) {
+    // Unwatched, nothing would reap it when it dies; it has done nothing yet, so it goes at once.
+    ::kill(pid, SIGKILL);
+    [[maybe_unused]] const auto reaped = reap(pid);
+    return OsError{"pthread_create", EAGAIN, {}};
+  }
   SpawnedProcess spawned;
-  spawned.process.pid = pid;
+  spawned.process = Process(std::move(watch));
   spawned.stdin_pipe = std::move(std::get<Pipe>(to_child).write_end);
   spawned.stdout_pipe = std::move(std::get<Pipe>(from_child).read_end);
   // The child's ends close here, in the server, when the pipes go out of scope.
   return spawned;
 }
 
-OsStatus kill_process(const Process& process) {
-  if (process.reaped || process.pid <= 0) return std::monostate{};
-  if (::kill(process.pid, SIGKILL) != 0 && errno != ESRCH) return OsError{"kill", errno, {}};
-  return std::monostate{};
+bool has_ended(const Process& process) {
+  const auto& watch = process.watch();
+  if (!watch) return true;
+  std::lock_guard lock(watch->mutex);
+  return watch->status.has_value();
 }
 
-OsResult<int> wait_process(Process& process) {
-  if (process.reaped || process.pid <= 0) return OsError{"waitpid", ECHILD, {}};
-  for (;;) {
-    int status = 0;
-    const pid_t rc = ::waitpid(process.pid, &status, 0);
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      if (code == ECHILD) process.reaped = true;
-      return OsError{"waitpid", code, {}};
-    }
-    process.reaped = true;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return status;
-  }
+OsStatus terminate_process(const Process& process) { return send_signal(process, SIGTERM); }
+
+OsStatus kill_process(const Process& process) { return send_signal(process, SIGKILL); }
+
+OsResult<int> wait_process(const Process& process) {
+  const auto& watch = process.watch();
+  if (!watch) return OsError{"waitpid", ECHILD, {}};
+  std::unique_lock lock(watch->mutex);
+  watch->ended.wait(lock, [&] { return watch->status.has_value(); });
+  return *watch->status;
 }
 
-void kill_and_reap(Process& process) {
+std::optional<OsResult<int>> wait_process_until(const Process& process, SteadyTime deadline) {
+  const auto& watch = process.watch();
+  if (!watch) return OsResult<int>(OsError{"waitpid", ECHILD, {}});
+  std::unique_lock lock(watch->mutex);
+  if (!watch->ended.wait_until(lock, deadline, [&] { return watch->status.has_value(); })) return std::nullopt;
+  return *watch->status;
+}
+
+OsResult<int> end_process(Process& process, std::chrono::milliseconds grace) {
+  if (auto status = wait_process_until(process, steady_now() + grace)) return *status;
+  [[maybe_unused]] const auto terminated = terminate_process(process);
+  if (auto status = wait_process_until(process, steady_now() + grace)) return *status;
   [[maybe_unused]] const auto killed = kill_process(process);
-  [[maybe_unused]] const auto waited = wait_process(process);
+  return wait_process(process);
 }
 
 }  // namespace marvolt::os

@@ -1,21 +1,50 @@
 // Child processes: start a program with piped standard input and output and the server's own
-// standard error, kill it and reap it. The child language server is the only user; its
+// standard error, end it and wait for it. Each process is watched from its start by a thread of
+// its own that reaps it the moment it ends, so a process that dies is never left a zombie
+// however long its owner takes to notice. The child language server is the only user; its
 // framing and reader thread live in platform/lsp/child_reader.h.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "platform/os/io.h"
 
 namespace marvolt::os {
 
-// A started process that has not necessarily been waited for yet.
-struct Process {
-  int pid = -1;
-  bool reaped = false;  // once true the pid may belong to another process: never signal it
+constexpr const char* PROCESS_WATCH_THREAD_NAME = "marvolt-reaper";
+
+// How long end_process waits at each step of a polite end before the next, firmer one.
+constexpr std::chrono::milliseconds PROCESS_END_GRACE{500};
+
+// A started process and its watcher. Move-only; an empty one (default, or moved from) stands for
+// no process. Dropping one whose process still runs ends it (end_process with
+// PROCESS_END_GRACE): a process never outlives its owner.
+class Process {
+ public:
+  struct Watch;
+
+  Process() = default;
+  explicit Process(std::shared_ptr<Watch> watch) : watch_(std::move(watch)) {}
+  Process(Process&&) noexcept = default;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  // -1 for no process. Once the process has ended the pid may belong to another process: only
+  // the functions below, which never signal an ended process, may be trusted with it.
+  int pid() const;
+
+  const std::shared_ptr<Watch>& watch() const { return watch_; }
+
+ private:
+  std::shared_ptr<Watch> watch_;
 };
 
 struct SpawnedProcess {
@@ -24,23 +53,36 @@ struct SpawnedProcess {
   Fd stdout_pipe;  // read end, connected to the child's standard output
 };
 
-// Starts `program` with `args` (argv[0] is the program text itself). A program without a "/"
-// is searched on PATH by posix_spawnp. Standard error, environment and working directory are
-// the server's own; the child gets the default SIGPIPE disposition and an empty signal mask;
-// no other descriptor of ours leaks into it (all are close-on-exec). A program that cannot be
-// found or executed is an error here, not a child that exits at once.
+// Starts `program` with `args` (argv[0] is the program text itself) and its watcher thread
+// PROCESS_WATCH_THREAD_NAME. A program without a "/" is searched on PATH by posix_spawnp.
+// Standard error, environment and working directory are the server's own; the child gets the
+// default SIGPIPE disposition and an empty signal mask; no other descriptor of ours leaks into
+// it (all are close-on-exec). A program that cannot be found or executed is an error here, not
+// a child that exits at once; so is a watcher thread that cannot be started (the process is
+// then killed and reaped before the call returns).
 [[nodiscard]] OsResult<SpawnedProcess> spawn_process(std::string_view program,
                                                       const std::vector<std::string>& args);
 
-// Sends SIGKILL. Does nothing for a reaped process; a process that already exited (a zombie)
-// is not an error.
+// True when there is no process or it has ended (and has been reaped).
+bool has_ended(const Process& process);
+
+// Sends SIGTERM (terminate_process) or SIGKILL (kill_process). Nothing for no process or one that
+// has ended; a process that exits meanwhile is not an error.
+[[nodiscard]] OsStatus terminate_process(const Process& process);
 [[nodiscard]] OsStatus kill_process(const Process& process);
 
-// Waits, without a time limit, for the process to end and reaps it. Returns its exit status,
-// or 128 + the signal number when a signal ended it. A reaped process gives an error.
-[[nodiscard]] OsResult<int> wait_process(Process& process);
+// Waits for the process to end, without a time limit, and returns its exit status, or 128 + the
+// signal number when a signal ended it; the same again on every later call. Error: no process,
+// or its status was taken by someone else (SIGCHLD ignored process-wide).
+[[nodiscard]] OsResult<int> wait_process(const Process& process);
 
-// kill_process then wait_process; errors of both are ignored.
-void kill_and_reap(Process& process);
+// The same, waiting no later than `deadline`; an empty optional when the process still runs then.
+[[nodiscard]] std::optional<OsResult<int>> wait_process_until(const Process& process, SteadyTime deadline);
+
+// Ends the process politely and waits for it: it is given `grace` to exit by itself (its owner
+// has closed its input, the end a language server obeys), then it is sent SIGTERM and given
+// `grace` again, then it is sent SIGKILL and waited for without a time limit. What wait_process
+// returns; nothing is sent to a process that has ended.
+OsResult<int> end_process(Process& process, std::chrono::milliseconds grace = PROCESS_END_GRACE);
 
 }  // namespace marvolt::os

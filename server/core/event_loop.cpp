@@ -321,8 +321,9 @@ lsp::TransportStatus withdraw_child_diagnostics(Loop& loop) {
 }
 
 // The child has gone, or its writer gave up on it: every request waiting for it gets the
-// server's own answer, unmerged; a child that stopped reading is stopped; its diagnostics are
-// withdrawn and the editor is told once. The server goes on alone.
+// server's own answer, unmerged; the child is ended (one that died was reaped as it died, one
+// that stopped reading or closed its input is terminated); its diagnostics are withdrawn and the
+// editor is told once. The server goes on alone.
 lsp::TransportStatus on_child_gone(Loop& loop) {
   for (auto& pending : multiplex::drain_pending(loop.mux)) {
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
@@ -330,7 +331,6 @@ lsp::TransportStatus on_child_gone(Loop& loop) {
   }
   if (!loop.mux.child) return {};
   const auto failure = loop.mux.child->input.failure();
-  if (failure == multiplex::InputFailure::Stuck) multiplex::stop_child_server(loop.mux.child);
   multiplex::close_child_server(std::move(*loop.mux.child));
   loop.mux.child.reset();
   auto status = withdraw_child_diagnostics(loop);

@@ -18,8 +18,9 @@
 
 namespace marvolt::core {
 
-// Runs until `shutdown` and `exit` (the child is then stopped) or the end of the editor's input
-// (the child is killed and reaped); both are success. When a didOpen, didChange, didClose or
+// Runs until `shutdown` and `exit` or the end of the editor's input, both success, or a fatal
+// error; on each of these ways out the child is ended (multiplex::stop_child_server, or the
+// Multiplexer dropped) and waited for before the call returns. When a didOpen, didChange, didClose or
 // didChangeWatchedFiles is taken, every editor message queued behind it (up to and with a
 // `shutdown`) is taken too and handled in order, and then the open documents are analysed once;
 // files reported changed on disk (didChangeWatchedFiles, "marvolt/refreshSnapshot") are
@@ -30,8 +31,8 @@ namespace marvolt::core {
 // the editor behind its answers (partial results of a request that waits for the child go out
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
-// (its output ended, or its writer failed or gave up on a child that stopped reading, which is
-// then stopped) leaves every waiting request its own answer; its diagnostics are withdrawn from
+// (its output ended, or its writer failed or gave up on a child that stopped reading) is ended
+// and waited for at once, and leaves every waiting request its own answer; its diagnostics are withdrawn from
 // every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown

@@ -46,7 +46,7 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
   if (!input) return std::nullopt;
   // The reader thread owns the output pipe from here on, and with it the lane's producer side.
   if (!lsp::start_child_reader(std::move(started->stdout_pipe), inbox)) return std::nullopt;
-  return ChildServer{started->process, ChildMessages(std::move(inbox)), std::move(*input)};
+  return ChildServer{std::move(started->process), ChildMessages(std::move(inbox)), std::move(*input)};
 }
 
 bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::SteadyTime> expires) {
@@ -56,11 +56,13 @@ bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::St
 void close_child_server(ChildServer child) {
   child.input.close();
   child.messages.release();
+  os::end_process(child.process);
 }
 
 void stop_child_server(std::optional<ChildServer>& child) {
   if (!child) return;
-  os::kill_and_reap(child->process);
+  child->input.close();
+  os::end_process(child->process);
 }
 
 lsp::Json child_lost_params(InputFailure failure) {

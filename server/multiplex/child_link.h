@@ -2,7 +2,8 @@
 // output on pipes, the reader thread that frames the child's output into the inbox's Child
 // lane, and the writer thread that takes the main thread's messages (child_writer.h), so the
 // main thread never waits on the child. Also the ways the link ends: closed (the child's output
-// ended or the writer failed) and stopped (at shutdown, or a child that no longer reads).
+// ended or the writer failed: the child is lost) and stopped (at shutdown, or a child that no
+// longer reads). Either way the child is ended and waited for: it never outlives the server.
 #pragma once
 
 #include <memory>
@@ -38,8 +39,11 @@ class ChildMessages {
   std::shared_ptr<lsp::Inbox> inbox_;
 };
 
+// Dropping one closes its input first and then ends the process (os::Process), members being
+// destroyed in reverse order: a child dropped on any way out, a fatal error's included, is given
+// its end of input before it is terminated.
 struct ChildServer {
-  os::Process process;     // for stop_child_server; never waited for otherwise
+  os::Process process;     // reaped the moment it dies, whoever holds the link
   ChildMessages messages;  // the child's messages arrive in the inbox's Child lane, in order
   ChildInput input;        // the writer of the child's standard input
 };
@@ -50,7 +54,7 @@ struct ChildServer {
 // `inbox`'s Child lane and closes the lane when the output ends or cannot be framed, and the
 // writer thread (ChildInput::start with `limits`), which closes the lane when it fails. Empty
 // optional, silently, when the process or a thread cannot be started (a started process is
-// then left running with its pipes closed). Writes to a child that has gone fail instead of
+// then ended as by close_child_server). Writes to a child that has gone fail instead of
 // raising SIGPIPE. Requires: `inbox` is not null.
 std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox,
                                               ChildInputLimits limits = {});
@@ -59,12 +63,14 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
 // writer has failed or the link was closed.
 bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::SteadyTime> expires = std::nullopt);
 
-// Releases the link without terminating the process: stops the writer, which closes the
-// child's standard input, and lets go of its messages. The child then sees the end of its input.
+// Releases the link and ends the child: stops the writer, which closes the child's standard
+// input, lets go of its messages, and ends the process politely (os::end_process: time to exit
+// at the end of its input, then SIGTERM, then SIGKILL) and waits for it. A child that has
+// already died was reaped when it died, and this returns at once.
 void close_child_server(ChildServer child);
 
-// Kills the child process and waits for it, without a time limit, ignoring errors of both;
-// nothing without a child. The ChildServer stays in place, to be released when dropped.
+// Ends the child as close_child_server does and waits for it, ignoring errors; nothing without a
+// child. The ChildServer stays in place, to be released when dropped.
 void stop_child_server(std::optional<ChildServer>& child);
 
 // The "window/showMessage" params (type 2, warning) that tell the editor once that the child

@@ -22,7 +22,7 @@ struct Multiplexer {
   // None when no command was found or the start or the handshake failed; afterwards set until
   // the event loop learns that the child is lost (its lane closes: the child's output ended or
   // its writer failed) or stops it; once none, it stays none. Dropping the Multiplexer closes
-  // the link (the child's input and its messages) but does not terminate the process.
+  // the link (the child's input and its messages) and ends the process (close_child_server).
   std::optional<ChildServer> child;
   lsp::Json child_capabilities;  // "/result/capabilities" of the child's initialize answer, or null
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"

@@ -66,3 +66,11 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
     set_tests_properties(e2e_real_${child}_schema_language PROPERTIES TIMEOUT 300)
   endforeach()
 endif()
+
+# The child never outlives the server and is never left a zombie, whichever way the server goes.
+foreach(way shutdown eof fatal)
+  add_test(NAME e2e_child_lifetime_${way}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_lifetime_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${way} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_child_lifetime_${way} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()

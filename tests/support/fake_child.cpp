@@ -16,12 +16,18 @@
 //                    a response), after the reactions registered before it
 //   serve            read messages until the input ends, running their reactions; a request
 //                    without any is answered with a null result
+//   close-input      close its standard input (the server's writes to it fail) and go on
+//   ignore-term      ignore SIGTERM from now on
 // In the JSON of answer, fail and send, `$(POINTER)` is read from the last message read by the
 // JSON pointer POINTER: a whole string `"$(POINTER)"` becomes the value, and inside a longer
 // string it becomes the value's text. Every message read is appended as one JSON line to the file
 // that FAKE_CHILD_LOG names, when it is set.
 // After the last step it reads until its input ends, so it lives as long as the link is open.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -242,6 +248,13 @@ std::optional<int> run_step(Child& child, std::string_view step) {
     child.reactions.emplace_back(std::string(payload.substr(0, split)), std::string(payload.substr(split + 1)));
   } else if (verb == "serve") {
     return serve(child);
+  } else if (verb == "close-input") {
+    // Onto /dev/null rather than closed, so that no file opened later takes descriptor 0.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, 0) < 0) std::exit(4);
+    ::close(null);
+  } else if (verb == "ignore-term") {
+    std::signal(SIGTERM, SIG_IGN);
   } else {
     std::fprintf(stderr, "fake child: unknown step %.*s\n", static_cast<int>(step.size()), step.data());
     std::exit(2);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -259,7 +261,8 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
   std::shared_ptr<const std::vector<ProjectSource>> listing;
   bool disk_changed = true;
   std::map<std::string, std::pair<std::string, std::string>> last_answer;  // path -> (text, rendering)
-  size_t reads = 0;
+  // The reader is called from several threads at once.
+  std::atomic<size_t> reads = 0;
   size_t unchanged_entries = 0;
   for (int step = 0; step < 500; ++step) {
     std::string what;
@@ -380,7 +383,7 @@ TEST(CheckOpenDocuments, RandomEditsOfManyOpenDocumentsKeepTheFullCheckAnswer) {
     }
     ASSERT_EQ(answered, project::testing::render_reports(expected));
   }
-  EXPECT_GT(reads, 0u);
+  EXPECT_GT(reads.load(), 0u);
   EXPECT_GT(unchanged_entries, 100u);
 }
 
@@ -399,8 +402,12 @@ TEST(CheckOpenDocuments, ChecksAgainOnlyTheDocumentsWhoseTextOrImportsChanged) {
   std::string first_text = "class First(Schema):\n    id: int\n";
   const std::string second_text = "class Second(Schema):\n    id: int\n";
   std::map<std::string, int> reads;
+  std::mutex reads_mutex;  // the reader is called from several threads at once
   const auto reader = [&](std::string_view path) -> std::optional<std::string> {
-    ++reads[std::string(path.substr(root.size()))];
+    {
+      const std::lock_guard lock(reads_mutex);
+      ++reads[std::string(path.substr(root.size()))];
+    }
     if (path.ends_with("first.mrv")) return first_text;
     if (path.ends_with("second.mrv")) return second_text;
     return std::string();

@@ -109,8 +109,8 @@ TEST(ChildReader, RealChildEchoesFramesBack) {
   const auto second = inbox->receive_from(Lane::Child, os::steady_now() + 10s);
   ASSERT_TRUE(std::holds_alternative<FromChild>(second));
   EXPECT_EQ(dump_json(std::get<FromChild>(second).value), "{\"n\":\"\xC3\xA9\"}");
-  os::kill_and_reap(child.process);
-  EXPECT_TRUE(child.process.reaped);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(os::kill_process(child.process)));
+  EXPECT_EQ(os::wait_process(child.process), os::OsResult<int>(128 + SIGKILL));
   EXPECT_EQ(child_transcript(*inbox), "closed");
 }
 

@@ -9,9 +9,17 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/thread.h"
+#include "tests/support/processes.h"
+
 namespace marvolt::os {
 namespace process_test {
 namespace {
+
+using namespace std::chrono_literals;
+using testing_support::becomes_gone;
+using testing_support::children_of_this_process;
+using testing_support::process_state;
 
 std::string read_all(int fd) {
   std::string out;
@@ -40,16 +48,91 @@ TEST(Process, CatEchoesAndExits) {
   auto status = wait_process(child.process);
   ASSERT_TRUE(std::holds_alternative<int>(status));
   EXPECT_EQ(std::get<int>(status), 0);
-  EXPECT_TRUE(child.process.reaped);
-  // A reaped process is never signalled again, and waiting again is an error.
+  EXPECT_TRUE(has_ended(child.process));
+  // A reaped process is never signalled again, and waiting again gives the same status.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(child.process)));
-  EXPECT_TRUE(std::holds_alternative<OsError>(wait_process(child.process)));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(terminate_process(child.process)));
+  EXPECT_EQ(wait_process(child.process), OsResult<int>(0));
 }
 
 TEST(Process, ArgumentsArePassedInOrder) {
   SpawnedProcess child = spawn("printf", {"%s|%s|", "a b", ""});
   EXPECT_EQ(read_all(child.stdout_pipe.get()), "a b||");
-  kill_and_reap(child.process);
+  EXPECT_EQ(wait_process(child.process), OsResult<int>(0));
+}
+
+// Nobody waits for it, yet it is reaped as it dies: no zombie stays behind.
+TEST(Process, ProcessThatDiesIsReapedAtOnce) {
+  SpawnedProcess child = spawn("sh", {"-c", "exit 3"});
+  const int pid = child.process.pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(becomes_gone(pid)) << "state " << process_state(pid).value_or('?');
+  EXPECT_TRUE(has_ended(child.process));
+  EXPECT_EQ(wait_process(child.process), OsResult<int>(3));
+}
+
+// Each step of the polite end, and the one that ends each kind of process. Every process first
+// says it is ready, so that none is signalled before it has set itself up.
+TEST(Process, EndingGoesFromTheEndOfInputToTerminateToKill) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int want;
+  };
+  const Case cases[] = {
+      {"exits at the end of its input", "echo ready; cat", 0},
+      {"ends at SIGTERM", "echo ready; exec sleep 600", 128 + SIGTERM},
+      // An ignored signal stays ignored across exec.
+      {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 600", 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnedProcess child = spawn("sh", {"-c", c.script});
+    char ready[6] = {};
+    ASSERT_EQ(read_some(child.stdout_pipe.get(), ready), OsResult<size_t>(size_t{6}));
+    EXPECT_EQ(wait_process_until(child.process, steady_now() + 10ms), std::nullopt);
+    EXPECT_FALSE(has_ended(child.process));
+    const int pid = child.process.pid();
+    child.stdin_pipe.reset();
+    EXPECT_EQ(end_process(child.process, 200ms), OsResult<int>(c.want));
+    EXPECT_TRUE(has_ended(child.process));
+    EXPECT_EQ(process_state(pid), std::nullopt);
+  }
+}
+
+TEST(Process, DroppingARunningProcessEndsIt) {
+  int pid = -1;
+  {
+    SpawnedProcess child = spawn("sleep", {"600"});
+    pid = child.process.pid();
+    ASSERT_TRUE(process_state(pid));
+  }
+  EXPECT_EQ(process_state(pid), std::nullopt);
+  SpawnedProcess first = spawn("sleep", {"600"});
+  const int replaced = first.process.pid();
+  first.process = spawn("sleep", {"600"}).process;
+  EXPECT_EQ(process_state(replaced), std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(first.process)));
+  EXPECT_EQ(wait_process(first.process), OsResult<int>(128 + SIGKILL));
+}
+
+// Without a watcher nothing would reap it: the process is not left behind.
+TEST(Process, ProcessWithoutAWatcherIsNotStarted) {
+  const auto before = children_of_this_process();
+  {
+    const RefuseThreadStarts refuse(0);
+    EXPECT_TRUE(std::holds_alternative<OsError>(spawn_process("sleep", {"600"})));
+  }
+  EXPECT_EQ(children_of_this_process(), before);
+}
+
+TEST(Process, NoProcessHasEndedAndCannotBeWaitedFor) {
+  Process none;
+  EXPECT_EQ(none.pid(), -1);
+  EXPECT_TRUE(has_ended(none));
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(none)));
+  EXPECT_TRUE(std::holds_alternative<OsError>(wait_process(none)));
+  EXPECT_TRUE(std::holds_alternative<OsError>(end_process(none)));
 }
 
 TEST(Process, KillEndsARunningChild) {
@@ -92,7 +175,7 @@ TEST(Process, ChildHasDefaultSigpipeAndNoneOfOurDescriptors) {
              "while read -r l; do case $l in SigIgn:*|SigBlk:*) echo \"$l\";; esac; done < /proc/$$/status; "
              "ls /proc/$$/fd"});
   std::istringstream lines(read_all(child.stdout_pipe.get()));
-  kill_and_reap(child.process);
+  EXPECT_EQ(wait_process(child.process), OsResult<int>(0));
   std::string line;
   std::set<std::string> fds;
   while (std::getline(lines, line)) {

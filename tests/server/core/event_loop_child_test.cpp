@@ -57,7 +57,7 @@ TEST(EventLoopWithChild, ChildThatStopsReadingHoldsNothingUpAndIsStoppedAtShutdo
   auto& session = live.session();
   auto mux = multiplex::testing::with_fake_child({"sleep:600000"}, session.inbox);
   ASSERT_TRUE(mux.child);
-  const int pid = mux.child->process.pid;
+  const int pid = mux.child->process.pid();
   // Far more than a pipe holds: the write cannot complete while the child does not read.
   session.editor_sends(did_open("# " + std::string(1 << 20, 'a') + "\nx = 1\n"));
   session.editor_sends(HOVER);
@@ -439,7 +439,7 @@ TEST(EventLoopWithChild, ABusyChildHoldsNothingUpAndIsKept) {
       {"when:textDocument/didOpen:sleep:" + std::to_string(std::chrono::milliseconds(CHILD_PAUSE).count()), "serve"},
       session.inbox);
   ASSERT_TRUE(mux.child);
-  const int pid = mux.child->process.pid;
+  const int pid = mux.child->process.pid();
   live.start(std::move(mux));
   // Far more than the child's input pipe holds while it pauses.
   for (int file = 0; file < 40; ++file) session.editor_sends(did_open(filler(8 * 1024), "untitled:burst" + std::to_string(file)));
@@ -486,7 +486,7 @@ TEST(EventLoopWithChild, ALostChildsDiagnosticsAreWithdrawnAndTheEditorIsToldOnc
     auto& session = live.session();
     auto mux = multiplex::testing::with_fake_child({"read", "send:" + child_list.dump(), c.then}, session.inbox, c.limits);
     ASSERT_TRUE(mux.child);
-    const int pid = mux.child->process.pid;
+    const int pid = mux.child->process.pid();
     live.start(std::move(mux));
     session.editor_sends(did_open("x = 1\n"));
     live.wait_for([](const Json& message) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <variant>
 
 #include "platform/lsp/framing.h"
 #include "tests/support/fake_child.h"
+#include "tests/support/processes.h"
 
 namespace marvolt::multiplex {
 namespace child_link_test {
@@ -16,6 +18,8 @@ using namespace testing;
 using lsp::Json;
 
 using namespace std::chrono_literals;
+using testing_support::becomes_gone;
+using testing_support::process_state;
 
 // A message far larger than a pipe holds: the writer cannot finish it while the child does not read.
 Json big_message(char fill) { return {{"jsonrpc", "2.0"}, {"method", "big"}, {"params", std::string(200000, fill)}}; }
@@ -121,28 +125,65 @@ TEST(ChildLink, ChildThatReadsLateIsKept) {
   close_child_server(std::move(*child));
 }
 
-TEST(ChildLink, ClosingEndsTheChildsInputWithoutKillingIt) {
-  auto inbox = new_inbox();
-  auto child = spawn_child_server(fake_child({}), inbox);
-  ASSERT_TRUE(child);
-  os::Process process = child->process;
-  close_child_server(std::move(*child));
-  // The fake child exits by itself, with status 0, once its input has ended.
-  EXPECT_EQ(os::wait_process(process), os::OsResult<int>(0));
-}
+// The steps of a child that says it is ready once it has set itself up, and then keeps running
+// whatever comes.
+const std::vector<std::string> STAYS_ALIVE_WITHOUT_INPUT = {"ignore-term", "close-input", "send:{\"ready\":1}",
+                                                            "sleep:600000"};
 
-TEST(ChildLink, StoppingKillsAndReapsTheChild) {
-  auto inbox = new_inbox();
-  std::optional<ChildServer> child = spawn_child_server(fake_child({}), inbox);
-  ASSERT_TRUE(child);
-  stop_child_server(child);
-  ASSERT_TRUE(child);
-  EXPECT_TRUE(child->process.reaped);
-  EXPECT_TRUE(child_lane_closes(*inbox));
+// The child is given its end of input first: one that obeys it exits by itself, one that
+// ignores it is terminated, one that ignores that too is killed; each is reaped.
+TEST(ChildLink, StoppingEndsTheChildPolitelyThenByForceAndReapsIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    int want;
+  };
+  const Case cases[] = {
+      {"exits at the end of its input", {"send:{\"ready\":1}"}, 0},
+      {"reads nothing", {"send:{\"ready\":1}", "sleep:600000"}, 128 + SIGTERM},
+      {"closes its input and ignores SIGTERM", STAYS_ALIVE_WITHOUT_INPUT, 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inbox = new_inbox();
+    std::optional<ChildServer> child = spawn_child_server(fake_child(c.steps), inbox);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"ready":1})"));
+    const int pid = child->process.pid();
+    stop_child_server(child);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(os::wait_process(child->process), os::OsResult<int>(c.want));
+    EXPECT_EQ(process_state(pid), std::nullopt);
+    EXPECT_TRUE(child_lane_closes(*inbox));
+  }
 
   std::optional<ChildServer> none;
   stop_child_server(none);
   EXPECT_FALSE(none);
+}
+
+// Closing a lost link ends the child too: nothing of it outlives the link.
+TEST(ChildLink, ClosingEndsAChildThatKeepsRunningWithoutItsInput) {
+  auto inbox = new_inbox();
+  auto child = spawn_child_server(fake_child(STAYS_ALIVE_WITHOUT_INPUT), inbox);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"ready":1})"));
+  EXPECT_TRUE(queue_for_child(*child, {{"id", 1}}));
+  EXPECT_EQ(writer_failure(*child), InputFailure::WriteFailed);
+  const int pid = child->process.pid();
+  close_child_server(std::move(*child));
+  EXPECT_EQ(process_state(pid), std::nullopt);
+}
+
+// A child that dies is reaped as it dies, before anyone closes its link.
+TEST(ChildLink, ChildThatDiesIsReapedAtOnce) {
+  auto inbox = new_inbox();
+  auto child = spawn_child_server(fake_child({"exit:0"}), inbox);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(child_lane_closes(*inbox));
+  const int pid = child->process.pid();
+  EXPECT_TRUE(becomes_gone(pid)) << "state " << process_state(pid).value_or('?');
+  close_child_server(std::move(*child));
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""End-to-end sessions on the child's life against the server's: a child that is lost while the
+server runs (it closes its input and stays alive, or it exits at its first request) is ended and
+reaped at once, never left running or a zombie; and whichever way the server goes (shutdown and
+exit, the end of its input, a fatal error), no child of it remains once it has exited. Spoken to
+over the built binary's stdio, with the sessions of lsp_session.py:
+  python3 child_lifetime_sessions.py --binary build/marvolt-lsp --scenario WAY --fake-child PATH
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import lsp_session  # noqa: E402
+from lsp_session import (ORDERS_TEXT, Failure, Session, check, env_without_children, make_project,  # noqa: E402
+                         misbehaving_child_options, server_children)
+
+# Only a guard against a hung session; nothing waits this long when all is well.
+GONE_WAIT = 20.0
+
+# The fake child's misbehaviour, and whether the server loses it while it runs.
+CHILDREN = [
+    # It stops taking its input at once but keeps running, deaf to SIGTERM: only a kill ends it.
+    ("closes its input and stays alive",
+     ["ignore-term", "when:initialized:close-input", "when:initialized:sleep:600000"], True),
+    ("exits at its first request", ["when:textDocument/hover:exit:1"], True),
+    # Healthy to the end, but deaf to the end of its input and to SIGTERM.
+    ("ignores every polite end", ["ignore-term", "when:initialized:sleep:600000"], False),
+]
+
+
+def process_state(pid):
+    """The state letter of /proc/PID/stat ('Z' for a zombie), or None once nothing is left."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            text = stat.read()
+    except OSError:
+        return None
+    return text[text.rindex(")") + 2]
+
+
+def wait_gone(pid, what):
+    deadline = time.monotonic() + GONE_WAIT
+    while process_state(pid) is not None:
+        if time.monotonic() > deadline:
+            raise Failure("%s: the child %d is still there, state %s" % (what, pid, process_state(pid)))
+        time.sleep(0.01)
+
+
+def wait_input_closed(pid, what):
+    """Until the child's standard input is /dev/null: its close-input step has run."""
+    deadline = time.monotonic() + GONE_WAIT
+    while True:
+        try:
+            if os.readlink("/proc/%d/fd/0" % pid) == "/dev/null":
+                return
+        except OSError:
+            pass
+        if time.monotonic() > deadline:
+            raise Failure("%s: the child %d did not close its input" % (what, pid))
+        time.sleep(0.01)
+
+
+def no_zombies(session):
+    zombies = [pid for pid in server_children(session) or [] if process_state(int(pid)) == "Z"]
+    check(not zombies, "no zombie under the running server: %s" % zombies)
+
+
+def leave(session, way):
+    """Takes the server out `way`; its exit status."""
+    if way == "shutdown":
+        return session.shutdown_and_exit()
+    if way == "eof":
+        session.proc.stdin.close()
+        return session.wait_exit()
+    # Params that do not read are fatal.
+    session.notify("textDocument/didOpen", {})
+    return session.wait_exit()
+
+
+def run_way_out(binary, way):
+    expected_status = 1 if way == "fatal" else 0
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        for name, reactions, lost in CHILDREN:
+            what = "%s, out by %s" % (name, way)
+            with Session(binary, env=env_without_children()) as session:
+                session.initialize(misbehaving_child_options(*reactions))
+                children = server_children(session)
+                if children is None:
+                    sys.exit(77)  # the system does not list children
+                check(len(children) == 1, "%s: one child: %s" % (what, children))
+                pid = int(children[0])
+                if name.startswith("closes its input"):
+                    # So that the server's next writes find it gone, rather than filling the pipe.
+                    wait_input_closed(pid, what)
+                uri = session.open(orders, ORDERS_TEXT)
+                hover = session.request("textDocument/hover",
+                                        {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+                check("result" in session.response(hover), "%s: the hover is answered" % what)
+                if lost:
+                    session.wait_for(lambda m: m.get("method") == "window/showMessage", what + ": the lost child")
+                    wait_gone(pid, what + ", while the server runs")
+                no_zombies(session)
+                status = leave(session, way)
+                check(status == expected_status, "%s: exit status %s" % (what, status))
+                check(process_state(pid) is None,
+                      "%s: the child %d remains after the server exited, state %s" % (what, pid, process_state(pid)))
+
+
+SCENARIOS = {way: (lambda binary, _peers, way=way: run_way_out(binary, way)) for way in ("shutdown", "eof", "fatal")}
+
+
+if __name__ == "__main__":
+    sys.exit(lsp_session.run_scenarios(SCENARIOS, with_peers=False))
