@@ -1,5 +1,6 @@
 #include "analyser/analyser.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -72,6 +73,21 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
   incremental::drop_closed_facts(facts_memory(cache), project_memory(cache));
   for (auto& checked : checks.fresh) incremental::keep_checked_facts(facts_memory(cache), std::move(checked));
   return std::move(checks.entries);
+}
+
+FileReport check_listed_file(const std::vector<ProjectFile>& files, std::string_view path, const CheckConfig& config) {
+  const auto listed = std::find_if(files.begin(), files.end(), [&](const ProjectFile& file) { return file.path == path; });
+  if (listed == files.end()) return {};
+  const auto file = static_cast<size_t>(listed - files.begin());
+  const auto project = project::parse_project_files(files);
+  const auto module_index = project::build_symbol_index(project.modules);
+  std::vector<FileReportEntry> entries(1);
+  entries.front().path = listed->path;
+  auto& report = entries.front().report;
+  report.lines = python::build_line_index(listed->text);
+  report.diagnostics = project::check_project_file(project, file, report.lines, module_index);
+  project::finish_reports(entries, config);
+  return std::move(report);
 }
 
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode) {

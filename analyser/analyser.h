@@ -46,6 +46,14 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
 std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
                                                   CheckCache& cache, const TextReader& read);
 
+// The findings of the file `path` of `files` (paths compared byte for byte) as a check of the
+// whole list reports them, finished under `config`, but without those that compare it with every
+// other file (duplicate schema names): what a check of the file and the files its imports name
+// says of it, so the list cursor_project_files makes for the file serves. For a caller that needs
+// one document's findings for a text it does not publish. Empty when no file has that path; the
+// line index views the text in `files`.
+FileReport check_listed_file(const std::vector<ProjectFile>& files, std::string_view path, const CheckConfig& config);
+
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
 // index views `text`. Tests and benchmarks only.
 FileReport check_file(std::string_view path, std::string_view text, TypeCheckingMode mode);

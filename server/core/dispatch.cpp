@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "server/core/handlers.h"
 #include "server/core/positions.h"
@@ -21,15 +22,17 @@ namespace {
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
 // What the own part of a row sees: the open documents, the project state, the diagnostics last
-// published, what the documents' texts are to the request, and the editor's hover format. Only
-// hover, completion, definition, references, rename and prepare-rename touch the project state
-// (they may refresh it); the refresh row resets it.
+// published, what the documents' texts are to the request, the editor's hover format and its
+// type-checking mode. Only hover, completion, definition, references, rename, prepare-rename and
+// code actions on superseded texts touch the project state (they may refresh it); the refresh row
+// resets it.
 struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;
   const multiplex::DiagnosticsTable& diagnostics;
   RequestTexts texts;
   protocol::MarkupKind hover_format;
+  analyser::TypeCheckingMode mode;
 };
 
 // The own part of a row: reads the params (when the row reads them) and returns the own
@@ -94,17 +97,25 @@ OwnResult own_document_symbol(OwnContext& context, const lsp::Json& params) {
 }
 
 // The quick fix rewrites source text, so it reads the document's current text to check what
-// lies under each diagnostic, and the server's own findings as published, which know the
+// lies under each diagnostic, and the server's own findings for that very text, which know the
 // unknown name the text must hold (and stand in for the context's diagnostics when an editor
-// sends none).
+// sends none). On current texts those are the findings as published: the event loop runs the
+// analysis they owe first. Superseded texts are analysed nowhere, so the document's findings
+// are made for the one answer: a list published for another text would fix names the text no
+// longer holds, or miss the one just typed.
 OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
-    const auto entry = context.diagnostics.find(p.uri);
-    const std::span<const protocol::LspDiagnostic> published =
-        entry == context.diagnostics.end() ? std::span<const protocol::LspDiagnostic>() : entry->second.own;
-    const auto diagnostics = diagnostics_to_fix(p.range, p.diagnostics, published);
+    std::vector<protocol::LspDiagnostic> made;
+    std::span<const protocol::LspDiagnostic> findings;
+    if (context.texts == RequestTexts::Superseded) {
+      made = document_findings(context.documents, context.state, p.uri, context.mode);
+      findings = made;
+    } else if (const auto entry = context.diagnostics.find(p.uri); entry != context.diagnostics.end()) {
+      findings = entry->second.own;
+    }
+    const auto diagnostics = diagnostics_to_fix(p.range, p.diagnostics, findings);
     return write_code_actions(
-        handle_code_action(p.uri, diagnostics, document_text(context.documents, p.uri), published));
+        handle_code_action(p.uri, diagnostics, document_text(context.documents, p.uri), findings));
   });
 }
 
@@ -198,7 +209,7 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
 
 lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                       multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                      lsp::Request request, RequestTexts texts) {
+                                      lsp::Request request, RequestTexts texts, analyser::TypeCheckingMode mode) {
   const auto* row = find_row(request.method);
   if (!row) {
     auto message = unhandled_method_message(request.method);
@@ -206,7 +217,7 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
   }
   lsp::Json own_result = nullptr;
   if (row->own) {
-    OwnContext context{documents, state, mux.diagnostics, texts, mux.hover_format};
+    OwnContext context{documents, state, mux.diagnostics, texts, mux.hover_format, mode};
     auto own = row->own(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();

@@ -38,13 +38,16 @@ std::optional<Road> method_road(std::string_view method);
 std::string unhandled_method_message(std::string_view method);
 
 // Answers or forwards one editor request (not `shutdown`, which the event loop settles), on the
-// open documents as they stand, which are `texts` to it (RequestTexts).
+// open documents as they stand, which are `texts` to it (RequestTexts); `mode` is the editor's.
+// A code action on current texts reads the findings last published, so the caller has analysed
+// those texts first; on superseded texts it reads findings made for it (document_findings).
 // Requests on the AtOnce road and unknown methods are answered before the call returns.
 // Errors, all fatal: the params of a method whose params are read do not read (no response is
 // sent), or a response cannot be handed to the connection.
 [[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                                     multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                                    lsp::Request request, RequestTexts texts);
+                                                    lsp::Request request, RequestTexts texts,
+                                                    analyser::TypeCheckingMode mode);
 
 // The only road to the child: brings the cursor's numbers into the 32-bit range and, when the
 // request's document is open, clamps the cursor into its text (clamp_request_position); then

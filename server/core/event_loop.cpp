@@ -32,6 +32,7 @@ namespace marvolt::core {
 namespace {
 
 constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
+constexpr std::string_view CODE_ACTION = "textDocument/codeAction";
 
 // How long dropped child notifications are counted before the log line about them goes out.
 constexpr auto DROP_REPORT_DELAY = std::chrono::seconds(1);
@@ -202,7 +203,14 @@ lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
   if (request.method == REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
   // Changes that came after the request wait among the messages taken with it.
   const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
-  return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request), texts);
+  // A code action reads the findings of the texts it is asked on. Current texts are those the
+  // owed analysis reads, and it would run right after this request: it runs first instead.
+  if (request.method == CODE_ACTION && texts == RequestTexts::Current && loop.analysis_owed) {
+    loop.analysis_owed = false;
+    auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+    if (!status.ok()) return status;
+  }
+  return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request), texts, loop.mode);
 }
 
 // The editor's answer to a request relayed from the child goes back under the child's own id;
@@ -243,6 +251,10 @@ lsp::TransportStatus on_child_diagnostics(Loop& loop, const lsp::Json& message) 
   if (!parsed) return {};
   // Under the editor's spelling when the document is open, so it keeps one list.
   const auto open_key = workspace::open_document_key(loop.documents, parsed->uri);
+  // A list for a document closed since the child got its rewritten copy (it came late, or after
+  // the editor closed everything) was made for a text nobody shows: it could be neither moved
+  // onto the document nor filtered, and nothing would ever clear it.
+  if (!open_key && multiplex::closed_at_child(loop.mux, parsed->uri)) return {};
   std::string uri = open_key ? std::string(*open_key) : workspace::document_key(parsed->uri).value_or(parsed->uri);
   if (const auto text = document_text(loop.documents, uri)) {
     const auto facts = child_filter_facts(loop.state, loop.documents, uri);

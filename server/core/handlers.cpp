@@ -7,6 +7,7 @@
 
 #include "platform/os/file_url.h"
 #include "platform/os/paths.h"
+#include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
 
 namespace marvolt::core {
@@ -299,6 +300,25 @@ std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& docume
   });
   if (!range) return std::nullopt;
   return protocol_range(open->index, *range);
+}
+
+std::vector<protocol::LspDiagnostic> document_findings(const OpenDocuments& documents, workspace::ProjectState& state,
+                                                       std::string_view uri, analyser::TypeCheckingMode mode) {
+  const auto text = document_text(documents, uri);
+  if (!text) return {};
+  const auto open_paths = workspace::open_document_paths(documents);
+  const auto input = cursor_input(open_paths, documents, state, uri);
+  if (!input) return {};
+  analyser::CheckConfig config(mode);
+  if (input->input.files) {
+    // The analysis reads a path under one spelling of it: another spelling shows no findings.
+    const auto* open = workspace::find_open_path(open_paths, input->path);
+    if (open == nullptr || open->uri != uri) return {};
+    config.file = state.cache->config;
+  }
+  const auto files = superseded_files(*input, open_paths, *text);
+  auto report = analyser::check_listed_file(files, input->path, config);
+  return to_lsp_diagnostics(std::move(report.diagnostics), report.lines);
 }
 
 std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(

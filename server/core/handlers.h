@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyser/analyser.h"
 #include "platform/python/line_index.h"
 #include "server/protocol/features.h"
+#include "server/protocol/lsp_diagnostic.h"
 #include "server/protocol/request_params.h"
 #include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
@@ -67,6 +69,16 @@ std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& docume
 // The occurrence under the cursor; empty optional when there is none.
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents, workspace::ProjectState& state,
                                                      const protocol::TextDocumentPositionParams& params);
+
+// The server's own findings in the open document `uri` for its text as it stands, as an analysis
+// of the open documents would publish them (each with its unknown name), made for one answer
+// and kept nowhere: for a request that reads the findings of a text the last analysis did not
+// read. The document is checked with the files its imports name (an open one with the editor's
+// text), under the project's configuration and `mode` (the editor's); the findings that compare
+// it with every other file (duplicate schema names) are left out. Empty when the document is
+// not open or is not the document the analysis reads for its path.
+std::vector<protocol::LspDiagnostic> document_findings(const OpenDocuments& documents, workspace::ProjectState& state,
+                                                       std::string_view uri, analyser::TypeCheckingMode mode);
 
 // The outline of the document; empty optional when it is not open.
 std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(

@@ -4,7 +4,7 @@
 // replacement that Python reads back as the suggestion: an attribute name, a dotted path or a SQL
 // string under the same diagnostic would be damaged by it, and so would a quote of the suggestion
 // that ends the literal early. The published data holds the suggestion alone, so the unknown name
-// comes from the server's own findings as it last published them for the document, found again
+// comes from the server's own findings for the document's current text, found again
 // by their range.
 #pragma once
 
@@ -60,7 +60,7 @@ std::optional<std::string> replacement_literal(const PlainLiteral& literal, std:
 
 // The diagnostics that a code-action request asks to fix: those of its context; or, when the
 // context holds none (some editors never send any), the findings of `published` (the server's
-// own, as last published for the document) whose range overlaps the request's `range`, ends
+// own for the document's current text) whose range overlaps the request's `range`, ends
 // included so that a cursor at either end of a finding reaches it, in their published order.
 std::vector<protocol::LspDiagnostic> diagnostics_to_fix(const protocol::Range& range,
                                                         const std::vector<protocol::LspDiagnostic>& context,
@@ -71,8 +71,9 @@ std::vector<protocol::LspDiagnostic> diagnostics_to_fix(const protocol::Range& r
 // text, `document_text` (the editor's current text of `uri`; none when it is not open) holds, at
 // the diagnostic's range, a plain string literal whose value is the unknown name of an
 // unknownColumn finding of `published` with that same range, and replacement_literal writes the
-// suggestion in that literal's place. `published`: the server's own diagnostics as last
-// published for `uri` (to_lsp_diagnostic keeps their unknown names); the message plays no part.
+// suggestion in that literal's place. `published`: the server's own diagnostics for the current
+// text of `uri`, as published for it (to_lsp_diagnostic keeps their unknown names); the message
+// plays no part.
 // Everything else is skipped; nothing fails.
 std::vector<QuickFix> handle_code_action(std::string_view uri,
                                          const std::vector<protocol::LspDiagnostic>& diagnostics,

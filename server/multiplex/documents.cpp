@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/os/file_url.h"
 #include "server/multiplex/shadow_text.h"
 
 namespace marvolt::multiplex {
@@ -41,6 +42,7 @@ lsp::Json did_close_message(std::string_view uri) {
 
 void forward_did_open(Multiplexer& mux, std::string_view uri, std::string_view language_id, int32_t version,
                       std::string_view text) {
+  if (const auto normal = os::normalize_uri(uri)) mux.closed_documents.erase(*normal);
   if (!mux.child) return;
   send_to_child(mux, did_open_message(uri, language_id, version, text));
 }
@@ -53,6 +55,12 @@ void forward_did_change(Multiplexer& mux, std::string_view uri, int32_t version,
 void forward_did_close(Multiplexer& mux, std::string_view uri) {
   if (!mux.child) return;
   send_to_child(mux, did_close_message(uri));
+  if (auto normal = os::normalize_uri(uri)) mux.closed_documents.insert(std::move(*normal));
+}
+
+bool closed_at_child(const Multiplexer& mux, std::string_view uri) {
+  const auto normal = os::normalize_uri(uri);
+  return normal && mux.closed_documents.contains(*normal);
 }
 
 }  // namespace marvolt::multiplex

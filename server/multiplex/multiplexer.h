@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/lsp/json.h"
@@ -28,6 +30,9 @@ struct Multiplexer {
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
   DiagnosticsTable diagnostics;  // the own and the child's diagnostics of each document, by URI
+  // The documents the child was sent as shadow text and the editor has closed since (not opened
+  // again), by normalised URI (os::normalize_uri): see closed_at_child.
+  std::set<std::string, std::less<>> closed_documents;
   // Set when the editor did not declare "workspace/configuration" support: the child was told it
   // may ask all the same, and the server answers its configuration requests itself instead of
   // relaying them to an editor that would not answer.

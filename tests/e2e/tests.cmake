@@ -74,3 +74,12 @@ foreach(way shutdown eof fatal)
                    --scenario ${way} --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_child_lifetime_${way} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
+
+# Sessions in which the last published state is older than the editor's: a code action right
+# behind an edit, and the child's late lists for documents the editor has closed.
+foreach(scenario code_action_behind_edit late_child_list_after_close)
+  add_test(NAME e2e_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stale_state_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -457,6 +458,219 @@ TEST(EventLoop, UnreadableParamsAreFatal) {
     session.editor_closes_input();
     EXPECT_EQ(status_text(main_loop(*session.connection, multiplex::Multiplexer{}, analyser::TypeCheckingMode::Standard)), c.want);
   }
+}
+
+// ---- Code actions right behind an edit ------------------------------------------------------
+
+constexpr const char* ORDERS_SCHEMA = "class Orders(Schema):\n    id: int\n    amount: double\n";
+
+// A job selecting `column` of the imported schema, on line 4 from character 25 (the quote).
+std::string selecting_job(const std::string& column) {
+  return "from schema import Orders\n\n\ndef pick(orders: SparkFrame[Orders]):\n    return orders.select(\"" + column +
+         "\")\n";
+}
+
+// A code action with an empty context (as some editors send), its cursor inside the job's literal.
+std::string code_action_request(int id, const std::string& uri) {
+  const lsp::Json at = {{"line", 4}, {"character", 27}};
+  return lsp::Json{{"jsonrpc", "2.0"},
+                   {"id", id},
+                   {"method", "textDocument/codeAction"},
+                   {"params",
+                    {{"textDocument", {{"uri", uri}}},
+                     {"range", {{"start", at}, {"end", at}}},
+                     {"context", {{"diagnostics", lsp::Json::array()}}}}}}
+      .dump();
+}
+
+std::function<bool(const lsp::Json&)> answer_to(int id) {
+  return [id](const lsp::Json& message) { return message.value("id", lsp::Json()) == id && !message.contains("method"); };
+}
+
+bool publishes_for(const lsp::Json& message, const std::string& uri) {
+  return is_publication(message) && message["params"]["uri"] == uri;
+}
+
+// A document whose analysis keeps the loop busy for a while, with nothing to report.
+std::string busy_text() {
+  std::string text;
+  for (int line = 0; line < 40000; ++line) text += "v" + std::to_string(line) + " = " + std::to_string(line) + "\n";
+  return text;
+}
+
+// The URIs of the project's files.
+struct CodeActionProject {
+  std::string schema;
+  std::string job;
+  std::string busy;
+};
+
+CodeActionProject code_action_project(TempTree& tree, const std::string& schema_text, const std::string& job_text) {
+  tree.write("pyproject.toml", "");
+  return {*os::path_to_file_url(tree.write("schema.mrv", schema_text)),
+          *os::path_to_file_url(tree.write("job.mrv", job_text)), *os::path_to_file_url(tree.write("busy.mrv", ""))};
+}
+
+// What a freshly started server with the schema and the job open, in the project of `tree`, answers
+// to the code action, once it has published the job's list.
+lsp::Json fresh_code_action(TempTree& tree, const std::string& schema_text, const std::string& job_text) {
+  const auto project = code_action_project(tree, schema_text, job_text);
+  LiveSession live;
+  live.start(multiplex::Multiplexer{});
+  live.session().editor_sends(did_open(project.schema, schema_text));
+  live.session().editor_sends(did_open(project.job, job_text));
+  live.wait_for([&](const lsp::Json& message) { return publishes_for(message, project.job); });
+  live.session().editor_sends(code_action_request(1, project.job));
+  auto answer = live.wait_for(answer_to(1));
+  EXPECT_EQ(live.finish(), "ok");
+  return answer["result"];
+}
+
+// An editor that sends no context diagnostics asks for code actions right after an edit, while
+// the loop is still busy: the edit and the request wait together, the analysis the edit owes has
+// not run, and the list last published is of the text before the edit. The answer is the one a
+// fresh server gives on the texts the request was asked on, whether a later change waits behind
+// it or not: the fix for the name just mistyped, and none for a name the schema just gained.
+TEST(EventLoop, CodeActionsReadTheFindingsOfTheTextsTheyAreAskedOn) {
+  struct Case {
+    const char* name;
+    std::string job_before;
+    bool edits_schema;  // else the job
+    std::string edited;
+    size_t fixes;  // what a fresh server offers on the edited texts
+  };
+  const std::string gained = std::string(ORDERS_SCHEMA) + "    amout: double\n";
+  const Case cases[] = {
+      {"a column name mistyped", selecting_job("amount"), false, selecting_job("amout"), 1},
+      {"a column the schema gains", selecting_job("amout"), true, gained, 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool change_waits_behind : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (change_waits_behind ? ", a change behind it" : ""));
+      const std::string schema_after = c.edits_schema ? c.edited : ORDERS_SCHEMA;
+      const std::string job_after = c.edits_schema ? c.job_before : c.edited;
+      TempTree tree;
+      const auto project = code_action_project(tree, ORDERS_SCHEMA, c.job_before);
+      LiveSession live;
+      auto& session = live.session();
+      live.start(multiplex::Multiplexer{});
+      session.editor_sends(did_open(project.schema, ORDERS_SCHEMA));
+      session.editor_sends(did_open(project.job, c.job_before));
+      // The job's list for the text before the edit is out.
+      live.wait_for([&](const lsp::Json& message) {
+        return publishes_for(message, project.job) && message["params"]["diagnostics"].size() == 1 - c.fixes;
+      });
+      // The loop takes a long analysis; the edit and the request come meanwhile.
+      session.editor_sends(did_open(project.busy, busy_text()));
+      testing_support::wait_until_queued(session, 0);
+      session.editor_sends(did_change(c.edits_schema ? project.schema : project.job, c.edited));
+      session.editor_sends(code_action_request(2, project.job));
+      if (change_waits_behind) session.editor_sends(did_change(project.job, "\n" + job_after));
+      const auto got = live.wait_for(answer_to(2));
+      EXPECT_EQ(live.finish(), "ok");
+      const auto want = fresh_code_action(tree, schema_after, job_after);
+      EXPECT_EQ(want.size(), c.fixes) << want.dump();
+      EXPECT_EQ(got["result"], want);
+    }
+  }
+}
+
+// ---- The child's lists of closed documents -----------------------------------------------------
+
+// The child's list for `uri` (a pointer into the message it reacts to, or a URI): one diagnostic
+// with `message` on line `line` of its copy.
+lsp::Json child_list(const std::string& uri, const std::string& message, int line) {
+  const lsp::Json at = {{"line", line}, {"character", 0}};
+  return {{"jsonrpc", "2.0"},
+          {"method", "textDocument/publishDiagnostics"},
+          {"params",
+           {{"uri", uri},
+            {"diagnostics", lsp::Json::array({{{"range", {{"start", at}, {"end", at}}}, {"message", message}}})}}}};
+}
+
+// The messages of each list published for `uri`, in order.
+std::vector<std::vector<std::string>> published_messages(const std::vector<lsp::Json>& received, const std::string& uri) {
+  std::vector<std::vector<std::string>> lists;
+  for (const auto& message : received) {
+    if (!publishes_for(message, uri)) continue;
+    auto& list = lists.emplace_back();
+    for (const auto& diagnostic : message["params"]["diagnostics"]) list.push_back(diagnostic["message"]);
+  }
+  return lists;
+}
+
+std::string hover_at_start(int id, const std::string& uri) {
+  return lsp::Json{{"jsonrpc", "2.0"},
+                   {"id", id},
+                   {"method", "textDocument/hover"},
+                   {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 0}, {"character", 0}}}}}}
+      .dump();
+}
+
+bool holds_message(const std::vector<std::string>& list, const std::string& message) {
+  return std::find(list.begin(), list.end(), message) != list.end();
+}
+
+// The child knows an opened document only as the rewritten copy it was sent. A list it sends
+// for one after the close (late, or after the editor closed everything) is of a text nobody
+// shows: nothing of it reaches the editor, where nothing would ever clear it, until the document
+// is opened again. A list for a file the child reads from disk itself is relayed as it comes.
+TEST(EventLoop, ChildListsOfClosedDocumentsAreNotPublished) {
+  const std::string disk = "file:///elsewhere/read_from_disk.py";
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child(
+      {"when:textDocument/didOpen:send:" +
+           child_list("$(/params/textDocument/uri)", "while open v$(/params/textDocument/version)", 21).dump(),
+       "when:textDocument/didClose:send:" + child_list("$(/params/textDocument/uri)", "late", 30).dump(),
+       "when:textDocument/didClose:send:" + child_list(disk, "from disk", 3).dump(), "serve"},
+      session.inbox);
+  const std::vector<std::string> uris = {"untitled:a", "untitled:b"};
+  for (const auto& uri : uris) session.editor_sends(did_open(uri, "x = 1\n"));
+  live.start(std::move(mux));
+  for (const auto& uri : uris) {
+    live.wait_for([&](const lsp::Json& message) {
+      return publishes_for(message, uri) && holds_message(published_messages({message}, uri).front(), "while open v1");
+    });
+  }
+  // Everything closed at once; the child answers the hover behind its lists, so they have been
+  // handled when the answer comes.
+  for (const auto& uri : uris) session.editor_sends(did_close(uri));
+  session.editor_sends(hover_at_start(1, "untitled:a"));
+  live.wait_for(answer_to(1));
+  // Opened again: the child's lists count again.
+  auto reopen = lsp::Json::parse(did_open("untitled:a", "x = 1\n"));
+  reopen["params"]["textDocument"]["version"] = 2;
+  session.editor_sends(reopen.dump());
+  live.wait_for([&](const lsp::Json& message) {
+    return publishes_for(message, "untitled:a") &&
+           holds_message(published_messages({message}, "untitled:a").front(), "while open v2");
+  });
+  EXPECT_EQ(live.finish(), "ok");
+  const auto received = live.received();
+  for (const auto& uri : uris) {
+    SCOPED_TRACE(uri);
+    const auto lists = published_messages(received, uri);
+    for (const auto& list : lists) EXPECT_FALSE(holds_message(list, "late"));
+    // Up to its close: the own list and the child's, moved onto the document; then the cleared list.
+    const auto cleared = std::find(lists.begin() + 1, lists.end(), std::vector<std::string>{});
+    ASSERT_NE(cleared, lists.end());
+    EXPECT_EQ(*(cleared - 1), std::vector<std::string>{"while open v1"});
+    if (uri == "untitled:b") {
+      EXPECT_EQ(cleared + 1, lists.end());
+    } else {
+      EXPECT_EQ(lists.back(), std::vector<std::string>{"while open v2"});
+    }
+  }
+  // The file read from disk: published as the child sent it (the second list repeats the first).
+  std::vector<lsp::Json> from_disk;
+  for (const auto& message : received) {
+    if (publishes_for(message, disk)) from_disk.push_back(message["params"]["diagnostics"]);
+  }
+  ASSERT_EQ(from_disk.size(), 1u);
+  ASSERT_EQ(from_disk.front().size(), 1u);
+  EXPECT_EQ(from_disk.front()[0]["message"], "from disk");
+  EXPECT_EQ(from_disk.front()[0]["range"]["start"]["line"], 3);
 }
 
 TEST(EventLoop, ConfigurationSections) {

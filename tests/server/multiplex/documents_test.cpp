@@ -84,6 +84,28 @@ TEST(DocumentSync, NothingIsSentOnceTheWriterFailed) {
   EXPECT_FALSE(queue_for_child(*mux.child, did_close_message("file:///a.mrv")));
 }
 
+// A document the child was told is closed stays recorded so, under every spelling of its URI,
+// until it is opened again; without a child nothing is told, so nothing is recorded.
+TEST(DocumentSync, DocumentsClosedAtTheChildAreRecordedUntilOpenedAgain) {
+  auto inbox = new_inbox();
+  auto mux = with_fake_child({"serve"}, inbox);
+  forward_did_open(mux, "file:///p/a+b.mrv", "python", 1, "x = 1\n");
+  EXPECT_FALSE(closed_at_child(mux, "file:///p/a+b.mrv"));
+  forward_did_close(mux, "file:///p/a+b.mrv");
+  for (const char* spelling : {"file:///p/a+b.mrv", "file:///p/a%2Bb.mrv", "FILE:///p/a%2bb.mrv"}) {
+    EXPECT_TRUE(closed_at_child(mux, spelling)) << spelling;
+  }
+  EXPECT_FALSE(closed_at_child(mux, "file:///p/other.mrv"));
+  EXPECT_FALSE(closed_at_child(mux, "not a uri"));
+  forward_did_open(mux, "file:///p/a%2Bb.mrv", "python", 2, "x = 1\n");
+  EXPECT_FALSE(closed_at_child(mux, "file:///p/a+b.mrv"));
+
+  Multiplexer alone;
+  forward_did_open(alone, "file:///p/a.mrv", "python", 1, "x");
+  forward_did_close(alone, "file:///p/a.mrv");
+  EXPECT_FALSE(closed_at_child(alone, "file:///p/a.mrv"));
+}
+
 }  // namespace
 }  // namespace documents_test
 }  // namespace marvolt::multiplex
