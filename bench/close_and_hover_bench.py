@@ -82,7 +82,7 @@ def bench_hover():
     for count in ARGS.open:
         with tempfile.TemporaryDirectory() as scratch:
             root = os.path.join(scratch, "project")
-            modules = generate(root, count + 1, max(0.02 * (count + 1), 0.05))[1:]
+            modules = generate(root, count + 1, 0.001)[1:]
             client = start(root)
             opened = open_all(client, modules)
             uri, text = opened[len(opened) // 2]
