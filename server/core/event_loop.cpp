@@ -58,10 +58,13 @@ struct Loop {
   size_t waiting_changes = 0;
   DroppedNotifications dropped = {};
   bool stopped = false;
-  // Lives from a notification that lets go of much (a close, a text much shortened) until the end
-  // of the analysis it owes: the old text and what was kept of it are freed within it, in
-  // whichever thread's heap they lie, so the memory goes back to the system.
+  // Lives from a change that shortens a text much until the end of the analysis it owes, or
+  // through an analysis after documents closed: the old text and what was kept of it are freed
+  // within it, in whichever thread's heap they lie, so the memory goes back to the system.
   std::optional<os::MemoryRelease> release = {};
+  // How many documents were open at the last analysis: fewer now means the analysis lets go of
+  // what was kept of the others, within a release.
+  size_t documents_analysed = 0;
 };
 
 lsp::TransportError params_error(std::string_view method, const protocol::ParamsError& error) {
@@ -92,12 +95,11 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
 // files changed on disk only drops the project state; the analysis they call for is owed and
 // runs once for all of them (see the loop below).
 
-// A release begins before a document's text is dropped or replaced by a much shorter one.
-void release_before_dropping(Loop& loop, std::string_view uri, std::optional<size_t> new_size) {
+// A release begins before a document's text is replaced by a much shorter one.
+void release_before_dropping(Loop& loop, std::string_view uri, size_t new_size) {
   if (loop.release) return;
   const auto old_text = document_text(loop.documents, uri);
-  if (!old_text) return;
-  if (new_size && *new_size + RELEASE_SHRINK_BYTES > old_text->size()) return;
+  if (!old_text || new_size + RELEASE_SHRINK_BYTES > old_text->size()) return;
   loop.release.emplace(true);
 }
 
@@ -137,7 +139,6 @@ lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_close_params(params);
   if (!read.ok()) return params_error("textDocument/didClose", read.error());
   const auto& uri = read.value().uri;
-  release_before_dropping(loop, uri, std::nullopt);
   remove_document(loop.documents, uri);
   multiplex::forward_did_close(loop.mux, uri);
   multiplex::forget_document_diagnostics(loop.mux.diagnostics, uri);
@@ -411,6 +412,8 @@ lsp::TransportStatus step(Loop& loop) {
   if (auto message = next_waiting(loop)) return on_editor_message(loop, std::move(*message));
   if (loop.analysis_owed) {
     loop.analysis_owed = false;
+    if (loop.documents.texts.size() < loop.documents_analysed && !loop.release) loop.release.emplace(true);
+    loop.documents_analysed = loop.documents.texts.size();
     auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
     loop.release.reset();
     return status;

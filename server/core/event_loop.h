@@ -40,9 +40,9 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown
-// handshake. Memory: a close of an open document, or a change or reopening that shortens its text
-// by RELEASE_SHRINK_BYTES or more, begins a release before the old text goes, which ends when the
-// analysis it owes has run.
+// handshake. Memory: a change or reopening that shortens a text by RELEASE_SHRINK_BYTES or more
+// begins a release before the old text goes, which ends when the analysis it owes has run; an
+// analysis after documents closed runs within one.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
 [[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,

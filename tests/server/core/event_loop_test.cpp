@@ -140,8 +140,8 @@ std::string symbols_of(int id, const std::string& uri) {
       .dump();
 }
 
-// Memory goes back to the system whenever much is let go: a close, a text much shortened, before
-// the old text goes and until the analysis it owes has run; growth and small edits keep it.
+// Memory goes back to the system whenever much is let go: a text much shortened (before the old
+// text goes, until the analysis it owes has run), documents closed; growth and small edits keep it.
 TEST(EventLoop, ClosesAndMuchShortenedTextsReleaseMemory) {
   const std::string big(2 * RELEASE_SHRINK_BYTES, '#');
   const std::string little = "x = 1\n";
@@ -171,8 +171,11 @@ TEST(EventLoop, ClosesAndMuchShortenedTextsReleaseMemory) {
     SCOPED_TRACE(step.name);
     const size_t before = os::releases_begun();
     session.editor_sends(step.message);
-    session.editor_sends(symbols_of(++id, step.uri));
-    live.wait_for([&](const lsp::Json& message) { return message.value("id", lsp::Json()) == id; });
+    // The first answer may come before the analysis the message owes; the second comes after it.
+    for (int request = 0; request < 2; ++request) {
+      session.editor_sends(symbols_of(++id, step.uri));
+      live.wait_for([&](const lsp::Json& message) { return message.value("id", lsp::Json()) == id; });
+    }
     EXPECT_EQ(os::releases_begun() - before, step.releases);
   }
   EXPECT_EQ(live.finish(), "ok");
