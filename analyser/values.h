@@ -111,11 +111,16 @@ struct OpenSource {
 // and each open document is a project of its own.
 // `open`: the open documents, no two equal paths; each takes the place of the listed file of an
 // equal path (its spelling wins) or joins the list.
+// `open_stamp`: a number the caller gives this open list and never gives a list of other
+// content; a call whose stamp is the one the cache last took in takes the open documents as
+// they were, without looking at them, so that a request costs what its document costs however
+// many are open. 0: none; the open documents are looked at.
 // The list a full check reads is the union in path order with the texts, a listed file that is
 // not held read through the reader and one that cannot be read left out.
 struct ProjectInput {
   std::shared_ptr<const std::vector<ProjectSource>> files;
   std::vector<OpenSource> open;
+  uint64_t open_stamp = 0;
 };
 
 // Reads the current text of a file that is not held; empty optional when it cannot be read, and

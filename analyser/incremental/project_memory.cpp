@@ -301,6 +301,27 @@ void observe_open(ProjectMemory& memory, std::span<const OpenSource> open) {
     if (!found->second.listed) memory.paths.erase(found);
   }
   memory.open_paths = std::move(paths);
+  // What the root and the count of files read take of the open documents, folded once per
+  // observation rather than once per question.
+  memory.first_open.reset();
+  AncestorFold fold;
+  for (const auto& document : open) {
+    if (!memory.first_open || !os::path_less(*memory.first_open, document.path)) {
+      memory.first_open = std::string(document.path);
+    }
+    fold_parent(fold, document.path);
+  }
+  memory.open_ancestor = std::move(fold.ancestor);
+  memory.open_without_parent = fold.no_parent;
+}
+
+// The open documents of the last observation that have no listed file at their path.
+void count_unlisted_open(ProjectMemory& memory) {
+  memory.unlisted_open = 0;
+  for (const auto& path : memory.open_paths) {
+    const auto found = memory.paths.find(path);
+    if (found == memory.paths.end() || !found->second.listed) ++memory.unlisted_open;
+  }
 }
 
 }  // namespace
@@ -373,8 +394,13 @@ void sync_memory(ProjectMemory& memory, const ProjectInput& input, const TextRea
     memory.paths = decltype(memory.paths)(0, PathKeyHash{exact}, PathKeyEqual{exact});
     memory.versions = versions;
   }
-  if (!sync_listing(memory, input.files, read)) refresh_volatile(memory, read);
-  observe_open(memory, input.open);
+  const bool relisted = sync_listing(memory, input.files, read);
+  if (!relisted) refresh_volatile(memory, read);
+  const bool same_open = input.open_stamp != 0 && input.open_stamp == memory.observed_stamp &&
+                         input.open.size() == memory.open_paths.size();
+  if (!same_open) observe_open(memory, input.open);
+  memory.observed_stamp = input.open_stamp;
+  if (relisted || !same_open) count_unlisted_open(memory);
 }
 
 std::optional<FileAt> file_at(const ProjectMemory& memory, std::string_view path) {
@@ -412,9 +438,7 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
   } else {
     if (memory.first_listed) first = *memory.first_listed;
     // An open document equal to the first listed file stands in its place, with its spelling.
-    for (const auto& document : input.open) {
-      if (!first || !os::path_less(*first, document.path)) first = document.path;
-    }
+    if (memory.first_open && (!first || !os::path_less(*first, *memory.first_open))) first = *memory.first_open;
   }
   if (!first) return ".";
   if (auto root = discover_project_root(*first)) return std::move(*root);
@@ -422,9 +446,13 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
   if (!input.files) {
     fold_parent(fold, path);
   } else {
+    // Common ancestors fold in any order: the listed files' and the open documents' meet.
     fold.ancestor = memory.listed_ancestor;
-    fold.no_parent = memory.listed_without_parent;
-    for (const auto& document : input.open) fold_parent(fold, document.path);
+    fold.no_parent = memory.listed_without_parent || memory.open_without_parent;
+    if (memory.open_ancestor) {
+      fold.ancestor =
+          fold.ancestor ? os::common_ancestor(*fold.ancestor, *memory.open_ancestor) : *memory.open_ancestor;
+    }
   }
   if (fold.no_parent || !fold.ancestor) return ".";
   return std::move(*fold.ancestor);
@@ -432,11 +460,7 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
 
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets) {
   if (!input.files) return true;
-  size_t count = input.files->size();
-  for (const auto& document : input.open) {
-    const auto found = memory.paths.find(document.path);
-    if (found == memory.paths.end() || !found->second.listed) ++count;
-  }
+  size_t count = input.files->size() + memory.unlisted_open;
   for (size_t i = 0; i < targets.size(); ++i) {
     bool repeated = false;
     for (size_t j = 0; j < i && !repeated; ++j) repeated = os::paths_equal(targets[i], targets[j]);

@@ -154,6 +154,16 @@ struct ProjectMemory {
   bool listed_without_parent = false;
   std::vector<std::string> volatile_paths;  // listed without text and stamp: read on every call
   std::vector<std::string> open_paths;      // the open documents of the last observation
+  // The caller's stamp of the open list last observed (ProjectInput::open_stamp), 0 for none.
+  uint64_t observed_stamp = 0;
+  // Of the open documents last observed, as import_root and reads_alone read them: the first in
+  // path order (the last of equal ones), the common ancestor of their parent directories unless
+  // one has no parent, and how many of them have no listed file at their path (with the listing
+  // as it stands).
+  std::optional<std::string> first_open;
+  std::optional<std::string> open_ancestor;
+  bool open_without_parent = false;
+  size_t unlisted_open = 0;
   uint64_t versions = 0;
   uint64_t checks = 0;  // the serial of the last recorded check
   uint64_t listing_syncs = 0;
@@ -172,7 +182,8 @@ struct ProjectMemory {
 // machine's cores; a held text the summary was made from is not looked at again; paths no longer
 // listed dropped), the listed files without text or stamp (read again), and the open documents (a
 // new or changed text gets a new version; a document no longer open gives its path back to the
-// listed file, and what was kept of it is freed).
+// listed file, and what was kept of it is freed). An input whose open_stamp is the one last
+// taken in has its open documents taken as they were, without looking at them.
 void sync_memory(ProjectMemory& memory, const ProjectInput& input, const TextReader& read);
 
 // A readable file of the union at `path` (compared by components): the open document there, else
@@ -196,11 +207,13 @@ OpenFile* open_file_at(ProjectMemory& memory, std::string_view path);
 // fixes it (parse_project_files): the project root found upwards from the first file in path
 // order, else the common ancestor of all files' parent directories. Without a project, the root
 // of the open document at `path` checked alone. Reads file metadata (the root search).
+// Requires: sync_memory ran for the input.
 std::string import_root(const ProjectMemory& memory, const ProjectInput& input, std::string_view path);
 
 // Whether a cursor feature reads a document whose import targets are `targets` as a text alone:
 // without a project, or when the list the cursor features read (the union, less those of
 // `targets` that are listed but cannot be read) has that document only.
+// Requires: sync_memory ran for the input.
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets);
 
 // What a document reads of an import target, as one number: for each name it imports, in

@@ -33,4 +33,7 @@ struct MemoryRelease {
   bool active = false;
 };
 
+// How many active releases have begun in the process, so that tests can tell when one ran.
+size_t releases_begun();
+
 }  // namespace marvolt::os

@@ -18,7 +18,7 @@ multiplex::ProjectImportSpans project_import_spans(workspace::ProjectState& stat
   std::optional<analyser::ProjectImportSpans> spans;
   return [&state, &documents, path = std::move(*path), spans](std::string_view line) mutable {
     if (!spans) {
-      const auto open_paths = workspace::open_document_paths(documents);
+      const auto& open_paths = workspace::open_paths_of(state, documents);
       const auto input = workspace::analysed_project_input(state, open_paths);
       spans = input ? analyser::project_import_spans(*input) : analyser::project_import_spans({});
     }
@@ -32,7 +32,7 @@ multiplex::SchemaLanguageRanges schema_language_ranges(workspace::ProjectState& 
     const auto text = document_text(documents, uri);
     if (!text) return {};
     // The input views the open paths and the documents' texts.
-    const auto open_paths = workspace::open_document_paths(documents);
+    const auto& open_paths = workspace::open_paths_of(state, documents);
     auto input = workspace::analysed_project_input(state, open_paths);
     std::string path = uri;
     if (input) {

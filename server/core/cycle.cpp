@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "analyser/analyser.h"
-#include "platform/os/memory.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/publish.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -68,11 +67,7 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
                                          workspace::ProjectState& state, const OpenDocuments& documents,
                                          multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
-  // The analysis drops what was kept of documents closed since the last one: the memory goes back
-  // to the system.
-  const os::MemoryRelease release(documents.texts.size() < state.documents_analysed);
-  state.documents_analysed = documents.texts.size();
-  const auto open_paths = workspace::open_document_paths(documents);
+  const auto& open_paths = workspace::open_paths_of(state, documents);
   auto input = workspace::refresh_project_input(state, open_paths);
   analyser::CheckConfig config(editor_mode);
   if (input) {

@@ -112,7 +112,7 @@ auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& s
     -> std::invoke_result_t<const Answer&, const CursorInput&, const analyser::Cursor&> {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto open_paths = workspace::open_document_paths(documents);
+  const auto& open_paths = workspace::open_paths_of(state, documents);
   auto input = cursor_input(open_paths, documents, state, params.uri);
   if (!input) return std::nullopt;
   if (texts == RequestTexts::Superseded) input->files = superseded_files(*input, open_paths, open->text);
@@ -127,7 +127,7 @@ template <typename Answer>
 auto occurrences_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
                            const protocol::TextDocumentPositionParams& at, const OpenText& open, const Answer& answer) {
   const auto position = analyser_cursor(open.index, at.position);
-  const auto open_paths = workspace::open_document_paths(documents);
+  const auto& open_paths = workspace::open_paths_of(state, documents);
   if (const auto input = cursor_input(open_paths, documents, state, at.uri)) {
     return answer(input->input, analyser::Cursor{input->path, position.line, position.character}, state.check_cache,
                   workspace::read_project_text);

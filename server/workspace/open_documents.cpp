@@ -1,20 +1,35 @@
 #include "server/workspace/open_documents.h"
 
+#include <atomic>
+
 #include "platform/os/file_url.h"
 
 namespace marvolt::workspace {
+
+namespace {
+
+uint64_t next_generation() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
+}  // namespace
 
 void set_document_text(OpenDocuments& documents, std::string uri_key, std::string text) {
   if (auto normal = os::normalize_uri(uri_key)) {
     documents.keys_by_normal_uri.insert_or_assign(std::move(*normal), uri_key);
   }
   documents.revisions.insert_or_assign(uri_key, ++documents.last_revision);
+  documents.generation = next_generation();
   documents.texts.insert_or_assign(std::move(uri_key), std::move(text));
 }
 
 void remove_document(OpenDocuments& documents, std::string_view uri_key) {
   const auto found = documents.texts.find(uri_key);
-  if (found != documents.texts.end()) documents.texts.erase(found);
+  if (found != documents.texts.end()) {
+    documents.texts.erase(found);
+    documents.generation = next_generation();
+  }
   if (const auto revision = documents.revisions.find(uri_key); revision != documents.revisions.end()) {
     documents.revisions.erase(revision);
   }

@@ -24,6 +24,10 @@ struct OpenDocuments {
   // comparing it.
   std::map<std::string, uint64_t, std::less<>> revisions;
   uint64_t last_revision = 0;
+  // Changes with every set_document_text and remove_document, to a number that no other change
+  // of any OpenDocuments in the process was given (0: never changed), so that what is made from
+  // the documents as they stand can be kept until they change (workspace::open_paths_of).
+  uint64_t generation = 0;
   bool operator==(const OpenDocuments&) const = default;
 };
 

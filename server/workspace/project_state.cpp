@@ -259,7 +259,10 @@ void list_sources(ProjectCache& cache) {
   cache.sources = std::move(sources);
 }
 
-analyser::ProjectInput input_of(const ProjectCache& cache, const OpenPaths& open_paths) {
+analyser::ProjectInput input_of(const ProjectState& state, const OpenPaths& open_paths) {
+  const ProjectCache& cache = *state.cache;
+  const OpenView& view = state.open_view;
+  if (&open_paths == &view.paths) return {cache.sources, view.analysed, view.generation};
   analyser::ProjectInput input{cache.sources, {}};
   input.open.reserve(open_paths.size());
   for (const auto& open : open_paths) {
@@ -269,6 +272,22 @@ analyser::ProjectInput input_of(const ProjectCache& cache, const OpenPaths& open
 }
 
 }  // namespace
+
+const OpenPaths& open_paths_of(ProjectState& state, const OpenDocuments& documents) {
+  OpenView& view = state.open_view;
+  if (view.documents == &documents && view.generation == documents.generation && documents.generation != 0) {
+    return view.paths;
+  }
+  view.documents = &documents;
+  view.generation = documents.generation;
+  view.paths = open_document_paths(documents);
+  view.analysed.clear();
+  for (const auto& open : view.paths) {
+    if (analysed_path(open.path)) view.analysed.push_back({open.path, open.text, open.revision});
+  }
+  ++view.builds;
+  return view.paths;
+}
 
 RefreshClock read_refresh_clock() { return {os::steady_now(), os::system_now()}; }
 
@@ -284,12 +303,12 @@ std::optional<analyser::ProjectInput> refresh_project_input(ProjectState& state,
   if (!root) return std::nullopt;
   populate_project_state(state, *root, clock);
   list_sources(*state.cache);
-  return input_of(*state.cache, open_paths);
+  return input_of(state, open_paths);
 }
 
 std::optional<analyser::ProjectInput> analysed_project_input(ProjectState& state, const OpenPaths& open_paths) {
   if (!state.cache || !state.cache->sources) return refresh_project_input(state, open_paths);
-  return input_of(*state.cache, open_paths);
+  return input_of(state, open_paths);
 }
 
 analyser::ProjectInput single_documents_input(const workspace::OpenDocuments& documents) {

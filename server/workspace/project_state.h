@@ -71,6 +71,19 @@ struct ProjectCache {
   std::shared_ptr<const std::vector<analyser::ProjectSource>> sources;
 };
 
+// The open documents as every reader of the project takes them, made once per change of the
+// documents rather than once per request, so that a request costs what its own document costs
+// however many are open: the open paths (open_document_paths) and those of them the analysis
+// reads (analysed_path) as the project input lists them. Views into the documents it was made
+// from, which it names with their generation.
+struct OpenView {
+  const OpenDocuments* documents = nullptr;
+  uint64_t generation = 0;
+  OpenPaths paths;
+  std::vector<analyser::OpenSource> analysed;
+  size_t builds = 0;  // how many times it was made, for tests
+};
+
 struct ProjectState {
   std::optional<ProjectCache> cache;
   std::optional<os::SteadyTime> last_full_scan;  // when the last full rescan began
@@ -82,10 +95,15 @@ struct ProjectState {
   // The analyser's memory of the project and of the open documents' last analyses; keyed by
   // path, text and version, so it never needs dropping.
   analyser::CheckCache check_cache;
-  // How many documents were open at the last analysis: fewer now means the analyser let go of
-  // what it kept of the others.
-  size_t documents_analysed = 0;
+  OpenView open_view;
 };
+
+// The open paths of `documents` as they stand (open_document_paths), kept in the state's view and
+// made again only when the documents changed (another generation, or other documents). The
+// reference lives until the next call with other documents or after a change; an input made
+// from it (refresh_project_input, analysed_project_input) takes its open documents from the view
+// and carries the documents' generation as its open_stamp.
+const OpenPaths& open_paths_of(ProjectState& state, const OpenDocuments& documents);
 
 // The two clocks read once at the start of a refresh: the monotonic instant that decides the
 // schedule and the system time that file modification times are compared with.

@@ -82,6 +82,10 @@ TEST(ProjectMemory, ImportRootEqualsTheFullCheckRoot) {
       {"a project root found from the first file", {with_root, beside}, {}},
       {"the first file is open and has a project root", {beside}, {with_root}},
       {"an open document in front of the root's file", {with_root}, {"/marvolt-fixture/z/b.mrv"}},
+      {"an open document without parent", {"/marvolt-fixture/r/x/a.mrv"}, {"b.mrv"}},
+      {"open documents meet above the listed files",
+       {"/marvolt-fixture/r/x/a.mrv"},
+       {"/marvolt-fixture/r/x/y/b.mrv", "/marvolt-fixture/r/z/c.mrv"}},
       {"nothing at all", {}, {}},
   };
   for (const auto& c : cases) {
@@ -103,6 +107,38 @@ TEST(ProjectMemory, ImportRootEqualsTheFullCheckRoot) {
     ProjectMemory memory;
     sync_memory(memory, input, no_reads);
     EXPECT_EQ(import_root(memory, input, {}), index_project_files(all).root);
+  }
+}
+
+// The caller's stamp stands for its open list: the list under the stamp last taken in is not
+// looked at again, and what is read of the open documents (the root, how many files a document
+// reads with) stays as it was.
+TEST(ProjectMemory, AnOpenListUnderTheLastStampIsTakenAsItWas) {
+  const std::vector<ProjectFile> listed = {{"/marvolt-fixture/s/x/a.mrv", "x = 1\n"}};
+  ProjectInput input{held(listed),
+                     {{"/marvolt-fixture/s/y/b.mrv", "y = 1\n", 1}, {"/marvolt-fixture/s/y/c.mrv", "z = 1\n", 2}},
+                     7};
+  ProjectMemory memory;
+  sync_memory(memory, input, no_reads);
+  const std::string root = import_root(memory, input, {});
+  EXPECT_EQ(root, "/marvolt-fixture/s");
+  struct Case {
+    const char* name;
+    uint64_t stamp;
+    bool looked_at;
+  };
+  const Case cases[] = {
+      {"the same stamp", 7, false}, {"another stamp", 8, true}, {"that stamp again", 8, false},
+      {"no stamp", 0, true},        {"no stamp again", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    input.open_stamp = c.stamp;
+    const uint64_t before = memory.observations;
+    sync_memory(memory, input, no_reads);
+    EXPECT_EQ(memory.observations - before, c.looked_at ? 1u : 0u);
+    EXPECT_EQ(import_root(memory, input, {}), root);
+    EXPECT_FALSE(reads_alone(memory, input, {}));
   }
 }
 

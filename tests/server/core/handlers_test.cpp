@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser/incremental/project_memory.h"
 #include "platform/os/file_url.h"
 #include "server/core/positions.h"
 #include "tests/support/temp_tree.h"
@@ -275,6 +276,56 @@ TEST(Handlers, ReferencesAndRenameReadTheDocumentAlone) {
     EXPECT_EQ(edit->ranges, (std::vector<protocol::Range>{{{3, 4}, {3, 10}}, {{6, 11}, {6, 17}}}));
     EXPECT_EQ(handle_prepare_rename(documents, state, cursor), (protocol::Range{{6, 11}, {6, 17}}));
   }
+}
+
+// However many documents are open, a cursor request makes nothing again of the others: their
+// paths are made once after a change of the documents, and the analyser takes them as it last saw
+// them. A change is read at the next request.
+TEST(Handlers, CursorRequestsLeaveTheOtherOpenDocumentsAsTheyWereRead) {
+  TempTree tree;
+  tree.write("pyproject.toml", "");
+  tree.write("schemas.mrv", "class Orders(Schema):\n    id: int\n    amount: double\n");
+  const auto job_text = [](std::string_view column) {
+    return "from schemas import Orders\n\n\ndef run(df: SparkFrame[Orders]):\n    return df.select(\"" +
+           std::string(column) + "\")\n";
+  };
+  OpenDocuments documents;
+  std::vector<std::string> uris;
+  for (const char* name : {"a.mrv", "b.mrv", "c.mrv", "d.mrv", "e.mrv"}) {
+    uris.push_back(*workspace::document_key(*os::path_to_file_url(tree.write(name, job_text("amount")))));
+    set_document_text(documents, uris.back(), job_text("amount"));
+  }
+  workspace::ProjectState state;
+  const auto hover_text = [&](const std::string& uri) {
+    return handle_hover(documents, state, at(uri, 4, 22)).value_or(protocol::Hover{}).value;
+  };
+  EXPECT_NE(hover_text(uris[0]).find("Double"), std::string::npos);
+  const auto definition = handle_definition(documents, state, at(uris[0], 4, 22));
+  EXPECT_TRUE(definition);
+  const auto references = handle_references(documents, state, {at(uris[0], 4, 22), true}).size();
+  const bool renames = handle_prepare_rename(documents, state, at(uris[0], 4, 22)).has_value();
+  ASSERT_TRUE(state.check_cache.project);
+  const size_t builds = state.open_view.builds;
+  const uint64_t observations = state.check_cache.project->observations;
+  for (const auto& uri : uris) {
+    SCOPED_TRACE(uri);
+    EXPECT_NE(hover_text(uri).find("Double"), std::string::npos);
+    EXPECT_TRUE(handle_completion(documents, state, at(uri, 4, 22)));
+    EXPECT_EQ(handle_definition(documents, state, at(uri, 4, 22)), definition);
+    EXPECT_EQ(handle_references(documents, state, {at(uri, 4, 22), true}).size(), references);
+    EXPECT_EQ(handle_prepare_rename(documents, state, at(uri, 4, 22)).has_value(), renames);
+  }
+  EXPECT_EQ(state.open_view.builds, builds);
+  EXPECT_EQ(state.check_cache.project->observations, observations);
+
+  set_document_text(documents, uris[2], job_text("id"));
+  EXPECT_NE(hover_text(uris[2]).find("Int"), std::string::npos);
+  EXPECT_EQ(state.open_view.builds, builds + 1);
+  EXPECT_EQ(state.check_cache.project->observations, observations + 1);
+  remove_document(documents, uris[2]);
+  EXPECT_EQ(handle_hover(documents, state, at(uris[2], 4, 22)), std::nullopt);
+  EXPECT_NE(hover_text(uris[3]).find("Double"), std::string::npos);
+  EXPECT_EQ(state.open_view.builds, builds + 2);
 }
 
 }  // namespace
