@@ -26,7 +26,9 @@ namespace marvolt::core {
 // analysed at once too. The child gets each change and each request in the editor's order. A
 // request is answered on the texts as they stood when it came: when changes that came after it
 // wait among those messages, the server's own answer reads those texts for that request alone
-// (RequestTexts::Superseded) and keeps and publishes nothing of them. Child notifications reach
+// (RequestTexts::Superseded) and keeps and publishes nothing of them. A forwarded request whose
+// deadline passes, or that the editor cancels ("$/cancelRequest"), is cancelled at the child under
+// the child's id; the editor's request is still answered once. Child notifications reach
 // the editor behind its answers (partial results of a request that waits for the child go out
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
