@@ -40,8 +40,8 @@ def minutes(df: PandasFrame[Trips]) -> PandasFrame[Trips]:
 
 count: int = "many"
 """
-PLANTED_LINE = 10
-TYPED_LINE = 6
+PLANTED_LINE = 11
+TYPED_LINE = 7
 COLUMN = "duration"
 
 
@@ -64,7 +64,6 @@ def run(binary, peers, keys, gap, functions):
         with open(path, "w") as out:
             out.write(text)
         client = Client([binary], env)
-        os.chdir(root)
         client.request("initialize", {"processId": None, "rootUri": "file://" + urllib.parse.quote(root),
                                       "capabilities": {"textDocument": {"publishDiagnostics": {}}}})
         client.send({"method": "initialized", "params": {}})
@@ -109,9 +108,9 @@ def main():
     parser.add_argument("--padding", type=int, default=400)
     args = parser.parse_args()
     print("cores %d, load %s" % (os.cpu_count(), " ".join("%.2f" % x for x in os.getloadavg())))
-    for binary in args.binary:
-        times, listed = run(os.path.abspath(binary), os.path.abspath(args.peers), args.keys, args.gap_ms / 1000,
-                            args.padding)
+    peers = os.path.abspath(args.peers)
+    for binary in [os.path.abspath(b) for b in args.binary]:
+        times, listed = run(binary, peers, args.keys, args.gap_ms / 1000, args.padding)
         times.sort()
         print("%s: key -> completion answer median %.3f s, p90 %.3f s, max %.3f s; %d/%d answers list the columns"
               % (binary, statistics.median(times), times[int(len(times) * 0.9) - 1], times[-1], listed, len(times)))

@@ -89,6 +89,7 @@ json drop_stub_signatures(json help) {
     if (active && *active == index) kept_active = kept.size();
     kept.push_back(std::move(signature));
   }
+  if (kept.size() == signatures->size()) return help;
   if (kept.empty()) return nullptr;
   *signatures = std::move(kept);
   if (active) help["activeSignature"] = kept_active.value_or(0);

@@ -34,8 +34,8 @@ void drop_stub_completion_items(nlohmann::json& items);
 
 // A child's signature help without the signatures that name a private name: the kept ones keep
 // their order, and "activeSignature" follows its signature (0 when that one was dropped). Null
-// when no signature is left; a value that is not an object with a "signatures" array stays as
-// it is.
+// when signatures were dropped and none is left; an answer without such signatures (an empty
+// list too), or a value that is not an object with a "signatures" array, stays as it is.
 nlohmann::json drop_stub_signatures(nlohmann::json help);
 
 }  // namespace marvolt::multiplex
