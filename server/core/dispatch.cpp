@@ -9,6 +9,7 @@
 #include "server/core/handlers.h"
 #include "server/core/positions.h"
 #include "server/core/quick_fix.h"
+#include "server/core/string_cursor.h"
 #include "server/multiplex/forwarding.h"
 #include "server/multiplex/shadow_prefix.h"
 #include "server/multiplex/shadow_text.h"
@@ -155,6 +156,21 @@ std::optional<std::string_view> request_document(const OpenDocuments& documents,
   return document_text(documents, *key);
 }
 
+// Completion inside a string literal where the own answer lists columns is answered at once:
+// there the child has nothing to add but the module's words, and a child busy checking the text
+// after each key would hold every answer up to its deadline.
+bool own_completion_suffices(const OpenDocuments& documents, const lsp::Request& request, const lsp::Json& own) {
+  if (request.method != "textDocument/completion" || !own.is_array() || own.empty()) return false;
+  const auto text = request_document(documents, request.params);
+  const auto* line = lsp::find_pointer(request.params, "/position/line");
+  const auto* character = lsp::find_pointer(request.params, "/position/character");
+  if (!text || !line || !character) return false;
+  const auto line_number = protocol::read_position_number(*line);
+  const auto character_number = protocol::read_position_number(*character);
+  if (!line_number || !character_number) return false;
+  return cursor_in_string_literal(*text, protocol::Position{*line_number, *character_number});
+}
+
 }  // namespace
 
 std::optional<Road> method_road(std::string_view method) {
@@ -221,6 +237,9 @@ lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocumen
     auto own = row->own(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();
+  }
+  if (own_completion_suffices(documents, request, own_result)) {
+    return editor.send(lsp::result_response(std::move(request.id), std::move(own_result)));
   }
   switch (row->road) {
     case Road::AtOnce:

@@ -41,7 +41,9 @@ std::string unhandled_method_message(std::string_view method);
 // open documents as they stand, which are `texts` to it (RequestTexts); `mode` is the editor's.
 // A code action on current texts reads the findings last published, so the caller has analysed
 // those texts first; on superseded texts it reads findings made for it (document_findings).
-// Requests on the AtOnce road and unknown methods are answered before the call returns.
+// Requests on the AtOnce road and unknown methods are answered before the call returns, and so
+// is a completion whose cursor stands inside a string literal (cursor_in_string_literal) where
+// the own answer lists items: it is not forwarded, the child having nothing to add there.
 // Errors, all fatal: the params of a method whose params are read do not read (no response is
 // sent), or a response cannot be handed to the connection.
 [[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,

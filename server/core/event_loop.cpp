@@ -147,8 +147,23 @@ lsp::TransportStatus on_did_close(Loop& loop, const lsp::Json& params) {
   return publish_cleared(loop.editor, loop.published, uri);
 }
 
+// The editor no longer wants an answer: a request that waits for the child is cancelled there
+// too, so that the child stops working for it. The editor still gets its answer, once, when the
+// child answers (a cancelled child's error counts as no answer) or the deadline passes.
+void on_cancel_request(Loop& loop, const lsp::Json& params) {
+  const auto* id = lsp::find_pointer(params, "/id");
+  if (id == nullptr) return;
+  if (const auto child_id = multiplex::pending_id_of_editor_request(loop.mux, *id)) {
+    multiplex::cancel_at_child(loop.mux, *child_id);
+  }
+}
+
 lsp::TransportStatus on_notification(Loop& loop, const lsp::Notification& notification) {
   const auto& method = notification.method;
+  if (method == "$/cancelRequest") {
+    on_cancel_request(loop, notification.params);
+    return {};
+  }
   if (method == "textDocument/didOpen") return on_did_open(loop, notification.params);
   if (method == "textDocument/didChange") return on_did_change(loop, notification.params);
   if (method == "textDocument/didClose") return on_did_close(loop, notification.params);
@@ -372,6 +387,8 @@ lsp::TransportStatus on_child_gone(Loop& loop) {
 
 lsp::TransportStatus answer_expired(Loop& loop) {
   for (auto& pending : multiplex::take_expired_pending(loop.mux, os::steady_now())) {
+    // Nobody reads the child's answer now; a child still working on it falls behind the texts.
+    multiplex::cancel_at_child(loop.mux, pending.child_id);
     auto answer = answer_for_editor(loop, pending, nullptr);
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
     if (!status.ok()) return status;

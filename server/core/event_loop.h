@@ -35,7 +35,9 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // (RequestTexts::Superseded) and keeps and publishes nothing of them. A code action reads the
 // findings of the texts it is asked on: on current texts the analysis they owe runs before it,
 // on superseded ones the document's findings are made for it alone. The child's diagnostics of a
-// document the editor closed since the child got its copy are dropped. Child notifications reach
+// document the editor closed since the child got its copy are dropped. A forwarded request whose
+// deadline passes, or that the editor cancels ("$/cancelRequest"), is cancelled at the child under
+// the child's id; the editor's request is still answered once. Child notifications reach
 // the editor behind its answers (partial results of a request that waits for the child go out
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text/byte_range.h"
+#include "server/multiplex/stub_names.h"
 #include "server/protocol/lsp_diagnostic.h"
 
 namespace marvolt::multiplex {
@@ -28,9 +29,6 @@ struct ChildFilterFacts {
   ProjectImportSpans project_imports;
   SchemaLanguageRanges schema_language;
 };
-
-// The start of the private names of the typing stub.
-inline constexpr std::string_view STUB_PRIVATE_PREFIX = "_Marvolt";
 
 // Removes from `diagnostics` (the child's, moved onto the document whose editor text is `text`;
 // lines split at "\n", characters in UTF-16 code units), keeping the order of the others:

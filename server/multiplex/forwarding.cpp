@@ -33,9 +33,8 @@ ForwardOutcome forward_request(Multiplexer& mux, lsp::RequestId editor_id, std::
   const auto deadline = os::steady_now() + CHILD_REQUEST_TIMEOUT;
   lsp::Json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!send_to_child(mux, std::move(request), deadline)) return Answer{std::move(own_result)};
-  mux.pending.insert_or_assign(std::move(id),
-                               PendingRequest{std::move(method), std::move(editor_id), std::move(layout), deadline,
-                                              std::move(own_result), std::move(partial_result_token)});
+  mux.pending.insert_or_assign(id, PendingRequest{std::move(method), std::move(editor_id), std::move(layout), deadline,
+                                                  std::move(own_result), std::move(partial_result_token), id});
   return Deferred{};
 }
 
@@ -89,6 +88,17 @@ std::optional<os::SteadyTime> earliest_pending_deadline(const Multiplexer& mux) 
     return a.second.deadline < b.second.deadline;
   });
   return earliest->second.deadline;
+}
+
+std::optional<std::string> pending_id_of_editor_request(const Multiplexer& mux, const lsp::Json& editor_id) {
+  for (const auto& [id, pending] : mux.pending) {
+    if (lsp::request_id_to_json(pending.editor_id) == editor_id) return id;
+  }
+  return std::nullopt;
+}
+
+void cancel_at_child(Multiplexer& mux, std::string_view child_id) {
+  send_to_child(mux, {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", child_id}}}});
 }
 
 std::string register_child_request(Multiplexer& mux, lsp::Json child_id, std::vector<std::string> sections) {

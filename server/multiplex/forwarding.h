@@ -33,6 +33,7 @@ struct PendingRequest {
   os::SteadyTime deadline;                    // forwarding time plus CHILD_REQUEST_TIMEOUT
   lsp::Json own_result;                       // the server's own result, null when none
   lsp::Json partial_result_token;             // the editor's "partialResultToken", null when none
+  std::string child_id = {};                  // "marvolt-req-{n}", under which the child has it
   bool operator==(const PendingRequest&) const = default;
 };
 
@@ -97,6 +98,16 @@ std::vector<PendingRequest> take_expired_pending(Multiplexer& mux, os::SteadyTim
 
 // The earliest deadline among the recorded requests; none when there are none.
 std::optional<os::SteadyTime> earliest_pending_deadline(const Multiplexer& mux);
+
+// The id under which the editor's request `editor_id` (a number or a text, as the editor wrote
+// it) waits for the child; none when no forwarded request of the editor's waits under it.
+std::optional<std::string> pending_id_of_editor_request(const Multiplexer& mux, const lsp::Json& editor_id);
+
+// Sends the child "$/cancelRequest" for the forwarded request `child_id`, so that it stops
+// working on an answer nobody will read (the request expired) or that the editor no longer wants.
+// The child may still answer it, often with the error RequestCancelled. Nothing is sent without a
+// child or once its writer has failed.
+void cancel_at_child(Multiplexer& mux, std::string_view child_id);
 
 // Records a relayed child request under "marvolt-c2e-{n}", n the incremented counter, and
 // returns that id.

@@ -6,6 +6,7 @@
 
 #include "platform/os/file_url.h"
 #include "server/multiplex/shadow_prefix.h"
+#include "server/multiplex/stub_names.h"
 
 namespace marvolt::multiplex {
 namespace {
@@ -134,6 +135,7 @@ std::string_view schema_hover_heading(protocol::MarkupKind kind) {
 bool is_present(const json* value) { return value && !value->is_null(); }
 
 json merge_hover(json own, json child) {
+  if (names_stub_private(child)) child = nullptr;
   if (json* range = find_member(child, "range")) {
     if (!shift_range_back(*range)) child.erase("range");
   }
@@ -229,7 +231,8 @@ void give_own_sort_texts(json& own_items, const json& child_items) {
 
 json merge_completion(const json& own, const json& child) {
   json items = completion_items(own);
-  const json child_items = completion_items(child);
+  json child_items = completion_items(child);
+  drop_stub_completion_items(child_items);
   give_own_sort_texts(items, child_items);
   for (json item : child_items) {
     adjust_child_completion_item(item);
@@ -316,8 +319,19 @@ json merge_prepare_rename(json child) {
   return child;
 }
 
+// Highlights of a name that the stub declares privately (the child found its occurrences
+// behind an attribute of a frame, say) are about the stub, not about the user's code.
+bool highlights_stub_private(const json& highlights) {
+  for (const json& highlight : highlights) {
+    const json* range = find_member(highlight, "range");
+    const json* start = range ? find_member(*range, "start") : nullptr;
+    if (start && at_stub_private_name(*start)) return true;
+  }
+  return false;
+}
+
 json merge_highlights(const json& child) {
-  if (!child.is_array()) return nullptr;
+  if (!child.is_array() || highlights_stub_private(child)) return nullptr;
   json kept = json::array();
   size_t next = 0;
   while (auto item = find_item_with_matching_range(child, next)) kept.push_back(std::move(*item));
@@ -445,7 +459,7 @@ json merge_child_response(std::string_view method, json own, json child, const I
     if (!own.is_null()) return own;
     return merge_prepare_rename(std::move(child));
   }
-  if (method == "textDocument/signatureHelp") return child;
+  if (method == "textDocument/signatureHelp") return drop_stub_signatures(std::move(child));
   if (method == "textDocument/documentHighlight") return merge_highlights(child);
   return own;
 }

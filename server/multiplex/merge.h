@@ -92,7 +92,10 @@ std::optional<nlohmann::json> find_item_with_matching_range(const nlohmann::json
 // the child did not answer. A merged hover is written in the own hover's kind ("plaintext" for an
 // editor that shows no Markdown, else Markdown). A merged completion list holds the own items
 // first, each given a sortText that sorts byte for byte before every child item's key (its
-// sortText, else its label), in the own list's order. Never fails.
+// sortText, else its label), in the own list's order. Nothing of the child's that names a
+// private name of the typing stub (stub_names.h) reaches the editor: such a hover counts as no
+// child hover, such completion items and signatures are left out, and highlights of such a name
+// give null. Never fails.
 nlohmann::json merge_child_response(std::string_view method, nlohmann::json own, nlohmann::json child,
                                     const IsRewrittenDocument& is_rewritten);
 

@@ -18,9 +18,10 @@ namespace {
 // reads as a class that ignores its type arguments: frames of different schemas are then one type
 // to the child, and a dict or `Pick[A, "x"]` between the brackets is no type error, for schemas
 // are checked by the server. Frames answer every attribute, item and operation the user's code
-// applies to them (assignment, deletion, `len`, iteration, `in`). `map` is left to the builtin,
-// which code calls. The private helpers all begin with `_Marvolt`, so that the child's messages
-// that name them can be told apart. Each piece is one statement binding one name, so that a
+// applies to them (item and attribute assignment and deletion, `len`, iteration, `in`): pandas
+// code sets columns as attributes (`df.c = v`). `map` is left to the builtin, which code calls.
+// The private helpers all begin with `_Marvolt`, so that the child's messages and answers that
+// name them can be told apart. Each piece is one statement binding one name, so that a
 // document binding that name can drop it alone (typing_stub_for); pieces on one line are simple
 // statements joined by "; ".
 struct StubPiece {
@@ -50,12 +51,12 @@ constexpr StubPiece STUB_PIECES[] = {
     {12, "Array", "class Array: __class_getitem__ = _MarvoltMethod"},
     {13, "array", "class array: __class_getitem__ = _MarvoltMethod"},
     {14, "Map", "class Map: __class_getitem__ = _MarvoltMethod"},
-    {15, "DataFrame", "class DataFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
-    {16, "SparkFrame", "class SparkFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
-    {17, "PandasFrame", "class PandasFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {15, "DataFrame", "class DataFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {16, "SparkFrame", "class SparkFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {17, "PandasFrame", "class PandasFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
     {18, "Merge", "class Merge: __class_getitem__ = _MarvoltMethod"},
     {19, "Pick", "class Pick: __class_getitem__ = _MarvoltMethod"},
     {20, "Omit", "class Omit: __class_getitem__ = _MarvoltMethod"},

@@ -108,7 +108,8 @@ def scenario_requests_between_edits(binary, _):
         first = answers_alone(binary, env_without_children(), path, texts[0], options)
         second = answers_alone(binary, env_without_children(), path, texts[1], options)
         check(all(a != b for a, b in zip(first, second)), "each request reads another column in the second text")
-        # The child got every request right behind the changes before it, as the editor sent them.
+        # The child got every request right behind the changes before it, as the editor sent them;
+        # completion inside the column string is the server's alone and never reaches it.
         with open(log_path) as log:
             received = [json.loads(line) for line in log]
         seen = [m["method"] + (" %d" % m["params"]["textDocument"]["version"] if m["method"] == "textDocument/didChange"
@@ -116,7 +117,7 @@ def scenario_requests_between_edits(binary, _):
         want = []
         for version in range(len(texts)):
             want.append("textDocument/didOpen" if version == 0 else "textDocument/didChange %d" % (version + 1))
-            want += [method for method, _ in cursor_requests(uri)]
+            want += [method for method, _ in cursor_requests(uri) if method != "textDocument/completion"]
         check(seen == want, "the child's order: %s" % seen)
 
 

@@ -83,3 +83,18 @@ foreach(scenario code_action_behind_edit late_child_list_after_close)
                    --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The child's help never gets in the way of the server's own answers: no private name of the
+# typing stub, column completion without waiting, cancels that reach the child.
+foreach(scenario stub_names column_completion_at_once cancellation)
+  add_test(NAME e2e_child_help_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_help_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_child_help_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()
+if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
+  add_test(NAME e2e_real_basedpyright_attribute_assignment
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_help_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario real_attribute_assignment --peers ${MARVOLT_PEERS_DIR})
+  set_tests_properties(e2e_real_basedpyright_attribute_assignment PROPERTIES TIMEOUT 300)
+endif()

@@ -565,5 +565,64 @@ TEST(EventLoopWithChild, PartialResultsReachTheEditorBeforeTheirAnswer) {
   EXPECT_EQ(parts["part-" + std::to_string(REQUESTS)], want);
 }
 
+// A child that never answers hover and reports each cancel it gets to the editor (as the
+// notification "fake/cancelled" with the cancelled id); with `answer_cancelled` it also answers
+// the cancelled request with the error RequestCancelled, as pyright does.
+multiplex::Multiplexer child_reporting_cancels(const std::shared_ptr<lsp::Inbox>& inbox, bool answer_cancelled) {
+  std::vector<std::string> steps = {
+      "when:textDocument/hover:sleep:0",
+      R"j(when:$/cancelRequest:send:{"jsonrpc":"2.0","method":"fake/cancelled","params":"$(/params/id)"})j"};
+  if (answer_cancelled) {
+    steps.emplace_back(
+        R"j(when:$/cancelRequest:send:{"jsonrpc":"2.0","id":"$(/params/id)","error":{"code":-32800,"message":"cancelled"}})j");
+  }
+  steps.emplace_back("serve");
+  return multiplex::testing::with_fake_child(steps, inbox);
+}
+
+std::function<bool(const Json&)> cancelled(const char* child_id) {
+  return [child_id](const Json& message) {
+    return message.value("method", "") == "fake/cancelled" && message["params"] == child_id;
+  };
+}
+
+// A request nobody waits for any more is cancelled at the child, so that it stops working on it.
+TEST(EventLoopWithChild, AnExpiredRequestIsCancelledAtTheChild) {
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = child_reporting_cancels(session.inbox, false);
+  ASSERT_TRUE(mux.child);
+  session.editor_sends(did_open("x = 1\n"));
+  session.editor_sends(HOVER);
+  live.start(std::move(mux));
+  EXPECT_EQ(live.wait_for(response_to(1)), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
+  EXPECT_FALSE(live.wait_for(cancelled("marvolt-req-1")).is_null());
+  EXPECT_EQ(live.finish(), "ok");
+}
+
+// The editor's cancel reaches the child under the child's id; the child's error answer counts as
+// no answer, and the editor is answered once, with the own result.
+TEST(EventLoopWithChild, TheEditorsCancelReachesTheChildAndTheRequestIsAnsweredOnce) {
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = child_reporting_cancels(session.inbox, true);
+  ASSERT_TRUE(mux.child);
+  session.editor_sends(did_open("x = 1\n"));
+  session.editor_sends(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{"textDocument":{"uri":"untitled:a"},"position":{"line":0,"character":0}}})");
+  session.editor_sends(HOVER);
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":1}})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":"7"}})");
+  live.start(std::move(mux));
+  EXPECT_FALSE(live.wait_for(cancelled("marvolt-req-2")).is_null());
+  EXPECT_EQ(live.wait_for(response_to(1)), Json::parse(R"({"jsonrpc":"2.0","id":1,"result":null})"));
+  // The other request, whose id the editor's cancel does not name, waits for its deadline.
+  EXPECT_EQ(live.wait_for(response_to(7)), Json::parse(R"({"jsonrpc":"2.0","id":7,"result":null})"));
+  EXPECT_FALSE(live.wait_for(cancelled("marvolt-req-1")).is_null());
+  EXPECT_EQ(live.finish(), "ok");
+  const auto received = live.received();
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), response_to(1)), 1);
+  EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("fake/cancelled")), 2);
+}
+
 }  // namespace
 }  // namespace marvolt::core

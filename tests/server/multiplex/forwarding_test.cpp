@@ -109,6 +109,26 @@ TEST(Forwarding, ExpiryAtTheDeadlineAndNotANanosecondBefore) {
   EXPECT_EQ(earliest_pending_deadline(mux), std::nullopt);
 }
 
+TEST(Forwarding, CancelsReachTheChildUnderItsOwnId) {
+  auto inbox = new_inbox();
+  auto mux = with_fake_child({"read", "read", "read", "echo"}, inbox);
+  ASSERT_EQ(forward_hover(mux, 7), ForwardOutcome(Deferred{}));
+  ASSERT_EQ(forward_hover(mux, "7"), ForwardOutcome(Deferred{}));
+  // The editor's id as it writes it: a number and a text are two ids.
+  EXPECT_EQ(pending_id_of_editor_request(mux, Json(7)), "marvolt-req-1");
+  EXPECT_EQ(pending_id_of_editor_request(mux, Json("7")), "marvolt-req-2");
+  EXPECT_EQ(pending_id_of_editor_request(mux, Json(8)), std::nullopt);
+  EXPECT_EQ(pending_id_of_editor_request(mux, Json(nullptr)), std::nullopt);
+  const auto expired = take_expired_pending(mux, mux.pending.at("marvolt-req-2").deadline);
+  ASSERT_EQ(expired.size(), 2u);
+  EXPECT_EQ(expired[0].child_id, "marvolt-req-1");
+  EXPECT_EQ(pending_id_of_editor_request(mux, Json(7)), std::nullopt);
+  cancel_at_child(mux, expired[1].child_id);
+  const Json received = next_child_message(*inbox)["params"];
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[2], Json::parse(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":"marvolt-req-2"}})"));
+}
+
 TEST(Forwarding, RequestsExpiredByOneCheckComeTogether) {
   auto inbox = new_inbox();
   auto mux = with_fake_child({}, inbox);

@@ -196,6 +196,38 @@ const Case OTHER_CASES[] = {
      R"({"own": 1})"},
 };
 
+// The stub's line 2 is "def _MarvoltMethod(...": the name stands at characters 4 to 18.
+const Case STUB_NAME_CASES[] = {
+    {"completion items naming a private name go, in every field", "textDocument/completion",
+     R"([{"label": "a", "kind": 5}])",
+     R"([{"label": "_MarvoltAny"}, {"label": "x", "insertText": "_MarvoltMethod"}, {"label": "y", "filterText": "_MarvoltM"},
+        {"label": "z", "detail": "def _MarvoltMethod"}, {"label": "w", "textEdit": {"range": )" RANGE(22, 0, 22, 1) R"(, "newText": "_MarvoltAny"}},
+        {"label": "keep"}])",
+     R"([{"label": "a", "kind": 5, "sortText": " 0"}, {"label": "keep"}])"},
+    {"a completion list object keeps its other items", "textDocument/completion", "null",
+     R"({"isIncomplete": true, "items": [{"label": "_MarvoltMethod"}, {"label": "keep"}]})",
+     R"({"isIncomplete": true, "items": [{"label": "keep"}]})"},
+    {"a hover naming a private name counts as no child hover", "textDocument/hover",
+     R"({"contents": {"kind": "markdown", "value": "own"}})",
+     R"({"contents": {"kind": "markdown", "value": "(function) def _MarvoltMethod(*_args: _MarvoltAny) -> _MarvoltAny"}})",
+     R"({"contents": {"kind": "markdown", "value": "own"}})"},
+    {"such a hover alone gives null", "textDocument/hover", "null",
+     R"({"contents": ["x", {"language": "python", "value": "_MarvoltAny"}]})", "null"},
+    {"signatures naming a private name go; the active one follows", "textDocument/signatureHelp", "null",
+     R"({"signatures": [{"label": "_MarvoltMethod(*_args) -> None"}, {"label": "f(a) -> None"}], "activeSignature": 1, "activeParameter": 0})",
+     R"({"signatures": [{"label": "f(a) -> None"}], "activeSignature": 0, "activeParameter": 0})"},
+    {"a dropped active signature gives the first kept", "textDocument/signatureHelp", "null",
+     R"({"signatures": [{"label": "f(a) -> None"}, {"label": "g", "parameters": [{"label": "x: _MarvoltAny"}]}], "activeSignature": 1})",
+     R"({"signatures": [{"label": "f(a) -> None"}], "activeSignature": 0})"},
+    {"no signature left gives null", "textDocument/signatureHelp", "null",
+     R"({"signatures": [{"label": "_MarvoltMethod() -> None"}], "activeSignature": 0})", "null"},
+    {"highlights of a private name give null", "textDocument/documentHighlight", "null",
+     R"([{"range": )" RANGE(2, 4, 2, 18) R"(}, {"range": )" RANGE(25, 0, 25, 3) R"(}])", "null"},
+    {"highlights of a public stub name keep the document's", "textDocument/documentHighlight", "null",
+     R"([{"range": )" RANGE(2, 0, 2, 3) R"(}, {"range": )" RANGE(25, 0, 25, 3) R"(}])",
+     R"([{"range": )" RANGE(4, 0, 4, 3) R"(}])"},
+};
+
 template <size_t N>
 void run_cases(const Case (&cases)[N]) {
   for (const auto& c : cases) {
@@ -211,6 +243,7 @@ TEST(MergeChildResponse, Completion) { run_cases(COMPLETION_CASES); }
 TEST(MergeChildResponse, Locations) { run_cases(LOCATION_CASES); }
 TEST(MergeChildResponse, RenameAndPrepareRename) { run_cases(RENAME_CASES); }
 TEST(MergeChildResponse, SignatureHelpHighlightAndOthers) { run_cases(OTHER_CASES); }
+TEST(MergeChildResponse, StubPrivateNamesLeftOut) { run_cases(STUB_NAME_CASES); }
 
 // Editors that sort by sortText (the label where there is none), byte for byte, must still show
 // the own items first and in their order.

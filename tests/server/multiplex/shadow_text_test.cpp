@@ -47,12 +47,12 @@ const std::vector<std::vector<std::string>> STUB_LINES = {
     {"class Array: __class_getitem__ = _MarvoltMethod"},
     {"class array: __class_getitem__ = _MarvoltMethod"},
     {"class Map: __class_getitem__ = _MarvoltMethod"},
-    {"class DataFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
-    {"class SparkFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
-    {"class PandasFrame: __class_getitem__ = __getattr__ = __getitem__ = __setitem__ = __delitem__ = "
-     "__len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class DataFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class SparkFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
+    {"class PandasFrame: __class_getitem__ = __getattr__ = __setattr__ = __delattr__ = "
+     "__getitem__ = __setitem__ = __delitem__ = __len__ = __iter__ = __contains__ = _MarvoltMethod"},
     {"class Merge: __class_getitem__ = _MarvoltMethod"},
     {"class Pick: __class_getitem__ = _MarvoltMethod"},
     {"class Omit: __class_getitem__ = _MarvoltMethod"},
