@@ -36,7 +36,7 @@ class RefTrip(Trip):
 
 def best(trips: PandasFrame[Scored]):
     total = trips["trip_id"] + trips["ref_id"] + trips["score"]
-    cheap = trips["fair"]
+    cheap = trips["fares"]
     trips[["rank", "bucket"]] = trips[["score", "score"]]
     return trips[["trip_id", "fare", "rank", "bucket"]]
 """
@@ -64,9 +64,9 @@ def scenario_inherited_columns(binary, _):
                   "one finding, the misspelt column; none for the schema or its inherited columns: %s" % published)
             finding = published[0]
             row = JOB_TEXT.split("\n")[MISSPELT_LINE]
-            check(finding["range"]["start"] == {"line": MISSPELT_LINE, "character": row.index('"fair"')},
+            check(finding["range"]["start"] == {"line": MISSPELT_LINE, "character": row.index('"fares"')},
                   "the finding is on the misspelt name: %s" % finding["range"])
-            check(finding["message"] == "Column 'fair' does not exist on schema 'Scored'. Did you mean 'fare'?",
+            check(finding["message"] == "Column 'fares' does not exist on schema 'Scored'. Did you mean 'fare'?",
                   "the message names the schema and the suggestion: %r" % finding["message"])
             check(finding["data"] == {"suggestion": "fare"}, "the suggestion: %s" % finding.get("data"))
             fixes = session.response(session.request("textDocument/codeAction", {

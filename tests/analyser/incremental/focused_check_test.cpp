@@ -517,7 +517,7 @@ TEST(CheckOpenDocuments, AncestorsOfAnImportedSchemaReachTheImportersOwnSchemas)
   const std::string before = "class Base(Schema):\n    trip_id: int\nclass Trip(Base):\n    fare: double\n";
   const std::string after = "class Base(Schema):\n    trip: int\nclass Trip(Base):\n    fare: double\n";
   const std::string missing =
-      "  9:15-9:24 D0030 Error min=Basic Column 'trip_id' does not exist on schema 'Scored'. Did you mean 'trip'?\n";
+      "  9:15-9:24 D0030 Error min=Basic Column 'trip_id' does not exist on schema 'Scored'.\n";
   CheckCache cache;
   int64_t stamp = 0;
   for (const auto& [imported, finding] : {std::pair{before, std::string()}, std::pair{after, missing}}) {

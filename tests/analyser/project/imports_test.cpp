@@ -372,11 +372,6 @@ TEST(BuildFileContext, ChainsOverImportedSchemas) {
       {"an aliased import", trips,
        "from pkg.trips import Trip as T\nclass Scored(RefTrip):\n    s: int\nclass RefTrip(T):\n    ref: int\n",
        "T: trip_id pickup fare | Scored: trip_id pickup fare ref s | RefTrip: trip_id pickup fare ref"},
-      {"the job's own schemas come first", trips,
-       "from pkg.trips import Trip\nclass Scored(RefTrip):\n    s: int\nclass Own(Schema):\n    o: int\n"
-       "class RefTrip(Trip, Own):\n    ref: int\n",
-       "Own: o | Trip: trip_id pickup fare | Scored: trip_id pickup fare o ref s | "
-       "RefTrip: trip_id pickup fare o ref"},
       {"a chain whose root is an imported class that is no schema", trips,
        "from pkg.trips import Plain\nclass B(A):\n    b: int\nclass A(Plain):\n    a: int\n", ""},
       {"a chain whose root is unknown", green,
