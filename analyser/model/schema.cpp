@@ -30,25 +30,46 @@ FirstClassByName first_class_by_name(std::span<const Stmt* const> classes) {
   return first;
 }
 
-const Stmt* find_base_class(std::string_view name, const FirstClassByName& module_classes, const SchemaTable& known) {
-  if (auto found = module_classes.find(name); found != module_classes.end()) return found->second;
-  if (const SchemaDecl* schema = find_schema_by_name(known, name)) return schema->class_def;
-  return nullptr;
+// A base found among the module's classes, or a known schema (`known` set) of another file.
+struct BaseClass {
+  const Stmt* stmt = nullptr;
+  const SchemaDecl* known = nullptr;
+};
+
+BaseClass find_base_class(std::string_view name, const FirstClassByName& module_classes, const SchemaTable& known) {
+  if (auto found = module_classes.find(name); found != module_classes.end()) return {found->second, nullptr};
+  if (const SchemaDecl* schema = find_schema_by_name(known, name)) return {schema->class_def, schema};
+  return {};
 }
 
 std::vector<const Stmt*> walk_ancestors(const Stmt& class_stmt, const FirstClassByName& module_classes,
                                         const SchemaTable& known) {
   std::vector<const Stmt*> result;
+  const auto add_once = [&](const Stmt* stmt) {
+    if (std::find(result.begin(), result.end(), stmt) != result.end()) return false;
+    result.push_back(stmt);
+    return true;
+  };
   std::vector<std::string_view> pending = class_base_names(class_stmt);
   uint32_t taken = 0;
   while (!pending.empty() && taken < MAX_SCHEMA_NESTING) {
     const std::string_view name = pending.back();
     pending.pop_back();
     ++taken;
-    const Stmt* found = find_base_class(name, module_classes, known);
-    if (found == nullptr || std::find(result.begin(), result.end(), found) != result.end()) continue;
-    result.push_back(found);
-    for (std::string_view base : class_base_names(*found)) pending.push_back(base);
+    const BaseClass found = find_base_class(name, module_classes, known);
+    if (found.stmt == nullptr || !add_once(found.stmt)) continue;
+    if (found.known == nullptr) {
+      for (std::string_view base : class_base_names(*found.stmt)) pending.push_back(base);
+      continue;
+    }
+    // A known schema's bases are names of the file that declares it, where its ancestors were
+    // already collected: here they may name nothing, or other classes. Each one counts as taken,
+    // so the walk stays bounded however the files chain.
+    for (const Stmt* ancestor : found.known->ancestors) {
+      if (taken >= MAX_SCHEMA_NESTING) break;
+      ++taken;
+      add_once(ancestor);
+    }
   }
   return result;
 }

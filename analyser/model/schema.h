@@ -133,7 +133,9 @@ SchemaTable collect_schemas(std::span<const python::Stmt* const> classes);
 // The ancestor walk: depth first over base names (the last-written base first), each name looked
 // up among `module_classes` first (the first class of that name, schema or not), then among the
 // `known` schemas by schema name; unknown names are skipped, no class is listed twice, and at
-// most MAX_SCHEMA_NESTING names are taken. A cycle of bases may list the starting class itself.
+// most MAX_SCHEMA_NESTING names are taken. A known schema brings its own `ancestors` (collected
+// in the file that declares it, each counted as a name taken) instead of its bases being looked
+// up here. A cycle of bases may list the starting class itself.
 std::vector<const python::Stmt*> collect_schema_ancestors(const python::Stmt& class_stmt,
                                                           std::span<const python::Stmt* const> module_classes,
                                                           const SchemaTable& known);

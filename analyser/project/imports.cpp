@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <unordered_map>
 #include <utility>
 
 #include "analyser/model/messages.h"
@@ -25,12 +26,6 @@ std::vector<std::string> split_module_name(std::string_view name) {
     if (dot == std::string_view::npos) return parts;
     pos = dot + 1;
   }
-}
-
-bool extends_schema_of(const python::Stmt& class_stmt, const model::SchemaTable& table) {
-  const auto bases = model::class_base_names(class_stmt);
-  return std::any_of(bases.begin(), bases.end(),
-                     [&](std::string_view base) { return model::find_schema_by_name(table, base) != nullptr; });
 }
 
 // Merges what the target module exports under the binding's name into the context. Returns
@@ -74,17 +69,42 @@ bool merge_exported_name(const ImportBinding& binding, size_t target, const Modu
 }
 
 // The file's own classes that extend a schema of the table (imported ones in practice, since its
-// own schemas are already there), appended once: a class extending one of these is not added.
+// own schemas are already there), or extend such a class, at any depth and in any order of
+// declaration: marks spread from the classes naming a schema of the table to the classes naming
+// them, as they do within a module, and the marked classes are appended in class order.
 void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
-  std::vector<const python::Stmt*> chosen;
+  std::vector<const python::Stmt*> candidates;
   for (const python::Stmt* class_stmt : own.classes) {
-    if (model::table_holds_class(table, class_stmt)) continue;
-    if (extends_schema_of(*class_stmt, table)) chosen.push_back(class_stmt);
+    if (!model::table_holds_class(table, class_stmt)) candidates.push_back(class_stmt);
   }
-  for (const python::Stmt* class_stmt : chosen) {
+  std::unordered_map<std::string_view, std::vector<size_t>> named_by;  // base name to the candidates naming it
+  std::vector<bool> chosen(candidates.size(), false);
+  std::vector<size_t> work;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    for (const std::string_view base : model::class_base_names(*candidates[i])) {
+      named_by[base].push_back(i);
+      if (!chosen[i] && model::find_schema_by_name(table, base) != nullptr) {
+        chosen[i] = true;
+        work.push_back(i);
+      }
+    }
+  }
+  while (!work.empty()) {
+    const size_t extended = work.back();
+    work.pop_back();
+    const auto naming = named_by.find(candidates[extended]->as<python::ClassDef>()->name.text);
+    if (naming == named_by.end()) continue;
+    for (const size_t derived : naming->second) {
+      if (chosen[derived]) continue;
+      chosen[derived] = true;
+      work.push_back(derived);
+    }
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (!chosen[i]) continue;
     model::SchemaDecl decl;
-    decl.ancestors = model::collect_schema_ancestors(*class_stmt, own.classes, table);
-    decl.class_def = class_stmt;
+    decl.ancestors = model::collect_schema_ancestors(*candidates[i], own.classes, table);
+    decl.class_def = candidates[i];
     decl.file_index = file;
     table.push_back(std::move(decl));
   }

@@ -36,7 +36,8 @@ struct ImportBinding {
 // modules of the project, so a context is valid only while the ParsedProject lives.
 struct FileContext {
   // The file's own schemas in class order, then imported ones in import order, then its own
-  // classes that extend an imported schema. Lookups take the first match by schema name.
+  // classes that extend an imported schema, directly or through other classes of the file, in
+  // class order. Lookups take the first match by schema name.
   model::SchemaTable schemas;
   std::vector<engine::Diagnostic> diagnostics;  // D0070 and D0071 in import order
   model::ModuleSymbols symbols;  // the file's symbols with imported names added under local names

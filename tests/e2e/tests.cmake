@@ -98,3 +98,10 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
                    --scenario real_attribute_assignment --peers ${MARVOLT_PEERS_DIR})
   set_tests_properties(e2e_real_basedpyright_attribute_assignment PROPERTIES TIMEOUT 300)
 endif()
+
+# A job whose schemas extend an imported schema through its own classes, opened without a child:
+# the inherited columns are known and a misspelt one is reported with its suggestion.
+add_test(NAME e2e_imported_schema_chains
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/imported_schema_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --scenario inherited_columns)
+set_tests_properties(e2e_imported_schema_chains PROPERTIES TIMEOUT 120)

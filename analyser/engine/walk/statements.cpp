@@ -1,11 +1,16 @@
 #include "analyser/engine/walk/statements.h"
 
+#include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyser/engine/columns/enums.h"
 #include "analyser/engine/columns/typing.h"
 #include "analyser/engine/frame_source.h"
+#include "analyser/engine/frames/column_method_args.h"
 #include "analyser/engine/frames/column_setters.h"
 #include "analyser/engine/walk/eval.h"
 #include "analyser/engine/walk/returns.h"
@@ -76,15 +81,47 @@ std::optional<FrameSubscript> frame_subscript(const python::Expr& target, model:
   return FrameSubscript{subscript, owner->id, std::move(*frame)};
 }
 
+// Rebinds `owner` to `frame` with each of `labels` that it lacks appended, type unknown, as
+// pandas adds a column it is given by label. A label the frame has leaves that column as it is.
+void add_labelled_columns(std::string_view owner, const model::FrameShape& frame,
+                          std::span<const std::string_view> labels, AnalysisContext& ctx) {
+  std::vector<std::string_view> missing;
+  for (const std::string_view label : labels) {
+    if (model::has_column(frame, label) || std::find(missing.begin(), missing.end(), label) != missing.end()) continue;
+    missing.push_back(label);
+  }
+  if (missing.empty()) return;
+  auto columns = model::frame_columns(frame, *ctx.schemas);
+  for (const std::string_view label : missing) columns.push_back(model::FrameColumn{std::nullopt, std::string(label)});
+  scope_bind(ctx, owner, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
+}
+
+// The values of a list display whose elements are all string literals (empty for an empty list);
+// nothing for any other label, a tuple included (pandas reads a tuple as one label).
+std::optional<std::vector<std::string_view>> literal_label_list(const python::Expr& label) {
+  if (label.as<python::List>() == nullptr) return std::nullopt;
+  const auto items = string_list_arg(label);
+  if (!items) return std::nullopt;
+  std::vector<std::string_view> values;
+  for (const auto& item : *items) values.push_back(item.first);
+  return values;
+}
+
 // pdf['c'] = value on a pandas frame: the column's enum vocabulary is checked, then the column is
-// set (in place, or appended) to the value's type and the name rebound to the new columns. Any
-// other label (a variable, an f-string, a call, a list) may add columns that cannot be named here,
-// so the name then holds an unknown value; a slice sets rows only and leaves the columns.
+// set (in place, or appended) to the value's type and the name rebound to the new columns. A list
+// of string literals adds the listed columns the frame lacks. Any other label (a variable, an
+// f-string, a call, a list holding anything else) may add columns that cannot be named here, so
+// the name then holds an unknown value; a slice sets rows only and leaves the columns.
 void assign_pandas_column(const FrameSubscript& target, const python::Expr& value, AnalysisContext& ctx,
                           const Walk& walk) {
-  const auto* literal = target.subscript->slice->as<python::StringLiteral>();
+  const python::Expr& label = *target.subscript->slice;
+  const auto* literal = label.as<python::StringLiteral>();
   if (literal == nullptr) {
-    if (target.subscript->slice->as<python::Slice>() == nullptr) scope_bind_unknown(ctx, target.owner);
+    if (const auto listed = literal_label_list(label)) {
+      add_labelled_columns(target.owner, target.frame, *listed, ctx);
+    } else if (label.as<python::Slice>() == nullptr) {
+      scope_bind_unknown(ctx, target.owner);
+    }
     return;
   }
   const std::string_view column = literal->value;
@@ -121,10 +158,8 @@ void assign_pandas_indexer(const python::Expr& target, AnalysisContext& ctx) {
     scope_bind_unknown(ctx, owner->id);
     return;
   }
-  if (model::has_column(*frame, label->value)) return;
-  auto columns = model::frame_columns(*frame, *ctx.schemas);
-  columns.push_back(model::FrameColumn{std::nullopt, std::string(label->value)});
-  scope_bind(ctx, owner->id, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
+  const std::string_view labels[] = {label->value};
+  add_labelled_columns(owner->id, *frame, labels, ctx);
 }
 
 void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk& walk) {

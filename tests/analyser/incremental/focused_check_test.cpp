@@ -514,6 +514,33 @@ TEST(CheckOpenDocuments, ImportedChangesOfEveryKindReachTheImporter) {
   }
 }
 
+// A schema of the importer built on an imported one reads the ancestors that schema has in its
+// own file: when they change there, the importer is checked again and answers as the full check.
+TEST(CheckOpenDocuments, AncestorsOfAnImportedSchemaReachTheImportersOwnSchemas) {
+  const std::string importer_path = std::string(ROOT) + "a_job.mrv";
+  const std::string importer =
+      "from more import Trip\n\nclass Scored(Ref):\n    s: int\nclass Ref(Trip):\n    r: int\n\n"
+      "def f(df: PandasFrame[Scored]):\n    return df[\"trip_id\"]\n";
+  const std::string before = "class Base(Schema):\n    trip_id: int\nclass Trip(Base):\n    fare: double\n";
+  const std::string after = "class Base(Schema):\n    trip: int\nclass Trip(Base):\n    fare: double\n";
+  const std::string missing =
+      "  9:15-9:24 D0030 Error min=Basic Column 'trip_id' does not exist on schema 'Scored'.\n";
+  CheckCache cache;
+  int64_t stamp = 0;
+  for (const auto& [imported, finding] : {std::pair{before, std::string()}, std::pair{after, missing}}) {
+    ++stamp;
+    const std::vector<ProjectFile> files = {{importer_path, importer}, {std::string(ROOT) + "more.mrv", imported}};
+    auto listing = std::make_shared<std::vector<ProjectSource>>();
+    for (const auto& file : files) {
+      listing->push_back({file.path, std::make_shared<const std::string>(file.text), stamp});
+    }
+    const ProjectInput input{std::move(listing), {{importer_path, importer}}};
+    const std::string kept = project::testing::render_reports(analyser::check_open_documents(input, {}, cache, no_reads));
+    EXPECT_EQ(kept, project::testing::render_reports(pick(analyser::check_project(files, {}), {0})));
+    EXPECT_EQ(kept, importer_path + "\n" + (finding.empty() ? "  (none)\n" : finding));
+  }
+}
+
 // Without a project each open document is a project of its own, even one whose URI text equals
 // another's by path components.
 TEST(CheckOpenDocuments, WithoutAProjectEachDocumentIsCheckedAlone) {

@@ -237,6 +237,58 @@ class Shadow(Local, Other):
   EXPECT_EQ(names, (std::vector<std::string_view>{"id", "x"}));
 }
 
+// A known schema brings the ancestors collected in its own module; its base names are not looked
+// up again among the classes of the module walked, which may lack them or use them otherwise.
+TEST(CollectSchemaAncestors, KnownSchemasBringTheirOwnAncestors) {
+  auto base = load("class Root(Schema):\n    r: int\nclass Mid(Root):\n    m: int\nclass Trip(Mid):\n    t: int\n");
+  auto derived = load(R"py(
+class Root:
+    shadow: int
+class Ref(Trip):
+    ref: int
+class Scored(Ref):
+    s: int
+)py");
+  SchemaTable known;
+  known.push_back(fixture::schema_of(*base, "Trip"));
+  auto walk = [&](std::string_view name) {
+    return collect_schema_ancestors(*fixture::find_stmt(*derived, name), derived->classes, known);
+  };
+  EXPECT_EQ(fixture::class_names(walk("Ref")), (std::vector<std::string>{"Trip", "Mid", "Root"}));
+  EXPECT_EQ(fixture::class_names(walk("Scored")), (std::vector<std::string>{"Ref", "Trip", "Mid", "Root"}));
+  const python::Stmt* root = fixture::find_stmt(*base, "Root");
+  EXPECT_EQ(walk("Scored").back(), root);
+
+  SchemaDecl decl;
+  decl.class_def = fixture::find_stmt(*derived, "Scored");
+  decl.ancestors = walk("Scored");
+  std::vector<std::string_view> names;
+  for (const SchemaColumn& column : schema_columns(decl)) names.push_back(column.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"r", "m", "t", "ref", "s"}));
+}
+
+// Names taken here and ancestors brought by a known schema count alike towards the bound.
+TEST(CollectSchemaAncestors, KnownAncestorsCountTowardsTheBound) {
+  std::string imported = "class C0(Schema):\n    f0: int\n";
+  for (int i = 1; i <= 20; ++i) {
+    imported += "class C" + std::to_string(i) + "(C" + std::to_string(i - 1) + "):\n    f" + std::to_string(i) + ": int\n";
+  }
+  auto base = load(imported);
+  std::string local = "class L0(C20):\n    g0: int\n";
+  for (int i = 1; i <= 10; ++i) {
+    local += "class L" + std::to_string(i) + "(L" + std::to_string(i - 1) + "):\n    g" + std::to_string(i) + ": int\n";
+  }
+  auto derived = load(local);
+  SchemaTable known;
+  known.push_back(fixture::schema_of(*base, "C20"));
+  const auto ancestors =
+      collect_schema_ancestors(*fixture::find_stmt(*derived, "L10"), derived->classes, known);
+  // L9..L0 and C20 are eleven names taken; C19..C7 the thirteen ancestors of C20 that fit.
+  ASSERT_EQ(ancestors.size(), 24u);
+  EXPECT_EQ(fixture::class_names(ancestors)[10], "C20");
+  EXPECT_EQ(fixture::class_names(ancestors).back(), "C7");
+}
+
 TEST(SchemaDecl, AliasReplacesTheClassName) {
   auto f = load("class Orders(Schema):\n    id: int\nclass Items(Schema):\n    id: int\n");
   const SchemaTable table = fixture::with_alias(f->table, 0, "O");

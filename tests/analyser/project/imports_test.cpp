@@ -288,7 +288,7 @@ TEST(BuildFileContext, ImportedSchemasAreNotReExported) {
   EXPECT_TRUE(built.context().symbols.classes.contains("Heir"));
 }
 
-TEST(BuildFileContext, OwnClassesExtendingImportsAreAddedOnce) {
+TEST(BuildFileContext, OwnClassesExtendingImportsAreAddedAtAnyDepth) {
   const std::string fixture = std::string(SCHEMAS) +
                               "=== /nowhere/p/n.mrv\n"
                               "from m import S as Alias\n"
@@ -302,11 +302,91 @@ TEST(BuildFileContext, OwnClassesExtendingImportsAreAddedOnce) {
                               "    from m import Base\n";
   const ContextOf built(fixture, "/nowhere/p/n.mrv");
   EXPECT_EQ(built.diagnostics(), "");
-  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"Alias", "T", "V"}));
-  const auto& heir = built.context().schemas[1];
+  EXPECT_EQ(built.schema_names(), (std::vector<std::string>{"Alias", "U", "T", "V"}));
+  const auto& heir = built.context().schemas[2];
   EXPECT_EQ(heir.file_index, 1u);
   ASSERT_EQ(model::schema_columns(heir).size(), 2u);
   EXPECT_EQ(model::schema_columns(heir)[0].name, "id");
+}
+
+// "Name: col, col | Name: col" for every schema of the context, in table order.
+std::string schemas_with_columns(const FileContext& context) {
+  std::string out;
+  for (const auto& schema : context.schemas) {
+    if (!out.empty()) out += " | ";
+    out += std::string(model::schema_name(schema)) + ":";
+    for (const auto& column : model::schema_columns(schema)) out += " " + std::string(column.name);
+  }
+  return out;
+}
+
+// A schema of the job may extend an imported schema through any number of its own classes,
+// declared in any order, and inherits every column the imported schema has, including those
+// that schema inherits in its own file, whatever the job itself declares under those names.
+TEST(BuildFileContext, ChainsOverImportedSchemas) {
+  struct Case {
+    const char* name;
+    std::string files;  // the schemas file and more, before the job
+    std::string job;    // the text of /nowhere/p/jobs/job.mrv
+    std::string want;   // schemas_with_columns of the job
+  };
+  const std::string trips =
+      "=== /nowhere/p/pkg/trips.mrv\n"
+      "class Base(Schema):\n    trip_id: int\n"
+      "class Timed(Base):\n    pickup: timestamp\n"
+      "class Trip(Timed):\n    fare: double\n"
+      "class Plain:\n    note: string\n";
+  const std::string green = "=== /nowhere/p/pkg/trips.mrv\nclass GreenTrip(Schema):\n    fare: double\n";
+  const Case cases[] = {
+      {"depth 2, declared in order", green,
+       "from pkg.trips import GreenTrip\nclass RefTrip(GreenTrip):\n    ref: int\nclass Scored(RefTrip):\n    s: int\n",
+       "GreenTrip: fare | RefTrip: fare ref | Scored: fare ref s"},
+      {"depth 2, the heir first", green,
+       "from pkg.trips import GreenTrip\nclass Scored(RefTrip):\n    s: int\nclass RefTrip(GreenTrip):\n    ref: int\n",
+       "GreenTrip: fare | Scored: fare ref s | RefTrip: fare ref"},
+      {"depth 3, in reverse order", green,
+       "from pkg.trips import GreenTrip\nclass C(B):\n    c: int\nclass B(A):\n    b: int\n"
+       "class A(GreenTrip):\n    a: int\n",
+       "GreenTrip: fare | C: fare a b c | B: fare a b | A: fare a"},
+      {"depth 3, mixed order", green,
+       "from pkg.trips import GreenTrip\nclass B(A):\n    b: int\nclass A(GreenTrip):\n    a: int\n"
+       "class C(B):\n    c: int\n",
+       "GreenTrip: fare | B: fare a b | A: fare a | C: fare a b c"},
+      {"through a mixin of the job", green,
+       "from pkg.trips import GreenTrip\nclass Mixin:\n    m: int\nclass RefTrip(GreenTrip):\n    ref: int\n"
+       "class Scored(Mixin, RefTrip):\n    s: int\n",
+       "GreenTrip: fare | RefTrip: fare ref | Scored: m fare ref s"},
+      {"the imported schema's own ancestors", trips,
+       "from pkg.trips import Trip\nclass Scored(Trip):\n    s: int\n",
+       "Trip: trip_id pickup fare | Scored: trip_id pickup fare s"},
+      {"ancestors named again in the job are not looked at", trips,
+       "from pkg.trips import Trip\nclass Base:\n    other: int\nclass Timed:\n    when: int\n"
+       "class Scored(Trip):\n    s: int\n",
+       "Trip: trip_id pickup fare | Scored: trip_id pickup fare s"},
+      {"a local chain over an imported chain", trips,
+       "from pkg.trips import Trip\nclass Scored(RefTrip):\n    s: int\nclass RefTrip(Trip):\n    ref: int\n",
+       "Trip: trip_id pickup fare | Scored: trip_id pickup fare ref s | RefTrip: trip_id pickup fare ref"},
+      {"a relative import", trips,
+       "from ..pkg.trips import Trip\nclass RefTrip(Trip):\n    ref: int\nclass Scored(RefTrip):\n    s: int\n",
+       "Trip: trip_id pickup fare | RefTrip: trip_id pickup fare ref | Scored: trip_id pickup fare ref s"},
+      {"an aliased import", trips,
+       "from pkg.trips import Trip as T\nclass Scored(RefTrip):\n    s: int\nclass RefTrip(T):\n    ref: int\n",
+       "T: trip_id pickup fare | Scored: trip_id pickup fare ref s | RefTrip: trip_id pickup fare ref"},
+      {"a chain whose root is an imported class that is no schema", trips,
+       "from pkg.trips import Plain\nclass B(A):\n    b: int\nclass A(Plain):\n    a: int\n", ""},
+      {"a chain whose root is unknown", green,
+       "from pkg.trips import GreenTrip\nclass B(A):\n    b: int\nclass A(Missing):\n    a: int\n",
+       "GreenTrip: fare"},
+      {"a cycle of the job's classes", green,
+       "from pkg.trips import GreenTrip\nclass X(Y):\n    x: int\nclass Y(X):\n    y: int\n", "GreenTrip: fare"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = c.files + "=== /nowhere/p/jobs/job.mrv\n" + c.job;
+    const ContextOf built(fixture, "/nowhere/p/jobs/job.mrv");
+    EXPECT_EQ(built.diagnostics(), "");
+    EXPECT_EQ(schemas_with_columns(built.context()), c.want);
+  }
 }
 
 TEST(BuildFileContext, FileThatDoesNotParse) {

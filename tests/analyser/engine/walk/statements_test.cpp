@@ -277,8 +277,8 @@ def f(tb: PandasFrame[Orders], sp: SparkFrame[Orders], label: str):
   expect_diagnostics(*a);
 }
 
-// pandas adds the column a label names; a label that is not a string literal names columns that
-// cannot be known here, so the frame is dropped rather than kept without them. Spark frames take
+// pandas adds the columns a label names; a label that is neither a string literal nor a list of
+// them names columns that cannot be known here, so the frame is dropped rather than kept without them. Spark frames take
 // no item assignment and keep theirs.
 TEST(CheckStmt, ItemAssignmentLabelsOnPandasFrames) {
   const std::string orders = "id: Int, amount: Double, status: String";
@@ -289,7 +289,19 @@ TEST(CheckStmt, ItemAssignmentLabelsOnPandasFrames) {
       {"a variable label", "tb[label] = 1", "unknown"},
       {"an f-string label", "tb[f'amt_{n}'] = tb['amount'] * n", "unknown"},
       {"a call label", "tb[make_label()] = 1", "unknown"},
-      {"a list of labels", "tb[['big', 'small']] = 1", "unknown"},
+      {"a list of literals adds the columns the frame lacks", "tb[['big', 'small']] = 1",
+       orders + ", big: ?, small: ?"},
+      {"a listed column the frame has keeps its place and type", "tb[['amount', 'big']] = v",
+       orders + ", big: ?"},
+      {"a list of the frame's own columns", "tb[['id', 'status']] = v", orders},
+      {"a label listed twice is added once", "tb[['big', 'big']] = 1", orders + ", big: ?"},
+      {"an empty list", "tb[[]] = v", orders},
+      {"a list with a variable", "tb[['big', label]] = 1", "unknown"},
+      {"a list with an f-string", "tb[['big', f'amt_{n}']] = 1", "unknown"},
+      {"a list with a computed label", "tb[['big', label + 'x']] = 1", "unknown"},
+      {"a list with an unpacked list", "tb[['big', *cols]] = 1", "unknown"},
+      {"a tuple of literals is one label", "tb[('big', 'small')] = 1", "unknown"},
+      {"a list held in a variable", "cols = ['big', 'small']\ntb[cols] = 1", "unknown"},
       {"a position", "tb[0] = 1", "unknown"},
       {"a slice sets rows only", "tb[1:3] = 0", orders},
       {"a later literal does not bring the frame back", "tb[label] = 1\ntb['big'] = 1", "unknown"},
@@ -298,7 +310,7 @@ TEST(CheckStmt, ItemAssignmentLabelsOnPandasFrames) {
 }
 
 // Columns made in a loop under computed labels are read later without a finding; a string-literal
-// label still adds its column, and a misspelling of it is still reported.
+// label, or a list of them, still adds its columns, and a misspelling of one is still reported.
 TEST(CheckStmt, ItemAssignmentThenColumnUse) {
   const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
 def f(tb: PandasFrame[Orders], other: PandasFrame[Orders]):
@@ -309,6 +321,9 @@ def f(tb: PandasFrame[Orders], other: PandasFrame[Orders]):
     other["big"] = 1
     other["big"]
     other[[|"bigg"|]]  # expect: D0030 "Column 'bigg' does not exist on inferred schema [id, amount, status, big]. Did you mean 'big'?"
+    other[["lo", "hi"]] = other[["amount", "amount"]]
+    other["lo"] + other["hi"]
+    other[[|"loo"|]]  # expect: D0030 "Column 'loo' does not exist on inferred schema [id, amount, status, big, lo, hi]. Did you mean 'lo'?"
 )py"));
   expect_diagnostics(*a);
 }
