@@ -23,6 +23,7 @@
 #include "server/multiplex/merge.h"
 #include "server/multiplex/relay.h"
 #include "server/multiplex/semantic_tokens.h"
+#include "server/protocol/methods.h"
 #include "server/protocol/request_params.h"
 #include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
@@ -30,8 +31,6 @@
 namespace marvolt::core {
 
 namespace {
-
-constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
 
 // How long dropped child notifications are counted before the log line about them goes out.
 constexpr auto DROP_REPORT_DELAY = std::chrono::seconds(1);
@@ -74,7 +73,8 @@ multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
 // The result the editor receives for a forwarded request, from the child's answer (null when
 // the child did not answer in time).
 lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending, lsp::Json child_result) {
-  if (pending.method == SEMANTIC_TOKENS_FULL) {
+  const auto* row = protocol::find_method(pending.method);
+  if (row && row->merge == protocol::Merge::SemanticTokens) {
     return multiplex::shift_semantic_tokens(std::move(child_result), pending.layout);
   }
   return multiplex::merge_child_response(pending.method, std::move(pending.own_result), std::move(child_result),
@@ -199,7 +199,7 @@ lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
     return {};
   }
   // The files on disk are read afresh: what the editor shows follows them at once.
-  if (request.method == REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
+  if (request.method == protocol::REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
   // Changes that came after the request wait among the messages taken with it.
   const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
   return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request), texts);
