@@ -29,7 +29,9 @@ TEST(Dispatch, MethodTable) {
     }
     const bool declares = !row.own_capability.empty() || row.child_capability != protocol::ChildCapability::None;
     EXPECT_EQ(declares, !row.capability.empty());
-    if (!row.capability.empty()) EXPECT_TRUE(capabilities.insert(row.capability).second);
+    if (!row.capability.empty()) {
+      EXPECT_TRUE(capabilities.insert(row.capability).second);
+    }
     // Only the whole method text, byte for byte, finds its row.
     const std::string method(row.method);
     std::string other_case = method;
