@@ -1,6 +1,5 @@
 #include "server/core/dispatch.h"
 
-#include <array>
 #include <span>
 #include <string>
 #include <variant>
@@ -20,8 +19,6 @@ namespace marvolt::core {
 
 namespace {
 
-constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
-
 // What the own part of a row sees: the open documents, the project state, the diagnostics last
 // published, what the documents' texts are to the request, the editor's hover format and its
 // type-checking mode. Only hover, completion, definition, references, rename, prepare-rename and
@@ -39,13 +36,7 @@ struct OwnContext {
 // The own part of a row: reads the params (when the row reads them) and returns the own
 // result as JSON, or the params' error.
 using OwnResult = Result<lsp::Json, protocol::ParamsError>;
-using OwnPart = OwnResult (*)(OwnContext& context, const lsp::Json& params);
-
-struct MethodRow {
-  std::string_view method;
-  Road road;
-  OwnPart own;  // null for rows without an own part (the own result is null)
-};
+using OwnHandler = OwnResult (*)(OwnContext& context, const lsp::Json& params);
 
 template <typename Reader, typename Compute>
 OwnResult with_params(const lsp::Json& params, Reader read, Compute compute) {
@@ -125,24 +116,29 @@ OwnResult own_refresh(OwnContext& context, const lsp::Json&) {
   return lsp::Json(nullptr);
 }
 
-constexpr std::array<MethodRow, 12> METHOD_TABLE = {{
-    {"textDocument/hover", Road::OwnThenChild, own_hover},
-    {"textDocument/completion", Road::OwnThenChild, own_completion},
-    {"textDocument/definition", Road::OwnThenChild, own_definition},
-    {"textDocument/references", Road::OwnThenChild, own_references},
-    {"textDocument/rename", Road::OwnThenChild, own_rename},
-    {"textDocument/prepareRename", Road::OwnThenChild, own_prepare_rename},
-    {"textDocument/signatureHelp", Road::ChildOnly, nullptr},
-    {"textDocument/documentHighlight", Road::ChildOnly, nullptr},
-    {SEMANTIC_TOKENS_FULL, Road::ChildOnly, nullptr},
-    {"textDocument/documentSymbol", Road::AtOnce, own_document_symbol},
-    {"textDocument/codeAction", Road::AtOnce, own_code_action},
-    {REFRESH_SNAPSHOT_METHOD, Road::AtOnce, own_refresh},
-}};
-
-const MethodRow* find_row(std::string_view method) {
-  for (const auto& row : METHOD_TABLE) {
-    if (row.method == method) return &row;
+// The handler of a row's own part; null for a row without one (the own result is null).
+OwnHandler own_handler(protocol::OwnPart part) {
+  switch (part) {
+    case protocol::OwnPart::None:
+      return nullptr;
+    case protocol::OwnPart::Hover:
+      return own_hover;
+    case protocol::OwnPart::Completion:
+      return own_completion;
+    case protocol::OwnPart::Definition:
+      return own_definition;
+    case protocol::OwnPart::References:
+      return own_references;
+    case protocol::OwnPart::Rename:
+      return own_rename;
+    case protocol::OwnPart::PrepareRename:
+      return own_prepare_rename;
+    case protocol::OwnPart::DocumentSymbol:
+      return own_document_symbol;
+    case protocol::OwnPart::CodeAction:
+      return own_code_action;
+    case protocol::OwnPart::RefreshSnapshot:
+      return own_refresh;
   }
   return nullptr;
 }
@@ -159,8 +155,9 @@ std::optional<std::string_view> request_document(const OpenDocuments& documents,
 // Completion inside a string literal where the own answer lists columns is answered at once:
 // there the child has nothing to add but the module's words, and a child busy checking the text
 // after each key would hold every answer up to its deadline.
-bool own_completion_suffices(const OpenDocuments& documents, const lsp::Request& request, const lsp::Json& own) {
-  if (request.method != "textDocument/completion" || !own.is_array() || own.empty()) return false;
+bool own_completion_suffices(const OpenDocuments& documents, const protocol::MethodRow& row, const lsp::Request& request,
+                             const lsp::Json& own) {
+  if (row.own != protocol::OwnPart::Completion || !own.is_array() || own.empty()) return false;
   const auto text = request_document(documents, request.params);
   const auto* line = lsp::find_pointer(request.params, "/position/line");
   const auto* character = lsp::find_pointer(request.params, "/position/character");
@@ -172,12 +169,6 @@ bool own_completion_suffices(const OpenDocuments& documents, const lsp::Request&
 }
 
 }  // namespace
-
-std::optional<Road> method_road(std::string_view method) {
-  const auto* row = find_row(method);
-  if (!row) return std::nullopt;
-  return row->road;
-}
 
 std::string unhandled_method_message(std::string_view method) {
   return "marvolt-lsp doesn't yet handle '" + std::string(method) + "'";
@@ -212,7 +203,8 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
   // The document's layout, for the answers that are mapped by it (semantic tokens), is taken now:
   // the child answers for the text it has at this point.
   std::optional<multiplex::ShadowLayout> layout;
-  if (text && request.method == SEMANTIC_TOKENS_FULL) layout = multiplex::shadow_layout(*text);
+  const auto* row = protocol::find_method(request.method);
+  if (text && row && row->merge == protocol::Merge::SemanticTokens) layout = multiplex::shadow_layout(*text);
   request.params = clamp_request_position(std::move(request.params), text);
   auto params = shift_request_position(std::move(request.params));
   auto outcome = multiplex::forward_request(mux, request.id, std::move(request.method), std::move(params),
@@ -226,26 +218,26 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
 lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                       multiplex::Multiplexer& mux, workspace::ProjectState& state,
                                       lsp::Request request, RequestTexts texts, analyser::TypeCheckingMode mode) {
-  const auto* row = find_row(request.method);
+  const auto* row = protocol::find_method(request.method);
   if (!row) {
     auto message = unhandled_method_message(request.method);
     return editor.send(lsp::error_response(std::move(request.id), lsp::METHOD_NOT_FOUND, std::move(message)));
   }
   lsp::Json own_result = nullptr;
-  if (row->own) {
+  if (const auto own_part = own_handler(row->own)) {
     OwnContext context{documents, state, mux.diagnostics, texts, mux.hover_format, mode};
-    auto own = row->own(context, request.params);
+    auto own = own_part(context, request.params);
     if (!own.ok()) return lsp::TransportError{"invalid params of " + request.method + ": " + own.error().text};
     own_result = std::move(own).value();
   }
-  if (own_completion_suffices(documents, request, own_result)) {
+  if (own_completion_suffices(documents, *row, request, own_result)) {
     return editor.send(lsp::result_response(std::move(request.id), std::move(own_result)));
   }
   switch (row->road) {
-    case Road::AtOnce:
+    case protocol::Road::AtOnce:
       return editor.send(lsp::result_response(std::move(request.id), std::move(own_result)));
-    case Road::OwnThenChild:
-    case Road::ChildOnly:
+    case protocol::Road::OwnThenChild:
+    case protocol::Road::ChildOnly:
       return forward_request_to_child(editor, mux, documents, std::move(request), std::move(own_result));
   }
   return {};

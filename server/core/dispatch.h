@@ -1,8 +1,6 @@
-// Request dispatch: one table from method name to what becomes of the request. Hover,
-// completion, definition, references, rename and prepare-rename get the server's own answer
-// and then go to the child, whose answer is merged in later; signature help, document
-// highlight and semantic tokens go to the child alone; document symbols, code actions and
-// "marvolt/refreshSnapshot" are answered at once; every other method gets -32601.
+// Request dispatch: each request takes the road of its row in the method table
+// (server/protocol/methods.h): its own part computed here, then forwarded to the child, whose
+// answer is merged in later, or answered at once; every other method gets -32601.
 #pragma once
 
 #include <optional>
@@ -12,27 +10,13 @@
 #include "platform/lsp/message.h"
 #include "server/core/handlers.h"
 #include "server/multiplex/multiplexer.h"
+#include "server/protocol/methods.h"
 #include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
 
 namespace marvolt::core {
 
 using workspace::OpenDocuments;
-
-// The server's own request: resets the project state so the next analysis rescans.
-inline constexpr std::string_view REFRESH_SNAPSHOT_METHOD = "marvolt/refreshSnapshot";
-
-enum class Road : uint8_t {
-  OwnThenChild,  // own answer computed now, merged with the child's later
-  ChildOnly,     // forwarded with a null own answer
-  AtOnce,        // answered now without the child
-};
-
-// How a method is handled, by exact, case-sensitive equality of the whole method text; empty
-// optional for a method the table does not know (answered with METHOD_NOT_FOUND). Kept for
-// tests: dispatch_request reads the same rows, and this lets the table's policy be checked
-// row by row without a connection.
-std::optional<Road> method_road(std::string_view method);
 
 // "marvolt-lsp doesn't yet handle '{}'" with the method.
 std::string unhandled_method_message(std::string_view method);

@@ -10,6 +10,7 @@
 #include "server/core/event_loop.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/handshake.h"
+#include "server/protocol/methods.h"
 
 namespace marvolt::core {
 
@@ -43,16 +44,12 @@ lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::sh
 }  // namespace
 
 lsp::Json own_capabilities() {
-  return {
-      {"textDocumentSync", 1},
-      {"hoverProvider", true},
-      {"completionProvider", {{"triggerCharacters", lsp::Json::array({"\"", ".", "["})}}},
-      {"definitionProvider", true},
-      {"referencesProvider", true},
-      {"documentSymbolProvider", true},
-      {"codeActionProvider", true},
-      {"renameProvider", {{"prepareProvider", true}}},
-  };
+  lsp::Json capabilities = {{"textDocumentSync", 1}};
+  for (const auto& row : protocol::method_table()) {
+    if (row.own_capability.empty()) continue;
+    capabilities[std::string(row.capability)] = lsp::Json::parse(row.own_capability, nullptr, false);
+  }
+  return capabilities;
 }
 
 InitializationOptions read_initialization_options(const lsp::Json& initialize_params) {

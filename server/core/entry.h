@@ -21,9 +21,10 @@ inline constexpr std::string_view WATCH_REGISTRATION_REQUEST_ID = "marvolt-regis
 inline constexpr std::string_view WATCH_REGISTRATION_ID = "marvolt-watch-mrv";
 inline constexpr std::string_view WATCH_GLOB_PATTERN = "**/*.mrv";
 
-// The server's own capabilities: full-text synchronisation, hover, completion triggered by '"',
-// '.' and '[', definition, references, document symbols, code actions and rename with
-// prepare-rename, and nothing else.
+// The server's own capabilities: full-text synchronisation and each method row's own
+// capability (server/protocol/methods.cpp): hover, completion triggered by '"', '.' and '[',
+// definition, references, document symbols, code actions and rename with prepare-rename, and
+// nothing else.
 lsp::Json own_capabilities();
 
 struct InitializationOptions {

@@ -24,6 +24,7 @@
 #include "server/multiplex/merge.h"
 #include "server/multiplex/relay.h"
 #include "server/multiplex/semantic_tokens.h"
+#include "server/protocol/methods.h"
 #include "server/protocol/request_params.h"
 #include "server/workspace/open_documents.h"
 #include "server/workspace/project_state.h"
@@ -31,9 +32,6 @@
 namespace marvolt::core {
 
 namespace {
-
-constexpr std::string_view SEMANTIC_TOKENS_FULL = "textDocument/semanticTokens/full";
-constexpr std::string_view CODE_ACTION = "textDocument/codeAction";
 
 // How long dropped child notifications are counted before the log line about them goes out.
 constexpr auto DROP_REPORT_DELAY = std::chrono::seconds(1);
@@ -83,7 +81,8 @@ multiplex::IsRewrittenDocument rewritten_documents(const Loop& loop) {
 // The result the editor receives for a forwarded request, from the child's answer (null when
 // the child did not answer in time).
 lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending, lsp::Json child_result) {
-  if (pending.method == SEMANTIC_TOKENS_FULL) {
+  const auto* row = protocol::find_method(pending.method);
+  if (row && row->merge == protocol::Merge::SemanticTokens) {
     return multiplex::shift_semantic_tokens(std::move(child_result), pending.layout);
   }
   return multiplex::merge_child_response(pending.method, std::move(pending.own_result), std::move(child_result),
@@ -224,6 +223,17 @@ std::optional<lsp::Message> next_waiting(Loop& loop) {
 
 // ---- Editor requests and responses ----------------------------------------------------------
 
+// The analysis the documents' changes owe, within a release of memory when documents closed
+// since the last one.
+lsp::TransportStatus run_owed_analysis(Loop& loop) {
+  loop.analysis_owed = false;
+  if (loop.documents.texts.size() < loop.documents_analysed && !loop.release) loop.release.emplace(true);
+  loop.documents_analysed = loop.documents.texts.size();
+  auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+  loop.release.reset();
+  return status;
+}
+
 lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
   auto shutdown = loop.editor.handle_shutdown(request);
   if (!shutdown.ok()) return std::move(shutdown).error();
@@ -233,14 +243,14 @@ lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
     return {};
   }
   // The files on disk are read afresh: what the editor shows follows them at once.
-  if (request.method == REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
+  if (request.method == protocol::REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
   // Changes that came after the request wait among the messages taken with it.
   const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
   // A code action reads the findings of the texts it is asked on. Current texts are those the
   // owed analysis reads, and it would run right after this request: it runs first instead.
-  if (request.method == CODE_ACTION && texts == RequestTexts::Current && loop.analysis_owed) {
-    loop.analysis_owed = false;
-    auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
+  const auto* row = protocol::find_method(request.method);
+  if (row && row->own == protocol::OwnPart::CodeAction && texts == RequestTexts::Current && loop.analysis_owed) {
+    auto status = run_owed_analysis(loop);
     if (!status.ok()) return status;
   }
   return dispatch_request(loop.editor, loop.documents, loop.mux, loop.state, std::move(request), texts, loop.mode);
@@ -439,14 +449,7 @@ std::optional<os::SteadyTime> wait_deadline(const Loop& loop) {
 // the next event.
 lsp::TransportStatus step(Loop& loop) {
   if (auto message = next_waiting(loop)) return on_editor_message(loop, std::move(*message));
-  if (loop.analysis_owed) {
-    loop.analysis_owed = false;
-    if (loop.documents.texts.size() < loop.documents_analysed && !loop.release) loop.release.emplace(true);
-    loop.documents_analysed = loop.documents.texts.size();
-    auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
-    loop.release.reset();
-    return status;
-  }
+  if (loop.analysis_owed) return run_owed_analysis(loop);
   return handle_event(loop, loop.editor.inbox()->receive(wait_deadline(loop)));
 }
 

@@ -1,36 +1,47 @@
 #include "server/multiplex/capabilities.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/lsp/json.h"
+#include "server/protocol/methods.h"
 
 namespace marvolt::multiplex {
 namespace {
 
 using nlohmann::json;
 
-constexpr const char* CHILD_PROVIDER_KEYS[] = {
-    "signatureHelpProvider",
-    "referencesProvider",
-    "documentHighlightProvider",
-    "renameProvider",
-};
+// The child's value under the row's key, as the row takes it over; none when it takes nothing.
+std::optional<json> child_provider(protocol::ChildCapability taken, const json& provider) {
+  switch (taken) {
+    case protocol::ChildCapability::None:
+      return std::nullopt;
+    case protocol::ChildCapability::Verbatim:
+      if (provider.is_null()) return std::nullopt;
+      return provider;
+    case protocol::ChildCapability::TokensLegend: {
+      if (!provider.is_object()) return std::nullopt;
+      const auto legend = provider.find("legend");
+      if (legend == provider.end()) return std::nullopt;
+      return json{{"legend", *legend}, {"full", true}};
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 json merge_child_capabilities(json own, const json& child) {
-  if (!own.is_object()) return own;
-  for (const char* key : CHILD_PROVIDER_KEYS) {
-    if (own.contains(key) || !child.is_object()) continue;
-    const auto provider = child.find(key);
-    if (provider != child.end() && !provider->is_null()) own[key] = *provider;
+  if (!own.is_object() || !child.is_object()) return own;
+  for (const auto& row : protocol::method_table()) {
+    if (row.capability.empty() || own.contains(row.capability)) continue;
+    const auto provider = child.find(row.capability);
+    if (provider == child.end()) continue;
+    auto taken = child_provider(row.child_capability, *provider);
+    if (taken) own[std::string(row.capability)] = std::move(*taken);
   }
-  if (own.contains("semanticTokensProvider") || !child.is_object()) return own;
-  const auto tokens = child.find("semanticTokensProvider");
-  if (tokens == child.end() || !tokens->is_object()) return own;
-  const auto legend = tokens->find("legend");
-  if (legend == tokens->end()) return own;
-  own["semanticTokensProvider"] = json{{"legend", *legend}, {"full", true}};
   return own;
 }
 

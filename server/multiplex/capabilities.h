@@ -15,11 +15,12 @@
 
 namespace marvolt::multiplex {
 
-// Completes the own capabilities object with the child's "signatureHelpProvider",
-// "referencesProvider", "documentHighlightProvider" and "renameProvider" where the own object
-// lacks the key and the child's value is present and not null (copied verbatim), and with
-// "semanticTokensProvider": {"legend": the child's legend, "full": true} when the own object has
-// none and the child declares a legend (its range and delta settings are not taken over).
+// Completes the own capabilities object with what each row of the method table takes over of
+// the child's (protocol::ChildCapability), under the row's key where the own object lacks it:
+// "signatureHelpProvider", "referencesProvider", "documentHighlightProvider" and
+// "renameProvider" copied verbatim when present and not null, and "semanticTokensProvider":
+// {"legend": the child's legend, "full": true} when the child declares a legend (its range and
+// delta settings are not taken over).
 // `child` is the child's "/result/capabilities", null when it gave none. A non-object `own`
 // comes back unchanged.
 nlohmann::json merge_child_capabilities(nlohmann::json own, const nlohmann::json& child);

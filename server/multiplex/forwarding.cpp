@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "server/multiplex/multiplexer.h"
+#include "server/protocol/methods.h"
 
 namespace marvolt::multiplex {
 
@@ -16,6 +17,27 @@ auto take(Table& table, std::string_view id) -> std::optional<typename Table::ma
   auto value = std::move(found->second);
   table.erase(found);
   return value;
+}
+
+// Whether the parts of a partial result are moved back as the answer is: only where each element
+// is mapped on its own (locations, highlights), so that a part reads as a piece of the answer.
+bool maps_partial_results(std::string_view method) {
+  const auto* row = protocol::find_method(method);
+  if (!row) return false;
+  switch (row->merge) {
+    case protocol::Merge::Locations:
+    case protocol::Merge::Highlights:
+      return true;
+    case protocol::Merge::OwnOnly:
+    case protocol::Merge::Hover:
+    case protocol::Merge::Completion:
+    case protocol::Merge::Rename:
+    case protocol::Merge::PrepareRename:
+    case protocol::Merge::Signatures:
+    case protocol::Merge::SemanticTokens:
+      return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -50,8 +72,7 @@ std::optional<lsp::Json> partial_result_params(const Multiplexer& mux, const lsp
   lsp::Json params = *message.find("params");
   const auto& method = waiting->second.method;
   const auto value = params.find("value");
-  if (value != params.end() && (method == "textDocument/definition" || method == "textDocument/references" ||
-                                method == "textDocument/documentHighlight")) {
+  if (value != params.end() && maps_partial_results(method)) {
     *value = merge_child_response(method, nullptr, std::move(*value), is_rewritten);
     // Each part adds to the answer: one with nothing left in it is an empty list, not null.
     if (value->is_null()) *value = lsp::Json::array();

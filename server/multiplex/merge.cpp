@@ -7,6 +7,7 @@
 #include "platform/os/file_url.h"
 #include "server/multiplex/shadow_prefix.h"
 #include "server/multiplex/stub_names.h"
+#include "server/protocol/methods.h"
 
 namespace marvolt::multiplex {
 namespace {
@@ -446,21 +447,31 @@ std::optional<json> find_item_with_matching_range(const json& items, size_t& nex
 }
 
 json merge_child_response(std::string_view method, json own, json child, const IsRewrittenDocument& is_rewritten) {
-  if (method == "textDocument/hover") return merge_hover(std::move(own), std::move(child));
-  if (method == "textDocument/completion") return merge_completion(own, child);
-  if (method == "textDocument/definition" || method == "textDocument/references") {
-    return merge_locations(own, child, is_rewritten);
+  const auto* row = protocol::find_method(method);
+  if (!row) return own;
+  switch (row->merge) {
+    case protocol::Merge::OwnOnly:
+      return own;
+    case protocol::Merge::Hover:
+      return merge_hover(std::move(own), std::move(child));
+    case protocol::Merge::Completion:
+      return merge_completion(own, child);
+    case protocol::Merge::Locations:
+      return merge_locations(own, child, is_rewritten);
+    case protocol::Merge::Rename:
+      if (!own.is_null()) return own;
+      return merge_rename(std::move(child), is_rewritten);
+    case protocol::Merge::PrepareRename:
+      if (!own.is_null()) return own;
+      return merge_prepare_rename(std::move(child));
+    case protocol::Merge::Signatures:
+      return drop_stub_signatures(std::move(child));
+    case protocol::Merge::Highlights:
+      return merge_highlights(child);
+    case protocol::Merge::SemanticTokens:
+      // Mapped by the document's layout (shift_semantic_tokens), which only the caller holds.
+      return own;
   }
-  if (method == "textDocument/rename") {
-    if (!own.is_null()) return own;
-    return merge_rename(std::move(child), is_rewritten);
-  }
-  if (method == "textDocument/prepareRename") {
-    if (!own.is_null()) return own;
-    return merge_prepare_rename(std::move(child));
-  }
-  if (method == "textDocument/signatureHelp") return drop_stub_signatures(std::move(child));
-  if (method == "textDocument/documentHighlight") return merge_highlights(child);
   return own;
 }
 

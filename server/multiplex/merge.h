@@ -85,11 +85,12 @@ std::vector<nlohmann::json> normalize_locations(const nlohmann::json& result);
 // array).
 std::optional<nlohmann::json> find_item_with_matching_range(const nlohmann::json& items, size_t& next);
 
-// The result the editor receives for a forwarded request, by the exact method name: hover,
-// completion, definition and references merge both answers; rename and prepare-rename take the
-// own result when there is one, else the child's; signature help is the child's; document
-// highlight the child's moved back; any other method the own result. A null child result means
-// the child did not answer. A merged hover is written in the own hover's kind ("plaintext" for an
+// The result the editor receives for a forwarded request, as the method's row in the method
+// table merges it (protocol::Merge): hover, completion and locations merge both answers; rename
+// and prepare-rename take the own result when there is one, else the child's; signature help is
+// the child's; document highlight the child's moved back; semantic tokens, the rows answered at
+// once and a method without a row the own result. A null child result means the child did not
+// answer. A merged hover is written in the own hover's kind ("plaintext" for an
 // editor that shows no Markdown, else Markdown). A merged completion list holds the own items
 // first, each given a sortText that sorts byte for byte before every child item's key (its
 // sortText, else its label), in the own list's order. Nothing of the child's that names a

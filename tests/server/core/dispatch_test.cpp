@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace marvolt::core {
@@ -9,34 +10,40 @@ namespace {
 
 lsp::Json parse(const std::string& text) { return std::get<lsp::Json>(lsp::parse_json(text)); }
 
+// The dispatcher, the merge and the capabilities read one row per method; the rows must agree
+// with themselves: a request answered at once has nothing to merge and a forwarded one names its
+// merge, only a request that goes to the child alone lacks an own part, and what a row declares
+// is well-formed and declared once.
 TEST(Dispatch, MethodTable) {
-  struct Case {
-    const char* method;
-    std::optional<Road> road;
-  };
-  const Case cases[] = {
-      {"textDocument/hover", Road::OwnThenChild},
-      {"textDocument/completion", Road::OwnThenChild},
-      {"textDocument/definition", Road::OwnThenChild},
-      {"textDocument/references", Road::OwnThenChild},
-      {"textDocument/rename", Road::OwnThenChild},
-      {"textDocument/prepareRename", Road::OwnThenChild},
-      {"textDocument/signatureHelp", Road::ChildOnly},
-      {"textDocument/documentHighlight", Road::ChildOnly},
-      {"textDocument/semanticTokens/full", Road::ChildOnly},
-      {"textDocument/documentSymbol", Road::AtOnce},
-      {"textDocument/codeAction", Road::AtOnce},
-      {"marvolt/refreshSnapshot", Road::AtOnce},
-      {"textDocument/Hover", std::nullopt},
-      {"textDocument/semanticTokens/full/delta", std::nullopt},
-      {"textDocument/semanticTokens/range", std::nullopt},
-      {"initialize", std::nullopt},
-      {"textDocument/declaration", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
-    EXPECT_EQ(method_road(c.method), c.road);
+  using protocol::Merge;
+  using protocol::OwnPart;
+  using protocol::Road;
+  std::set<std::string_view> capabilities;
+  for (const auto& row : protocol::method_table()) {
+    SCOPED_TRACE(row.method);
+    EXPECT_EQ(protocol::find_method(row.method), &row);
+    EXPECT_EQ(row.road == Road::AtOnce, row.merge == Merge::OwnOnly);
+    EXPECT_EQ(row.road == Road::ChildOnly, row.own == OwnPart::None);
+    if (!row.own_capability.empty()) {
+      EXPECT_FALSE(lsp::Json::parse(row.own_capability, nullptr, false).is_discarded());
+    }
+    const bool declares = !row.own_capability.empty() || row.child_capability != protocol::ChildCapability::None;
+    EXPECT_EQ(declares, !row.capability.empty());
+    if (!row.capability.empty()) {
+      EXPECT_TRUE(capabilities.insert(row.capability).second);
+    }
+    // Only the whole method text, byte for byte, finds its row.
+    const std::string method(row.method);
+    std::string other_case = method;
+    other_case[method.find('/') + 1] ^= 0x20;  // the letter after the slash in the other case
+    const std::string others[] = {method + "/delta", method + " ", method.substr(0, method.size() - 1), other_case};
+    for (const std::string& other : others) {
+      EXPECT_EQ(protocol::find_method(other), nullptr) << other;
+    }
+  }
+  for (const char* unknown : {"textDocument/Hover", "textDocument/semanticTokens/full/delta",
+                              "textDocument/semanticTokens/range", "initialize", "textDocument/declaration", ""}) {
+    EXPECT_EQ(protocol::find_method(unknown), nullptr) << unknown;
   }
   EXPECT_EQ(unhandled_method_message("textDocument/Hover"), "marvolt-lsp doesn't yet handle 'textDocument/Hover'");
 }
