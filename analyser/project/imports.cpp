@@ -68,6 +68,17 @@ bool merge_exported_name(const ImportBinding& binding, size_t target, const Modu
   return found;
 }
 
+// The file's own schemas were collected before anything was imported, so a base naming an
+// imported schema (`class RefTrip(Trip, Own)` with `Own` a schema of the file) brought none of its
+// columns. Collected again against the whole table: a base the file declares itself is still
+// looked up among its classes first, so only such imported names add anything.
+void complete_own_ancestors(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
+  for (model::SchemaDecl& schema : table) {
+    if (schema.file_index != file || schema.alias) continue;
+    schema.ancestors = model::collect_schema_ancestors(*schema.class_def, own.classes, table);
+  }
+}
+
 // The file's own classes that extend a schema of the table (imported ones in practice, since its
 // own schemas are already there), or extend such a class, at any depth and in any order of
 // declaration: marks spread from the classes naming a schema of the table to the classes naming
@@ -288,6 +299,7 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
   }
   findings.convert_ranges();
 
+  complete_own_ancestors(*own, file, context.schemas);
   add_classes_extending_imports(*own, file, context.schemas);
   return context;
 }
