@@ -306,7 +306,7 @@ std::vector<protocol::LspDiagnostic> document_findings(const OpenDocuments& docu
                                                        std::string_view uri, analyser::TypeCheckingMode mode) {
   const auto text = document_text(documents, uri);
   if (!text) return {};
-  const auto open_paths = workspace::open_document_paths(documents);
+  const auto& open_paths = workspace::open_paths_of(state, documents);
   const auto input = cursor_input(open_paths, documents, state, uri);
   if (!input) return {};
   analyser::CheckConfig config(mode);
