@@ -12,10 +12,10 @@
 namespace marvolt::os {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool OWN_ALLOCATOR = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool OWN_ALLOCATOR = true;
 #else
 constexpr bool OWN_ALLOCATOR = false;
