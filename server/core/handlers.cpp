@@ -1,12 +1,10 @@
 #include "server/core/handlers.h"
 
-#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/os/file_url.h"
-#include "platform/os/paths.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
 #include "server/workspace/document_input.h"
@@ -27,20 +25,6 @@ std::optional<OpenText> open_text(const OpenDocuments& documents, std::string_vi
   return OpenText{*text, python::build_line_index(*text)};
 }
 
-// What a cursor feature reads: the file list, the requesting document's path in it, and the way
-// back from a path of the list to a URI. Without a project the list is the one document under
-// its URI; with one it is the project's files under file paths, holding the texts the cursor reads.
-struct CursorFiles {
-  std::vector<analyser::ProjectFile> files;
-  std::string path;
-  bool paths_are_uris = true;
-};
-
-// The document alone, as references and rename read it.
-CursorFiles document_alone(std::string_view uri, std::string_view text) {
-  return {{{std::string(uri), std::string(text)}}, std::string(uri), true};
-}
-
 // The project and the requesting document's path in it, as the cursor features read them.
 std::optional<workspace::DocumentInput> cursor_input(const workspace::OpenPaths& open_paths,
                                                      const OpenDocuments& documents, workspace::ProjectState& state,
@@ -55,8 +39,9 @@ analyser::OpenTexts open_texts(RequestTexts texts) {
 
 // The prelude of the features that read the project at the cursor: calls `answer(input, cursor,
 // texts)` with the project as the analyser reads it (cursor_input), the editor's cursor in the
-// analyser's units and what the open documents' texts are to the analyser. `answer` returns an optional; the empty one comes back without calling it when
-// the document is not open or, with a project, has no path in it.
+// analyser's units and what the open documents' texts are to the analyser. `answer` returns an
+// optional; the empty one comes back without calling it when the document is not open or, with a
+// project, has no path in it.
 template <typename Answer>
 auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
                       const protocol::TextDocumentPositionParams& params, RequestTexts texts, const Answer& answer)
@@ -83,8 +68,9 @@ auto occurrences_at_cursor(const OpenDocuments& documents, workspace::ProjectSta
     return answer(input->input, analyser::Cursor{input->path, position.line, position.character}, state.check_cache,
                   workspace::read_project_text);
   }
-  const auto files = document_alone(at.uri, open.text);
-  return answer(files.files, analyser::Cursor{files.path, position.line, position.character});
+  // The document alone, under its URI.
+  const std::vector<analyser::ProjectFile> files = {{std::string(at.uri), std::string(open.text)}};
+  return answer(files, analyser::Cursor{at.uri, position.line, position.character});
 }
 
 std::optional<std::string> uri_of(const workspace::DocumentInput& input, const std::string& path) {
