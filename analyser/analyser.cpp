@@ -58,6 +58,30 @@ std::shared_ptr<const incremental::CursorFacts> text_alone_facts(const ProjectIn
   return facts;
 }
 
+// The text of the open document `path` (compared byte for byte) in `input`; empty when none is
+// open there.
+std::string_view input_text(const ProjectInput& input, std::string_view path) {
+  for (const auto& open : input.open) {
+    if (open.path == path) return open.text;
+  }
+  return {};
+}
+
+// definition_at on the list a request on superseded texts reads, with the target's text held for
+// its line index.
+std::optional<FoundDefinition> superseded_definition(const ProjectInput& input, const Cursor& cursor,
+                                                     const TextReader& read) {
+  const auto files = navigation::input_cursor_files(input, cursor.path, read);
+  auto location = definition_at(files, cursor);
+  if (!location) return std::nullopt;
+  const auto target = std::find_if(files.begin(), files.end(),
+                                   [&](const ProjectFile& file) { return file.path == location->path; });
+  if (target == files.end()) return std::nullopt;
+  auto held = std::make_shared<const std::string>(target->text);
+  auto lines = python::build_line_index(*held);
+  return FoundDefinition{std::move(*location), std::move(lines), std::move(held)};
+}
+
 }  // namespace
 
 std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files, const CheckConfig& config) {
@@ -75,7 +99,9 @@ std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, con
   return std::move(checks.entries);
 }
 
-FileReport check_listed_file(const std::vector<ProjectFile>& files, std::string_view path, const CheckConfig& config) {
+FileReport check_one_document(const ProjectInput& input, std::string_view path, const CheckConfig& config,
+                              const TextReader& read) {
+  const auto files = navigation::input_cursor_files(input, path, read);
   const auto listed = std::find_if(files.begin(), files.end(), [&](const ProjectFile& file) { return file.path == path; });
   if (listed == files.end()) return {};
   const auto file = static_cast<size_t>(listed - files.begin());
@@ -87,6 +113,9 @@ FileReport check_listed_file(const std::vector<ProjectFile>& files, std::string_
   report.lines = python::build_line_index(listed->text);
   report.diagnostics = project::check_project_file(project, file, report.lines, module_index);
   project::finish_reports(entries, config);
+  // The index was built over the copy above; the document's text in the input has the same line
+  // starts.
+  report.lines.text = input_text(input, path);
   return std::move(report);
 }
 
@@ -149,21 +178,26 @@ std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files
 }
 
 std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                            const TextReader& read) {
+                                            const TextReader& read, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) return completions_at(navigation::input_cursor_files(input, cursor.path, read), cursor);
   const auto facts = cursor_facts(input, cursor, cache, read);
   if (!facts) return {};
   return navigation::build_completion_items(*facts->view, facts->facts, cursor.line, cursor.character);
 }
 
 std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                    const TextReader& read, HoverFormat format) {
+                                    const TextReader& read, HoverFormat format, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) {
+    return hover_at(navigation::input_cursor_files(input, cursor.path, read), cursor, format);
+  }
   const auto facts = cursor_facts(input, cursor, cache, read);
   if (!facts) return std::nullopt;
   return navigation::hover_text(*facts->view, facts->facts, cursor.line, cursor.character, format);
 }
 
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                             const TextReader& read) {
+                                             const TextReader& read, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) return superseded_definition(input, cursor, read);
   const auto facts = cursor_facts(input, cursor, cache, read);
   if (!facts) return std::nullopt;
   const navigation::FileView& view = *facts->view;
@@ -176,7 +210,7 @@ std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cu
   const std::string_view text = project ? std::string_view(project->files[target->file_index].text) : view.text;
   auto lines = python::build_line_index(text);
   auto range = engine::to_source_range(text, lines, target->range);
-  return FoundDefinition{DefinitionLocation{std::string(path), range}, std::move(lines)};
+  return FoundDefinition{DefinitionLocation{std::string(path), range}, std::move(lines), nullptr};
 }
 
 std::vector<SourceRange> schema_language_ranges(const ProjectInput& input, std::string_view path, CheckCache& cache,

@@ -46,13 +46,16 @@ std::vector<FileReportEntry> check_project(const std::vector<ProjectFile>& files
 std::vector<FileReportEntry> check_open_documents(const ProjectInput& input, const CheckConfig& config,
                                                   CheckCache& cache, const TextReader& read);
 
-// The findings of the file `path` of `files` (paths compared byte for byte) as a check of the
-// whole list reports them, finished under `config`, but without those that compare it with every
-// other file (duplicate schema names): what a check of the file and the files its imports name
-// says of it, so the list cursor_project_files makes for the file serves. For a caller that needs
-// one document's findings for a text it does not publish. Empty when no file has that path; the
-// line index views the text in `files`.
-FileReport check_listed_file(const std::vector<ProjectFile>& files, std::string_view path, const CheckConfig& config);
+// The findings of the open document `path` of `input` (compared byte for byte) as a check of the
+// input's union reports them, finished under `config`, but without those that compare it with
+// every other file (duplicate schema names): what a check of the document and the files its
+// imports name (an open one with the input's text, any other held or read through `read`) says
+// of it. Without a project, the document checked alone. For a caller that needs one document's
+// findings for a text it does not publish: made for the one call, nothing read from or kept for
+// later calls. Empty when no open document has that path; the line index views the document's
+// text in `input`.
+FileReport check_one_document(const ProjectInput& input, std::string_view path, const CheckConfig& config,
+                              const TextReader& read);
 
 // The single file (path, text) checked alone in `mode`, without a configuration file; its line
 // index views `text`. Tests and benchmarks only.
@@ -97,17 +100,19 @@ std::optional<SourceRange> symbol_range_at(const std::vector<ProjectFile>& files
 
 // The features above for a cursor in an open document of `input` (cursor.path names it byte for
 // byte), answering as on the list of the input's union with its texts (without a project, on
-// the document alone). They read the facts of the last analysis of the document's exact text
-// through `cache` when its imports are unchanged since (the last check for the diagnostics
-// leaves them), else analyse it once and keep them. A document that is not open gives the empty
-// answer.
+// the document alone). On Current texts they read the facts of the last analysis of the
+// document's exact text through `cache` when its imports are unchanged since (the last check for
+// the diagnostics leaves them), else analyse it once and keep them; on Superseded texts they
+// analyse the document and what its imports name for the one answer, and `cache` is neither read
+// nor written. A document that is not open gives the empty answer.
 std::vector<CompletionEntry> completions_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                            const TextReader& read);
+                                            const TextReader& read, OpenTexts texts = OpenTexts::Current);
 std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                    const TextReader& read, HoverFormat format = HoverFormat::Markdown);
+                                    const TextReader& read, HoverFormat format = HoverFormat::Markdown,
+                                    OpenTexts texts = OpenTexts::Current);
 // The target's path is as the input spells it (the document's URI-like path without a project).
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                             const TextReader& read);
+                                             const TextReader& read, OpenTexts texts = OpenTexts::Current);
 // References and rename of a cursor in an open document of `input`, which read the document by
 // itself: they answer as the list entries above on the document's text alone, from the facts of
 // that text kept through `cache` (the same ones the features above read when the document reads

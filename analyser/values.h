@@ -123,6 +123,13 @@ struct ProjectInput {
   uint64_t open_stamp = 0;
 };
 
+// What the open documents' texts of an input are to a request answered on them. Current: the
+// texts the caller's memory (CheckCache) describes, or is to describe after them, whose facts are
+// worth keeping for the requests that follow. Superseded: texts that newer ones already wait to
+// replace, so the answer is made from the input alone for the one request (the cursor's document
+// and what its imports name), the memory neither read nor written.
+enum class OpenTexts : uint8_t { Current, Superseded };
+
 // Reads the current text of a file that is not held; empty optional when it cannot be read, and
 // the file then takes no part in the check. Called from several threads at once.
 using TextReader = std::function<std::optional<std::string>(std::string_view path)>;
@@ -195,11 +202,12 @@ struct DefinitionLocation {
 };
 
 // A definition found through a cache, with the line index of the target file's text, which the
-// range counts code points of. The index views a text the cache holds: valid until the next call
-// with that cache.
+// range counts code points of. The index views a text the cache holds, valid until the next call
+// with that cache, or, found on superseded texts, the text `held` owns.
 struct FoundDefinition {
   DefinitionLocation location;
   python::LineIndex lines;
+  std::shared_ptr<const std::string> held;
 };
 
 // A cursor in one file of a list: the file's path text (compared byte for byte with the list's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyser/project/imports.h"
+#include "platform/os/paths.h"
 #include "analyser/project/parse.h"
 
 namespace marvolt::navigation {
@@ -51,6 +52,37 @@ bool fill_text(std::vector<analyser::ProjectFile>& files, std::span<const analys
   if (!text) return false;
   files[index].text = std::move(*text);
   return true;
+}
+
+// The project's files and its open documents as one list in path order, an open document taking
+// the place of the file of an equal path. The open documents come without their texts:
+// open_reader gives them.
+std::vector<analyser::ProjectSource> project_union(const analyser::ProjectInput& input) {
+  std::vector<analyser::ProjectSource> sources;
+  sources.reserve(input.files->size() + input.open.size());
+  auto open = input.open.begin();
+  const auto take_open = [&] { sources.push_back({std::string(open->path), nullptr, 0}); };
+  for (const auto& file : *input.files) {
+    for (; open != input.open.end() && os::path_less(open->path, file.path); ++open) take_open();
+    if (open != input.open.end() && os::paths_equal(open->path, file.path)) {
+      take_open();
+      ++open;
+      continue;
+    }
+    sources.push_back(file);
+  }
+  for (; open != input.open.end(); ++open) take_open();
+  return sources;
+}
+
+// Reads an open document's text as the input has it, any other file through `read`.
+analyser::TextReader open_reader(const analyser::ProjectInput& input, const analyser::TextReader& read) {
+  return [&input, &read](std::string_view path) -> std::optional<std::string> {
+    const auto open = std::find_if(input.open.begin(), input.open.end(),
+                                   [&](const analyser::OpenSource& source) { return os::paths_equal(source.path, path); });
+    if (open != input.open.end()) return std::string(open->text);
+    return read(path);
+  };
 }
 
 }  // namespace
@@ -186,6 +218,17 @@ std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser
   std::sort(unreadable.begin(), unreadable.end(), std::greater<>());
   for (const size_t index : unreadable) files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
   return files;
+}
+
+std::vector<analyser::ProjectFile> input_cursor_files(const analyser::ProjectInput& input, std::string_view path,
+                                                      const analyser::TextReader& read) {
+  if (!input.files) {
+    const auto open = std::find_if(input.open.begin(), input.open.end(),
+                                   [&](const analyser::OpenSource& source) { return source.path == path; });
+    if (open == input.open.end()) return {};
+    return {{std::string(open->path), std::string(open->text)}};
+  }
+  return cursor_project_files(project_union(input), path, open_reader(input, read));
 }
 
 }  // namespace marvolt::navigation

@@ -91,4 +91,13 @@ std::optional<std::string_view> cursor_file_text(std::span<const analyser::Proje
 std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser::ProjectSource> sources,
                                                         std::string_view path, const analyser::TextReader& read);
 
+// cursor_project_files for the document `path` of `input`, read from the input alone: the
+// project's files and its open documents as one list in path order (an open document, with the
+// editor's text, taking the place of the listed file of an equal path), a file neither open nor
+// held read through `read`. Without a project the open document of `path` alone (compared byte
+// for byte), empty when none is open there. For a request whose texts the caller's memory does
+// not describe.
+std::vector<analyser::ProjectFile> input_cursor_files(const analyser::ProjectInput& input, std::string_view path,
+                                                      const analyser::TextReader& read);
+
 }  // namespace marvolt::navigation

@@ -6,6 +6,7 @@
 
 #include "analyser/analyser.h"
 #include "server/core/positions.h"
+#include "server/workspace/document_input.h"
 
 namespace marvolt::core {
 
@@ -33,17 +34,11 @@ multiplex::SchemaLanguageRanges schema_language_ranges(workspace::ProjectState& 
     if (!text) return {};
     // The input views the open paths and the documents' texts.
     const auto& open_paths = workspace::open_paths_of(state, documents);
-    auto input = workspace::analysed_project_input(state, open_paths);
-    std::string path = uri;
-    if (input) {
-      const auto file = workspace::document_snapshot_path(uri);
-      const auto* open = file ? workspace::find_open_path(open_paths, *file) : nullptr;
-      if (!open) return {};
-      path = open->path;
-    } else {
-      input = workspace::single_documents_input(documents);
-    }
-    const auto ranges = analyser::schema_language_ranges(*input, path, state.check_cache, workspace::read_project_text);
+    const auto input =
+        workspace::document_input(state, open_paths, documents, uri, workspace::InputScan::AsAnalysed);
+    if (!input) return {};
+    const auto ranges =
+        analyser::schema_language_ranges(input->input, input->path, state.check_cache, workspace::read_project_text);
     return protocol_ranges(python::build_line_index(*text), ranges);
   };
 }

@@ -8,6 +8,7 @@
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/publish.h"
 #include "server/multiplex/child_diagnostics.h"
+#include "server/workspace/document_input.h"
 
 namespace marvolt::core {
 
@@ -68,9 +69,10 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
                                          multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
   const auto& open_paths = workspace::open_paths_of(state, documents);
-  auto input = workspace::refresh_project_input(state, open_paths);
+  auto input = workspace::open_documents_input(state, open_paths, documents, workspace::InputScan::Refresh);
+  const bool project = input.files != nullptr;
   analyser::CheckConfig config(editor_mode);
-  if (input) {
+  if (project) {
     config.file = state.cache->config;
     if (const auto error = workspace::take_config_error(state)) {
       auto status = report_config_error(editor, *error);
@@ -80,9 +82,7 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
     // No open document lies in a project: what was kept of the last one goes, so that closing a
     // project's documents gives its memory back; opening one again scans it anew.
     workspace::reset_project_state(state);
-    input = workspace::single_documents_input(documents);
   }
-  const bool project = input->files != nullptr;
   // The input's documents follow the open paths that are analysed, or, without a project, the
   // open documents by URI.
   std::vector<std::string_view> uris;
@@ -91,19 +91,19 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
       if (workspace::analysed_path(open.path)) uris.push_back(open.uri);
     }
   } else {
-    for (const auto& open : input->open) uris.push_back(open.path);
+    for (const auto& open : input.open) uris.push_back(open.path);
   }
   // The editor shows what it was last sent: an unchanged list of such a document comes back
   // empty, neither converted nor sent. A document the last analysis did not read shows no list
   // of it, whatever the analyser last returned for its path.
   for (size_t i = 0; i < uris.size(); ++i) {
-    input->open[i].shown = published.by_uri.contains(uris[i]) && !published.unanalysed.contains(uris[i]);
+    input.open[i].shown = published.by_uri.contains(uris[i]) && !published.unanalysed.contains(uris[i]);
   }
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
-  auto entries = analyser::check_open_documents(*input, config, state.check_cache, workspace::read_project_text);
+  auto entries = analyser::check_open_documents(input, config, state.check_cache, workspace::read_project_text);
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].unchanged && input->open[i].shown) continue;
+    if (entries[i].unchanged && input.open[i].shown) continue;
     // The report goes once converted, so a long list is not held in both forms while it is sent.
     auto own = convert(entries[i].report);
     entries[i].report = {};

@@ -1,14 +1,13 @@
 #include "server/core/handlers.h"
 
-#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "platform/os/file_url.h"
-#include "platform/os/paths.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
+#include "server/workspace/document_input.h"
 
 namespace marvolt::core {
 
@@ -26,98 +25,35 @@ std::optional<OpenText> open_text(const OpenDocuments& documents, std::string_vi
   return OpenText{*text, python::build_line_index(*text)};
 }
 
-// What a cursor feature reads: the file list, the requesting document's path in it, and the way
-// back from a path of the list to a URI. Without a project the list is the one document under
-// its URI; with one it is the project's files under file paths, holding the texts the cursor reads.
-struct CursorFiles {
-  std::vector<analyser::ProjectFile> files;
-  std::string path;
-  bool paths_are_uris = true;
-};
-
-// The document alone, as references and rename read it.
-CursorFiles document_alone(std::string_view uri, std::string_view text) {
-  return {{{std::string(uri), std::string(text)}}, std::string(uri), true};
+// The project and the requesting document's path in it, as the cursor features read them.
+std::optional<workspace::DocumentInput> cursor_input(const workspace::OpenPaths& open_paths,
+                                                     const OpenDocuments& documents, workspace::ProjectState& state,
+                                                     std::string_view uri) {
+  return workspace::document_input(state, open_paths, documents, uri, workspace::InputScan::Refresh);
 }
 
-// What a cursor feature reads: the project (or, without one, the open documents each alone) and
-// the requesting document's path in it; for superseded texts also the file list made for the one
-// request, which the analyser reads instead of its cache.
-struct CursorInput {
-  analyser::ProjectInput input;
-  std::string path;
-  bool paths_are_uris = true;
-  std::optional<std::vector<analyser::ProjectFile>> files;
-};
-
-// The project's files and its open documents as one list in path order, an open document taking
-// the place of the file of an equal path, as the analyser reads a project input. The open
-// documents come without their texts: superseded_reader gives them.
-std::vector<analyser::ProjectSource> project_union(const analyser::ProjectInput& input) {
-  std::vector<analyser::ProjectSource> sources;
-  sources.reserve(input.files->size() + input.open.size());
-  auto open = input.open.begin();
-  const auto take_open = [&] { sources.push_back({std::string(open->path), nullptr, 0}); };
-  for (const auto& file : *input.files) {
-    for (; open != input.open.end() && os::path_less(open->path, file.path); ++open) take_open();
-    if (open != input.open.end() && os::paths_equal(open->path, file.path)) {
-      take_open();
-      ++open;
-      continue;
-    }
-    sources.push_back(file);
-  }
-  for (; open != input.open.end(); ++open) take_open();
-  return sources;
+// What the open documents' texts are to the analyser for a request on them.
+analyser::OpenTexts open_texts(RequestTexts texts) {
+  return texts == RequestTexts::Superseded ? analyser::OpenTexts::Superseded : analyser::OpenTexts::Current;
 }
 
-// Reads an open document's text as the editor has it, any other file from the disk.
-analyser::TextReader superseded_reader(const workspace::OpenPaths& open_paths) {
-  return [&open_paths](std::string_view path) -> std::optional<std::string> {
-    if (const auto* open = workspace::find_open_path(open_paths, path)) return std::string(open->text);
-    return workspace::read_project_text(path);
-  };
-}
-
-// The file list the analyser's file-list entry points read for a cursor in `input.path`: without
-// a project the document alone, else the project with the open documents' texts, holding only the
-// texts the cursor's file reads.
-std::vector<analyser::ProjectFile> superseded_files(const CursorInput& input, const workspace::OpenPaths& open_paths,
-                                                    std::string_view text) {
-  if (!input.input.files) return {{input.path, std::string(text)}};
-  return analyser::cursor_project_files(project_union(input.input), input.path, superseded_reader(open_paths));
-}
-
-// Empty optional when there is a project but the document's URI has no path in it. The input
-// views `open_paths` and `documents`.
-std::optional<CursorInput> cursor_input(const workspace::OpenPaths& open_paths, const OpenDocuments& documents,
-                                        workspace::ProjectState& state, std::string_view uri) {
-  auto input = workspace::refresh_project_input(state, open_paths);
-  if (!input) return CursorInput{workspace::single_documents_input(documents), std::string(uri), true, {}};
-  auto path = workspace::document_snapshot_path(uri);
-  if (!path) return std::nullopt;
-  // The document's path as the project spells it (open_document_paths keeps one spelling).
-  const auto* open = workspace::find_open_path(open_paths, *path);
-  if (!open) return std::nullopt;
-  return CursorInput{std::move(*input), open->path, false, {}};
-}
-
-// The prelude of the features that read the project at the cursor: calls `answer(input, cursor)`
-// with the project as the analyser reads it (cursor_input) and the editor's cursor in the
-// analyser's units. `answer` returns an optional; the empty one comes back without calling it when
-// the document is not open or, with a project, has no path in it.
+// The prelude of the features that read the project at the cursor: calls `answer(input, cursor,
+// texts)` with the project as the analyser reads it (cursor_input), the editor's cursor in the
+// analyser's units and what the open documents' texts are to the analyser. `answer` returns an
+// optional; the empty one comes back without calling it when the document is not open or, with a
+// project, has no path in it.
 template <typename Answer>
 auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
                       const protocol::TextDocumentPositionParams& params, RequestTexts texts, const Answer& answer)
-    -> std::invoke_result_t<const Answer&, const CursorInput&, const analyser::Cursor&> {
+    -> std::invoke_result_t<const Answer&, const workspace::DocumentInput&, const analyser::Cursor&,
+                            analyser::OpenTexts> {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   const auto& open_paths = workspace::open_paths_of(state, documents);
-  auto input = cursor_input(open_paths, documents, state, params.uri);
+  const auto input = cursor_input(open_paths, documents, state, params.uri);
   if (!input) return std::nullopt;
-  if (texts == RequestTexts::Superseded) input->files = superseded_files(*input, open_paths, open->text);
   const auto position = analyser_cursor(open->index, params.position);
-  return answer(*input, analyser::Cursor{input->path, position.line, position.character});
+  return answer(*input, analyser::Cursor{input->path, position.line, position.character}, open_texts(texts));
 }
 
 // References and rename answer within the requesting document: `answer` (one analyser entry,
@@ -132,24 +68,14 @@ auto occurrences_at_cursor(const OpenDocuments& documents, workspace::ProjectSta
     return answer(input->input, analyser::Cursor{input->path, position.line, position.character}, state.check_cache,
                   workspace::read_project_text);
   }
-  const auto files = document_alone(at.uri, open.text);
-  return answer(files.files, analyser::Cursor{files.path, position.line, position.character});
+  // The document alone, under its URI.
+  const std::vector<analyser::ProjectFile> files = {{std::string(at.uri), std::string(open.text)}};
+  return answer(files, analyser::Cursor{at.uri, position.line, position.character});
 }
 
-std::optional<std::string> uri_of(const CursorInput& input, const std::string& path) {
+std::optional<std::string> uri_of(const workspace::DocumentInput& input, const std::string& path) {
   if (input.paths_are_uris) return path;
   return os::path_to_file_url(path);
-}
-
-// definition_at on a file list, with the line index of the target's text in the list.
-std::optional<analyser::FoundDefinition> listed_definition(const std::vector<analyser::ProjectFile>& files,
-                                                           const analyser::Cursor& cursor) {
-  auto location = analyser::definition_at(files, cursor);
-  if (!location) return std::nullopt;
-  const auto target = std::find_if(files.begin(), files.end(),
-                                   [&](const analyser::ProjectFile& file) { return file.path == location->path; });
-  if (target == files.end()) return std::nullopt;
-  return analyser::FoundDefinition{std::move(*location), python::build_line_index(target->text)};
 }
 
 analyser::HoverFormat hover_format(protocol::MarkupKind kind) {
@@ -221,16 +147,14 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params, RequestTexts texts,
                                             protocol::MarkupKind format) {
-  return answer_at_cursor(
-      documents, state, params, texts,
-      [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Hover> {
-        const auto analyser_format = hover_format(format);
-        auto text = input.files ? analyser::hover_at(*input.files, cursor, analyser_format)
-                                : analyser::hover_at(input.input, cursor, state.check_cache,
-                                                     workspace::read_project_text, analyser_format);
-        if (!text) return std::nullopt;
-        return protocol::Hover{std::move(*text), format};
-      });
+  return answer_at_cursor(documents, state, params, texts,
+                          [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+                              analyser::OpenTexts open) -> std::optional<protocol::Hover> {
+                            auto text = analyser::hover_at(input.input, cursor, state.check_cache,
+                                                           workspace::read_project_text, hover_format(format), open);
+                            if (!text) return std::nullopt;
+                            return protocol::Hover{std::move(*text), format};
+                          });
 }
 
 std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
@@ -239,11 +163,10 @@ std::optional<std::vector<protocol::CompletionItem>> handle_completion(const Ope
                                                                        RequestTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
-      [&](const CursorInput& input,
-          const analyser::Cursor& cursor) -> std::optional<std::vector<protocol::CompletionItem>> {
-        if (input.files) return completion_items(analyser::completions_at(*input.files, cursor));
+      [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+          analyser::OpenTexts open) -> std::optional<std::vector<protocol::CompletionItem>> {
         return completion_items(
-            analyser::completions_at(input.input, cursor, state.check_cache, workspace::read_project_text));
+            analyser::completions_at(input.input, cursor, state.check_cache, workspace::read_project_text, open));
       });
 }
 
@@ -253,10 +176,10 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
                                                     RequestTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
-      [&](const CursorInput& input, const analyser::Cursor& cursor) -> std::optional<protocol::Location> {
-        const auto target = input.files ? listed_definition(*input.files, cursor)
-                                        : analyser::definition_at(input.input, cursor, state.check_cache,
-                                                                  workspace::read_project_text);
+      [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+          analyser::OpenTexts open) -> std::optional<protocol::Location> {
+        const auto target =
+            analyser::definition_at(input.input, cursor, state.check_cache, workspace::read_project_text, open);
         if (!target) return std::nullopt;
         auto uri = uri_of(input, target->location.path);
         if (!uri) return std::nullopt;
@@ -316,8 +239,7 @@ std::vector<protocol::LspDiagnostic> document_findings(const OpenDocuments& docu
     if (open == nullptr || open->uri != uri) return {};
     config.file = state.cache->config;
   }
-  const auto files = superseded_files(*input, open_paths, *text);
-  auto report = analyser::check_listed_file(files, input->path, config);
+  auto report = analyser::check_one_document(input->input, input->path, config, workspace::read_project_text);
   return to_lsp_diagnostics(std::move(report.diagnostics), report.lines);
 }
 

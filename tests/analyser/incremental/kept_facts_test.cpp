@@ -392,6 +392,88 @@ TEST(CursorFacts, ClosedDocumentsKeepNoFacts) {
   EXPECT_TRUE(cache.facts->kept.empty());
 }
 
+
+// The kept facts, by address, in the order the cache holds them.
+std::vector<const CursorFacts*> kept_addresses(const CheckCache& cache) {
+  std::vector<const CursorFacts*> addresses;
+  if (cache.facts) {
+    for (const auto& kept : cache.facts->kept) addresses.push_back(kept.get());
+  }
+  return addresses;
+}
+
+// A request on superseded texts answers as on the list of the union with the input's texts (an
+// open document's text over the listed file's), and neither reads nor changes what the cache
+// keeps of the current texts; a fresh cache stays empty.
+TEST(CursorFacts, SupersededTextsAreAnsweredFromTheInputAlone) {
+  const auto files = in_path_order(project::testing::project_files(NAVIGATION_PROJECT));
+  ASSERT_EQ(files.size(), 3u);
+  const ProjectFile& job = files[0];
+  const ProjectFile& schemas = files[2];
+  ASSERT_TRUE(schemas.path.ends_with("schemas.mrv"));
+  CheckCache cache;
+  const ProjectInput current{held(files), {{job.path, job.text}, {schemas.path, schemas.text}}};
+  analyser::check_open_documents(current, {}, cache, no_reads);
+  const auto kept_before = kept_addresses(cache);
+  ASSERT_FALSE(kept_before.empty());
+  // The editor's older texts: the schema's column is called otherwise, the job reads it.
+  std::string older_schemas = schemas.text;
+  older_schemas.replace(older_schemas.find("amount"), 6, "total");
+  std::string older_job = job.text + "    d = df[\"total\"]\n";
+  const ProjectInput superseded{held(files), {{job.path, older_job}, {schemas.path, older_schemas}}};
+  auto list = files;
+  list[0].text = older_job;
+  list[2].text = older_schemas;
+  const auto index = python::build_line_index(older_job);
+  for (CheckCache* kept : {&cache, static_cast<CheckCache*>(nullptr)}) {
+    CheckCache fresh;
+    CheckCache& used = kept ? *kept : fresh;
+    for (uint32_t line = 1; line <= python::line_count(index) + 1; ++line) {
+      const uint32_t length = python::line_start(index, line + 1) - python::line_start(index, line);
+      for (uint32_t character = 1; character <= length + 1; ++character) {
+        SCOPED_TRACE(std::to_string(line) + ":" + std::to_string(character));
+        const analyser::Cursor cursor{job.path, line, character};
+        const auto texts = analyser::OpenTexts::Superseded;
+        EXPECT_EQ(analyser::hover_at(superseded, cursor, used, no_reads, analyser::HoverFormat::Markdown, texts),
+                  analyser::hover_at(list, cursor));
+        EXPECT_EQ(render(analyser::completions_at(superseded, cursor, used, no_reads, texts)),
+                  render(analyser::completions_at(list, cursor)));
+        EXPECT_EQ(render(analyser::definition_at(superseded, cursor, used, no_reads, texts)),
+                  render(analyser::definition_at(list, cursor)));
+      }
+    }
+    EXPECT_FALSE(fresh.project);
+    EXPECT_FALSE(fresh.facts);
+  }
+  EXPECT_EQ(kept_addresses(cache), kept_before);
+}
+
+// One document's findings read the input's texts of the files its imports name, as a check of
+// the union reports them, and keep nothing; without a project the document is checked alone.
+TEST(CursorFacts, OneDocumentsFindingsReadTheOpenTexts) {
+  const auto files = in_path_order(project::testing::project_files(NAVIGATION_PROJECT));
+  const ProjectFile& job = files[0];
+  const ProjectFile& schemas = files[2];
+  std::string older_schemas = schemas.text;
+  older_schemas.replace(older_schemas.find("amount"), 6, "total");
+  auto list = files;
+  list[2].text = older_schemas;
+  const ProjectInput input{held(files), {{job.path, job.text}, {schemas.path, older_schemas}}};
+  const auto report = analyser::check_one_document(input, job.path, {}, no_reads);
+  const auto entries = analyser::check_project(list, {});
+  ASSERT_EQ(entries[0].path, job.path);
+  EXPECT_EQ(report.diagnostics, entries[0].report.diagnostics);
+  EXPECT_FALSE(report.diagnostics.empty());
+  EXPECT_EQ(report.lines.text.data(), job.text.data());
+  // The listed file's own text says nothing of the kind.
+  const ProjectInput listed{held(files), {{job.path, job.text}}};
+  EXPECT_NE(analyser::check_one_document(listed, job.path, {}, no_reads).diagnostics, report.diagnostics);
+  const ProjectInput alone{nullptr, {{job.path, job.text}}};
+  EXPECT_EQ(analyser::check_one_document(alone, job.path, {}, no_reads).diagnostics,
+            analyser::check_project({job}, {})[0].report.diagnostics);
+  EXPECT_TRUE(analyser::check_one_document(alone, "/elsewhere.mrv", {}, no_reads).diagnostics.empty());
+}
+
 }  // namespace
 }  // namespace kept_facts_test
 }  // namespace marvolt::incremental
