@@ -21,6 +21,7 @@
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/project_root.h"
+#include "analyser/project/schema_tables.h"
 
 namespace marvolt::analyser {
 
@@ -107,11 +108,12 @@ FileReport check_one_document(const ProjectInput& input, std::string_view path, 
   const auto file = static_cast<size_t>(listed - files.begin());
   const auto project = project::parse_project_files(files);
   const auto module_index = project::build_symbol_index(project.modules);
+  const auto tables = project::build_schema_tables(project, module_index);
   std::vector<FileReportEntry> entries(1);
   entries.front().path = listed->path;
   auto& report = entries.front().report;
   report.lines = python::build_line_index(listed->text);
-  report.diagnostics = project::check_project_file(project, file, report.lines, module_index);
+  report.diagnostics = project::check_project_file(project, file, report.lines, module_index, tables);
   project::finish_reports(entries, config);
   // The index was built over the copy above; the document's text in the input has the same line
   // starts.

@@ -1,6 +1,7 @@
 #include "analyser/incremental/focused_check.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "analyser/project/duplicates.h"
 #include "analyser/project/imports.h"
+#include "analyser/project/schema_tables.h"
 #include "platform/os/parallel.h"
 #include "platform/os/paths.h"
 
@@ -21,14 +23,11 @@ namespace marvolt::incremental {
 using project::ParsedProject;
 using project::build_symbol_index;
 using project::check_project_file;
-using project::collect_from_imports;
-using project::collect_import_modules;
 using project::declared_schemas;
 using project::duplicate_schema_diagnostic;
 using project::finish_reports;
 using project::parse_python;
 using project::parsed_module;
-using project::resolve_import_target;
 namespace {
 
 // The list the check returns for a document: its findings and its duplicate-name findings,
@@ -66,16 +65,6 @@ uint64_t diagnostics_hash(const std::vector<engine::Diagnostic>& diagnostics) {
   return hash;
 }
 
-// The target at `target` (the file itself left out), added when new; null for no target.
-ImportTarget* add_target(std::vector<ImportTarget>& targets, std::optional<std::string> target, std::string_view path) {
-  if (!target || os::paths_equal(*target, path)) return nullptr;
-  for (auto& held : targets) {
-    if (os::paths_equal(held.path, *target)) return &held;
-  }
-  targets.push_back({std::move(*target), {}});
-  return &targets.back();
-}
-
 // The text the check reads at an import target: the open document's, the held one, or a fresh
 // read; empty optional when there is no readable file.
 std::optional<std::string> target_text(const FileAt& file, const TextReader& read) {
@@ -83,13 +72,34 @@ std::optional<std::string> target_text(const FileAt& file, const TextReader& rea
   return read(file.path);
 }
 
-// The project over the checked file's list: the modules parsed (the document's from its shared
-// text), the root given, the path map over the list.
-void index_checked_files(CheckedFile& checked, python::ParseResult document, std::string_view root) {
+// A file that the document's imports lead to, read and parsed while the names are followed.
+struct ReadFile {
+  std::string path;  // the memory's spelling
+  uint64_t version = 0;
+  std::string text;
+  python::ParseResult parsed;
+};
+
+// Moves the files read into the checked file's list, after the document, with their parses in
+// the project's modules, and indexes the project over the list. A parse views its text: a text
+// whose characters moved with it (a heap buffer does) keeps its parse, one that did not (a short
+// text held inside the string) is parsed again, which costs nothing at that size.
+void index_checked_files(CheckedFile& checked, python::ParseResult document, std::deque<ReadFile>& read,
+                         const std::vector<size_t>& order, std::string_view root) {
   ParsedProject& project = checked.project;
-  project.modules.reserve(checked.files.size());
+  checked.files.reserve(1 + order.size());
+  project.modules.reserve(1 + order.size());
   project.modules.push_back(std::move(document));
-  for (size_t i = 1; i < checked.files.size(); ++i) project.modules.push_back(parse_python(checked.files[i].text));
+  for (const size_t at : order) {
+    ReadFile& file = read[at];
+    const char* before = file.text.data();
+    checked.files.push_back({std::move(file.path), std::move(file.text)});
+    if (checked.files.back().text.data() == before) {
+      project.modules.push_back(std::move(file.parsed));
+    } else {
+      project.modules.push_back(parse_python(checked.files.back().text));
+    }
+  }
   project.root = std::string(root);
   project.files = checked.files;
   project.file_index.reserve(checked.files.size());
@@ -172,19 +182,6 @@ std::vector<bool> changed_documents(ProjectMemory& memory, const std::vector<Ope
 
 }  // namespace
 
-std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root) {
-  std::vector<ImportTarget> targets;
-  for (auto& binding : collect_from_imports(module)) {
-    if (auto* target = add_target(targets, resolve_import_target(binding, path, root), path)) {
-      target->names.push_back(std::move(binding.imported_name));
-    }
-  }
-  for (const auto& binding : collect_import_modules(module)) {
-    add_target(targets, resolve_import_target(binding, path, root), path);
-  }
-  return targets;
-}
-
 std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, const OpenFile& document,
                                                  std::string_view root, bool alone, const TextReader& read,
                                                  const ProjectInput* keep_for) {
@@ -194,38 +191,48 @@ std::shared_ptr<CheckedFile> check_open_document(const ProjectMemory& memory, co
   checked->key.root = std::string(root);
   checked->files.push_back({document.path, *document.text});
   python::ParseResult parsed = parse_python(*checked->text);
-  // The file (in `files`) each target of the key was read from.
-  std::vector<std::optional<size_t>> target_files;
-  if (const auto* module = parsed_module(parsed)) {
-    for (auto& target : import_targets(*module, document.path, root)) {
+  // The files read, each once, by the path they were asked for (none: no readable file there),
+  // kept where they are while the names are followed, since the parses view their texts.
+  std::deque<ReadFile> files;
+  std::unordered_map<std::string, std::optional<size_t>, os::PathHash, os::PathEqual> read_at;
+  const auto read_file = [&](std::string_view path) -> std::optional<size_t> {
+    if (const auto found = read_at.find(std::string(path)); found != read_at.end()) return found->second;
+    std::optional<size_t> at;
+    const auto file = file_at(memory, path);
+    if (auto text = file ? target_text(*file, read) : std::nullopt) {
+      at = files.size();
+      files.push_back({std::string(file->path), file->version, std::move(*text), python::SyntaxError{}});
+      files.back().parsed = parse_python(files.back().text);
+    }
+    read_at.emplace(std::string(path), at);
+    return at;
+  };
+  // Without a project no target is read: the key names none.
+  std::vector<size_t> order;  // the files read, in the order of the targets
+  const auto* module = parsed_module(parsed);
+  if (module != nullptr && !alone) {
+    const auto module_at = [&](std::string_view path) -> const python::Module* {
+      const auto at = read_file(path);
+      return at ? parsed_module(files[*at].parsed) : nullptr;
+    };
+    for (auto& target : project::import_reads(*module, document.path, root, module_at)) {
       if (!target.names.empty()) checked->named_targets.push_back(target.path);
-      const auto file = alone ? std::nullopt : file_at(memory, target.path);
-      auto text = file ? target_text(*file, read) : std::nullopt;
-      target_files.emplace_back();
-      if (text) {
-        target_files.back() = checked->files.size();
-        checked->files.push_back({std::string(file->path), std::move(*text)});
-      }
-      // Without a project no target is read: the key names none.
-      if (alone) continue;
+      const auto at = read_file(target.path);
+      if (at) order.push_back(*at);
       TargetKey key;
-      key.version = text ? file->version : 0;
+      key.version = at ? files[*at].version : 0;
+      key.exports = at ? target_reading(files[*at].parsed, files[*at].path, target.names) : 0;
       key.path = std::move(target.path);
       key.names = std::move(target.names);
       checked->key.targets.push_back(std::move(key));
     }
   }
-  index_checked_files(*checked, std::move(parsed), root);
-  for (size_t i = 0; i < checked->key.targets.size(); ++i) {
-    auto& target = checked->key.targets[i];
-    if (!target_files[i]) continue;
-    const size_t file = *target_files[i];
-    target.exports = target_reading(checked->project.modules[file], checked->files[file].path, target.names);
-  }
+  index_checked_files(*checked, std::move(parsed), files, order, root);
   checked->module_index = build_symbol_index(checked->project.modules);
+  const auto tables = project::build_schema_tables(checked->project, checked->module_index);
   checked->lines = python::build_line_index(checked->files.front().text);
   checked->serves_cursors = keep_for && !reads_alone(memory, *keep_for, checked->named_targets);
-  checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index,
+  checked->findings = check_project_file(checked->project, 0, checked->lines, checked->module_index, tables,
                                          checked->serves_cursors ? &checked->walks : nullptr);
   return checked;
 }

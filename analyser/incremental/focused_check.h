@@ -16,6 +16,7 @@
 
 #include "analyser/engine/diagnostics.h"
 #include "analyser/project/check.h"
+#include "analyser/project/import_reads.h"
 #include "analyser/project/parse.h"
 #include "analyser/incremental/project_memory.h"
 #include "analyser/values.h"
@@ -28,33 +29,24 @@ using analyser::CheckConfig;
 using analyser::FileReportEntry;
 using analyser::ProjectFile;
 using project::FileWalks;
+using project::ImportTarget;
 using project::ModuleIndex;
 using project::ParsedProject;
 
-// A project path a module's top-level from-imports lead to, with the names imported from there
-// in import order (none when only a star import leads there).
-struct ImportTarget {
-  std::string path;
-  std::vector<std::string> names;
-};
-
-// The targets resolved from `path` against `root`, each once (compared by components), the file
-// itself left out: first those of the imports that bind names (what the check and a cursor view
-// parse), in import order, then those only star imports lead to (where definition leads too).
-std::vector<ImportTarget> import_targets(const python::Module& module, std::string_view path, std::string_view root);
-
-// One open document checked against the files its imports lead to, with everything the check made,
+// One open document checked against the files its imports lead to (import_reads: the targets of
+// its imports and the files the names it imports lead to in turn), with everything the check made,
 // which the cursor features read as it is. It refers to itself: it is made shared and never moved.
 struct CheckedFile {
   std::shared_ptr<const std::string> text;  // the document's text, which `project.modules[0]` views
-  std::vector<ProjectFile> files;  // the document, then the readable import targets, with their texts
+  // The document, then the readable files its imports lead to (import_reads), with their texts.
+  std::vector<ProjectFile> files;
   ParsedProject project;           // over `files`, with the root of the whole project
   std::vector<std::optional<ModuleIndex>> module_index;
   python::LineIndex lines;  // of files[0].text
   FileWalks walks;          // the document's import context and walk logs
   bool serves_cursors = false;  // whether the walks recorded their logs (check_open_document)
   std::vector<engine::Diagnostic> findings;  // check_project_file's list, until checked_document takes it
-  std::vector<std::string> named_targets;    // ImportTargets::named of the document
+  std::vector<std::string> named_targets;    // the import_reads targets that names are read from
   CheckKey key;
   uint64_t serial = 0;  // the serial record_check gave it; 0 while it is not recorded
 };

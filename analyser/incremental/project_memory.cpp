@@ -483,9 +483,9 @@ size_t target_reading(const python::ParseResult& target, std::string_view spelli
   if (names.empty()) return folded;
   const auto* module = parsed_module(target);
   if (!module) return UNPARSED_EXPORTS;
-  const auto bound = python::module_level_names(*module);
+  const auto index = project::export_index(*module);
   const auto lines = python::build_line_index(module->text);
-  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, bound, lines, name));
+  for (const auto& name : names) folded = combine_export_prints(folded, export_print(*module, index, lines, name));
   return folded;
 }
 

@@ -216,8 +216,8 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
 // Requires: sync_memory ran for the input.
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets);
 
-// What a document reads of an import target, as one number: for each name it imports, in
-// order, the statements that give the name its meaning there and where each of them starts
+// What a document reads of an import target, as one number: for each name read there (import_reads:
+// the names it imports and those they lead to), in order, the statements that give the name its meaning there and where each of them starts
 // (imports.h export_print: definitions point into them), and the target's spelling (answers name
 // the file); UNPARSED_EXPORTS when the target does not parse. Without names only the spelling
 // counts (a star import leads to the file and reads nothing of it).

@@ -19,30 +19,19 @@ using python::Stmt;
 
 const ClassDef* as_class(const Stmt* stmt) { return stmt == nullptr ? nullptr : stmt->as<ClassDef>(); }
 
-// The first class of each name among the module's classes, for the ancestor walk.
-using FirstClassByName = std::map<std::string_view, const Stmt*>;
-
-FirstClassByName first_class_by_name(std::span<const Stmt* const> classes) {
-  FirstClassByName first;
-  for (const Stmt* stmt : classes) {
-    if (const ClassDef* cls = as_class(stmt)) first.emplace(cls->name.text, stmt);
-  }
-  return first;
-}
-
 // A base found among the module's classes, or a known schema (`known` set) of another file.
 struct BaseClass {
   const Stmt* stmt = nullptr;
   const SchemaDecl* known = nullptr;
 };
 
-BaseClass find_base_class(std::string_view name, const FirstClassByName& module_classes, const SchemaTable& known) {
+BaseClass find_base_class(std::string_view name, const ClassesByName& module_classes, const SchemaTable& known) {
   if (auto found = module_classes.find(name); found != module_classes.end()) return {found->second, nullptr};
   if (const SchemaDecl* schema = find_schema_by_name(known, name)) return {schema->class_def, schema};
   return {};
 }
 
-std::vector<const Stmt*> walk_ancestors(const Stmt& class_stmt, const FirstClassByName& module_classes,
+std::vector<const Stmt*> walk_ancestors(const Stmt& class_stmt, const ClassesByName& module_classes,
                                         const SchemaTable& known) {
   std::vector<const Stmt*> result;
   const auto add_once = [&](const Stmt* stmt) {
@@ -171,7 +160,7 @@ SchemaTable collect_schemas(std::span<const Stmt* const> classes) {
     }
   }
 
-  const FirstClassByName module_classes = first_class_by_name(class_stmts);
+  const ClassesByName module_classes = first_class_by_name(class_stmts);
   const SchemaTable no_known_schemas;
   SchemaTable table;
   for (size_t i = 0; i < class_stmts.size(); ++i) {
@@ -187,6 +176,20 @@ SchemaTable collect_schemas(std::span<const Stmt* const> classes) {
 std::vector<const Stmt*> collect_schema_ancestors(const Stmt& class_stmt, std::span<const Stmt* const> module_classes,
                                                   const SchemaTable& known) {
   return walk_ancestors(class_stmt, first_class_by_name(module_classes), known);
+}
+
+ClassesByName first_class_by_name(std::span<const Stmt* const> classes) {
+  ClassesByName first;
+  first.reserve(classes.size());
+  for (const Stmt* stmt : classes) {
+    if (const ClassDef* cls = as_class(stmt)) first.emplace(cls->name.text, stmt);
+  }
+  return first;
+}
+
+std::vector<const Stmt*> collect_schema_ancestors(const Stmt& class_stmt, const ClassesByName& module_classes,
+                                                  const SchemaTable& known) {
+  return walk_ancestors(class_stmt, module_classes, known);
 }
 
 std::vector<SchemaColumn> class_annotated_fields(python::StmtList body) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -96,9 +97,6 @@ class SchemaTable {
 
  private:
   friend const SchemaDecl* find_schema_by_name(const SchemaTable& table, std::string_view name);
-
-// Whether an entry of the table has `class_stmt` as its class statement.
-bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt);
   friend bool table_holds_class(const SchemaTable& table, const python::Stmt* class_stmt);
   std::vector<SchemaDecl> schemas_;
   std::map<std::string, size_t, std::less<>> first_by_name_;  // schema_name to its first entry
@@ -138,6 +136,17 @@ SchemaTable collect_schemas(std::span<const python::Stmt* const> classes);
 // up here. A cycle of bases may list the starting class itself.
 std::vector<const python::Stmt*> collect_schema_ancestors(const python::Stmt& class_stmt,
                                                           std::span<const python::Stmt* const> module_classes,
+                                                          const SchemaTable& known);
+
+// The first class statement of each name among a module's classes (other statements ignored):
+// what the ancestor walk looks base names up in. Views into the module.
+using ClassesByName = std::unordered_map<std::string_view, const python::Stmt*>;
+ClassesByName first_class_by_name(std::span<const python::Stmt* const> classes);
+
+// collect_schema_ancestors over an index of the module's classes made once, for a caller that
+// walks the ancestors of many classes of one module: each walk then costs what it visits.
+std::vector<const python::Stmt*> collect_schema_ancestors(const python::Stmt& class_stmt,
+                                                          const ClassesByName& module_classes,
                                                           const SchemaTable& known);
 
 // The (name, annotation) pairs of the annotated statements directly in `body` whose target is a

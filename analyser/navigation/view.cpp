@@ -6,7 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "analyser/project/import_reads.h"
 #include "analyser/project/imports.h"
+#include "analyser/project/schema_tables.h"
 #include "platform/os/paths.h"
 #include "analyser/project/parse.h"
 
@@ -28,18 +30,6 @@ struct ViewStorage {
 };
 
 namespace {
-
-// The files other than `file` that its module imports from, in import order (a file may repeat).
-std::vector<size_t> imported_files(const python::Module& module, const project::ParsedProject& parsed, size_t file) {
-  std::vector<size_t> targets;
-  for (const auto& binding : project::collect_from_imports(module)) {
-    const auto target_path = project::resolve_import_target(binding, parsed.files[file].path, parsed.root);
-    if (!target_path) continue;
-    const auto target = parsed.file_index.find(*target_path);
-    if (target != parsed.file_index.end() && target->second != file) targets.push_back(target->second);
-  }
-  return targets;
-}
 
 // Fills in the text of file `index` from its source; false when it is not held and cannot be read.
 bool fill_text(std::vector<analyser::ProjectFile>& files, std::span<const analyser::ProjectSource> sources,
@@ -116,19 +106,23 @@ std::optional<FileView> project_file_view(std::span<const analyser::ProjectFile>
   parsed.modules[file] = project::parse_python(files[file].text);
   const python::Module* module = project::parsed_module(parsed.modules[file]);
   if (!module) return std::nullopt;
-  // A file's context reads its own module and the modules it imports from, nothing further, so
+  // A file's context reads its own module and the files its imports lead to, nothing further, so
   // only those are parsed: answers stay fast on a large project.
-  for (const size_t target : imported_files(*module, parsed, file)) {
-    if (std::holds_alternative<python::SyntaxError>(parsed.modules[target])) {
-      parsed.modules[target] = project::parse_python(files[target].text);
-    }
-  }
+  const auto module_at = [&](std::string_view target_path) -> const python::Module* {
+    const auto target = parsed.file_index.find(target_path);
+    if (target == parsed.file_index.end()) return nullptr;
+    auto& slot = parsed.modules[target->second];
+    slot = project::parse_python(files[target->second].text);
+    return project::parsed_module(slot);
+  };
+  project::import_reads(*module, path, parsed.root, module_at);
   storage->module_index = project::build_symbol_index(parsed.modules);
+  const auto tables = project::build_schema_tables(parsed, storage->module_index);
   FileView view;
   view.text = files[file].text;
   view.line_index = python::build_line_index(view.text);
   storage->context.emplace(
-      project::build_file_context(parsed, file, view.text, view.line_index, storage->module_index));
+      project::build_file_context(parsed, file, view.text, view.line_index, storage->module_index, tables));
   view.module = module;
   view.schemas = &storage->context->schemas;
   view.symbols = &storage->context->symbols;
@@ -207,12 +201,21 @@ std::vector<analyser::ProjectFile> cursor_project_files(std::span<const analyser
   auto parsed_file = project::parse_python(files[file].text);
   if (const auto* module = std::get_if<python::Module>(&parsed_file)) {
     const auto parsed = project::index_project_files(files);
-    for (const size_t target : imported_files(*module, parsed, file)) {
-      if (!files[target].text.empty() || std::find(unreadable.begin(), unreadable.end(), target) != unreadable.end()) {
-        continue;
+    // The parses of the files read, to follow the names imported from them; each views its text,
+    // which stays in its place in `files` meanwhile.
+    std::vector<std::optional<python::ParseResult>> modules(files.size());
+    const auto module_at = [&](std::string_view target_path) -> const python::Module* {
+      const auto target = parsed.file_index.find(target_path);
+      if (target == parsed.file_index.end() || target->second == file) return nullptr;
+      const size_t index = target->second;
+      if (!fill_text(files, sources, index, read)) {
+        unreadable.push_back(index);
+        return nullptr;
       }
-      if (!fill_text(files, sources, target, read)) unreadable.push_back(target);
-    }
+      modules[index] = project::parse_python(files[index].text);
+      return project::parsed_module(*modules[index]);
+    };
+    project::import_reads(*module, path, parsed.root, module_at);
   }
   // A file that cannot be read takes no part, as in a check.
   std::sort(unreadable.begin(), unreadable.end(), std::greater<>());

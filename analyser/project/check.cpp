@@ -18,6 +18,7 @@
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
 #include "analyser/project/rule_config.h"
+#include "analyser/project/schema_tables.h"
 #include "platform/os/parallel.h"
 #include "platform/python/line_index.h"
 
@@ -32,11 +33,12 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
 // The context lives in `walks` when the caller keeps it: the walks' frames refer to its schemas.
 void check_parsed_file(const ParsedProject& project, size_t file, const python::LineIndex& index,
                        std::span<const std::optional<ModuleIndex>> module_index,
-                       std::vector<engine::Diagnostic>& diagnostics, FileWalks* walks) {
+                       std::span<const model::SchemaTable> tables, std::vector<engine::Diagnostic>& diagnostics,
+                       FileWalks* walks) {
   const std::string_view text = project.files[file].text;
   std::optional<FileContext> local;
   std::optional<FileContext>& held = walks ? walks->context : local;
-  held = build_file_context(project, file, text, index, module_index);
+  held = build_file_context(project, file, text, index, module_index, tables);
   const FileContext& context = *held;
   diagnostics = std::move(held->diagnostics);
   held->diagnostics.clear();
@@ -151,7 +153,7 @@ void append_walk_logs(WalkLogs& logs, engine::AnalysisContext&& walked) {
 std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
                                                   const python::LineIndex& index,
                                                   std::span<const std::optional<ModuleIndex>> module_index,
-                                                  FileWalks* walks) {
+                                                  std::span<const model::SchemaTable> tables, FileWalks* walks) {
   std::vector<engine::Diagnostic> diagnostics;
   const std::string_view text = project.files[file].text;
   if (const auto* error = std::get_if<python::SyntaxError>(&project.modules[file])) {
@@ -159,13 +161,14 @@ std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project,
                                                           error->range.end, text, index));
     return diagnostics;
   }
-  check_parsed_file(project, file, index, module_index, diagnostics, walks);
+  check_parsed_file(project, file, index, module_index, tables, diagnostics, walks);
   return diagnostics;
 }
 
 std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files) {
   const ParsedProject project = parse_project_files(files);
   const auto module_index = build_symbol_index(project.modules);
+  const auto tables = build_schema_tables(project, module_index);
   std::vector<FileReportEntry> entries;
   entries.reserve(files.size());
   std::vector<std::vector<DeclaredSchema>> declared(files.size());
@@ -173,7 +176,7 @@ std::vector<FileReportEntry> analyze_project(std::span<const ProjectFile> files)
   for (size_t file = 0; file < files.size(); ++file) {
     entries.push_back({files[file].path, {}});
     entries.back().report.lines = python::build_line_index(files[file].text);
-    entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index);
+    entries.back().report.diagnostics = check_project_file(project, file, entries.back().report.lines, module_index, tables);
     if (module_index[file]) declared[file] = declared_schemas(*module_index[file]);
     all.push_back(file);
   }

@@ -78,11 +78,13 @@ struct FileWalks {
 // The list of analyze_project for file `file` before the duplicate-name pass: D0001 for a file
 // that does not parse, else its import, schema and function findings. With `walks`, the context
 // and the walks' logs are kept there. Requires: `index` was built over the file's text;
-// `module_index` is build_symbol_index of the project's modules, and every module the file
-// imports from is parsed when the file is.
+// `module_index` is build_symbol_index of the project's modules and `tables` build_schema_tables
+// over them, and every module that the file's imports lead to (import_reads) is parsed when the
+// file is.
 std::vector<engine::Diagnostic> check_project_file(const ParsedProject& project, size_t file,
                                                    const python::LineIndex& index,
                                                    std::span<const std::optional<ModuleIndex>> module_index,
+                                                   std::span<const model::SchemaTable> tables,
                                                    FileWalks* walks = nullptr);
 
 // The engine's walk of one typed function's body, the one walk that both the check and the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "analyser/model/messages.h"
@@ -28,34 +29,26 @@ std::vector<std::string> split_module_name(std::string_view name) {
   }
 }
 
-// Merges what the target module exports under the binding's name into the context. Returns
-// whether the name was found at all (a schema, a class or an annotated module variable).
-// export_print stands for exactly what this reads of the target, so that a kept check of an
-// importer is trusted only while this would merge the same: change the two together.
-bool merge_exported_name(const ImportBinding& binding, size_t target, const ModuleIndex& target_index,
-                         FileContext& context) {
+// Merges what the target exports under the binding's name into the context: a schema of its table
+// in view (one it declares, imports or builds on an imported one), a class of its own with its
+// annotated attributes, a frame-annotated module variable of its own. Returns whether the name was
+// found as any of these. export_print stands for exactly what this and the target's table read of
+// the target, so that a kept check of an importer is trusted only while this would merge the
+// same: change them together.
+bool merge_exported_name(const ImportBinding& binding, const ModuleIndex& target_index,
+                         const model::SchemaTable& target_schemas, FileContext& context) {
   bool found = false;
-  // Only the target's own schemas count: what it imports itself is not re-exported.
-  const model::SchemaTable target_schemas = model::collect_schemas(target_index.classes);
-  const auto schema = std::find_if(target_schemas.begin(), target_schemas.end(), [&](const model::SchemaDecl& s) {
-    return model::schema_class(s).name.text == binding.imported_name;
-  });
-  if (schema != target_schemas.end()) {
-    model::SchemaDecl copy;
-    copy.ancestors = schema->ancestors;
-    copy.class_def = schema->class_def;
-    if (binding.local_name != binding.imported_name) copy.alias = binding.local_name;
-    copy.file_index = target;
-    context.schemas.push_back(std::move(copy));
-    found = true;
-  }
+  if (model::find_schema_by_name(target_schemas, binding.imported_name) != nullptr) found = true;
 
   const auto& target_symbols = target_index.symbols;
   if (const auto cls = target_symbols.classes.find(binding.imported_name); cls != target_symbols.classes.end()) {
     context.symbols.classes.insert_or_assign(binding.local_name, cls->second);
-    for (const auto& [key, attribute] : target_symbols.class_attributes) {
-      if (key.first != binding.imported_name) continue;
-      context.symbols.class_attributes.insert_or_assign({binding.local_name, key.second}, attribute);
+    // The attributes of one class are adjacent in the map, ordered by class name first.
+    for (auto attribute = target_symbols.class_attributes.lower_bound({binding.imported_name, std::string()});
+         attribute != target_symbols.class_attributes.end() && attribute->first.first == binding.imported_name;
+         ++attribute) {
+      context.symbols.class_attributes.insert_or_assign({binding.local_name, attribute->first.second},
+                                                        attribute->second);
     }
     found = true;
   }
@@ -68,64 +61,16 @@ bool merge_exported_name(const ImportBinding& binding, size_t target, const Modu
   return found;
 }
 
-// The file's own schemas were collected before anything was imported, so a base naming an
-// imported schema (`class RefTrip(Trip, Own)` with `Own` a schema of the file) brought none of its
-// columns. Collected again against the whole table: a base the file declares itself is still
-// looked up among its classes first, so only such imported names add anything.
-void complete_own_ancestors(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
-  for (model::SchemaDecl& schema : table) {
-    if (schema.file_index != file || schema.alias) continue;
-    schema.ancestors = model::collect_schema_ancestors(*schema.class_def, own.classes, table);
-  }
-}
-
-// The file's own classes that extend a schema of the table (imported ones in practice, since its
-// own schemas are already there), or extend such a class, at any depth and in any order of
-// declaration: marks spread from the classes naming a schema of the table to the classes naming
-// them, as they do within a module, and the marked classes are appended in class order.
-void add_classes_extending_imports(const ModuleIndex& own, size_t file, model::SchemaTable& table) {
-  std::vector<const python::Stmt*> candidates;
-  for (const python::Stmt* class_stmt : own.classes) {
-    if (!model::table_holds_class(table, class_stmt)) candidates.push_back(class_stmt);
-  }
-  std::unordered_map<std::string_view, std::vector<size_t>> named_by;  // base name to the candidates naming it
-  std::vector<bool> chosen(candidates.size(), false);
-  std::vector<size_t> work;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    for (const std::string_view base : model::class_base_names(*candidates[i])) {
-      named_by[base].push_back(i);
-      if (!chosen[i] && model::find_schema_by_name(table, base) != nullptr) {
-        chosen[i] = true;
-        work.push_back(i);
-      }
-    }
-  }
-  while (!work.empty()) {
-    const size_t extended = work.back();
-    work.pop_back();
-    const auto naming = named_by.find(candidates[extended]->as<python::ClassDef>()->name.text);
-    if (naming == named_by.end()) continue;
-    for (const size_t derived : naming->second) {
-      if (chosen[derived]) continue;
-      chosen[derived] = true;
-      work.push_back(derived);
-    }
-  }
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!chosen[i]) continue;
-    model::SchemaDecl decl;
-    decl.ancestors = model::collect_schema_ancestors(*candidates[i], own.classes, table);
-    decl.class_def = candidates[i];
-    decl.file_index = file;
-    table.push_back(std::move(decl));
-  }
-}
+// The names each target module binds, read once per target however many names a file imports
+// from it. Looked up only, never walked.
+using TargetNames = std::unordered_map<size_t, python::ModuleNames>;
 
 // Whether the target module puts the name in its namespace in any way (a function, a plain
 // variable, an import of its own). A star import there may bind any name.
-bool module_may_bind(const python::Module& target, std::string_view name) {
-  const python::ModuleNames names = python::module_level_names(target);
-  return names.star_import || python::binds_name(names, name);
+bool module_may_bind(TargetNames& read, size_t target, const python::Module& module, std::string_view name) {
+  auto names = read.find(target);
+  if (names == read.end()) names = read.emplace(target, python::module_level_names(module)).first;
+  return names->second.star_import || python::binds_name(names->second, name);
 }
 
 }  // namespace
@@ -133,22 +78,24 @@ bool module_may_bind(const python::Module& target, std::string_view name) {
 std::vector<ImportBinding> collect_from_imports(const python::Module& module) {
   std::vector<ImportBinding> bindings;
   for (const python::Stmt* stmt : module.body) {
-    const auto* from_import = stmt->as<python::ImportFrom>();
-    if (from_import == nullptr) continue;
-    std::vector<std::string> module_path;
-    if (from_import->module) module_path = split_module_name(from_import->module->text);
-    for (const python::Alias& alias : from_import->names) {
-      if (alias.name.text == "*") continue;
-      ImportBinding binding;
-      binding.module_path = module_path;
-      binding.level = from_import->level;
-      binding.imported_name = std::string(alias.name.text);
-      binding.local_name = alias.asname ? std::string(alias.asname->text) : binding.imported_name;
-      binding.range = alias.range;
-      bindings.push_back(std::move(binding));
-    }
+    if (const auto* from_import = stmt->as<python::ImportFrom>()) append_from_import_bindings(*from_import, bindings);
   }
   return bindings;
+}
+
+void append_from_import_bindings(const python::ImportFrom& statement, std::vector<ImportBinding>& bindings) {
+  std::vector<std::string> module_path;
+  if (statement.module) module_path = split_module_name(statement.module->text);
+  for (const python::Alias& alias : statement.names) {
+    if (alias.name.text == "*") continue;
+    ImportBinding binding;
+    binding.module_path = module_path;
+    binding.level = statement.level;
+    binding.imported_name = std::string(alias.name.text);
+    binding.local_name = alias.asname ? std::string(alias.asname->text) : binding.imported_name;
+    binding.range = alias.range;
+    bindings.push_back(std::move(binding));
+  }
 }
 
 std::vector<ImportBinding> collect_import_modules(const python::Module& module) {
@@ -189,31 +136,53 @@ void add_statement(std::string& material, char kind, const python::Module& modul
 
 }  // namespace
 
-size_t export_print(const python::Module& module, const python::ModuleNames& names, const python::LineIndex& lines,
+ExportIndex export_index(const python::Module& module) {
+  ExportIndex index;
+  for (const python::Stmt* stmt : module.body) {
+    if (const auto* cls = stmt->as<python::ClassDef>()) {
+      index.classes[cls->name.text].push_back(stmt);
+    } else if (const auto* annotated = stmt->as<python::AnnAssign>()) {
+      if (const auto name = python::plain_name(*annotated->target)) index.variables[*name].push_back(stmt);
+    } else if (const auto* from_import = stmt->as<python::ImportFrom>()) {
+      for (const python::Alias& alias : from_import->names) {
+        if (alias.name.text == "*") continue;
+        auto& statements = index.imports[alias.asname ? alias.asname->text : alias.name.text];
+        // A statement that binds one name twice is read once.
+        if (statements.empty() || statements.back() != stmt) statements.push_back(stmt);
+      }
+    }
+  }
+  index.names = python::module_level_names(module);
+  return index;
+}
+
+size_t export_print(const python::Module& module, const ExportIndex& index, const python::LineIndex& lines,
                     std::string_view name) {
   std::string material;
-  const auto classes = module_classes(module);
+  const auto add_all = [&](char kind, const auto& by_name, std::string_view wanted) {
+    const auto found = by_name.find(wanted);
+    if (found == by_name.end()) return;
+    for (const python::Stmt* stmt : found->second) add_statement(material, kind, module, lines, *stmt);
+  };
   std::vector<std::string_view> pending = {name};
-  std::vector<std::string_view> seen;
-  // A chain of bases is as long as the module's classes at most; `seen` ends it.
+  std::unordered_set<std::string_view> seen;
+  // Each name of the module is taken once, so the walk ends however the bases cycle.
   while (!pending.empty()) {
     const std::string_view wanted = pending.back();
     pending.pop_back();
-    if (std::find(seen.begin(), seen.end(), wanted) != seen.end()) continue;
-    seen.push_back(wanted);
-    for (const python::Stmt* stmt : classes) {
-      if (stmt->as<python::ClassDef>()->name.text != wanted) continue;
+    if (!seen.insert(wanted).second) continue;
+    add_all('I', index.imports, wanted);
+    const auto classes = index.classes.find(wanted);
+    if (classes == index.classes.end()) continue;
+    for (const python::Stmt* stmt : classes->second) {
       add_statement(material, 'C', module, lines, *stmt);
       for (const std::string_view base : model::class_base_names(*stmt)) pending.push_back(base);
     }
   }
-  for (const python::Stmt* stmt : module.body) {
-    const auto* annotated = stmt->as<python::AnnAssign>();
-    if (annotated == nullptr || python::plain_name(*annotated->target) != name) continue;
-    add_statement(material, 'V', module, lines, *stmt);
-  }
-  if (material.empty() && !python::binds_name(names, name)) return unbound_export_print(names.star_import);
-  material += export_material_tail(python::binds_name(names, name), names.star_import);
+  add_all('V', index.variables, name);
+  const bool bound = python::binds_name(index.names, name);
+  if (material.empty() && !bound) return unbound_export_print(index.names.star_import);
+  material += export_material_tail(bound, index.names.star_import);
   return std::hash<std::string>{}(material);
 }
 
@@ -263,17 +232,18 @@ std::string format_import_module(const ImportBinding& binding) {
 
 FileContext build_file_context(const ParsedProject& project, size_t file, std::string_view text,
                                const python::LineIndex& index,
-                               std::span<const std::optional<ModuleIndex>> module_index) {
-  assert(file < project.files.size() && file < module_index.size());
+                               std::span<const std::optional<ModuleIndex>> module_index,
+                               std::span<const model::SchemaTable> tables) {
+  assert(file < project.files.size() && file < module_index.size() && file < tables.size());
   FileContext context;
   const auto& own = module_index[file];
   const python::Module* module = parsed_module(project.modules[file]);
   if (!own || module == nullptr) return context;
 
-  context.schemas = model::collect_schemas(own->classes);
-  for (auto& schema : context.schemas) schema.file_index = file;
+  context.schemas = tables[file];
   context.symbols = own->symbols;
 
+  TargetNames target_names;
   // Converted together: one import statement may name many names.
   engine::Findings findings{text, index, context.diagnostics};
   for (const ImportBinding& binding : collect_from_imports(*module)) {
@@ -290,17 +260,17 @@ FileContext build_file_context(const ParsedProject& project, size_t file, std::s
         !module_index[target->second]) {
       continue;
     }
-    if (merge_exported_name(binding, target->second, *module_index[target->second], context)) continue;
+    if (merge_exported_name(binding, *module_index[target->second], tables[target->second], context)) continue;
     const python::Module* target_module = parsed_module(project.modules[target->second]);
-    if (target_module != nullptr && module_may_bind(*target_module, binding.imported_name)) continue;
+    if (target_module != nullptr &&
+        module_may_bind(target_names, target->second, *target_module, binding.imported_name)) {
+      continue;
+    }
     findings.add(model::D0071,
                  model::name_not_exported(binding.imported_name, format_import_module(binding)),
                  binding.range);
   }
   findings.convert_ranges();
-
-  complete_own_ancestors(*own, file, context.schemas);
-  add_classes_extending_imports(*own, file, context.schemas);
   return context;
 }
 

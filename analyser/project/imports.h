@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analyser/engine/diagnostics.h"
@@ -35,9 +36,10 @@ struct ImportBinding {
 // The import-resolved view of one project file. Schemas and symbols refer into the parsed
 // modules of the project, so a context is valid only while the ParsedProject lives.
 struct FileContext {
-  // The file's own schemas in class order, then imported ones in import order, then its own
-  // classes that extend an imported schema, directly or through other classes of the file, in
-  // class order. Lookups take the first match by schema name.
+  // The file's schemas in view (build_schema_tables): its own schemas in class order, then
+  // imported ones in import order, then its own classes that extend an imported schema, directly
+  // or through other classes of the file, in class order. Lookups take the first match by schema
+  // name.
   model::SchemaTable schemas;
   std::vector<engine::Diagnostic> diagnostics;  // D0070 and D0071 in import order
   model::ModuleSymbols symbols;  // the file's symbols with imported names added under local names
@@ -47,20 +49,40 @@ struct FileContext {
 // plain imports and imports nested in other statements are not read.
 std::vector<ImportBinding> collect_from_imports(const python::Module& module);
 
+// The bindings of one from-import statement, as collect_from_imports reads them.
+void append_from_import_bindings(const python::ImportFrom& statement, std::vector<ImportBinding>& bindings);
+
 // One binding per top-level from-import that names a module (a star import included), in source
 // order, with the module's path and level and no names: where the import leads, whatever it binds.
 std::vector<ImportBinding> collect_import_modules(const python::Module& module);
 
+// The top-level statements of a module that an import of a name reads there, by name: made once
+// per module, so that prints of many names cost what they read. Views into the module.
+struct ExportIndex {
+  // Class statements by class name, in source order.
+  std::unordered_map<std::string_view, std::vector<const python::Stmt*>> classes;
+  // Annotated assignments by their plain target name, in source order.
+  std::unordered_map<std::string_view, std::vector<const python::Stmt*>> variables;
+  // From-import statements by each name they bind (an `as` name, else the imported name), in
+  // source order; `*` binds none here.
+  std::unordered_map<std::string_view, std::vector<const python::Stmt*>> imports;
+  python::ModuleNames names;  // module_level_names of the module
+};
+ExportIndex export_index(const python::Module& module);
+
 // What an import of `name` from `module` reads there, as one number: the top-level class
 // statements named `name` with, along their plain-name bases, the classes of the module they
-// extend (schemas, class symbols and their attributes come from these), the module variables
-// annotated under that name, each with the line and column it starts at (`lines` indexes the
-// module's text), and whether the module binds the name at all or may through a star import.
-// Equal numbers for two texts of a module mean, but for a hash collision, that a file importing
-// `name` from either is checked alike and that its definitions land on the same places there.
-// It must cover everything that the merge of an imported name (imports.cpp) reads of the target
-// module: a new source of exported facts there is a new part of the print here, in the same change.
-size_t export_print(const python::Module& module, const python::ModuleNames& names, const python::LineIndex& lines,
+// extend (schemas, class symbols and their attributes come from these), the from-imports that
+// bind `name` or any of those base names (a schema may come in, or be built on one that comes in,
+// from a further file), the module variables annotated under that name, each with the line and
+// column it starts at (`lines` indexes the module's text), and whether the module binds the name
+// at all or may through a star import. Equal numbers for two texts of a module mean, but for a
+// hash collision, that a file importing `name` from either is checked alike and that its
+// definitions land on the same places there, as long as the files those imports lead to read
+// alike too. It must cover everything that the merge of an imported name (imports.cpp,
+// schema_tables.cpp) reads of the target module: a new source of exported facts there is a new
+// part of the print here, in the same change. Requires: `index` is export_index(module).
+size_t export_print(const python::Module& module, const ExportIndex& index, const python::LineIndex& lines,
                     std::string_view name);
 
 // The export_print of a name the module does not bind, from its star-import flag alone.
@@ -87,14 +109,18 @@ std::optional<std::string> resolve_import_directory(const ImportBinding& binding
 // The module as written: one "." per level, then the names joined by ".".
 std::string format_import_module(const ImportBinding& binding);
 
-// The context of file `file` of the project. An imported name that the target binds as anything
-// else (a function, a plain variable, a name it imports) adds nothing and is no finding; D0071
-// is for a name the target does not bind at module level at all (a star import there may bind
-// any name, so it silences D0071 for that target). A file that did not parse gets an empty table,
-// empty symbols and no diagnostics. Requires: `file` < the number of files; `index` was built
-// over `text`, the file's text; `module_index` is build_symbol_index of the project's modules.
+// The context of file `file` of the project: its schemas in view, `tables[file]` of
+// build_schema_tables over the same project, and its symbols with what it imports added. An
+// imported name that the target binds as anything else (a function, a plain variable, a name it
+// imports that is no schema) adds nothing and is no finding; D0071 is for a name the target does
+// not bind at module level at all (a star import there may bind any name, so it silences D0071
+// for that target). A file that did not parse gets an empty table, empty symbols and no
+// diagnostics. Requires: `file` < the number of files; `index` was built over `text`, the file's
+// text; `module_index` is build_symbol_index of the project's modules and `tables`
+// build_schema_tables over them.
 FileContext build_file_context(const ParsedProject& project, size_t file, std::string_view text,
                                const python::LineIndex& index,
-                               std::span<const std::optional<ModuleIndex>> module_index);
+                               std::span<const std::optional<ModuleIndex>> module_index,
+                               std::span<const model::SchemaTable> tables);
 
 }  // namespace marvolt::project

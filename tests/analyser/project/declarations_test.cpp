@@ -7,6 +7,7 @@
 
 #include "analyser/project/imports.h"
 #include "analyser/project/parse.h"
+#include "analyser/project/schema_tables.h"
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::project {
@@ -21,7 +22,8 @@ class Declarations {
         module_index_(build_symbol_index(project_.modules)),
         file_(project_.file_index.at(path)),
         line_index_(python::build_line_index(files_[file_].text)),
-        context_(build_file_context(project_, file_, text(), line_index_, module_index_)) {}
+        context_(build_file_context(project_, file_, text(), line_index_, module_index_,
+                                    build_schema_tables(project_, module_index_))) {}
   Declarations(const Declarations&) = delete;
   Declarations& operator=(const Declarations&) = delete;
 

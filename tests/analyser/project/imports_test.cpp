@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyser/model/rules.h"
+#include "analyser/project/schema_tables.h"
 #include "tests/analyser/project/project_fixture.h"
 
 namespace marvolt::project {
@@ -28,7 +29,8 @@ class ContextOf {
         module_index_(build_symbol_index(project_.modules)) {
     const size_t file = project_.file_index.at(path);
     line_index_ = python::build_line_index(files_[file].text);
-    context_ = build_file_context(project_, file, files_[file].text, line_index_, module_index_);
+    context_ = build_file_context(project_, file, files_[file].text, line_index_, module_index_,
+                                  build_schema_tables(project_, module_index_));
   }
   ContextOf(const ContextOf&) = delete;
   ContextOf& operator=(const ContextOf&) = delete;
@@ -272,20 +274,74 @@ TEST(BuildFileContext, ImportOfAHelperFunctionFromASiblingFile) {
             "1:52-1:63 D0071 Error min=Basic Name 'cache_table' is not exported by module '.cache_mechanism'.\n");
 }
 
-TEST(BuildFileContext, ImportedSchemasAreNotReExported) {
-  const std::string fixture = std::string(SCHEMAS) +
-                              "=== /nowhere/p/n.mrv\n"
-                              "from m import S\n"
-                              "class Heir(S):\n"
-                              "    more: int\n"
-                              "=== /nowhere/p/o.mrv\n"
-                              "from n import S, Heir\n";
-  const ContextOf built(fixture, "/nowhere/p/o.mrv");
-  // n binds S by its own import, so the import is no finding, but S is not one of n's schemas;
-  // Heir is a class of n but not one of its own schemas either.
-  EXPECT_EQ(built.diagnostics(), "");
-  EXPECT_TRUE(built.schema_names().empty());
-  EXPECT_TRUE(built.context().symbols.classes.contains("Heir"));
+std::string schemas_with_columns(const FileContext& context);
+
+// A re-export chain of `length` files: f0 declares Root, each next file imports it from the one
+// before, and the job imports it from the last.
+std::string reexport_chain(size_t length) {
+  std::string files = "=== /nowhere/p/f0.mrv\nclass Root(Schema):\n    root: int\n";
+  for (size_t i = 1; i < length; ++i) {
+    files += "=== /nowhere/p/f" + std::to_string(i) + ".mrv\nfrom f" + std::to_string(i - 1) + " import Root\n";
+  }
+  return files + "=== /nowhere/p/jobs/job.mrv\nfrom f" + std::to_string(length - 1) + " import Root\n";
+}
+
+// A schema that a file declares on an imported schema, or only imports, is a schema for the files
+// that import it from there, with every column it has where it is declared; the copy names the
+// file that declares the class.
+TEST(BuildFileContext, SchemasTravelThroughImports) {
+  struct Case {
+    const char* name;
+    std::string files;  // the project before the job, whose text ends each fixture
+    std::string job;    // more of /nowhere/p/jobs/job.mrv
+    std::string want;   // schemas_with_columns of the job, then " @" and the file declaring each
+    std::string diagnostics = "";
+  };
+  const std::string base = "=== /nowhere/p/a.mrv\nclass A(Schema):\n    a: int\n";
+  const std::string derived = base + "=== /nowhere/p/b.mrv\nfrom a import A\nclass B(A):\n    b: int\n";
+  const Case cases[] = {
+      {"declared on an imported schema", derived, "from b import B\n", "B: a b @b"},
+      {"a local heir of it", derived, "from b import B\nclass C(B):\n    c: int\n", "B: a b | C: a b c @b job"},
+      {"through a local class of the middle file", base +
+           "=== /nowhere/p/b.mrv\nfrom a import A\nclass B(Mid):\n    b: int\nclass Mid(A):\n    m: int\n",
+       "from b import B\n", "B: a m b @b"},
+      {"local and imported bases mixed", base +
+           "=== /nowhere/p/b.mrv\nfrom a import A as Root\nclass Own(Schema):\n    own: int\n"
+           "class Trip(Own, Root):\n    trip: int\n",
+       "from b import Trip\n", "Trip: own a trip @b"},
+      {"only imported by the middle file", base + "=== /nowhere/p/b.mrv\nfrom a import A\n", "from b import A\n",
+       "A: a @a"},
+      {"imported under another name there", base + "=== /nowhere/p/b.mrv\nfrom a import A as R\n",
+       "from b import R\nfrom b import R as Q\n", "R: a | Q: a @a a"},
+      {"the class name is not what the middle file binds", base + "=== /nowhere/p/b.mrv\nfrom a import A as R\n",
+       "from b import A\n", "", "1:15-1:16 D0071 Error min=Basic Name 'A' is not exported by module 'b'.\n"},
+      {"a chain of files within the bound", reexport_chain(MAX_SCHEMA_IMPORT_HOPS), "", "Root: root @f0"},
+      {"a chain of files beyond the bound", reexport_chain(MAX_SCHEMA_IMPORT_HOPS + 1), "", ""},
+      {"imports that cycle", "=== /nowhere/p/a.mrv\nfrom b import X\n=== /nowhere/p/b.mrv\nfrom a import X\n",
+       "from b import X\n", ""},
+      {"classes that cycle across files",
+       "=== /nowhere/p/a.mrv\nfrom b import Y\nclass X(Y):\n    x: int\n"
+       "=== /nowhere/p/b.mrv\nfrom a import X\nclass Y(X):\n    y: int\n",
+       "from b import Y\n", ""},
+      {"a cycle of imports with a schema at its root", "=== /nowhere/p/a.mrv\nfrom b import X\nclass A(Schema):\n    a: int\n"
+       "=== /nowhere/p/b.mrv\nfrom a import A\nclass X(A):\n    x: int\n",
+       "from a import X\n", "X: a x @b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string fixture = c.files;
+    if (fixture.find("=== /nowhere/p/jobs/job.mrv\n") == std::string::npos) fixture += "=== /nowhere/p/jobs/job.mrv\n";
+    const ContextOf built(fixture + c.job, "/nowhere/p/jobs/job.mrv");
+    EXPECT_EQ(built.diagnostics(), c.diagnostics);
+    std::string got = schemas_with_columns(built.context());
+    if (!got.empty()) got += " @";
+    for (const auto& schema : built.context().schemas) {
+      const auto& path = built.project().files[schema.file_index].path;
+      const auto name = path.substr(path.rfind('/') + 1);
+      got += (got.back() == '@' ? "" : " ") + name.substr(0, name.size() - 4);
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 TEST(BuildFileContext, OwnClassesExtendingImportsAreAddedAtAnyDepth) {
