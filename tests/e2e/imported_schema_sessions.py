@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end session over a two-file project whose job builds its schemas on an imported one:
-through two classes of its own, declared heir first, on a schema that inherits in its own file.
-Spoken to over the built binary's stdio without any child, so every finding is the server's own:
+"""End-to-end sessions over projects whose schemas are built on imported ones. inherited_columns: a
+two-file project whose job builds its schemas through two classes of its own, declared heir first,
+on a schema that inherits in its own file. three_layers: base columns in one file, domain schemas
+built on them (and one only imported) in another, a job importing from the domain file; then the
+base file changes on disk. Spoken to over the built binary's stdio without any child, so every
+finding is the server's own:
   python3 imported_schema_sessions.py --binary build/marvolt-lsp --scenario NAME
 """
 
@@ -77,7 +80,57 @@ def scenario_inherited_columns(binary, _):
             check(session.shutdown_and_exit() == 0, "exit status 0")
 
 
-SCENARIOS = {"inherited_columns": scenario_inherited_columns}
+LAYERS = {
+    "pyproject.toml": "[project]\nname = 'layers'\n",
+    "base/columns.mrv": "class Keyed(Schema):\n    trip_id: long\n",
+    "domain/trips.mrv": ("from base.columns import Keyed\n\n\n"
+                         "class Own(Schema):\n    vendor: string\n\n\n"
+                         "class Trip(Own, Keyed):\n    fare: double\n\n\n"
+                         "class Rated(Keyed):\n    rating: int\n"),
+}
+
+# Line 7 (0-based) misspells "rating"; every other name is a column the schemas have.
+LAYERS_JOB = """from domain.trips import Trip, Rated, Keyed
+
+
+def fares(trips: PandasFrame[Trip]) -> PandasFrame[{"trip_id": long, "vendor": string, "fare": double}]:
+    return trips[["trip_id", "vendor", "fare"]]
+
+
+def ratings(rated: SparkFrame[Rated], keys: SparkFrame[Keyed]):
+    return rated.join(keys, "trip_id").select("trip_id", "ratng")
+"""
+
+
+def scenario_three_layers(binary, _):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in LAYERS.items():
+            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
+            with open(os.path.join(root, name), "w") as out:
+                out.write(text)
+        job = os.path.join(root, "jobs", "score.mrv")
+        os.makedirs(os.path.dirname(job))
+        with open(job, "w") as out:
+            out.write(LAYERS_JOB)
+        with Session(binary, env=env_without_children()) as session:
+            session.initialize()
+            uri = session.open(job, LAYERS_JOB)
+            published = session.diagnostics_for(uri)
+            check([d["message"] for d in published] ==
+                  ["Column 'ratng' does not exist on inferred schema [trip_id, rating]. Did you mean 'rating'?"],
+                  "the schemas of the domain file are known with their base columns: %s" % published)
+            # The base file loses the key on disk: the job, two imports away, is checked again.
+            with open(os.path.join(root, "base", "columns.mrv"), "w") as out:
+                out.write("class Keyed(Schema):\n    trip: long\n")
+            session.notify("workspace/didChangeWatchedFiles", {"changes": [
+                {"uri": lsp_session.file_url(os.path.join(root, "base", "columns.mrv")), "type": 2}]})
+            published = session.diagnostics_for(uri, lambda diagnostics: len(diagnostics) > 1)
+            check(sum("'trip_id' does not exist" in d["message"] for d in published) >= 3,
+                  "the key the base file no longer has is missing in the job: %s" % published)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+
+
+SCENARIOS = {"inherited_columns": scenario_inherited_columns, "three_layers": scenario_three_layers}
 
 if __name__ == "__main__":
     sys.exit(lsp_session.run_scenarios(SCENARIOS, with_peers=False))

@@ -105,3 +105,9 @@ add_test(NAME e2e_imported_schema_chains
          COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/imported_schema_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                  --scenario inherited_columns)
 set_tests_properties(e2e_imported_schema_chains PROPERTIES TIMEOUT 120)
+# Base columns, domain schemas built on them and a job in three files: the job sees the domain
+# file's schemas with every column, and a change of the base file reaches it.
+add_test(NAME e2e_imported_schema_layers
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/imported_schema_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --scenario three_layers)
+set_tests_properties(e2e_imported_schema_layers PROPERTIES TIMEOUT 120)

@@ -541,6 +541,57 @@ TEST(CheckOpenDocuments, AncestorsOfAnImportedSchemaReachTheImportersOwnSchemas)
   }
 }
 
+// A schema that a file builds on a schema of a further file, or only imports from there, reaches
+// the importer: what it reads two files away changes its answer, which after every change equals
+// the full check's, with one cache over the whole run; a change where nobody looks checks nothing
+// again.
+TEST(CheckOpenDocuments, ChangesTwoImportsAwayReachTheImporter) {
+  struct Step {
+    const char* name;
+    std::string base;    // base.mrv; empty: no such file
+    std::string middle;  // middle.mrv
+    bool checked_again;
+  };
+  const std::string base = "class Root(Schema):\n    trip_id: int\n";
+  const std::string middle = "from base import Root\nclass Trip(Root):\n    fare: double\n";
+  const Step steps[] = {
+      {"first check", base, middle, true},
+      {"the root loses the column", "class Root(Schema):\n    trip: int\n", middle, true},
+      {"the root has it again", base, middle, true},
+      {"a change where the importer does not look", base + "def helper():\n    return 1\n", middle, false},
+      {"the middle file imports the root from elsewhere", base, "from other import Root\nclass Trip(Root):\n    fare: double\n",
+       true},
+      {"back, and the root file is gone", "", middle, true},
+      {"the root file comes back", base, middle, true},
+      {"the middle file only imports the schema", base, "from base import Root as Trip\n", true},
+  };
+  const std::string job_path = std::string(ROOT) + "job.mrv";
+  const std::string job =
+      "from middle import Trip\n\ndef f(df: SparkFrame[Trip]):\n    return df.select(\"trip_id\", \"fare\")\n";
+  CheckCache cache;
+  int64_t stamp = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ++stamp;
+    std::vector<ProjectFile> files;
+    if (!step.base.empty()) files.push_back({std::string(ROOT) + "base.mrv", step.base});
+    files.push_back({job_path, job});
+    files.push_back({std::string(ROOT) + "middle.mrv", step.middle});
+    files.push_back({std::string(ROOT) + "other.mrv", "class Root(Schema):\n    trip_id: int\n    fare: int\n"});
+    auto listing = std::make_shared<std::vector<ProjectSource>>();
+    for (const auto& file : files) listing->push_back({file.path, std::make_shared<const std::string>(file.text), stamp});
+    const ProjectInput input{std::move(listing), {{job_path, job}}};
+    const auto checks = [&] { return cache.project ? cache.project->checks : 0; };
+    const auto before = checks();
+    const auto answer = analyser::check_open_documents(input, {}, cache, no_reads);
+    EXPECT_EQ(checks() != before, step.checked_again);
+    const auto job_file = std::find_if(files.begin(), files.end(), [&](const ProjectFile& f) { return f.path == job_path; });
+    EXPECT_EQ(project::testing::render_reports(answer),
+              project::testing::render_reports(
+                  pick(analyser::check_project(files, {}), {static_cast<size_t>(job_file - files.begin())})));
+  }
+}
+
 // Without a project each open document is a project of its own, even one whose URI text equals
 // another's by path components.
 TEST(CheckOpenDocuments, WithoutAProjectEachDocumentIsCheckedAlone) {

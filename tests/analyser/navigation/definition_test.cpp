@@ -174,6 +174,54 @@ TEST(Definition, ProjectTable) {
   }
 }
 
+// A schema that another file imports, or builds on an imported schema, reaches the files that
+// import it from there: definitions land in the file that declares the class or the column, and
+// the cursor's list reads every file the names lead to, nothing else.
+TEST(Definition, ThroughFilesThatImportAgain) {
+  struct Case {
+    const char* name;
+    std::string base;  // /p/pkg/base.mrv
+    std::string mid;   // /p/pkg/mid.mrv
+    std::string use;   // /p/pkg/use.mrv, with the cursor
+  };
+  const std::string root = "class Root(Schema):\n    root_id: int\n";
+  const std::string use_root = "from .mid import Root\n\ndef f(r: SparkFrame[Root]):\n    return r.select(\"root_id\")\n";
+  const std::string derived = "from .base import Root\n\nclass Trip(Root):\n    fare: double\n";
+  const std::string use_trip = "from .mid import Trip\n\ndef f(t: SparkFrame[Trip]):\n    return t.select(\"root_id\", \"fare\")\n";
+  const std::vector<Case> cases = {
+      {"a schema the middle file only imports", mark_at(root, "Root", "[|", 4, "|]"), "from .base import Root\n",
+       mark_at(use_root, "Root]", "", 2, "<|>")},
+      {"its column", mark_at(root, "root_id", "[|", 7, "|]"), "from .base import Root\n",
+       mark_at(use_root, "root_id", "", 3, "<|>")},
+      {"a schema declared on an imported one", root, mark_at(derived, "Trip", "[|", 4, "|]"),
+       mark_at(use_trip, "Trip]", "", 2, "<|>")},
+      {"a column it inherits from the file before", mark_at(root, "int", "[|", 3, "|]"), derived,
+       mark_at(use_trip, "root_id", "", 3, "<|>")},
+      {"a column of its own", root, mark_at(derived, "fare", "[|", 4, "|]"), mark_at(use_trip, "fare\"", "", 2, "<|>")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_definition({{"/p/pkg/base.mrv", c.base}, {"/p/pkg/mid.mrv", c.mid}, {"/p/pkg/use.mrv", c.use}});
+  }
+  const std::vector<analyser::ProjectFile> whole = {
+      {"/p/pkg/base.mrv", root}, {"/p/pkg/mid.mrv", derived}, {"/p/pkg/other.mrv", root}, {"/p/pkg/use.mrv", use_trip}};
+  std::vector<analyser::ProjectSource> sources;
+  for (const auto& file : whole) sources.push_back({file.path, nullptr, 1});
+  std::vector<std::string> read;
+  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", [&](std::string_view path) {
+    read.emplace_back(path);
+    for (const auto& file : whole) {
+      if (file.path == path) return std::optional<std::string>(file.text);
+    }
+    return std::optional<std::string>();
+  });
+  EXPECT_EQ(read, (std::vector<std::string>{"/p/pkg/use.mrv", "/p/pkg/mid.mrv", "/p/pkg/base.mrv"}));
+  const analyser::Cursor cursor{"/p/pkg/use.mrv", 4, 22};
+  EXPECT_EQ(analyser::hover_at(files, cursor), analyser::hover_at(whole, cursor));
+  EXPECT_EQ(analyser::definition_at(files, cursor), analyser::definition_at(whole, cursor));
+  EXPECT_TRUE(analyser::definition_at(files, cursor).has_value());
+}
+
 TEST(Definition, ImportLinks) {
   const std::vector<analyser::ProjectFile> files = {
       {"/p/pkg/a.mrv", "x = 1\n"}, {"/p/pkg/b.mrv", "from .a import x\nfrom . import y\nfrom .zz import q\n"}};
