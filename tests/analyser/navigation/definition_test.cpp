@@ -174,6 +174,17 @@ TEST(Definition, ProjectTable) {
   }
 }
 
+// A reader of the files of `whole` that records each path it is asked for in `read`.
+analyser::TextReader recording_reader(const std::vector<analyser::ProjectFile>& whole, std::vector<std::string>& read) {
+  return [&whole, &read](std::string_view path) {
+    read.emplace_back(path);
+    for (const auto& file : whole) {
+      if (file.path == path) return std::optional<std::string>(file.text);
+    }
+    return std::optional<std::string>();
+  };
+}
+
 // A schema that another file imports, or builds on an imported schema, reaches the files that
 // import it from there: definitions land in the file that declares the class or the column, and
 // the cursor's list reads every file the names lead to, nothing else.
@@ -208,13 +219,7 @@ TEST(Definition, ThroughFilesThatImportAgain) {
   std::vector<analyser::ProjectSource> sources;
   for (const auto& file : whole) sources.push_back({file.path, nullptr, 1});
   std::vector<std::string> read;
-  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", [&](std::string_view path) {
-    read.emplace_back(path);
-    for (const auto& file : whole) {
-      if (file.path == path) return std::optional<std::string>(file.text);
-    }
-    return std::optional<std::string>();
-  });
+  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", recording_reader(whole, read));
   EXPECT_EQ(read, (std::vector<std::string>{"/p/pkg/use.mrv", "/p/pkg/mid.mrv", "/p/pkg/base.mrv"}));
   const analyser::Cursor cursor{"/p/pkg/use.mrv", 4, 22};
   EXPECT_EQ(analyser::hover_at(files, cursor), analyser::hover_at(whole, cursor));
@@ -254,13 +259,7 @@ TEST(Definition, CursorListReadsOnlyTheImportedFiles) {
       {"/p/pkg/use.mrv", std::make_shared<const std::string>(use), 0},
   };
   std::vector<std::string> read;
-  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", [&](std::string_view path) {
-    read.emplace_back(path);
-    for (const auto& file : whole) {
-      if (file.path == path) return std::optional<std::string>(file.text);
-    }
-    return std::optional<std::string>();
-  });
+  const auto files = analyser::cursor_project_files(sources, "/p/pkg/use.mrv", recording_reader(whole, read));
   EXPECT_EQ(read, (std::vector<std::string>{"/p/pkg/schemas.mrv", "/p/pkg/gone.mrv"}));
   EXPECT_EQ(files, (std::vector<analyser::ProjectFile>{{"/p/pkg/other.mrv", ""},
                                                        {"/p/pkg/schemas.mrv", whole[1].text},
