@@ -90,11 +90,11 @@ OwnResult own_document_symbol(OwnContext& context, const lsp::Json& params) {
 
 // The quick fix rewrites source text, so it reads the document's current text to check what
 // lies under each diagnostic, and the server's own findings for that very text, which know the
-// unknown name the text must hold (and stand in for the context's diagnostics when an editor
-// sends none). On current texts those are the findings as published: the event loop runs the
-// analysis they owe first. Superseded texts are analysed nowhere, so the document's findings
-// are made for the one answer: a list published for another text would fix names the text no
-// longer holds, or miss the one just typed.
+// unknown name the text must hold and are what gets fixed: an editor's context names the list it
+// still shows, which may be of the text before the last key, or nothing. On current texts those
+// are the findings as published: the event loop runs the analysis they owe first. Superseded
+// texts are analysed nowhere, so the document's findings are made for the one answer: a list
+// published for another text would fix names the text no longer holds, or miss the one just typed.
 OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
     std::vector<protocol::LspDiagnostic> made;

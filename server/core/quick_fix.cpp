@@ -1,6 +1,7 @@
 #include "server/core/quick_fix.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/python/line_index.h"
 #include "server/core/diagnostic_conversion.h"
@@ -117,6 +118,41 @@ bool has_unknown_column_code(const protocol::LspDiagnostic& diagnostic) {
   return code && *code == diagnostic_code_name(UNKNOWN_COLUMN_CODE);
 }
 
+// Whether a diagnostic an editor sent back is the server's own finding `own`: the same range,
+// code and data (which holds the suggestion). The message plays no part, so a client that
+// rewords what it shows still gets its fix; a list shown for an older text names no finding whose
+// suggestion or place has changed since.
+bool names_finding(const protocol::LspDiagnostic& sent, const protocol::LspDiagnostic& own) {
+  return sent.range == own.range && sent.code == own.code && sent.data == own.data;
+}
+
+bool range_precedes(const protocol::LspDiagnostic* a, const protocol::LspDiagnostic* b) {
+  const auto& x = a->range;
+  const auto& y = b->range;
+  return std::tie(x.start.line, x.start.character, x.end.line, x.end.character) <
+         std::tie(y.start.line, y.start.character, y.end.line, y.end.character);
+}
+
+// The context's diagnostics ordered by range (those at one range in the context's order), so that
+// each finding looks only at those at its own range: a long list of findings and a long context
+// cost a sort, never their product.
+std::vector<const protocol::LspDiagnostic*> by_range(const std::vector<protocol::LspDiagnostic>& context) {
+  std::vector<const protocol::LspDiagnostic*> sorted;
+  sorted.reserve(context.size());
+  for (const auto& sent : context) sorted.push_back(&sent);
+  std::stable_sort(sorted.begin(), sorted.end(), range_precedes);
+  return sorted;
+}
+
+// The first diagnostic of the context (by_range) that names `own`; null when none does.
+const protocol::LspDiagnostic* naming(const std::vector<const protocol::LspDiagnostic*>& sorted,
+                                      const protocol::LspDiagnostic& own) {
+  const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), &own, range_precedes);
+  const auto named =
+      std::find_if(first, last, [&](const protocol::LspDiagnostic* sent) { return names_finding(*sent, own); });
+  return named == last ? nullptr : *named;
+}
+
 // The document text under a protocol range, none when the range does not lie in the text.
 std::optional<std::string_view> text_at(const python::LineIndex& index, const protocol::Range& range) {
   const auto start = byte_offset(index, range.start);
@@ -175,12 +211,16 @@ std::optional<std::string> replacement_literal(const PlainLiteral& literal, std:
 std::vector<protocol::LspDiagnostic> diagnostics_to_fix(const protocol::Range& range,
                                                         const std::vector<protocol::LspDiagnostic>& context,
                                                         std::span<const protocol::LspDiagnostic> published) {
-  if (!context.empty()) return context;
-  std::vector<protocol::LspDiagnostic> overlapping;
+  const auto sorted = by_range(context);
+  std::vector<protocol::LspDiagnostic> chosen;
   for (const auto& own : published) {
-    if (ranges_touch(own.range, range)) overlapping.push_back(own);
+    if (const auto* named = naming(sorted, own)) {
+      chosen.push_back(*named);
+    } else if (ranges_touch(own.range, range)) {
+      chosen.push_back(own);
+    }
   }
-  return overlapping;
+  return chosen;
 }
 
 std::vector<QuickFix> handle_code_action(std::string_view uri,

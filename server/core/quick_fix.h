@@ -58,10 +58,15 @@ std::optional<PlainLiteral> plain_string_literal(std::string_view text);
 // None when the suggestion cannot be written so.
 std::optional<std::string> replacement_literal(const PlainLiteral& literal, std::string_view suggestion);
 
-// The diagnostics that a code-action request asks to fix: those of its context; or, when the
-// context holds none (some editors never send any), the findings of `published` (the server's
-// own for the document's current text) whose range overlaps the request's `range`, ends
-// included so that a cursor at either end of a finding reaches it, in their published order.
+// The diagnostics that a code-action request gets fixes for: of `published` (the server's own
+// findings for the text the request is asked on), in their order, each that the request's
+// `context` names (the same range, code and data; the message plays no part) or whose range
+// overlaps the request's `range`, ends included so that a cursor at either end of a finding
+// reaches it. A named finding comes in the context's form, so that an editor that matches actions
+// to the diagnostics it shows finds its own; each comes once. A context diagnostic that names no
+// finding is left out: editors send the list they still show, which may be of an older text (a
+// parse error from before the closing quote was typed) or of another server, and some editors
+// send none at all.
 std::vector<protocol::LspDiagnostic> diagnostics_to_fix(const protocol::Range& range,
                                                         const std::vector<protocol::LspDiagnostic>& context,
                                                         std::span<const protocol::LspDiagnostic> published);

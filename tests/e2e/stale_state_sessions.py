@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end sessions in which what the server last published is older than what the editor
-holds: a code action asked right behind an edit, before the analysis the edit owes, and the
-child's lists for documents the editor has closed. Spoken to over the built binary's stdio, with
+holds: a code action asked right behind an edit, before the analysis the edit owes, one whose
+context still holds the list of the text before the last key, and the child's lists for documents
+the editor has closed. Spoken to over the built binary's stdio, with
 the sessions of lsp_session.py:
   python3 stale_state_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
@@ -118,6 +119,40 @@ def scenario_code_action_behind_edit(binary, _):
                   % (label, json.dumps(got), json.dumps(want)))
 
 
+def subscript_job(tail):
+    """A job reading a column of the imported schema by subscript: `orders["` and then `tail`,
+    from line 4, character 18 (the quote)."""
+    return ("from schema import Orders\n\n\ndef pick(orders: SparkFrame[Orders]):\n"
+            "    return orders[\"%s\n" % tail)
+
+
+def scenario_code_action_after_closing_quote(binary, _):
+    # The user types the closing quote and at once asks for code actions: the editor still shows,
+    # and sends as the context, the list of the text before that key.
+    unterminated = subscript_job("amout")
+    closed = subscript_job("amout\"]")
+    with tempfile.TemporaryDirectory() as root:
+        paths = write_project(root, SCHEMA_TEXT, unterminated)
+        with Session(binary, env=env_without_children()) as session:
+            session.initialize()
+            session.open(paths["schema.mrv"], SCHEMA_TEXT)
+            uri = session.open(paths["job.mrv"], unterminated)
+            shown = session.diagnostics_for(uri, lambda d: len(d) == 1)
+            check(shown[0]["message"] == "Unterminated string literal", "the open text's list: %s" % json.dumps(shown))
+            cursor = {"line": 4, "character": 21}
+            request = {"jsonrpc": "2.0", "id": 100, "method": "textDocument/codeAction",
+                       "params": {"textDocument": {"uri": uri}, "range": {"start": cursor, "end": cursor},
+                                  "context": {"diagnostics": shown}}}
+            session.write_raw(frame(change_message(uri, 2, closed)) + frame(request))
+            got = session.response(100)["result"]
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+    titles = [action["title"] for action in got]
+    check(titles == ["Replace with 'amount'"], "the fix of the closed literal: %s" % json.dumps(got))
+    edit = got[0]["edit"]["changes"][uri][0]
+    check(edit["newText"] == '"amount"' and edit["range"]["start"] == {"line": 4, "character": 18},
+          "the edit replaces the literal: %s" % json.dumps(edit))
+
+
 def child_list(uri, message, line):
     at = {"line": line, "character": 0}
     return {"jsonrpc": "2.0", "method": "textDocument/publishDiagnostics",
@@ -167,6 +202,7 @@ def scenario_late_child_list_after_close(binary, _):
 
 SCENARIOS = {
     "code_action_behind_edit": scenario_code_action_behind_edit,
+    "code_action_after_closing_quote": scenario_code_action_after_closing_quote,
     "late_child_list_after_close": scenario_late_child_list_after_close,
 }
 

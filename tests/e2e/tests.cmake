@@ -76,8 +76,9 @@ foreach(way shutdown eof fatal)
 endforeach()
 
 # Sessions in which the last published state is older than the editor's: a code action right
-# behind an edit, and the child's late lists for documents the editor has closed.
-foreach(scenario code_action_behind_edit late_child_list_after_close)
+# behind an edit, one whose context holds the list of the text before the last key, and the
+# child's late lists for documents the editor has closed.
+foreach(scenario code_action_behind_edit code_action_after_closing_quote late_child_list_after_close)
   add_test(NAME e2e_${scenario}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stale_state_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)

@@ -264,7 +264,6 @@ TEST(QuickFix, AnEmptyContextTakesThePublishedFindingsUnderTheRange) {
       {"range given end first", {b_end, a_start}, {}, {"Replace with 'amount'", "Replace with 'name'"}},
       {"range past every finding", {after_b, after_b}, {}, {}},
       {"range on another line", {{1, 0}, {1, 4}}, {}, {}},
-      {"a context is taken as it is", {a_start, a_start}, {b}, {"Replace with 'name'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +271,58 @@ TEST(QuickFix, AnEmptyContextTakesThePublishedFindingsUnderTheRange) {
     std::vector<std::string> titles;
     for (const auto& fix : fixes) titles.push_back(fix.title);
     EXPECT_EQ(titles, c.want);
+  }
+}
+
+// An editor sends back the list it still shows, which may be of the text before the last key;
+// the server's own findings for the text as it stands decide what is fixed: those under the range
+// and those the context names (in the form the editor sent, once), in their published order.
+TEST(QuickFix, TheFindingsOfTheCurrentTextDecideWhatTheContextGets) {
+  const auto [first, second, a, b, own] = two_findings();
+  const protocol::Position inside_a{0, first.range.start.character + 2};
+  const protocol::Position after_b{0, second.range.end.character + 2};
+  // The text before the closing quote was typed, `df.select('amout`, ended in a parse error from
+  // the quote to the end of the line.
+  protocol::LspDiagnostic parse_error;
+  parse_error.range = {first.range.start, {0, first.range.start.character + 6}};
+  parse_error.severity = 1;
+  parse_error.code = std::string("parseError");
+  parse_error.source = "marvolt";
+  parse_error.message = "Unterminated string literal";
+  auto other_server = a;
+  other_server.code = std::string("reportAttributeAccessIssue");
+  other_server.source = "Pyright";
+  other_server.data.reset();
+  auto shown_a = a;
+  shown_a.message = "marvolt [unknownColumn]: " + a.message;
+  // Published before the schema changed: the same place and name, another suggestion.
+  auto stale_a = a;
+  stale_a.data = suggestion("amounts");
+  struct Case {
+    const char* name;
+    protocol::Range range;
+    std::vector<protocol::LspDiagnostic> context;
+    std::vector<protocol::LspDiagnostic> want;  // the diagnostic each fix answers, in order
+  };
+  const Case cases[] = {
+      {"the older text's parse error over the range", parse_error.range, {parse_error}, {a}},
+      {"another server's diagnostic", {inside_a, inside_a}, {other_server}, {a}},
+      {"no context", {inside_a, inside_a}, {}, {a}},
+      {"the finding under the cursor named", {inside_a, inside_a}, {shown_a}, {shown_a}},
+      {"the finding named twice", {inside_a, inside_a}, {shown_a, shown_a}, {shown_a}},
+      {"a named finding and one it does not name", {first.range.start, second.range.end}, {shown_a}, {shown_a, b}},
+      {"a named finding away from the range", {inside_a, inside_a}, {b}, {a, b}},
+      {"a stale suggestion for the finding under the cursor", {inside_a, inside_a}, {stale_a}, {a}},
+      {"a range over no finding", {after_b, after_b}, {parse_error, stale_a}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto fixes = handle_code_action(URI, diagnostics_to_fix(c.range, c.context, own), first.text, own);
+    json answered = json::array();
+    for (const auto& fix : fixes) answered.push_back(protocol::write_lsp_diagnostic(fix.diagnostic));
+    json want = json::array();
+    for (const auto& diagnostic : c.want) want.push_back(protocol::write_lsp_diagnostic(diagnostic));
+    EXPECT_EQ(answered, want);
   }
 }
 
