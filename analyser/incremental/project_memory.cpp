@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <unordered_set>
 #include <variant>
 
 #include "analyser/project/imports.h"
@@ -461,10 +462,9 @@ std::string import_root(const ProjectMemory& memory, const ProjectInput& input, 
 bool reads_alone(const ProjectMemory& memory, const ProjectInput& input, std::span<const std::string> targets) {
   if (!input.files) return true;
   size_t count = input.files->size() + memory.unlisted_open;
+  std::unordered_set<std::string_view, os::PathHash, os::PathEqual> seen;  // looked up only
   for (size_t i = 0; i < targets.size(); ++i) {
-    bool repeated = false;
-    for (size_t j = 0; j < i && !repeated; ++j) repeated = os::paths_equal(targets[i], targets[j]);
-    if (repeated) continue;
+    if (!seen.insert(targets[i]).second) continue;
     const auto found = memory.paths.find(targets[i]);
     if (found == memory.paths.end() || found->second.open || !found->second.listed) continue;
     if (!found->second.listed->summary.readable && count > 0) --count;
