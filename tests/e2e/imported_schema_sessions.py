@@ -12,7 +12,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import lsp_session  # noqa: E402
-from lsp_session import Session, check, env_without_children  # noqa: E402
+from lsp_session import Session, check, env_without_children, write_files  # noqa: E402
 
 SCHEMAS_TEXT = """class Base(Schema):
     trip_id: long
@@ -47,10 +47,7 @@ MISSPELT_LINE = 13
 def write_project(root):
     """The project's files under `root`; returns the job's path."""
     files = {"pyproject.toml": "[project]\nname = 'trips'\n", "schemas.mrv": SCHEMAS_TEXT, "job.mrv": JOB_TEXT}
-    for name, text in files.items():
-        with open(os.path.join(root, name), "w") as out:
-            out.write(text)
-    return os.path.join(root, "job.mrv")
+    return write_files(root, files)[-1]
 
 
 def scenario_inherited_columns(binary, _):
