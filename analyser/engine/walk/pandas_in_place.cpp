@@ -10,7 +10,6 @@
 #include "analyser/engine/columns/typing.h"
 #include "analyser/engine/frames/column_method_args.h"
 #include "analyser/engine/frames/column_setters.h"
-#include "analyser/engine/frames/support.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/walk/method_table.h"
 #include "platform/python/ast_readers.h"
@@ -185,16 +184,12 @@ void pop_column(const python::Call& call, std::string_view owner, const model::F
 }
 
 // A method called with inplace=True changes the frame it is called on and gives None.
-void apply_inplace_keyword(const MethodCallView& view, const std::optional<model::FrameShape>& value_frame,
-                           std::string_view owner, const model::FrameShape& frame, AnalysisContext& ctx) {
-  const auto* inplace = find_keyword(view.call.keywords, "inplace");
-  if (inplace == nullptr || is_false_literal(*inplace->value)) return;
+void apply_inplace_keyword(const MethodCallView& view, const python::Expr& inplace,
+                           const std::optional<model::FrameShape>& value_frame, std::string_view owner,
+                           const model::FrameShape& frame, AnalysisContext& ctx) {
   // A flag read at run time may leave the frame as it was or change it.
-  if (inplace->value->kind != python::ExprKind::TrueLiteral) {
-    scope_bind_unknown(ctx, owner);
-    return;
-  }
-  auto changed = in_place_frame(view, value_frame, frame, ctx);
+  auto changed = inplace.kind == python::ExprKind::TrueLiteral ? in_place_frame(view, value_frame, frame, ctx)
+                                                               : std::nullopt;
   if (!changed) {
     scope_bind_unknown(ctx, owner);
     return;
@@ -248,19 +243,21 @@ void apply_in_place_call(const python::Expr& value, const std::optional<model::F
   const auto* callee = call != nullptr ? call->func->as<python::Attribute>() : nullptr;
   const auto* owner = callee != nullptr ? callee->value->as<python::Name>() : nullptr;
   if (owner == nullptr) return;
+  const std::string_view method = callee->attr.text;
+  const python::Expr* inplace = python::keyword_value(call->keywords, "inplace");
+  if (inplace != nullptr && is_false_literal(*inplace)) inplace = nullptr;
+  // Most calls change nothing in place: the frame is copied only for those that may.
+  if (method != "insert" && method != "pop" && inplace == nullptr) return;
   const auto frame = pandas_frame_of(owner->id, ctx);
   if (!frame) return;
-  const std::string_view method = callee->attr.text;
   if (method == "insert") {
     insert_column(*call, owner->id, *frame, ctx, findings);
-    return;
-  }
-  if (method == "pop") {
+  } else if (method == "pop") {
     pop_column(*call, owner->id, *frame, ctx);
-    return;
+  } else {
+    const MethodCallView view{value, *call, *call->func, *callee, method};
+    apply_inplace_keyword(view, *inplace, value_frame, owner->id, *frame, ctx);
   }
-  const MethodCallView view{value, *call, *call->func, *callee, method};
-  apply_inplace_keyword(view, value_frame, owner->id, *frame, ctx);
 }
 
 }  // namespace marvolt::engine

@@ -35,14 +35,15 @@ std::optional<FrameSubscript> frame_subscript(const python::Expr& target, model:
 // - `df.loc[rows, label] = value` (also .iloc and .at): a string-literal label the frame lacks is
 //   appended (type unknown); any other column label gives an unknown value; rows alone change
 //   nothing.
-// - `df.columns = [...]`: a list or tuple display of string literals, as many as the frame has
-//   columns, renames the columns in order, each keeping its type; any other value (a variable, a
-//   count that differs) gives an unknown value.
+// - `df.columns = [...]` (df not grouped data): a list or tuple display of string literals, as
+//   many as the frame has columns, renames the columns in order, each keeping its type; any other
+//   value (a variable, a count that differs) gives an unknown value.
 void assign_pandas_target(const python::Expr& target, const python::Expr& value, AnalysisContext& ctx,
                           Findings& findings);
 
-// `del df[label]` on a name holding a pandas frame: a string literal removes that column (every
-// column of that name); any other label gives an unknown value. Other targets are left alone.
+// `del df[label]` on a name holding a pandas frame (not grouped data): a string literal removes
+// every column of that name (a frame without one stays as it is); any other label gives an unknown
+// value. Other targets are left alone.
 void delete_pandas_target(const python::Expr& target, AnalysisContext& ctx);
 
 // The value of an expression statement or an assignment, after it was evaluated to
@@ -51,7 +52,8 @@ void delete_pandas_target(const python::Expr& target, AnalysisContext& ctx);
 // - insert(loc, column, value): a string-literal column is set as `df[column] = value` sets it
 //   (enum check and type included), placed at `loc` when that is an integer literal within the
 //   frame (else appended); any other column gives an unknown value.
-// - pop(item): a string literal removes that column; any other item gives an unknown value.
+// - pop(item): a string literal removes that column as del does; any other item gives an unknown
+//   value.
 // - any method with inplace=True: the name holds in_place_frame of the call (an unknown value when
 //   that is empty); inplace=False or no inplace changes nothing; any other inplace value (a
 //   variable) may or may not change the frame, so the name holds an unknown value.
