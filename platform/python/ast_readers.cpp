@@ -31,6 +31,11 @@ const Expr* keyword_value(std::span<const Keyword> keywords, std::string_view na
   return nullptr;
 }
 
+const Expr* named_or_positional_arg(const Call& call, std::string_view name, size_t position) {
+  if (const auto* named = keyword_value(call.keywords, name)) return named;
+  return positional_arg(call.args, position);
+}
+
 std::optional<std::string_view> subscript_head(const Subscript& subscript) {
   if (subscript.value == nullptr) return std::nullopt;
   return plain_name(*subscript.value);

@@ -32,6 +32,10 @@ const Expr* positional_arg(ExprList args, size_t position);
 // matches); null when there is none.
 const Expr* keyword_value(std::span<const Keyword> keywords, std::string_view name);
 
+// The value of the first keyword argument named `name` (keyword_value), else the positional
+// argument at `position`; null when there is neither.
+const Expr* named_or_positional_arg(const Call& call, std::string_view name, size_t position);
+
 // The subscript's value when it is a plain name (the head of Head[...]); empty otherwise.
 std::optional<std::string_view> subscript_head(const Subscript& subscript);
 

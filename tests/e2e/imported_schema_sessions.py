@@ -15,7 +15,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import lsp_session  # noqa: E402
-from lsp_session import Session, check, env_without_children  # noqa: E402
+from lsp_session import Session, check, env_without_children, write_files  # noqa: E402
 
 SCHEMAS_TEXT = """class Base(Schema):
     trip_id: long
@@ -50,10 +50,7 @@ MISSPELT_LINE = 13
 def write_project(root):
     """The project's files under `root`; returns the job's path."""
     files = {"pyproject.toml": "[project]\nname = 'trips'\n", "schemas.mrv": SCHEMAS_TEXT, "job.mrv": JOB_TEXT}
-    for name, text in files.items():
-        with open(os.path.join(root, name), "w") as out:
-            out.write(text)
-    return os.path.join(root, "job.mrv")
+    return write_files(root, files)[-1]
 
 
 def scenario_inherited_columns(binary, _):
@@ -104,14 +101,7 @@ def ratings(rated: SparkFrame[Rated], keys: SparkFrame[Keyed]):
 
 def scenario_three_layers(binary, _):
     with tempfile.TemporaryDirectory() as root:
-        for name, text in LAYERS.items():
-            os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
-            with open(os.path.join(root, name), "w") as out:
-                out.write(text)
-        job = os.path.join(root, "jobs", "score.mrv")
-        os.makedirs(os.path.dirname(job))
-        with open(job, "w") as out:
-            out.write(LAYERS_JOB)
+        job = write_files(root, dict(LAYERS, **{"jobs/score.mrv": LAYERS_JOB}))[-1]
         with Session(binary, env=env_without_children()) as session:
             session.initialize()
             uri = session.open(job, LAYERS_JOB)

@@ -271,6 +271,19 @@ def fake_child_options(hover="echo", config_request=False, mode=None):
     return options
 
 
+def write_files(root, files):
+    """Writes each of `files` (a path relative to `root` -> its text) under `root`, with the
+    directories it needs; returns the absolute paths in the same order."""
+    paths = []
+    for name, text in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as out:
+            out.write(text)
+        paths.append(path)
+    return paths
+
+
 def make_project(root):
     """A project with pyproject.toml and two files; returns their paths."""
     with open(os.path.join(root, "pyproject.toml"), "w") as out:

@@ -112,3 +112,10 @@ add_test(NAME e2e_imported_schema_layers
          COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/imported_schema_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                  --scenario three_layers)
 set_tests_properties(e2e_imported_schema_layers PROPERTIES TIMEOUT 120)
+
+# A pandas job that changes its frames in place, opened without a child: the correct functions
+# draw no finding and a column read after it was dropped in place is reported.
+add_test(NAME e2e_pandas_changes_made_in_place
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pandas_in_place_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --scenario changes_made_in_place)
+set_tests_properties(e2e_pandas_changes_made_in_place PROPERTIES TIMEOUT 120)

@@ -73,12 +73,13 @@ struct EditorSession {
   }
 };
 
-// Waits until the server's inbox holds `count` editor messages, so that the loop finds them
-// all waiting when it starts (the connection's reader queues them on its own thread).
+// Waits until the server's inbox holds `count` editor messages: before the loop starts, so that
+// it finds them all waiting (the connection's reader queues them on its own thread); with 0 while
+// it runs, until it has taken what was queued.
 inline void wait_until_queued(EditorSession& session, size_t count) {
   constexpr auto GIVE_UP_AFTER = std::chrono::seconds(30);
   const auto give_up = std::chrono::steady_clock::now() + GIVE_UP_AFTER;
-  while (session.inbox->queued(lsp::Lane::Editor) < count && std::chrono::steady_clock::now() < give_up) {
+  while (session.inbox->queued(lsp::Lane::Editor) != count && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(session.inbox->queued(lsp::Lane::Editor), count);

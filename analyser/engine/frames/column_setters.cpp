@@ -49,15 +49,6 @@ class ColumnSetter {
   std::vector<ColumnMention> mentions_;
 };
 
-// The value of the first keyword argument named `name`, else the positional argument at
-// `position`; null when there is neither.
-const python::Expr* named_or_positional(const python::Call& call, std::string_view name, size_t position) {
-  for (const auto& keyword : call.keywords) {
-    if (keyword.name && keyword.name->text == name) return keyword.value;
-  }
-  return position < call.args.size() ? call.args[position] : nullptr;
-}
-
 // The name given for an unpivot output column: the default when absent, empty when given as
 // anything but a string literal.
 std::optional<std::string_view> output_name_arg(const python::Expr* arg, std::string_view fallback) {
@@ -145,10 +136,10 @@ model::FrameShape drop_listed_columns(const python::Expr& columns, const model::
 
 std::optional<model::FrameShape> eval_unpivot(const python::Call& call, const model::FrameShape& receiver,
                                               AnalysisContext& ctx, Findings& findings) {
-  const auto* ids_arg = named_or_positional(call, "ids", 0);
-  const auto* values_arg = named_or_positional(call, "values", 1);
-  const auto* variable_arg = named_or_positional(call, "variableColumnName", 2);
-  const auto* value_arg = named_or_positional(call, "valueColumnName", 3);
+  const auto* ids_arg = python::named_or_positional_arg(call, "ids", 0);
+  const auto* values_arg = python::named_or_positional_arg(call, "values", 1);
+  const auto* variable_arg = python::named_or_positional_arg(call, "variableColumnName", 2);
+  const auto* value_arg = python::named_or_positional_arg(call, "valueColumnName", 3);
 
   // Without literal ids (or values) the result's columns cannot be known; the receiver's own
   // columns would be a wrong answer.

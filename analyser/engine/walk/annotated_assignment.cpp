@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analyser/engine/walk/eval.h"
+#include "analyser/engine/walk/pandas_in_place.h"
 #include "analyser/engine/walk/statements.h"
 #include "analyser/model/messages.h"
 #include "analyser/model/rules.h"
@@ -72,7 +73,9 @@ void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, 
   const auto* assignment = stmt.as<python::AnnAssign>();
   if (assignment == nullptr) return;
   // Only the annotation decides the binding: the value is evaluated for its own checks.
-  if (assignment->value != nullptr) (void)eval_expr(*assignment->value, ctx, findings);
+  if (assignment->value != nullptr) {
+    apply_in_place_call(*assignment->value, eval_expr(*assignment->value, ctx, findings), ctx, findings);
+  }
   const auto* target = assignment->target->as<python::Name>();
   if (target == nullptr) return;
   ctx.assigned_names.emplace(target->id);

@@ -181,30 +181,55 @@ DropAxis drop_axis(std::span<const python::Keyword> keywords) {
   return DropAxis::Unknown;
 }
 
+// The column labels a pandas drop removes: columns=, or its labels (by keyword or first) along the
+// columns axis. Null when it removes rows only (or names nothing); empty when the axis cannot be read.
+std::optional<const python::Expr*> dropped_column_labels(const python::Call& call) {
+  const auto* columns = python::keyword_value(call.keywords, "columns");
+  if (columns != nullptr) return columns;
+  const auto* labels = python::keyword_value(call.keywords, "labels");
+  if (labels == nullptr) labels = python::positional_arg(call.args, 0);
+  if (labels == nullptr) return nullptr;
+  switch (drop_axis(call.keywords)) {
+    case DropAxis::Rows:
+      return nullptr;
+    case DropAxis::Columns:
+      return labels;
+    case DropAxis::Unknown:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // pandas drop(columns=[...]) or drop(columns='a') removes those columns, and so does
 // drop(labels, axis=1) (also axis="columns", labels given by keyword or first); drop(labels)
 // along the rows keeps them. An axis that cannot be read leaves the columns unknown: no frame.
 // Spark's drop is a column-argument method.
 MethodCallOutcome drop_method(const Step& s) {
   if (!s.pandas()) return column_arg_method(s);
-  const auto* columns = python::keyword_value(s.keywords(), "columns");
-  const auto* labels = python::keyword_value(s.keywords(), "labels");
-  if (labels == nullptr) labels = python::positional_arg(s.args(), 0);
-  if (columns == nullptr && labels != nullptr) {
-    switch (drop_axis(s.keywords())) {
-      case DropAxis::Rows:
-        return unchanged(s);
-      case DropAxis::Columns:
-        columns = labels;
-        break;
-      case DropAxis::Unknown:
-        return no_frame();
-    }
-  }
-  if (columns != nullptr && (columns->as<python::List>() != nullptr || columns->as<python::StringLiteral>())) {
-    return frame_of(drop_listed_columns(*columns, s.frame, s.ctx, s.findings));
+  const auto columns = dropped_column_labels(s.view.call);
+  if (!columns) return no_frame();
+  const python::Expr* labels = *columns;
+  if (labels != nullptr && (labels->as<python::List>() != nullptr || labels->as<python::StringLiteral>())) {
+    return frame_of(drop_listed_columns(*labels, s.frame, s.ctx, s.findings));
   }
   return unchanged(s);
+}
+
+// A string literal, or a list display of string literals only (empty included): labels whose
+// columns can be named.
+bool is_literal_labels(const python::Expr& labels) {
+  if (labels.as<python::StringLiteral>() != nullptr) return true;
+  return labels.as<python::List>() != nullptr && string_list_arg(labels).has_value();
+}
+
+// A dict display of string literal to string literal only.
+bool is_literal_rename(const python::Call& call) {
+  const auto* mapping = columns_dict_kwarg(call.keywords);
+  if (mapping == nullptr) return false;
+  return std::all_of(mapping->entries.begin(), mapping->entries.end(), [](const python::DictEntry& entry) {
+    return entry.key != nullptr && entry.key->as<python::StringLiteral>() != nullptr &&
+           entry.value->as<python::StringLiteral>() != nullptr;
+  });
 }
 
 MethodCallOutcome unpivot_method(const Step& s) {
@@ -360,6 +385,19 @@ std::vector<std::string_view> schema_preserving_methods() {
 bool is_schema_preserving_method(std::string_view method) {
   const Handler handler = find_handler(method);
   return handler != nullptr && passes_receiver_through(handler);
+}
+
+std::optional<model::FrameShape> in_place_frame(const MethodCallView& view, std::optional<model::FrameShape> value,
+                                                const model::FrameShape& receiver, const AnalysisContext& ctx) {
+  if (view.method == "reset_index" || view.method == "set_index") {
+    return pandas_reshape_in_place(view, receiver, *ctx.schemas);
+  }
+  if (view.method == "drop") {
+    const auto labels = dropped_column_labels(view.call);
+    if (!labels || (*labels != nullptr && !is_literal_labels(**labels))) return std::nullopt;
+  }
+  if (view.method == "rename" && !is_literal_rename(view.call)) return std::nullopt;
+  return value;
 }
 
 MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings) {

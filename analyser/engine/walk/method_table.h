@@ -4,6 +4,7 @@
 // fixed order.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "analyser/engine/diagnostics.h"
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/walk/dispatcher.h"
+#include "analyser/model/frame.h"
 
 namespace marvolt::engine {
 
@@ -26,5 +28,15 @@ bool is_schema_preserving_method(std::string_view method);
 // nothing else runs. Otherwise the method form of the dialect check runs, then the method's
 // handler decides; a name without one is NotHandled. A frame given back unchanged is a copy.
 MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext& ctx, Findings& findings);
+
+// What a pandas method called with inplace=True leaves its receiver holding, `receiver` being the
+// frame the receiver held and `value` what the call gave as an expression: the frame the same call
+// gives without inplace. That is `value` for every method whose value does not read inplace;
+// reset_index and set_index give no frame in place, so theirs is worked out again
+// (pandas_reshape_in_place). A drop or rename that names a column other than by a string literal
+// (a variable, a list holding one, a mapping that is not a dict display of literals) may change
+// columns that cannot be named: empty, as for an unknown method.
+std::optional<model::FrameShape> in_place_frame(const MethodCallView& view, std::optional<model::FrameShape> value,
+                                                const model::FrameShape& receiver, const AnalysisContext& ctx);
 
 }  // namespace marvolt::engine

@@ -118,14 +118,23 @@ std::optional<model::FrameShape> stack(Keywords keywords, const model::FrameShap
   return std::nullopt;
 }
 
-std::optional<model::FrameShape> reset_index(Keywords keywords, const model::FrameShape& receiver,
-                                             const AnalysisContext& ctx) {
-  if (is_inplace(keywords) || !drop_kwarg_is_true(keywords)) return std::nullopt;
-  return model::inferred_frame(model::frame_columns(receiver, *ctx.schemas));
+// reset_index's frame as pandas gives it back (not in place): the receiver's columns for
+// drop=True; otherwise the index becomes columns named by levels the frame cannot describe.
+std::optional<model::FrameShape> reset_index_columns(Keywords keywords, const model::FrameShape& receiver,
+                                                     const model::SchemaTable& schemas) {
+  if (!drop_kwarg_is_true(keywords)) return std::nullopt;
+  return model::inferred_frame(model::frame_columns(receiver, schemas));
 }
 
-std::optional<model::FrameShape> set_index(const python::Call& call, const model::FrameShape& receiver,
-                                           AnalysisContext& ctx, Findings& findings) {
+std::optional<model::FrameShape> reset_index(Keywords keywords, const model::FrameShape& receiver,
+                                             const AnalysisContext& ctx) {
+  if (is_inplace(keywords)) return std::nullopt;
+  return reset_index_columns(keywords, receiver, *ctx.schemas);
+}
+
+// The keys of a set_index whose result the frame can describe: drop and append as boolean
+// literals (or absent) with drop true and append false, the keys a name argument first.
+std::optional<std::vector<StringListItem>> set_index_keys(const python::Call& call, const model::FrameShape& receiver) {
   if (model::is<model::Grouped>(receiver)) return std::nullopt;
   const auto drop = flag_keyword(call.keywords, "drop", true);
   if (!drop) return std::nullopt;
@@ -133,17 +142,27 @@ std::optional<model::FrameShape> set_index(const python::Call& call, const model
   if (!append) return std::nullopt;
   // Kept keys or an appended index level leave columns the frame cannot describe.
   if (!*drop || *append) return std::nullopt;
-  const auto keys = name_argument(python::positional_arg(call.args, 0));
-  if (!keys) return std::nullopt;
-  check_names(*keys, receiver, ctx, findings);
-  if (is_inplace(call.keywords)) return std::nullopt;
+  return name_argument(python::positional_arg(call.args, 0));
+}
+
+model::FrameShape without_keys(const std::vector<StringListItem>& keys, const model::FrameShape& receiver,
+                               const model::SchemaTable& schemas) {
   std::vector<model::FrameColumn> columns;
-  for (auto& column : model::frame_columns(receiver, *ctx.schemas)) {
-    const bool is_key = std::any_of(keys->begin(), keys->end(),
+  for (auto& column : model::frame_columns(receiver, schemas)) {
+    const bool is_key = std::any_of(keys.begin(), keys.end(),
                                     [&](const StringListItem& key) { return key.first == column.name; });
     if (!is_key) columns.push_back(std::move(column));
   }
   return model::inferred_frame(std::move(columns));
+}
+
+std::optional<model::FrameShape> set_index(const python::Call& call, const model::FrameShape& receiver,
+                                           AnalysisContext& ctx, Findings& findings) {
+  const auto keys = set_index_keys(call, receiver);
+  if (!keys) return std::nullopt;
+  check_names(*keys, receiver, ctx, findings);
+  if (is_inplace(call.keywords)) return std::nullopt;
+  return without_keys(*keys, receiver, *ctx.schemas);
 }
 
 bool is_rolling_aggregation(std::string_view name) {
@@ -214,6 +233,16 @@ std::optional<model::FrameShape> eval_pandas_reshape(const MethodCallView& view,
   if (view.method == "reset_index") return reset_index(keywords, receiver, ctx);
   if (view.method == "set_index") return set_index(view.call, receiver, ctx, findings);
   return std::nullopt;
+}
+
+std::optional<model::FrameShape> pandas_reshape_in_place(const MethodCallView& view,
+                                                         const model::FrameShape& receiver,
+                                                         const model::SchemaTable& schemas) {
+  if (view.method == "reset_index") return reset_index_columns(view.call.keywords, receiver, schemas);
+  if (view.method != "set_index") return std::nullopt;
+  const auto keys = set_index_keys(view.call, receiver);
+  if (!keys) return std::nullopt;
+  return without_keys(*keys, receiver, schemas);
 }
 
 }  // namespace marvolt::engine

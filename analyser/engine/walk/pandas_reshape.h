@@ -55,4 +55,12 @@ std::optional<model::FrameShape> pivot_table_values(const model::FrameShape& rec
 std::optional<model::FrameShape> eval_pandas_reshape(const MethodCallView& view, const model::FrameShape& receiver,
                                                      AnalysisContext& ctx, Findings& findings);
 
+// What reset_index or set_index called in place leaves its receiver holding: the frame that
+// eval_pandas_reshape gives for the same call without inplace, worked out without checking a
+// column again (the call's evaluation checked them). Empty for any other method, and where the
+// call without inplace gives no frame.
+std::optional<model::FrameShape> pandas_reshape_in_place(const MethodCallView& view,
+                                                         const model::FrameShape& receiver,
+                                                         const model::SchemaTable& schemas);
+
 }  // namespace marvolt::engine

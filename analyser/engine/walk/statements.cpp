@@ -1,18 +1,13 @@
 #include "analyser/engine/walk/statements.h"
 
-#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "analyser/engine/columns/enums.h"
-#include "analyser/engine/columns/typing.h"
 #include "analyser/engine/frame_source.h"
-#include "analyser/engine/frames/column_method_args.h"
-#include "analyser/engine/frames/column_setters.h"
 #include "analyser/engine/walk/eval.h"
+#include "analyser/engine/walk/pandas_in_place.h"
 #include "analyser/engine/walk/returns.h"
 
 namespace marvolt::engine {
@@ -63,118 +58,17 @@ void walk_return(const python::Return& ret, AnalysisContext& ctx, const Walk& wa
                      ret.value->range, walk.findings);
 }
 
-// `X[...]` with X a plain name whose recorded library is `dialect` and which holds a frame.
-struct FrameSubscript {
-  const python::Subscript* subscript = nullptr;
-  std::string_view owner;
-  model::FrameShape frame;
-};
-
-std::optional<FrameSubscript> frame_subscript(const python::Expr& target, model::FrameDialect dialect,
-                                              const AnalysisContext& ctx) {
-  const auto* subscript = target.as<python::Subscript>();
-  if (subscript == nullptr) return std::nullopt;
-  const auto* owner = subscript->value->as<python::Name>();
-  if (owner == nullptr || binding_dialect(ctx, owner->id) != dialect) return std::nullopt;
-  auto frame = scope_get_value(ctx, owner->id);
-  if (!frame) return std::nullopt;
-  return FrameSubscript{subscript, owner->id, std::move(*frame)};
-}
-
-// Rebinds `owner` to `frame` with each of `labels` that it lacks appended, type unknown, as
-// pandas adds a column it is given by label. A label the frame has leaves that column as it is.
-void add_labelled_columns(std::string_view owner, const model::FrameShape& frame,
-                          std::span<const std::string_view> labels, AnalysisContext& ctx) {
-  std::vector<std::string_view> missing;
-  for (const std::string_view label : labels) {
-    if (model::has_column(frame, label) || std::find(missing.begin(), missing.end(), label) != missing.end()) continue;
-    missing.push_back(label);
-  }
-  if (missing.empty()) return;
-  auto columns = model::frame_columns(frame, *ctx.schemas);
-  for (const std::string_view label : missing) columns.push_back(model::FrameColumn{std::nullopt, std::string(label)});
-  scope_bind(ctx, owner, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
-}
-
-// The values of a list display whose elements are all string literals (empty for an empty list);
-// nothing for any other label, a tuple included (pandas reads a tuple as one label).
-std::optional<std::vector<std::string_view>> literal_label_list(const python::Expr& label) {
-  if (label.as<python::List>() == nullptr) return std::nullopt;
-  const auto items = string_list_arg(label);
-  if (!items) return std::nullopt;
-  std::vector<std::string_view> values;
-  for (const auto& item : *items) values.push_back(item.first);
-  return values;
-}
-
-// pdf['c'] = value on a pandas frame: the column's enum vocabulary is checked, then the column is
-// set (in place, or appended) to the value's type and the name rebound to the new columns. A list
-// of string literals adds the listed columns the frame lacks. Any other label (a variable, an
-// f-string, a call, a list holding anything else) may add columns that cannot be named here, so
-// the name then holds an unknown value; a slice sets rows only and leaves the columns.
-void assign_pandas_column(const FrameSubscript& target, const python::Expr& value, AnalysisContext& ctx,
-                          const Walk& walk) {
-  const python::Expr& label = *target.subscript->slice;
-  const auto* literal = label.as<python::StringLiteral>();
-  if (literal == nullptr) {
-    if (const auto listed = literal_label_list(label)) {
-      add_labelled_columns(target.owner, target.frame, *listed, ctx);
-    } else if (label.as<python::Slice>() == nullptr) {
-      scope_bind_unknown(ctx, target.owner);
-    }
-    return;
-  }
-  const std::string_view column = literal->value;
-  if (const auto current = model::lookup_column_path(target.frame, column, *ctx.schemas)) {
-    if (const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*current))) {
-      check_enum_value_expr(column, vocabulary->values, value, walk.findings);
-    }
-  }
-  auto value_type = infer_column_expr_type(value, target.frame, ctx);
-  auto columns = model::frame_columns(target.frame, *ctx.schemas);
-  set_column_type(columns, column, std::move(value_type));
-  scope_bind(ctx, target.owner, model::inferred_frame(std::move(columns)), model::FrameDialect::Pandas);
-}
-
-// pdf.loc[rows, column] = value (also .iloc and .at) on a name bound to a pandas frame. pandas
-// adds a column it is given by label, so a string-literal label the frame lacks is appended with
-// an unknown type; any other column label (a variable, a list, a position) may add columns that
-// cannot be named, so the name then holds an unknown value. An index without a column label
-// sets rows only and leaves the columns as they are.
-void assign_pandas_indexer(const python::Expr& target, AnalysisContext& ctx) {
-  const auto* subscript = target.as<python::Subscript>();
-  const auto* indexer = subscript != nullptr ? subscript->value->as<python::Attribute>() : nullptr;
-  if (indexer == nullptr) return;
-  const std::string_view kind = indexer->attr.text;
-  if (kind != "loc" && kind != "iloc" && kind != "at") return;
-  const auto* owner = indexer->value->as<python::Name>();
-  if (owner == nullptr || binding_dialect(ctx, owner->id) != model::FrameDialect::Pandas) return;
-  const auto frame = scope_get_value(ctx, owner->id);
-  if (!frame) return;
-  const auto* index = subscript->slice->as<python::Tuple>();
-  if (index == nullptr) return;
-  const auto* label = index->elements.size() == 2 ? index->elements[1]->as<python::StringLiteral>() : nullptr;
-  if (label == nullptr) {
-    scope_bind_unknown(ctx, owner->id);
-    return;
-  }
-  const std::string_view labels[] = {label->value};
-  add_labelled_columns(owner->id, *frame, labels, ctx);
-}
-
 void walk_assign(const python::Assign& assign, AnalysisContext& ctx, const Walk& walk) {
   const auto value = eval(*assign.value, ctx, walk);
+  // Python runs the value (a pop, an in-place call) before it assigns the targets.
+  apply_in_place_call(*assign.value, value, ctx, walk.findings);
   for (const auto* target : assign.targets) {
     const auto spark = frame_subscript(*target, model::FrameDialect::Spark, ctx);
     if (spark) {
       check_column_list_arg(*spark->subscript->slice, spark->frame, ctx, walk.findings);
     }
   }
-  for (const auto* target : assign.targets) {
-    const auto pandas = frame_subscript(*target, model::FrameDialect::Pandas, ctx);
-    if (pandas) assign_pandas_column(*pandas, *assign.value, ctx, walk);
-    assign_pandas_indexer(*target, ctx);
-  }
+  for (const auto* target : assign.targets) assign_pandas_target(*target, *assign.value, ctx, walk.findings);
   for (const auto* target : assign.targets) mark_assigned_targets(ctx, *target);
   const FrameSource source = value ? classify_frame_source(*assign.value, ctx) : FrameSource{};
   for (const auto* target : assign.targets) bind_assignment_target(*target, value, source, ctx);
@@ -285,13 +179,18 @@ void walk_kind(const python::Stmt& stmt, AnalysisContext& ctx, const Walk& walk)
       eval_if_present(assertion.msg, ctx, walk);
       return;
     }
-    case python::StmtKind::ExprStmt:
-      (void)eval(*stmt.as<python::ExprStmt>()->value, ctx, walk);
+    case python::StmtKind::ExprStmt: {
+      const python::Expr& value = *stmt.as<python::ExprStmt>()->value;
+      apply_in_place_call(value, eval(value, ctx, walk), ctx, walk.findings);
+      return;
+    }
+    case python::StmtKind::Delete:
+      // The deleted items are not evaluated; only a pandas frame loses a column.
+      for (const auto* target : stmt.as<python::Delete>()->targets) delete_pandas_target(*target, ctx);
       return;
     // Neither the subject nor the cases of a match are analysed, and imported names are not
     // assigned names.
     case python::StmtKind::Match:
-    case python::StmtKind::Delete:
     case python::StmtKind::TypeAlias:
     case python::StmtKind::Import:
     case python::StmtKind::ImportFrom:

@@ -1,7 +1,8 @@
 // The statement walk of one function body: binding local names to frames, evaluating every
 // expression a statement holds, checking returned frames against the declared return and column
-// assignments on frames, walking nested blocks in source order with one flat scope per function,
-// and nested function bodies in contexts of their own. Annotated assignments are handled here too.
+// assignments on frames, following the pandas changes made in place (pandas_in_place.h), walking
+// nested blocks in source order with one flat scope per function, and nested function bodies in
+// contexts of their own. Annotated assignments are handled here too.
 #pragma once
 
 #include <optional>
@@ -45,12 +46,13 @@ std::optional<DeclaredReturn> declared_return(std::span<const model::AnnotatedPa
                                               const model::SchemaTable& schemas);
 
 // An annotated assignment in a function body (`x: SparkFrame[Orders] = ...`). Requires: `stmt`
-// is an AnnAssign. The value is evaluated and dropped; a plain-name target is bound to the frame
-// the annotation declares (never to the value) and logged, after D0090 for the deprecated
-// `DataFrame` head (its rewrite as suggestion), D0020 for an unknown schema name, D0021 for an
-// unsupported schema form, or the issues of an inline schema expression. When the annotation
-// declares no frame and there is a value, the target holds an unknown value from then on. A plain
-// module class annotation records the target as an instance of that class.
+// is an AnnAssign. The value is evaluated (a pandas change made in place by it applied,
+// apply_in_place_call) and dropped; a plain-name target is bound to the frame the annotation
+// declares (never to the value) and logged, after D0090 for the deprecated `DataFrame` head (its
+// rewrite as suggestion), D0020 for an unknown schema name, D0021 for an unsupported schema form,
+// or the issues of an inline schema expression. When the annotation declares no frame and there
+// is a value, the target holds an unknown value from then on. A plain module class annotation
+// records the target as an instance of that class.
 void check_annotated_assignment(const python::Stmt& stmt, AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

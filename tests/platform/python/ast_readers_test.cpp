@@ -57,6 +57,9 @@ TEST(AstReaders, CallArguments) {
   EXPECT_EQ(first_key, call.keywords[0].value);
   EXPECT_EQ(keyword_value(call.keywords, "rest"), nullptr);
   EXPECT_EQ(keyword_value(call.keywords, "Key"), nullptr);
+  EXPECT_EQ(named_or_positional_arg(call, "key", 0), call.keywords[0].value);
+  EXPECT_EQ(named_or_positional_arg(call, "other", 1), call.args[1]);
+  EXPECT_EQ(named_or_positional_arg(call, "other", 2), nullptr);
 }
 
 TEST(AstReaders, SubscriptsAndRangeText) {

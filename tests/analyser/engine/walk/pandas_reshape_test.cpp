@@ -33,13 +33,15 @@ struct Case {
   const char* diagnostics = "";
 };
 
-// Each case is the call assigned to r in f: its dispatch outcome and the findings of the walk.
+// Each case is the call assigned to r in f: its dispatch outcome on the frames f takes (a call
+// made in place changes its receiver in the walk) and the findings of the walk.
 void run_cases(std::span<const Case> cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto analysis = testing::analyse(std::string(PRELUDE) + "    r = " + c.expr + "\n");
-    EXPECT_EQ(testing::outcome_of(*analysis, "r"), c.outcome) << c.expr;
-    EXPECT_EQ(testing::show_diagnostics(*analysis), c.diagnostics) << c.expr;
+    const std::string source = std::string(PRELUDE) + "    r = " + c.expr + "\n";
+    auto unwalked = testing::analyse(source, testing::Bodies::NotWalked);
+    EXPECT_EQ(testing::outcome_of(*unwalked, "r"), c.outcome) << c.expr;
+    EXPECT_EQ(testing::show_diagnostics(*testing::analyse(source)), c.diagnostics) << c.expr;
   }
 }
 
