@@ -176,13 +176,17 @@ std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTabl
     }
     return columns;
   }
-  // A repeated name is typed like its first column, as a lookup finds it.
+  // A repeated name is typed like its first column, as a lookup finds it; but where a join's
+  // sides gave it (an occurrence or the first one has a side), each keeps its own type, because
+  // a drop through one side leaves the other's column as that side had it.
   if (const auto* inferred = as<Inferred>(shape)) {
-    std::unordered_map<std::string_view, const std::optional<ColumnType>*> first;  // looked up only
+    std::unordered_map<std::string_view, const FrameColumn*> first;  // looked up only
     columns.reserve(inferred->columns.size());
     for (const FrameColumn& column : inferred->columns) {
-      const auto entry = first.try_emplace(column.name, &column.column_type).first;
-      columns.push_back(FrameColumn{*entry->second, column.name});
+      const FrameColumn& first_named = *first.try_emplace(column.name, &column).first->second;
+      const bool own_type = !column.origin.empty() || !first_named.origin.empty();
+      const auto& column_type = own_type ? column.column_type : first_named.column_type;
+      columns.push_back(FrameColumn{column_type, column.name, column.origin});
     }
     return columns;
   }

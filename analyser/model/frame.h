@@ -39,6 +39,10 @@ class FrameRef {
 struct FrameColumn {
   std::optional<ColumnType> column_type;  // empty: unknown
   std::string name;
+  // The frame-bound name the column was taken from, set by a join on a condition that gave the
+  // frame this name from both sides (Spark keeps both); empty otherwise. It tells the two apart
+  // where the code names one through its frame, as `drop(right.id)` does.
+  std::string origin{};
   bool operator==(const FrameColumn&) const = default;
 };
 
@@ -99,7 +103,8 @@ std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::strin
                                              const SchemaTable& table);
 
 // frame_column_names, each typed by lookup_column_path (Grouped data: its keys typed from the
-// source).
+// source), with their sides (FrameColumn::origin). A name that a join's sides gave twice keeps
+// each occurrence's own type.
 std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTable& table);
 
 // An Inferred frame of these names, in order, every column of unknown type.

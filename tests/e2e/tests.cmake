@@ -119,3 +119,10 @@ add_test(NAME e2e_pandas_changes_made_in_place
          COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pandas_in_place_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                  --scenario changes_made_in_place)
 set_tests_properties(e2e_pandas_changes_made_in_place PROPERTIES TIMEOUT 120)
+
+# A Spark job that joins on a column condition and drops the right side's copy of the key, opened
+# without a child: no finding for it, while a drop of the key by name is reported.
+add_test(NAME e2e_spark_join_drop_one_side
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/spark_join_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --scenario drop_one_side_of_a_join_key)
+set_tests_properties(e2e_spark_join_drop_one_side PROPERTIES TIMEOUT 120)

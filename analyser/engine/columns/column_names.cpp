@@ -280,9 +280,22 @@ std::optional<std::string_view> simple_column_name(const python::Expr& expr, con
     const auto* col = plain_call_of(expr, "col");
     return col != nullptr ? first_string_argument(*col) : std::nullopt;
   }
-  if (expr.as<python::Attribute>()) return frame_attribute_name(expr, &ctx);
-  if (expr.as<python::Subscript>()) return frame_subscript_name(expr, &ctx);
+  if (const auto reference = frame_column_reference(expr, ctx)) return reference->column;
   return std::nullopt;
+}
+
+std::optional<FrameColumnReference> frame_column_reference(const python::Expr& expr, const AnalysisContext& ctx) {
+  std::optional<std::string_view> column;
+  const python::Expr* frame = nullptr;
+  if (const auto* attribute = expr.as<python::Attribute>()) {
+    column = frame_attribute_name(expr, &ctx);
+    frame = attribute->value;
+  } else if (const auto* subscript = expr.as<python::Subscript>()) {
+    column = frame_subscript_name(expr, &ctx);
+    frame = subscript->value;
+  }
+  if (!column) return std::nullopt;
+  return FrameColumnReference{*python::plain_name(*frame), *column};
 }
 
 std::optional<model::ColumnType> argument_column_type(const python::Expr& expr, const model::FrameShape& receiver,

@@ -89,6 +89,15 @@ std::optional<std::string_view> output_column_name(const python::Expr& expr, con
 // Empty otherwise.
 std::optional<std::string_view> simple_column_name(const python::Expr& expr, const AnalysisContext& ctx);
 
+// A column named through the frame a plain name holds: X.a or X['a'] for a frame-bound X (never
+// frame metadata). Both views borrow from the parsed module.
+struct FrameColumnReference {
+  std::string_view frame;   // X
+  std::string_view column;  // a
+  bool operator==(const FrameColumnReference&) const = default;
+};
+std::optional<FrameColumnReference> frame_column_reference(const python::Expr& expr, const AnalysisContext& ctx);
+
 // For posexplode(c) or posexplode_outer(c) (plain or attribute callee): the columns "pos" (Int)
 // and "col" of the element type of c when c's type is an Array (a Nullable array gives an unknown
 // element). Empty for any other expression.

@@ -1,7 +1,7 @@
 #include "analyser/engine/frames/projection.h"
 
 #include <algorithm>
-#include <set>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -88,16 +88,42 @@ std::optional<model::FrameShape> eval_with_column_renamed(const model::FrameShap
 
 bool is_starred(const python::Expr* expr) { return expr->kind == python::ExprKind::Starred; }
 
+// drop(X.c) drops the column X.c is, as Spark does, not every column named c: where a join on a
+// condition left c twice, the occurrences marked as X's go. A name held once goes whatever its
+// mark (X may hold that very column under another name, as a frame bound after the join does).
+// Of several occurrences none of which is X's, only the last one whose side is unknown goes: one
+// column at most, and never one known to come from another side.
+void drop_through_frame(std::vector<model::FrameColumn>& columns, const FrameColumnReference& reference) {
+  const auto named = [&](const model::FrameColumn& column) { return column.name == reference.column; };
+  const auto from_frame = [&](const model::FrameColumn& column) {
+    return named(column) && column.origin == reference.frame;
+  };
+  if (std::any_of(columns.begin(), columns.end(), from_frame)) {
+    std::erase_if(columns, from_frame);
+    return;
+  }
+  if (std::count_if(columns.begin(), columns.end(), named) == 1) {
+    std::erase_if(columns, named);
+    return;
+  }
+  const auto of_unknown_side = [&](const model::FrameColumn& column) { return named(column) && column.origin.empty(); };
+  const auto last = std::find_if(columns.rbegin(), columns.rend(), of_unknown_side);
+  if (last != columns.rend()) columns.erase(std::next(last).base());
+}
+
 std::optional<model::FrameShape> eval_drop(const model::FrameShape& receiver, python::ExprList args,
                                            const AnalysisContext& ctx, const model::SchemaTable& schemas) {
   // drop(*names) removes columns that cannot be known here.
   if (std::any_of(args.begin(), args.end(), is_starred)) return std::nullopt;
-  std::set<std::string_view> dropped;
-  for (const auto* arg : args) {
-    if (const auto name = simple_column_name(*arg, ctx)) dropped.insert(*name);
-  }
   auto columns = model::frame_columns(receiver, schemas);
-  std::erase_if(columns, [&](const model::FrameColumn& column) { return dropped.contains(column.name); });
+  for (const auto* arg : args) {
+    if (const auto reference = frame_column_reference(*arg, ctx)) {
+      drop_through_frame(columns, *reference);
+    } else if (const auto name = simple_column_name(*arg, ctx)) {
+      // A name (a string, col('c')) drops every column so named.
+      std::erase_if(columns, [&](const model::FrameColumn& column) { return column.name == *name; });
+    }
+  }
   return model::inferred_frame(std::move(columns));
 }
 

@@ -30,6 +30,9 @@ namespace marvolt::engine {
 //   lacking its columns would be wrong. select() is an empty Inferred frame.
 // - withColumn without a string-literal first argument; withColumnRenamed without two.
 // - drop with a starred argument (the dropped names are unknown).
+// drop removes, argument by argument, every column a name (a string, col('c')) names, and the
+// column that X.c or X['c'] is: where a join on a condition left c twice, only X's side of it
+// (FrameColumn::origin).
 // Checks nothing and records nothing: the argument checks run before (check_method_column_args).
 std::optional<model::FrameShape> eval_projection(std::string_view method, const model::FrameShape& receiver,
                                                  python::ExprList args, const AnalysisContext& ctx,

@@ -1,10 +1,12 @@
 #include "analyser/engine/walk/joins.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "analyser/engine/call_names.h"
 #include "analyser/engine/columns/columns.h"
 #include "analyser/engine/frames/column_method_args.h"
 #include "analyser/engine/frames/projection.h"
@@ -13,6 +15,7 @@
 #include "analyser/engine/method_args.h"
 #include "analyser/engine/walk/eval.h"
 #include "analyser/model/rules.h"
+#include "platform/python/ast_readers.h"
 #include "platform/unicode/utf8.h"
 
 namespace marvolt::engine {
@@ -151,13 +154,49 @@ void check_condition_names(const std::vector<KeyName>& names, const model::Frame
   }
 }
 
+// The frame-bound name a join side is read from, seen through `.alias(...)` (Spark keeps a
+// column's identity through an alias, so `drop(b.id)` still names b's column after
+// `b.alias("r")` was joined); empty for any other side.
+std::optional<std::string_view> side_frame_name(const python::Expr& side, const AnalysisContext& ctx) {
+  const python::Expr* expr = &side;
+  while (const auto* alias = method_call_of(*expr, "alias")) expr = alias->func->as<python::Attribute>()->value;
+  const auto name = python::plain_name(*expr);
+  if (!name || !scope_get_value(ctx, *name)) return std::nullopt;
+  return name;
+}
+
+// The frame-bound names the two sides of a join are read from, when they are.
+struct JoinSides {
+  std::optional<std::string_view> left;
+  std::optional<std::string_view> right;
+};
+
+// A join on a condition keeps a name that both sides have twice, as Spark does. Each of those
+// occurrences that has no side yet is marked with the side it came from, so that a drop through
+// one side's column leaves the other's. `columns` holds the left side's `left_count` columns,
+// then the right side's.
+void mark_shared_names(std::vector<model::FrameColumn>& columns, size_t left_count, const JoinSides& sides) {
+  const auto left_end = columns.begin() + static_cast<std::ptrdiff_t>(left_count);
+  std::set<std::string_view> left_names;
+  std::set<std::string_view> right_names;
+  for (auto it = columns.begin(); it != left_end; ++it) left_names.insert(it->name);
+  for (auto it = left_end; it != columns.end(); ++it) right_names.insert(it->name);
+  for (auto it = columns.begin(); it != columns.end(); ++it) {
+    const bool from_left = it < left_end;
+    const auto& side = from_left ? sides.left : sides.right;
+    const auto& other_names = from_left ? right_names : left_names;
+    if (side && it->origin.empty() && other_names.contains(it->name)) it->origin = std::string(*side);
+  }
+}
+
 JoinHow read_join_how(const python::Expr* expr) {
   const auto how = python::string_literal_value(expr);
   return how ? join_how_from_text(*how) : JoinHow::Inner;
 }
 
 model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::FrameShape& left,
-                              const model::FrameShape& right, const model::SchemaTable& schemas) {
+                              const model::FrameShape& right, const JoinSides& sides,
+                              const model::SchemaTable& schemas) {
   auto left_columns = model::frame_columns(left, schemas);
   if (how == JoinHow::LeftOnly) return model::inferred_frame(std::move(left_columns));
   std::set<std::string_view> key_names;
@@ -171,6 +210,7 @@ model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::Fr
     if (left_nullable && !is_key(column.name)) column.column_type = nullable(std::move(column.column_type));
     columns.push_back(std::move(column));
   }
+  const size_t left_count = columns.size();
   const bool right_nullable = how == JoinHow::Left || how == JoinHow::Full;
   for (auto& column : model::frame_columns(right, schemas)) {
     if (is_key(column.name)) continue;
@@ -178,6 +218,7 @@ model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::Fr
     if (right_nullable) column.column_type = nullable(std::move(column.column_type));
     columns.push_back(std::move(column));
   }
+  if (keys.form == KeyForm::ExpressionKeys) mark_shared_names(columns, left_count, sides);
   return model::inferred_frame(std::move(columns));
 }
 
@@ -209,8 +250,8 @@ JoinHow join_how_from_text(std::string_view how) {
 
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
-                                                    const model::FrameShape& left, AnalysisContext& ctx,
-                                                    Findings& findings) {
+                                                    const python::Expr& receiver, const model::FrameShape& left,
+                                                    AnalysisContext& ctx, Findings& findings) {
   const auto* other = python::positional_arg(args, 0);
   if (other == nullptr) return std::nullopt;
   const auto right = eval_expr(*other, ctx, findings);
@@ -243,7 +284,11 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
           check_condition_names(keys.names, left, *right, ctx, findings);
           break;
       }
-      return join_result(keys, read_join_how(how_expr), left, *right, schemas);
+      JoinSides sides{side_frame_name(receiver, ctx), side_frame_name(*other, ctx)};
+      // A frame joined with itself: Spark gives the right side's columns new identities, so a
+      // column of the frame's name is the left side's.
+      if (sides.right == sides.left) sides.right.reset();
+      return join_result(keys, read_join_how(how_expr), left, *right, sides, schemas);
     }
     case MethodCombineKind::Other:
       return std::nullopt;

@@ -53,9 +53,13 @@ JoinHow join_how_from_text(std::string_view how);
 // reference on `left`, and give an Inferred frame whose nullability follows the join type. For
 // "join" the key is the `on` keyword, else the second positional argument, and the type the `how`
 // keyword, else the third; pandas "merge" takes `how` second and `on` third, as pandas does.
+// A join on a condition keeps a name that both sides have twice, as Spark does, and marks each
+// of those columns with the frame-bound name its side is read from (`receiver` for the left
+// side, the first argument for the right; through `.alias(...)`), so that a drop through one
+// side's column (`drop(right.id)`) leaves the other's.
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
                                                     python::ExprList args, std::span<const python::Keyword> keywords,
-                                                    const model::FrameShape& left, AnalysisContext& ctx,
-                                                    Findings& findings);
+                                                    const python::Expr& receiver, const model::FrameShape& left,
+                                                    AnalysisContext& ctx, Findings& findings);
 
 }  // namespace marvolt::engine

@@ -247,7 +247,8 @@ MethodCallOutcome combine_method(const Step& s) {
   const auto kind = combine_method_kind(s.view.method);
   if (s.view.method == "merge" && s.dialect == model::FrameDialect::Spark) return no_frame();
   return maybe_frame(
-      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), s.frame, s.ctx, s.findings));
+      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), *s.view.callee.value, s.frame, s.ctx,
+                         s.findings));
 }
 
 MethodCallOutcome sample_by_method(const Step& s) {

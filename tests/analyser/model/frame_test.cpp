@@ -217,6 +217,25 @@ TEST(FrameShape, ColumnsAreTypedAsLookingEachNameUp) {
   }
 }
 
+// A join on a condition gives a name from both sides, each occurrence marked with its side: each
+// keeps its own type and side, while repeats without a side are typed like the first.
+TEST(FrameShape, ColumnsFromJoinSidesKeepTheirOwnTypes) {
+  const FrameShape frame = inferred_frame({
+      FrameColumn{ColumnType{Int{}}, "id", "left"},
+      FrameColumn{ColumnType{String{}}, "x"},
+      FrameColumn{ColumnType{Long{}}, "k", "left"},
+      FrameColumn{ColumnType{Long{}}, "id", "right"},
+      FrameColumn{std::nullopt, "k"},
+      FrameColumn{ColumnType{Double{}}, "x"},
+  });
+  const auto columns = frame_columns(frame, SchemaTable{});
+  EXPECT_EQ(fixture::show_columns(columns), "id: Int, x: String, k: Long, id: Long, k: unknown, x: String");
+  std::vector<std::string> origins;
+  for (const auto& column : columns) origins.push_back(column.origin);
+  EXPECT_EQ(origins, (std::vector<std::string>{"left", "", "left", "right", "", ""}));
+  EXPECT_EQ(show(lookup_column_path(frame, "id", SchemaTable{})), "Int");
+}
+
 TEST(FrameShape, InferredFromNames) {
   const FrameShape frame = inferred_from_names({"a", "b", "a"});
   EXPECT_EQ(fixture::show_columns(frame_columns(frame, SchemaTable{})), "a: unknown, b: unknown, a: unknown");

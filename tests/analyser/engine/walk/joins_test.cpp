@@ -254,5 +254,79 @@ def f(a: SparkFrame[A], b: SparkFrame[B]):
   EXPECT_EQ(sorted_alias_names(w->ctx()), (std::vector<std::string>{"l", "r"}));
 }
 
+constexpr std::string_view SIDES_PRELUDE = R"py(
+class Left(Schema):
+    id: int
+    dt: date
+    x: string
+
+class Right(Schema):
+    id: long
+    dt: date
+    z: double
+
+class Joined(Schema):
+    id: int
+    dt: date
+    x: string
+    z: double
+)py";
+
+// A join on a condition keeps a name both sides have twice; a drop through one side's column
+// removes that side's occurrence only, a drop by name every one. The types tell which side's
+// `id` is left: Left's is an Int, Right's a Long.
+TEST(Joins, ConditionKeepsBothKeysUntilOneSideIsDropped) {
+  struct Case {
+    std::string_view name;
+    std::string_view joined;  // the expression bound to `out` and returned as Joined
+    std::string_view want_frame;
+    std::string_view want_findings;
+  };
+  const Case cases[] = {
+      {"dropping the right side's column through an attribute",
+       "left.join(right, left.id == right.id, \"inner\").drop(right.id)",
+       "inferred [id: Int, dt: Date, x: String, dt: Date, z: Double]", ""},
+      {"dropping the right side's column through a subscript",
+       "left.join(right, left[\"id\"] == right[\"id\"]).drop(right[\"id\"])",
+       "inferred [id: Int, dt: Date, x: String, dt: Date, z: Double]", ""},
+      {"dropping the left side's column keeps the right one, nullable after a left join",
+       "left.join(right, left.id == right.id, \"left\").drop(left.id)",
+       "inferred [dt: Date, x: String, id: Long?, dt: Date?, z: Double?]",
+       "D0083 `out` Column 'id' is nullable in the body, but schema 'Joined' declares it non-nullable.\n"
+       "D0083 `out` Column 'z' is nullable in the body, but schema 'Joined' declares it non-nullable.\n"},
+      {"two keys joined with & and both dropped from the right side",
+       "left.join(right, (left.id == right.id) & (left.dt == right.dt)).drop(right.id).drop(right.dt)",
+       "inferred [id: Int, dt: Date, x: String, z: Double]", ""},
+      {"one drop call with both sides' columns",
+       "left.join(right, left.id == right.id).drop(left.id, right.dt)",
+       "inferred [dt: Date, x: String, id: Long, z: Double]", ""},
+      {"sides joined under aliases are still told apart",
+       "left.alias(\"l\").join(right.alias(\"r\"), col(\"l.id\") == col(\"r.id\")).drop(right.id)",
+       "inferred [id: Int, dt: Date, x: String, dt: Date, z: Double]", ""},
+      {"a side read through a method is the one of unknown side",
+       "left.where(\"x > 1\").join(right, left.id == right.id).drop(left.id)",
+       "inferred [dt: Date, x: String, id: Long, dt: Date, z: Double]", ""},
+      {"a frame joined with itself keeps its right side's column",
+       "left.alias(\"a\").join(left.alias(\"b\"), col(\"a.id\") == col(\"b.id\")).drop(left.id)",
+       "inferred [dt: Date, x: String, id: Int, dt: Date, x: String]",
+       "D0050 `out` Return type mismatch with declared schema 'Joined'. Missing in body: [z]; extra in body: [].\n"},
+      {"a drop by name removes both sides' columns",
+       "left.join(right, left.id == right.id).drop(\"id\")",
+       "inferred [dt: Date, x: String, dt: Date, z: Double]",
+       "D0050 `out` Return type mismatch with declared schema 'Joined'. Missing in body: [id]; extra in body: [].\n"},
+      {"a join on a name keeps it once, as before",
+       "left.join(right, on=\"id\")",
+       "inferred [id: Int, dt: Date, x: String, z: Double]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const std::string body = "out = " + std::string(c.joined) + "\nreturn out";
+    const auto w = testing::analyse(testing::module_with_function(
+        SIDES_PRELUDE, "def f(left: SparkFrame[Left], right: SparkFrame[Right]) -> SparkFrame[Joined]:\n", body));
+    EXPECT_EQ(testing::bound(*w, "out"), c.want_frame);
+    EXPECT_EQ(testing::show_diagnostics(*w), c.want_findings);
+  }
+}
+
 }  // namespace
 }  // namespace marvolt::engine
