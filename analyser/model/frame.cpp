@@ -1,6 +1,7 @@
 #include "analyser/model/frame.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -163,6 +164,11 @@ std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::strin
   return parse_column_annotation(*column->annotation, table, 0);
 }
 
+uint64_t column_origin(std::string_view frame_name) {
+  const uint64_t hash = std::hash<std::string_view>{}(frame_name);
+  return hash == NO_ORIGIN ? 1 : hash;
+}
+
 std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTable& table) {
   std::vector<FrameColumn> columns;
   // Looking each name up again would cost the square of the columns on every call, and frames
@@ -184,7 +190,7 @@ std::vector<FrameColumn> frame_columns(const FrameShape& shape, const SchemaTabl
     columns.reserve(inferred->columns.size());
     for (const FrameColumn& column : inferred->columns) {
       const FrameColumn& first_named = *first.try_emplace(column.name, &column).first->second;
-      const bool own_type = !column.origin.empty() || !first_named.origin.empty();
+      const bool own_type = column.origin != NO_ORIGIN || first_named.origin != NO_ORIGIN;
       const auto& column_type = own_type ? column.column_type : first_named.column_type;
       columns.push_back(FrameColumn{column_type, column.name, column.origin});
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,12 +40,20 @@ class FrameRef {
 struct FrameColumn {
   std::optional<ColumnType> column_type;  // empty: unknown
   std::string name;
-  // The frame-bound name the column was taken from, set by a join on a condition that gave the
-  // frame this name from both sides (Spark keeps both); empty otherwise. It tells the two apart
-  // where the code names one through its frame, as `drop(right.id)` does.
-  std::string origin{};
+  // The frame-bound name the column was taken from (column_origin of it), set by a join on a
+  // condition that gave the frame this name from both sides (Spark keeps both); NO_ORIGIN
+  // otherwise. It tells the two apart where the code names one through its frame, as
+  // `drop(right.id)` does. A number rather than the name: every column of every frame logged for
+  // navigation carries it.
+  uint64_t origin = 0;
   bool operator==(const FrameColumn&) const = default;
 };
+
+inline constexpr uint64_t NO_ORIGIN = 0;
+
+// The origin that marks a column taken from the frame bound to `frame_name`: equal names give
+// equal numbers, different ones differ but for a chance of 2^-64, and none is NO_ORIGIN.
+uint64_t column_origin(std::string_view frame_name);
 
 // A frame declared by a schema of the table; its columns are the schema's, built on first use.
 struct Declared {

@@ -13,6 +13,24 @@ TypeRef::TypeRef(ColumnType type) : node_(std::make_shared<const ColumnType>(std
 
 bool operator==(const TypeRef& a, const TypeRef& b) { return a.node_ == b.node_ || *a.node_ == *b.node_; }
 
+Map::Map(std::optional<TypeRef> key, std::optional<TypeRef> value) {
+  if (key || value) parts_ = std::make_shared<const Parts>(Parts{std::move(key), std::move(value)});
+}
+
+const std::optional<TypeRef>& Map::key() const {
+  static const std::optional<TypeRef> unknown;
+  return parts_ ? parts_->key : unknown;
+}
+
+const std::optional<TypeRef>& Map::value() const {
+  static const std::optional<TypeRef> unknown;
+  return parts_ ? parts_->value : unknown;
+}
+
+bool operator==(const Map& a, const Map& b) {
+  return a.parts_ == b.parts_ || (a.key() == b.key() && a.value() == b.value());
+}
+
 std::optional<ColumnType> optional_type(const std::optional<TypeRef>& slot) {
   if (!slot) return std::nullopt;
   return slot->get();
@@ -102,14 +120,14 @@ void fmt_column_type(const ColumnType& type, std::string& out) {
                    out += '>';
                  },
                  [&](const Map& m) {
-                   if (!m.key || !m.value) {
+                   if (!m.key() || !m.value()) {
                      out += "map";
                      return;
                    }
                    out += "map<";
-                   fmt_column_type(m.key->get(), out);
+                   fmt_column_type(m.key()->get(), out);
                    out += ", ";
-                   fmt_column_type(m.value->get(), out);
+                   fmt_column_type(m.value()->get(), out);
                    out += '>';
                  },
                  [&](const Struct& s) {

@@ -66,11 +66,24 @@ struct Array {
   std::optional<TypeRef> element;
   bool operator==(const Array&) const = default;
 };
-// An empty key or value is unknown.
-struct Map {
-  std::optional<TypeRef> key;
-  std::optional<TypeRef> value;
-  bool operator==(const Map&) const = default;
+// An empty key or value is unknown. The two share one immutable node, so that a map takes no more
+// room in a type than an array does: every column of every frame the analysis keeps holds a type,
+// and the largest alternative sets the size of them all. Copies share the node; equality compares
+// the parts.
+class Map {
+ public:
+  Map() = default;
+  Map(std::optional<TypeRef> key, std::optional<TypeRef> value);
+  const std::optional<TypeRef>& key() const;
+  const std::optional<TypeRef>& value() const;
+  friend bool operator==(const Map& a, const Map& b);
+
+ private:
+  struct Parts {
+    std::optional<TypeRef> key;
+    std::optional<TypeRef> value;
+  };
+  std::shared_ptr<const Parts> parts_;  // null while both are unknown
 };
 struct StructField {
   std::string name;

@@ -353,8 +353,8 @@ std::optional<std::array<model::FrameColumn, 2>> explode_map_alias_columns(const
   const model::Map* map = model::as<model::Map>(*argument);
   if (const auto* nullable = model::as<model::Nullable>(*argument)) map = model::as<model::Map>(nullable->inner.get());
   if (map == nullptr) return std::nullopt;
-  return std::array<model::FrameColumn, 2>{model::FrameColumn{model::optional_type(map->key), std::string(*key_name)},
-                                           model::FrameColumn{model::optional_type(map->value), std::string(*value_name)}};
+  return std::array<model::FrameColumn, 2>{model::FrameColumn{model::optional_type(map->key()), std::string(*key_name)},
+                                           model::FrameColumn{model::optional_type(map->value()), std::string(*value_name)}};
 }
 
 }  // namespace marvolt::engine

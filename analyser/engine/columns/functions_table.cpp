@@ -111,7 +111,7 @@ model::ColumnType flatten_type(const std::optional<model::ColumnType>& argument)
 model::ColumnType map_part_array(const std::optional<model::ColumnType>& argument, bool keys) {
   const auto* map = argument ? model::as<model::Map>(*argument) : nullptr;
   if (map == nullptr) return array_of(std::nullopt);
-  return array_of(model::optional_type(keys ? map->key : map->value));
+  return array_of(model::optional_type(keys ? map->key() : map->value()));
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ std::optional<model::ColumnType> function_return_type(std::string_view name, std
     case R::PlainArray: return array_of(std::nullopt);
     case R::StringArray: return array_of(model::ColumnType{model::String{}});
     case R::ElementOrValue:
-      if (const auto* map = argument ? model::as<model::Map>(*argument) : nullptr) return model::optional_type(map->value);
+      if (const auto* map = argument ? model::as<model::Map>(*argument) : nullptr) return model::optional_type(map->value());
       [[fallthrough]];
     case R::Element:
       if (const auto* array = argument ? model::as<model::Array>(*argument) : nullptr) {

@@ -69,7 +69,7 @@ model::ColumnType drop_struct_fields(const model::ColumnType& type, std::span<co
 std::optional<model::ColumnType> element_type_of(const model::ColumnType& type) {
   const auto& core = model::strip_nullable(type);
   if (const auto* array = model::as<model::Array>(core)) return model::optional_type(array->element);
-  if (const auto* map = model::as<model::Map>(core)) return model::optional_type(map->value);
+  if (const auto* map = model::as<model::Map>(core)) return model::optional_type(map->value());
   return std::nullopt;
 }
 

@@ -96,7 +96,7 @@ bool is_starred(const python::Expr* expr) { return expr->kind == python::ExprKin
 void drop_through_frame(std::vector<model::FrameColumn>& columns, const FrameColumnReference& reference) {
   const auto named = [&](const model::FrameColumn& column) { return column.name == reference.column; };
   const auto from_frame = [&](const model::FrameColumn& column) {
-    return named(column) && column.origin == reference.frame;
+    return named(column) && column.origin == model::column_origin(reference.frame);
   };
   if (std::any_of(columns.begin(), columns.end(), from_frame)) {
     std::erase_if(columns, from_frame);
@@ -106,7 +106,9 @@ void drop_through_frame(std::vector<model::FrameColumn>& columns, const FrameCol
     std::erase_if(columns, named);
     return;
   }
-  const auto of_unknown_side = [&](const model::FrameColumn& column) { return named(column) && column.origin.empty(); };
+  const auto of_unknown_side = [&](const model::FrameColumn& column) {
+    return named(column) && column.origin == model::NO_ORIGIN;
+  };
   const auto last = std::find_if(columns.rbegin(), columns.rend(), of_unknown_side);
   if (last != columns.rend()) columns.erase(std::next(last).base());
 }

@@ -185,7 +185,7 @@ void mark_shared_names(std::vector<model::FrameColumn>& columns, size_t left_cou
     const bool from_left = it < left_end;
     const auto& side = from_left ? sides.left : sides.right;
     const auto& other_names = from_left ? right_names : left_names;
-    if (side && it->origin.empty() && other_names.contains(it->name)) it->origin = std::string(*side);
+    if (side && it->origin == model::NO_ORIGIN && other_names.contains(it->name)) it->origin = model::column_origin(*side);
   }
 }
 

@@ -45,8 +45,8 @@ bool structs_compatible(const model::Struct& declared, const model::Struct& body
 }
 
 bool maps_compatible(const model::Map& declared, const model::Map& body) {
-  if (declared.key && body.key && !types_compatible(**declared.key, **body.key)) return false;
-  return slots_compatible(declared.value, body.value);
+  if (declared.key() && body.key() && !types_compatible(**declared.key(), **body.key())) return false;
+  return slots_compatible(declared.value(), body.value());
 }
 
 // Appends the type part of each column both frames have (ascending byte order of the names),

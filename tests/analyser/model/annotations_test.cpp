@@ -230,8 +230,8 @@ struct NodeCount {
 void for_each_child(const ColumnType& type, const std::function<void(const ColumnType&)>& visit) {
   if (const auto* array = as<Array>(type); array && array->element) visit(array->element->get());
   if (const auto* map = as<Map>(type)) {
-    if (map->key) visit(map->key->get());
-    if (map->value) visit(map->value->get());
+    if (map->key()) visit(map->key()->get());
+    if (map->value()) visit(map->value()->get());
   }
   if (const auto* structure = as<Struct>(type)) {
     for (const StructField& field : structure->fields) {

@@ -220,19 +220,23 @@ TEST(FrameShape, ColumnsAreTypedAsLookingEachNameUp) {
 // A join on a condition gives a name from both sides, each occurrence marked with its side: each
 // keeps its own type and side, while repeats without a side are typed like the first.
 TEST(FrameShape, ColumnsFromJoinSidesKeepTheirOwnTypes) {
+  const uint64_t left = column_origin("left");
+  const uint64_t right = column_origin("right");
+  EXPECT_NE(left, right);
+  EXPECT_NE(left, NO_ORIGIN);
   const FrameShape frame = inferred_frame({
-      FrameColumn{ColumnType{Int{}}, "id", "left"},
+      FrameColumn{ColumnType{Int{}}, "id", left},
       FrameColumn{ColumnType{String{}}, "x"},
-      FrameColumn{ColumnType{Long{}}, "k", "left"},
-      FrameColumn{ColumnType{Long{}}, "id", "right"},
+      FrameColumn{ColumnType{Long{}}, "k", left},
+      FrameColumn{ColumnType{Long{}}, "id", right},
       FrameColumn{std::nullopt, "k"},
       FrameColumn{ColumnType{Double{}}, "x"},
   });
   const auto columns = frame_columns(frame, SchemaTable{});
   EXPECT_EQ(fixture::show_columns(columns), "id: Int, x: String, k: Long, id: Long, k: unknown, x: String");
-  std::vector<std::string> origins;
+  std::vector<uint64_t> origins;
   for (const auto& column : columns) origins.push_back(column.origin);
-  EXPECT_EQ(origins, (std::vector<std::string>{"left", "", "left", "right", "", ""}));
+  EXPECT_EQ(origins, (std::vector<uint64_t>{left, NO_ORIGIN, left, right, NO_ORIGIN, NO_ORIGIN}));
   EXPECT_EQ(show(lookup_column_path(frame, "id", SchemaTable{})), "Int");
 }
 
