@@ -245,11 +245,11 @@ lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
   // The files on disk are read afresh: what the editor shows follows them at once.
   if (request.method == protocol::REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
   // Changes that came after the request wait among the messages taken with it.
-  const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
+  const auto texts = loop.waiting_changes > 0 ? OpenTexts::Superseded : OpenTexts::Current;
   // A code action reads the findings of the texts it is asked on. Current texts are those the
   // owed analysis reads, and it would run right after this request: it runs first instead.
   const auto* row = protocol::find_method(request.method);
-  if (row && row->own == protocol::OwnPart::CodeAction && texts == RequestTexts::Current && loop.analysis_owed) {
+  if (row && row->own == protocol::OwnPart::CodeAction && texts == OpenTexts::Current && loop.analysis_owed) {
     auto status = run_owed_analysis(loop);
     if (!status.ok()) return status;
   }

@@ -32,7 +32,7 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // analysed at once too. The child gets each change and each request in the editor's order. A
 // request is answered on the texts as they stood when it came: when changes that came after it
 // wait among those messages, the server's own answer reads those texts for that request alone
-// (RequestTexts::Superseded) and keeps and publishes nothing of them. A code action reads the
+// (analyser::OpenTexts::Superseded) and keeps and publishes nothing of them. A code action reads the
 // findings of the texts it is asked on: on current texts the analysis they owe runs before it,
 // on superseded ones the document's findings are made for it alone. The child's diagnostics of a
 // document the editor closed since the child got its copy are dropped. A forwarded request whose
