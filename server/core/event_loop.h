@@ -23,9 +23,12 @@ namespace marvolt::core {
 // does. Smaller changes free about what the next analysis takes again.
 inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 
-// Runs until `shutdown` and `exit` or the end of the editor's input, both success, or a fatal
-// error; on each of these ways out the child is ended (multiplex::stop_child_server, or the
-// Multiplexer dropped) and waited for before the call returns. When a didOpen, didChange, didClose or
+// Runs until `shutdown` and `exit`, the end of the editor's input or a stop signal (the inbox's
+// Interrupted, which goes ahead of the messages and the analysis that wait), all success, or a
+// fatal error; on each of these ways out the child is ended (multiplex::end_child_politely, or the
+// Multiplexer dropped) and waited for before the call returns. Before `shutdown` is answered,
+// every request that waits for the child is answered as if the child had answered nothing (the
+// own part merged with nothing, null without one). When a didOpen, didChange, didClose or
 // didChangeWatchedFiles is taken, every editor message queued behind it (up to and with a
 // `shutdown`) is taken too and handled in order, and then the open documents are analysed once;
 // files reported changed on disk (didChangeWatchedFiles, "marvolt/refreshSnapshot") are
@@ -42,7 +45,8 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
 // (its output ended, or its writer failed or gave up on a child that stopped reading) is ended
-// and waited for at once, and leaves every waiting request its own answer; its diagnostics are withdrawn from
+// at once but off the loop, which goes on answering meanwhile (a child deaf to its end of input
+// and to SIGTERM takes a second), and leaves every waiting request its own answer; its diagnostics are withdrawn from
 // every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown
