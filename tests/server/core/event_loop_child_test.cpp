@@ -18,6 +18,7 @@
 #include "tests/support/editor_session.h"
 #include "tests/support/fake_child.h"
 #include "tests/support/live_session.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
@@ -499,7 +500,9 @@ TEST(EventLoopWithChild, ALostChildsDiagnosticsAreWithdrawnAndTheEditorIsToldOnc
     EXPECT_EQ(told["params"]["type"], 2);
     EXPECT_NE(told["params"]["message"].get<std::string>().find("Python language server"), std::string::npos);
     if (c.stopped) {
-      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "the child was not stopped and reaped";
+      // Ended off the loop: it goes, reaped, while the loop runs.
+      EXPECT_TRUE(testing_support::becomes_gone(pid)) << "the child was not stopped and reaped";
+      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     }
     // A hover after the loss is answered by the server alone.
     session.editor_sends(HOVER);
