@@ -59,13 +59,13 @@ std::shared_ptr<const incremental::CursorFacts> text_alone_facts(const ProjectIn
   return facts;
 }
 
-// The text of the open document `path` (compared byte for byte) in `input`; empty when none is
+// The text of the open document `path` (compared byte for byte) in `input`; none when none is
 // open there.
-std::string_view input_text(const ProjectInput& input, std::string_view path) {
+std::optional<std::string_view> open_input_text(const ProjectInput& input, std::string_view path) {
   for (const auto& open : input.open) {
     if (open.path == path) return open.text;
   }
-  return {};
+  return std::nullopt;
 }
 
 // definition_at on the list a request on superseded texts reads, with the target's text held for
@@ -117,7 +117,7 @@ FileReport check_one_document(const ProjectInput& input, std::string_view path, 
   project::finish_reports(entries, config);
   // The index was built over the copy above; the document's text in the input has the same line
   // starts.
-  report.lines.text = input_text(input, path);
+  report.lines.text = open_input_text(input, path).value_or(std::string_view());
   return std::move(report);
 }
 
@@ -224,7 +224,12 @@ std::vector<SourceRange> schema_language_ranges(const ProjectInput& input, std::
 }
 
 std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                                 const TextReader& read, Declarations declarations) {
+                                                 const TextReader& read, Declarations declarations, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) {
+    const auto text = open_input_text(input, cursor.path);
+    if (!text) return {};
+    return navigation::column_reference_ranges(*text, cursor.line, cursor.character, declarations);
+  }
   const auto facts = text_alone_facts(input, cursor, cache, read);
   if (!facts) return {};
   return navigation::column_reference_ranges(*facts->view, *facts->facts, cursor.line, cursor.character,
@@ -232,14 +237,24 @@ std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, cons
 }
 
 std::vector<SourceRange> symbol_occurrence_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                                  const TextReader& read) {
+                                                  const TextReader& read, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) {
+    const auto text = open_input_text(input, cursor.path);
+    if (!text) return {};
+    return navigation::symbol_occurrence_ranges(*text, cursor.line, cursor.character);
+  }
   const auto facts = text_alone_facts(input, cursor, cache, read);
   if (!facts) return {};
   return navigation::symbol_occurrence_ranges(*facts->view, *facts->facts, cursor.line, cursor.character);
 }
 
 std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                           const TextReader& read) {
+                                           const TextReader& read, OpenTexts texts) {
+  if (texts == OpenTexts::Superseded) {
+    const auto text = open_input_text(input, cursor.path);
+    if (!text) return std::nullopt;
+    return navigation::symbol_range_at(*text, cursor.line, cursor.character);
+  }
   const auto facts = text_alone_facts(input, cursor, cache, read);
   if (!facts) return std::nullopt;
   return navigation::symbol_range_at(*facts->view, *facts->facts, cursor.line, cursor.character);

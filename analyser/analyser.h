@@ -114,16 +114,19 @@ std::optional<std::string> hover_at(const ProjectInput& input, const Cursor& cur
 std::optional<FoundDefinition> definition_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                              const TextReader& read, OpenTexts texts = OpenTexts::Current);
 // References and rename of a cursor in an open document of `input`, which read the document by
-// itself: they answer as the list entries above on the document's text alone, from the facts of
-// that text kept through `cache` (the same ones the features above read when the document reads
-// alone), else walked once and kept. A document that is not open gives the empty answer.
+// itself: they answer as the list entries above on the document's text alone. On Current texts
+// they read the facts of that text kept through `cache` (the same ones the features above read
+// when the document reads alone), else walk it once and keep them; on Superseded texts they walk
+// it for the one answer, and `cache` is neither read nor written. A document that is not open
+// gives the empty answer.
 std::vector<SourceRange> column_reference_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
                                                  const TextReader& read,
-                                                 Declarations declarations = Declarations::Included);
+                                                 Declarations declarations = Declarations::Included,
+                                                 OpenTexts texts = OpenTexts::Current);
 std::vector<SourceRange> symbol_occurrence_ranges(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                                  const TextReader& read);
+                                                  const TextReader& read, OpenTexts texts = OpenTexts::Current);
 std::optional<SourceRange> symbol_range_at(const ProjectInput& input, const Cursor& cursor, CheckCache& cache,
-                                           const TextReader& read);
+                                           const TextReader& read, OpenTexts texts = OpenTexts::Current);
 
 // The stretches of the open document `path` of `input` written in the schema language, which the
 // check answers for and Python tools misread: the annotation of each column that the document's

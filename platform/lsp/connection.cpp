@@ -10,6 +10,7 @@
 #include "platform/lsp/queue.h"
 #include "platform/lsp/refusal.h"
 #include "platform/os/clock.h"
+#include "platform/os/stop_signals.h"
 #include "platform/os/thread.h"
 
 namespace marvolt::lsp {
@@ -170,6 +171,11 @@ TransportError expected(std::string_view what, const Message& message) {
   return TransportError{std::string(what) + render_message(message)};
 }
 
+// A stop signal in the middle of a handshake ends it as the end of the input would, naming the signal.
+TransportError stopped_by(const Interrupted& interrupted, std::string_view waiting_for) {
+  return TransportError{"stopped by " + os::signal_name(interrupted.signal) + " " + std::string(waiting_for)};
+}
+
 }  // namespace
 
 TransportResult<Connection> Connection::open(int input, int output, std::shared_ptr<Inbox> inbox) {
@@ -244,6 +250,7 @@ TransportResult<InitializeRequest> Connection::initialize_start() {
   for (;;) {
     auto event = state_->inbox->receive_from(Lane::Editor);
     if (std::holds_alternative<LaneClosed>(event)) return TransportError{"disconnected channel"};
+    if (const auto* stop = std::get_if<Interrupted>(&event)) return stopped_by(*stop, "waiting for initialize request");
     auto* received = std::get_if<FromEditor>(&event);
     if (received == nullptr) continue;
     Message& message = received->message;
@@ -270,6 +277,9 @@ TransportStatus Connection::initialize_finish(const RequestId& id, Json result) 
   for (;;) {
     auto event = state_->inbox->receive_from(Lane::Editor);
     if (std::holds_alternative<LaneClosed>(event)) return TransportError{"disconnected channel"};
+    if (const auto* stop = std::get_if<Interrupted>(&event)) {
+      return stopped_by(*stop, "waiting for initialized notification");
+    }
     const auto* received = std::get_if<FromEditor>(&event);
     if (received == nullptr) continue;
     if (is_notification(received->message, "initialized")) return {};
@@ -288,6 +298,7 @@ TransportResult<bool> Connection::handle_shutdown(const Request& request, std::c
   if (std::holds_alternative<LaneClosed>(event)) {
     return TransportError{"channel disconnected waiting for exit notification"};
   }
+  if (const auto* stop = std::get_if<Interrupted>(&event)) return stopped_by(*stop, "waiting for exit notification");
   const auto& message = std::get<FromEditor>(event).message;
   if (is_notification(message, "exit")) return true;
   return expected("unexpected message during shutdown: ", message);

@@ -84,19 +84,22 @@ class Connection {
   // Waits for the `initialize` request. Other requests are answered with -32002 and
   // "expected initialize request, got {}" (the message's JSON text); other notifications are
   // dropped. Errors: a response or `exit` ("expected initialize request, got {}"), the end of
-  // input ("disconnected channel"), a failed send.
+  // input ("disconnected channel"), a stop signal ("stopped by {} waiting for initialize request",
+  // with os::signal_name), a failed send.
   [[nodiscard]] TransportResult<InitializeRequest> initialize_start();
 
   // Sends the response to `initialize`, then takes the next message, which must be the
   // `initialized` notification. Errors: another message ("expected initialized notification,
-  // got: {}"), the end of input ("disconnected channel"), a failed send.
+  // got: {}"), the end of input ("disconnected channel"), a stop signal ("stopped by {} waiting
+  // for initialized notification"), a failed send.
   [[nodiscard]] TransportStatus initialize_finish(const RequestId& id, Json result);
 
   // When `request` is `shutdown`: answers it with a null result and waits up to `exit_wait`
   // for the next editor message; true once `exit` arrived. False, and nothing is done, for
   // any other request. Errors: another message ("unexpected message during shutdown: {}"), no
   // message in time ("timed out waiting for exit notification"), the end of input ("channel
-  // disconnected waiting for exit notification"), a failed send.
+  // disconnected waiting for exit notification"), a stop signal ("stopped by {} waiting for exit
+  // notification"), a failed send.
   [[nodiscard]] TransportResult<bool> handle_shutdown(
       const Request& request, std::chrono::milliseconds exit_wait = EXIT_WAIT_AFTER_SHUTDOWN);
 

@@ -323,14 +323,28 @@ InboxEvent Inbox::take(Lane lane) {
   return TimedOut{};
 }
 
+void Inbox::interrupt(int signal) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!interrupted_) interrupted_ = signal;
+  }
+  changed_.notify_all();
+}
+
+std::optional<int> Inbox::interrupted() const {
+  std::lock_guard lock(mutex_);
+  return interrupted_;
+}
+
 InboxEvent Inbox::receive(std::optional<os::SteadyTime> deadline) {
   std::unique_lock lock(mutex_);
-  const auto any_ready = [&] { return ready(Lane::Editor) || ready(Lane::Child); };
+  const auto any_ready = [&] { return interrupted_ || ready(Lane::Editor) || ready(Lane::Child); };
   if (deadline) {
     if (!changed_.wait_until(lock, *deadline, any_ready)) return TimedOut{};
   } else {
     changed_.wait(lock, any_ready);
   }
+  if (interrupted_) return Interrupted{*interrupted_};
   // Take turns: the lane tried first this time is tried second next time.
   const Lane first = ready(next_first_) ? next_first_ : other(next_first_);
   next_first_ = other(first);
@@ -339,12 +353,13 @@ InboxEvent Inbox::receive(std::optional<os::SteadyTime> deadline) {
 
 InboxEvent Inbox::receive_from(Lane lane, std::optional<os::SteadyTime> deadline) {
   std::unique_lock lock(mutex_);
-  const auto lane_ready = [&] { return ready(lane); };
+  const auto lane_ready = [&] { return interrupted_ || ready(lane); };
   if (deadline) {
     if (!changed_.wait_until(lock, *deadline, lane_ready)) return TimedOut{};
   } else {
     changed_.wait(lock, lane_ready);
   }
+  if (interrupted_) return Interrupted{*interrupted_};
   return take(lane);
 }
 

@@ -40,7 +40,13 @@ struct LaneClosed {
   bool operator==(const LaneClosed&) const = default;
 };
 
-using InboxEvent = std::variant<FromEditor, FromChild, LaneClosed, TimedOut>;
+// The process was asked to stop (Inbox::interrupt) by the signal `signal`.
+struct Interrupted {
+  int signal = 0;
+  bool operator==(const Interrupted&) const = default;
+};
+
+using InboxEvent = std::variant<FromEditor, FromChild, LaneClosed, TimedOut, Interrupted>;
 
 // What each lane may hold, in approximate bytes of memory (message_weight). A single message
 // larger than its lane's budget is still taken when the lane is empty.
@@ -90,14 +96,22 @@ class Inbox {
   // The number of messages queued in the lane.
   size_t queued(Lane lane) const;
 
+  // The process was asked to stop: from now on every receive and receive_from returns
+  // Interrupted at once, ahead of any queued message, so that a wait anywhere (the loop, a
+  // handshake) ends. The first signal is kept. For a signal handed on by its watch thread.
+  void interrupt(int signal);
+  // The signal of interrupt; none before it.
+  std::optional<int> interrupted() const;
+
   // The next event of either lane, waiting until `deadline` at most (for ever without one);
+  // Interrupted, every time, once interrupt was called;
   // a deadline in the past still takes a ready event. When both lanes have something ready
   // they take turns, so neither source can starve the other. Within a lane, order is kept.
   // Requires: with no deadline, a lane that can still deliver (else the wait never ends).
   InboxEvent receive(std::optional<os::SteadyTime> deadline = std::nullopt);
 
-  // The next event of one lane only (FromEditor or FromChild, its LaneClosed, or TimedOut);
-  // the other lane keeps its messages for later.
+  // The next event of one lane only (FromEditor or FromChild, its LaneClosed, or TimedOut), or
+  // Interrupted as receive gives it; the other lane keeps its messages for later.
   InboxEvent receive_from(Lane lane, std::optional<os::SteadyTime> deadline = std::nullopt);
 
   // Chooses the editor messages that take_editor_batch gathers: those that `batched` accepts,
@@ -157,6 +171,7 @@ class Inbox {
   LaneState editor_state_ = LaneState::Open;
   LaneState child_state_ = LaneState::Open;
   Lane next_first_ = Lane::Editor;
+  std::optional<int> interrupted_;
 };
 
 }  // namespace marvolt::lsp

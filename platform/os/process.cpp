@@ -212,4 +212,15 @@ OsResult<int> end_process(Process& process, std::chrono::milliseconds grace) {
   return wait_process(process);
 }
 
+ProcessEnding end_process_apart(Process process, std::chrono::milliseconds grace) {
+  ProcessEnding ending{std::make_shared<Process>(std::move(process)), std::nullopt};
+  ending.ending = start_thread(PROCESS_ENDING_THREAD_NAME, [process = ending.process, grace] {
+    [[maybe_unused]] const auto status = end_process(*process, grace);
+  });
+  if (!ending.ending) {
+    [[maybe_unused]] const auto status = end_process(*ending.process, grace);
+  }
+  return ending;
+}
+
 }  // namespace marvolt::os

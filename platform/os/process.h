@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -18,6 +19,7 @@
 namespace marvolt::os {
 
 constexpr const char* PROCESS_WATCH_THREAD_NAME = "marvolt-reaper";
+constexpr const char* PROCESS_ENDING_THREAD_NAME = "marvolt-ending";
 
 // How long end_process waits at each step of a polite end before the next, firmer one.
 constexpr std::chrono::milliseconds PROCESS_END_GRACE{500};
@@ -84,5 +86,18 @@ bool has_ended(const Process& process);
 // `grace` again, then it is sent SIGKILL and waited for without a time limit. What wait_process
 // returns; nothing is sent to a process that has ended.
 OsResult<int> end_process(Process& process, std::chrono::milliseconds grace = PROCESS_END_GRACE);
+
+// A process that end_process_apart is ending. Dropping it waits until the process has ended and
+// been reaped, so the process never outlives it either. Move-only; a default one holds none.
+struct ProcessEnding {
+  std::shared_ptr<Process> process;    // shared with the ending thread; null for none
+  std::optional<std::jthread> ending;  // runs end_process; joined when dropped
+};
+
+// Ends the process as end_process does, on a thread of its own (PROCESS_ENDING_THREAD_NAME), and
+// returns at once: the polite end takes up to twice `grace` of a process that ignores it, which its
+// owner need not spend waiting. When the system refuses the thread, the process is ended on the
+// calling thread before the call returns.
+[[nodiscard]] ProcessEnding end_process_apart(Process process, std::chrono::milliseconds grace = PROCESS_END_GRACE);
 
 }  // namespace marvolt::os

@@ -28,7 +28,7 @@ struct OwnContext {
   const OpenDocuments& documents;
   workspace::ProjectState& state;
   const multiplex::DiagnosticsTable& diagnostics;
-  RequestTexts texts;
+  OpenTexts texts;
   protocol::MarkupKind hover_format;
   analyser::TypeCheckingMode mode;
 };
@@ -66,19 +66,19 @@ OwnResult own_definition(OwnContext& context, const lsp::Json& params) {
 
 OwnResult own_references(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_reference_params, [&](const auto& p) {
-    return protocol::write_references(handle_references(context.documents, context.state, p));
+    return protocol::write_references(handle_references(context.documents, context.state, p, context.texts));
   });
 }
 
 OwnResult own_rename(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_rename_params, [&](const auto& p) {
-    return protocol::write_workspace_edit(handle_rename(context.documents, context.state, p));
+    return protocol::write_workspace_edit(handle_rename(context.documents, context.state, p, context.texts));
   });
 }
 
 OwnResult own_prepare_rename(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_text_document_position_params, [&](const auto& p) {
-    return protocol::write_prepare_rename(handle_prepare_rename(context.documents, context.state, p));
+    return protocol::write_prepare_rename(handle_prepare_rename(context.documents, context.state, p, context.texts));
   });
 }
 
@@ -99,7 +99,7 @@ OwnResult own_code_action(OwnContext& context, const lsp::Json& params) {
   return with_params(params, protocol::read_code_action_params, [&](const auto& p) {
     std::vector<protocol::LspDiagnostic> made;
     std::span<const protocol::LspDiagnostic> findings;
-    if (context.texts == RequestTexts::Superseded) {
+    if (context.texts == OpenTexts::Superseded) {
       made = document_findings(context.documents, context.state, p.uri, context.mode);
       findings = made;
     } else if (const auto entry = context.diagnostics.find(p.uri); entry != context.diagnostics.end()) {
@@ -217,7 +217,7 @@ lsp::TransportStatus forward_request_to_child(lsp::Connection& editor, multiplex
 
 lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                       multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                      lsp::Request request, RequestTexts texts, analyser::TypeCheckingMode mode) {
+                                      lsp::Request request, OpenTexts texts, analyser::TypeCheckingMode mode) {
   const auto* row = protocol::find_method(request.method);
   if (!row) {
     auto message = unhandled_method_message(request.method);

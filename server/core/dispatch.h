@@ -22,7 +22,7 @@ using workspace::OpenDocuments;
 std::string unhandled_method_message(std::string_view method);
 
 // Answers or forwards one editor request (not `shutdown`, which the event loop settles), on the
-// open documents as they stand, which are `texts` to it (RequestTexts); `mode` is the editor's.
+// open documents as they stand, which are `texts` to it (OpenTexts, handlers.h); `mode` is the editor's.
 // A code action on current texts reads the findings last published, so the caller has analysed
 // those texts first; on superseded texts it reads findings made for it (document_findings).
 // Requests on the AtOnce road and unknown methods are answered before the call returns, and so
@@ -32,7 +32,7 @@ std::string unhandled_method_message(std::string_view method);
 // sent), or a response cannot be handed to the connection.
 [[nodiscard]] lsp::TransportStatus dispatch_request(lsp::Connection& editor, const OpenDocuments& documents,
                                                     multiplex::Multiplexer& mux, workspace::ProjectState& state,
-                                                    lsp::Request request, RequestTexts texts,
+                                                    lsp::Request request, OpenTexts texts,
                                                     analyser::TypeCheckingMode mode);
 
 // The only road to the child: brings the cursor's numbers into the 32-bit range and, when the

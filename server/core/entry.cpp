@@ -7,6 +7,7 @@
 
 #include "platform/lsp/inbox.h"
 #include "platform/os/io.h"
+#include "platform/os/stop_signals.h"
 #include "server/core/event_loop.h"
 #include "server/multiplex/capabilities.h"
 #include "server/multiplex/handshake.h"
@@ -86,6 +87,10 @@ lsp::Request watch_registration_request() {
 lsp::TransportStatus run_server() {
   os::ignore_broken_pipe_signal();
   auto inbox = std::make_shared<lsp::Inbox>();
+  // A service manager or `kill` (SIGTERM) and Ctrl-C (SIGINT) end the run as the end of the
+  // editor's input does, the child with it. Without the watch (no thread to spare) they keep
+  // their default action and end the process at once, as they always may.
+  auto signals = os::watch_stop_signals([inbox](int signal) { inbox->interrupt(signal); });
   return serve(lsp::Connection::open_stdio(inbox), inbox);
 }
 

@@ -48,8 +48,9 @@ bool allows_watch_registration(const lsp::Json& initialize_params);
 // The "client/registerCapability" request for "**/*.mrv".
 lsp::Request watch_registration_request();
 
-// Runs the server over standard input and output until it stops. Error: the fatal error whose
-// text main writes to standard error.
+// Runs the server over standard input and output until it stops; SIGTERM and SIGINT stop it as
+// the end of its input does (os::watch_stop_signals). Error: the fatal error whose text main
+// writes to standard error.
 [[nodiscard]] lsp::TransportStatus run_server();
 
 }  // namespace marvolt::core

@@ -89,6 +89,18 @@ lsp::Json answer_for_editor(const Loop& loop, multiplex::PendingRequest& pending
                                          rewritten_documents(loop));
 }
 
+// Requests that stop waiting for the child are answered as if it had answered nothing.
+lsp::TransportStatus answer_without_child(Loop& loop, std::vector<multiplex::PendingRequest> requests) {
+  for (auto& pending : requests) {
+    // Nobody reads the child's answer now; a child still working on it falls behind the texts.
+    multiplex::cancel_at_child(loop.mux, pending.child_id);
+    auto answer = answer_for_editor(loop, pending, nullptr);
+    auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
+    if (!status.ok()) return status;
+  }
+  return {};
+}
+
 // ---- Editor notifications -------------------------------------------------------------------
 //
 // Document notifications only change the open documents (and tell the child), and a report of
@@ -203,7 +215,8 @@ void take_waiting(Loop& loop) {
   for (size_t queued = inbox.queued(lsp::Lane::Editor); queued > 0; --queued) {
     auto event = inbox.receive_from(lsp::Lane::Editor, os::steady_now());
     auto* taken = std::get_if<lsp::FromEditor>(&event);
-    assert(taken != nullptr);
+    // Only a stop signal comes ahead of them; the loop ends at its next step.
+    assert(taken != nullptr || std::holds_alternative<lsp::Interrupted>(event));
     if (taken == nullptr) return;
     if (changes_documents(taken->message)) ++loop.waiting_changes;
     const bool last = is_shutdown(taken->message);
@@ -234,22 +247,33 @@ lsp::TransportStatus run_owed_analysis(Loop& loop) {
   return status;
 }
 
+// The run ends: the child is let go, and main_loop returns once it has ended (the Multiplexer
+// waits for it when dropped).
+void end_run(Loop& loop) {
+  multiplex::let_child_go(loop.mux);
+  loop.stopped = true;
+}
+
 lsp::TransportStatus on_request(Loop& loop, lsp::Request request) {
+  if (request.method == "shutdown") {
+    // Nothing of the child is read after `shutdown`: what waits for it is answered first.
+    auto status = answer_without_child(loop, multiplex::drain_pending(loop.mux));
+    if (!status.ok()) return status;
+  }
   auto shutdown = loop.editor.handle_shutdown(request);
   if (!shutdown.ok()) return std::move(shutdown).error();
   if (shutdown.value()) {
-    multiplex::stop_child_server(loop.mux.child);
-    loop.stopped = true;
+    end_run(loop);
     return {};
   }
   // The files on disk are read afresh: what the editor shows follows them at once.
   if (request.method == protocol::REFRESH_SNAPSHOT_METHOD) loop.analysis_owed = true;
   // Changes that came after the request wait among the messages taken with it.
-  const auto texts = loop.waiting_changes > 0 ? RequestTexts::Superseded : RequestTexts::Current;
+  const auto texts = loop.waiting_changes > 0 ? OpenTexts::Superseded : OpenTexts::Current;
   // A code action reads the findings of the texts it is asked on. Current texts are those the
   // owed analysis reads, and it would run right after this request: it runs first instead.
   const auto* row = protocol::find_method(request.method);
-  if (row && row->own == protocol::OwnPart::CodeAction && texts == RequestTexts::Current && loop.analysis_owed) {
+  if (row && row->own == protocol::OwnPart::CodeAction && texts == OpenTexts::Current && loop.analysis_owed) {
     auto status = run_owed_analysis(loop);
     if (!status.ok()) return status;
   }
@@ -376,9 +400,9 @@ lsp::TransportStatus withdraw_child_diagnostics(Loop& loop) {
 }
 
 // The child has gone, or its writer gave up on it: every request waiting for it gets the
-// server's own answer, unmerged; the child is ended (one that died was reaped as it died, one
-// that stopped reading or closed its input is terminated); its diagnostics are withdrawn and the
-// editor is told once. The server goes on alone.
+// server's own answer, unmerged; the child is let go to be ended (one that died was reaped as it
+// died, one that stopped reading or closed its input is terminated) while the loop goes on; its
+// diagnostics are withdrawn and the editor is told once. The server goes on alone.
 lsp::TransportStatus on_child_gone(Loop& loop) {
   for (auto& pending : multiplex::drain_pending(loop.mux)) {
     auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(pending.own_result)));
@@ -386,8 +410,8 @@ lsp::TransportStatus on_child_gone(Loop& loop) {
   }
   if (!loop.mux.child) return {};
   const auto failure = loop.mux.child->input.failure();
-  multiplex::close_child_server(std::move(*loop.mux.child));
-  loop.mux.child.reset();
+  // Ended off the loop: one that ignores its end of input and SIGTERM takes a second to go.
+  multiplex::let_child_go(loop.mux);
   auto status = withdraw_child_diagnostics(loop);
   if (!status.ok()) return status;
   return loop.editor.send(lsp::Notification{"window/showMessage", multiplex::child_lost_params(failure)});
@@ -396,14 +420,7 @@ lsp::TransportStatus on_child_gone(Loop& loop) {
 // ---- The loop -------------------------------------------------------------------------------
 
 lsp::TransportStatus answer_expired(Loop& loop) {
-  for (auto& pending : multiplex::take_expired_pending(loop.mux, os::steady_now())) {
-    // Nobody reads the child's answer now; a child still working on it falls behind the texts.
-    multiplex::cancel_at_child(loop.mux, pending.child_id);
-    auto answer = answer_for_editor(loop, pending, nullptr);
-    auto status = loop.editor.send(lsp::result_response(std::move(pending.editor_id), std::move(answer)));
-    if (!status.ok()) return status;
-  }
-  return {};
+  return answer_without_child(loop, multiplex::take_expired_pending(loop.mux, os::steady_now()));
 }
 
 lsp::TransportStatus handle_event(Loop& loop, lsp::InboxEvent event) {
@@ -415,9 +432,11 @@ lsp::TransportStatus handle_event(Loop& loop, lsp::InboxEvent event) {
   if (auto* closed = std::get_if<lsp::LaneClosed>(&event)) {
     if (closed->lane == lsp::Lane::Child) return on_child_gone(loop);
     // The end of the editor's input ends the run; the child goes with it.
-    multiplex::stop_child_server(loop.mux.child);
-    loop.stopped = true;
+    end_run(loop);
+    return {};
   }
+  // A stop signal ends the run as the end of the input does.
+  if (std::holds_alternative<lsp::Interrupted>(event)) end_run(loop);
   return {};
 }
 
@@ -448,6 +467,11 @@ std::optional<os::SteadyTime> wait_deadline(const Loop& loop) {
 // One step: the next message taken with a document notification, else the owed analysis, else
 // the next event.
 lsp::TransportStatus step(Loop& loop) {
+  // A stop signal goes ahead of the work that waits: whoever sent it wants no more answers.
+  if (loop.editor.inbox()->interrupted()) {
+    end_run(loop);
+    return {};
+  }
   if (auto message = next_waiting(loop)) return on_editor_message(loop, std::move(*message));
   if (loop.analysis_owed) return run_owed_analysis(loop);
   return handle_event(loop, loop.editor.inbox()->receive(wait_deadline(loop)));

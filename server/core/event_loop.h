@@ -23,16 +23,19 @@ namespace marvolt::core {
 // does. Smaller changes free about what the next analysis takes again.
 inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 
-// Runs until `shutdown` and `exit` or the end of the editor's input, both success, or a fatal
-// error; on each of these ways out the child is ended (multiplex::stop_child_server, or the
-// Multiplexer dropped) and waited for before the call returns. When a didOpen, didChange, didClose or
+// Runs until `shutdown` and `exit`, the end of the editor's input or a stop signal (the inbox's
+// Interrupted, which goes ahead of the messages and the analysis that wait), all success, or a
+// fatal error; on each of these ways out the child is ended (multiplex::end_child_politely, or the
+// Multiplexer dropped) and waited for before the call returns. Before `shutdown` is answered,
+// every request that waits for the child is answered as if the child had answered nothing (the
+// own part merged with nothing, null without one). When a didOpen, didChange, didClose or
 // didChangeWatchedFiles is taken, every editor message queued behind it (up to and with a
 // `shutdown`) is taken too and handled in order, and then the open documents are analysed once;
 // files reported changed on disk (didChangeWatchedFiles, "marvolt/refreshSnapshot") are
 // analysed at once too. The child gets each change and each request in the editor's order. A
 // request is answered on the texts as they stood when it came: when changes that came after it
 // wait among those messages, the server's own answer reads those texts for that request alone
-// (RequestTexts::Superseded) and keeps and publishes nothing of them. A code action reads the
+// (analyser::OpenTexts::Superseded) and keeps and publishes nothing of them. A code action reads the
 // findings of the texts it is asked on: on current texts the analysis they owe runs before it,
 // on superseded ones the document's findings are made for it alone. The child's diagnostics of a
 // document the editor closed since the child got its copy are dropped. A forwarded request whose
@@ -42,7 +45,8 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
 // (its output ended, or its writer failed or gave up on a child that stopped reading) is ended
-// and waited for at once, and leaves every waiting request its own answer; its diagnostics are withdrawn from
+// at once but off the loop, which goes on answering meanwhile (a child deaf to its end of input
+// and to SIGTERM takes a second), and leaves every waiting request its own answer; its diagnostics are withdrawn from
 // every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown

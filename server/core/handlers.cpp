@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/os/file_url.h"
+#include "platform/text/overloaded.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/positions.h"
 #include "server/workspace/document_input.h"
@@ -32,19 +33,14 @@ std::optional<workspace::DocumentInput> cursor_input(const workspace::OpenPaths&
   return workspace::document_input(state, open_paths, documents, uri, workspace::InputScan::Refresh);
 }
 
-// What the open documents' texts are to the analyser for a request on them.
-analyser::OpenTexts open_texts(RequestTexts texts) {
-  return texts == RequestTexts::Superseded ? analyser::OpenTexts::Superseded : analyser::OpenTexts::Current;
-}
-
 // The prelude of the features that read the project at the cursor: calls `answer(input, cursor,
 // texts)` with the project as the analyser reads it (cursor_input), the editor's cursor in the
-// analyser's units and what the open documents' texts are to the analyser. `answer` returns an
+// analyser's units and what the open documents' texts are to the request. `answer` returns an
 // optional; the empty one comes back without calling it when the document is not open or, with a
 // project, has no path in it.
 template <typename Answer>
 auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
-                      const protocol::TextDocumentPositionParams& params, RequestTexts texts, const Answer& answer)
+                      const protocol::TextDocumentPositionParams& params, OpenTexts texts, const Answer& answer)
     -> std::invoke_result_t<const Answer&, const workspace::DocumentInput&, const analyser::Cursor&,
                             analyser::OpenTexts> {
   const auto open = open_text(documents, params.uri);
@@ -53,20 +49,21 @@ auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& s
   const auto input = cursor_input(open_paths, documents, state, params.uri);
   if (!input) return std::nullopt;
   const auto position = analyser_cursor(open->index, params.position);
-  return answer(*input, analyser::Cursor{input->path, position.line, position.character}, open_texts(texts));
+  return answer(*input, analyser::Cursor{input->path, position.line, position.character}, texts);
 }
 
 // References and rename answer within the requesting document: `answer` (one analyser entry,
-// called by its two forms) reads the facts kept for it, as hover does, or, for a document the
-// project does not hold (no file path), its text alone.
+// called by its two forms) reads the facts kept for it, as hover does, with what the texts are to
+// the request, or, for a document the project does not hold (no file path), its text alone.
 template <typename Answer>
 auto occurrences_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
-                           const protocol::TextDocumentPositionParams& at, const OpenText& open, const Answer& answer) {
+                           const protocol::TextDocumentPositionParams& at, const OpenText& open, OpenTexts texts,
+                           const Answer& answer) {
   const auto position = analyser_cursor(open.index, at.position);
   const auto& open_paths = workspace::open_paths_of(state, documents);
   if (const auto input = cursor_input(open_paths, documents, state, at.uri)) {
     return answer(input->input, analyser::Cursor{input->path, position.line, position.character}, state.check_cache,
-                  workspace::read_project_text);
+                  workspace::read_project_text, texts);
   }
   // The document alone, under its URI.
   const std::vector<analyser::ProjectFile> files = {{std::string(at.uri), std::string(open.text)}};
@@ -145,7 +142,7 @@ void append_document_symbols(const std::vector<analyser::OutlineNode>& nodes,
 }  // namespace
 
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
-                                            const protocol::TextDocumentPositionParams& params, RequestTexts texts,
+                                            const protocol::TextDocumentPositionParams& params, OpenTexts texts,
                                             protocol::MarkupKind format) {
   return answer_at_cursor(documents, state, params, texts,
                           [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
@@ -160,7 +157,7 @@ std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, work
 std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
                                                                        workspace::ProjectState& state,
                                                                        const protocol::TextDocumentPositionParams& params,
-                                                                       RequestTexts texts) {
+                                                                       OpenTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
       [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
@@ -173,7 +170,7 @@ std::optional<std::vector<protocol::CompletionItem>> handle_completion(const Ope
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents,
                                                     workspace::ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params,
-                                                    RequestTexts texts) {
+                                                    OpenTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
       [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
@@ -189,14 +186,20 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
 }
 
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                  const protocol::ReferenceParams& params) {
+                                                  const protocol::ReferenceParams& params, OpenTexts texts) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return {};
   const auto declarations =
       params.include_declaration ? analyser::Declarations::Included : analyser::Declarations::LeftOut;
-  const auto ranges = occurrences_at_cursor(documents, state, params.at, *open, [&](auto&&... args) {
-    return analyser::column_reference_ranges(std::forward<decltype(args)>(args)..., declarations);
-  });
+  const auto ranges = occurrences_at_cursor(
+      documents, state, params.at, *open, texts,
+      text::overloaded{[&](const analyser::ProjectInput& input, const analyser::Cursor& cursor,
+                           analyser::CheckCache& cache, const analyser::TextReader& read, OpenTexts open_texts) {
+                         return analyser::column_reference_ranges(input, cursor, cache, read, declarations, open_texts);
+                       },
+                       [&](const std::vector<analyser::ProjectFile>& files, const analyser::Cursor& cursor) {
+                         return analyser::column_reference_ranges(files, cursor, declarations);
+                       }});
   std::vector<protocol::Location> locations;
   locations.reserve(ranges.size());
   for (const auto& range : protocol_ranges(open->index, ranges)) locations.push_back({params.at.uri, range});
@@ -204,10 +207,10 @@ std::vector<protocol::Location> handle_references(const OpenDocuments& documents
 }
 
 std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                     const protocol::RenameParams& params) {
+                                                     const protocol::RenameParams& params, OpenTexts texts) {
   const auto open = open_text(documents, params.at.uri);
   if (!open) return std::nullopt;
-  const auto ranges = occurrences_at_cursor(documents, state, params.at, *open, [](auto&&... args) {
+  const auto ranges = occurrences_at_cursor(documents, state, params.at, *open, texts, [](auto&&... args) {
     return analyser::symbol_occurrence_ranges(std::forward<decltype(args)>(args)...);
   });
   if (ranges.empty()) return std::nullopt;
@@ -215,10 +218,11 @@ std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& docume
 }
 
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                     const protocol::TextDocumentPositionParams& params) {
+                                                     const protocol::TextDocumentPositionParams& params,
+                                                     OpenTexts texts) {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
-  const auto range = occurrences_at_cursor(documents, state, params, *open, [](auto&&... args) {
+  const auto range = occurrences_at_cursor(documents, state, params, *open, texts, [](auto&&... args) {
     return analyser::symbol_range_at(std::forward<decltype(args)>(args)...);
   });
   if (!range) return std::nullopt;

@@ -27,18 +27,18 @@ using workspace::OpenDocuments;
 // Outline nodes nested deeper than this are left out; an outline has two levels.
 inline constexpr int MAX_OUTLINE_DEPTH = 32;
 
-// What the open documents' texts are to a request answered on them. Current: the texts the next
-// analysis reads, whose facts are worth keeping for the requests that follow. Superseded: changes
-// that came after the request already wait to replace them, so their facts are made for the one
-// answer (the cursor's document and what it imports, nothing else) and kept nowhere. Hover,
-// completion and definition answer alike on both; only what they keep differs.
-enum class RequestTexts : uint8_t { Current, Superseded };
+// Each cursor handler takes what the open documents' texts are to the request (analyser::OpenTexts).
+// Current: the texts the next analysis reads, whose facts are worth keeping for the requests that
+// follow. Superseded: changes that came after the request already wait to replace them, so their
+// facts are made for the one answer (the cursor's document and what it imports, nothing else) and
+// kept nowhere. Every handler answers alike on both; only what it keeps differs.
+using analyser::OpenTexts;
 
 // The hover in `format` (the editor's). Empty optional: the document is not open, the analyser
 // has nothing, or (with a project) the document's URI has no file path.
 std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, workspace::ProjectState& state,
                                             const protocol::TextDocumentPositionParams& params,
-                                            RequestTexts texts = RequestTexts::Current,
+                                            OpenTexts texts = OpenTexts::Current,
                                             protocol::MarkupKind format = protocol::MarkupKind::Markdown);
 
 // Empty optional: the document is not open, or (with a project) its URI has no file path.
@@ -46,29 +46,32 @@ std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, work
 std::optional<std::vector<protocol::CompletionItem>> handle_completion(const OpenDocuments& documents,
                                                                        workspace::ProjectState& state,
                                                                        const protocol::TextDocumentPositionParams& params,
-                                                                       RequestTexts texts = RequestTexts::Current);
+                                                                       OpenTexts texts = OpenTexts::Current);
 
 // Without a project a location in the requesting document; with one, in the target file under
 // its "file" URL. Empty optional when nothing is found or a URL cannot be formed.
 std::optional<protocol::Location> handle_definition(const OpenDocuments& documents,
                                                     workspace::ProjectState& state,
                                                     const protocol::TextDocumentPositionParams& params,
-                                                    RequestTexts texts = RequestTexts::Current);
+                                                    OpenTexts texts = OpenTexts::Current);
 
 // Locations of the column name under the cursor in this document, sorted, the column's
 // declarations only when the request includes them; empty when the document is not open or
 // nothing is found. Read through the facts the analyser keeps for the document, as hover reads
 // them.
 std::vector<protocol::Location> handle_references(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                  const protocol::ReferenceParams& params);
+                                                  const protocol::ReferenceParams& params,
+                                                  OpenTexts texts = OpenTexts::Current);
 
 // One edit per occurrence with the new name as given; empty optional when there is none.
 std::optional<protocol::WorkspaceEdit> handle_rename(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                     const protocol::RenameParams& params);
+                                                     const protocol::RenameParams& params,
+                                                     OpenTexts texts = OpenTexts::Current);
 
 // The occurrence under the cursor; empty optional when there is none.
 std::optional<protocol::Range> handle_prepare_rename(const OpenDocuments& documents, workspace::ProjectState& state,
-                                                     const protocol::TextDocumentPositionParams& params);
+                                                     const protocol::TextDocumentPositionParams& params,
+                                                     OpenTexts texts = OpenTexts::Current);
 
 // The server's own findings in the open document `uri` for its text as it stands, as an analysis
 // of the open documents would publish them (each with its unknown name), made for one answer

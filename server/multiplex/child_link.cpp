@@ -53,16 +53,10 @@ bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::St
   return child.input.queue(std::move(message), expires);
 }
 
-void close_child_server(ChildServer child) {
+os::ProcessEnding end_child_politely(ChildServer child) {
   child.input.close();
   child.messages.release();
-  os::end_process(child.process);
-}
-
-void stop_child_server(std::optional<ChildServer>& child) {
-  if (!child) return;
-  child->input.close();
-  os::end_process(child->process);
+  return os::end_process_apart(std::move(child.process));
 }
 
 lsp::Json child_lost_params(InputFailure failure) {

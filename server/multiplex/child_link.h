@@ -1,9 +1,9 @@
 // The link to the running child language server: the process with its standard input and
 // output on pipes, the reader thread that frames the child's output into the inbox's Child
 // lane, and the writer thread that takes the main thread's messages (child_writer.h), so the
-// main thread never waits on the child. Also the ways the link ends: closed (the child's output
-// ended or the writer failed: the child is lost) and stopped (at shutdown, or a child that no
-// longer reads). Either way the child is ended and waited for: it never outlives the server.
+// main thread never waits on the child. Also how the link ends, whether the child is lost (its
+// output ended or the writer failed) or the server stops: the child is ended politely, off the
+// caller's thread, and waited for before the server exits: it never outlives the server.
 #pragma once
 
 #include <memory>
@@ -54,7 +54,7 @@ struct ChildServer {
 // `inbox`'s Child lane and closes the lane when the output ends or cannot be framed, and the
 // writer thread (ChildInput::start with `limits`), which closes the lane when it fails. Empty
 // optional, silently, when the process or a thread cannot be started (a started process is
-// then ended as by close_child_server). Writes to a child that has gone fail instead of
+// then ended as by end_child_politely, and waited for). Writes to a child that has gone fail instead of
 // raising SIGPIPE. Requires: `inbox` is not null.
 std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox,
                                               ChildInputLimits limits = {});
@@ -63,15 +63,13 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
 // writer has failed or the link was closed.
 bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::SteadyTime> expires = std::nullopt);
 
-// Releases the link and ends the child: stops the writer, which closes the child's standard
-// input, lets go of its messages, and ends the process politely (os::end_process: time to exit
-// at the end of its input, then SIGTERM, then SIGKILL) and waits for it. A child that has
-// already died was reaped when it died, and this returns at once.
-void close_child_server(ChildServer child);
-
-// Ends the child as close_child_server does and waits for it, ignoring errors; nothing without a
-// child. The ChildServer stays in place, to be released when dropped.
-void stop_child_server(std::optional<ChildServer>& child);
+// Releases the link and ends the child politely: stops the writer, which closes the child's
+// standard input, lets go of its messages, and hands the process to a thread of its own that
+// gives it time to exit at the end of its input, then sends SIGTERM, then SIGKILL, and waits for
+// it (os::end_process_apart); returns at once. Dropping the result waits for the child's end, so
+// a caller that must not go on before it simply drops it. A child that has already died was
+// reaped when it died, and the end is then at once.
+os::ProcessEnding end_child_politely(ChildServer child);
 
 // The "window/showMessage" params (type 2, warning) that tell the editor once that the child
 // is lost for the rest of the session, and why (`failure` of its writer; None when its output

@@ -21,27 +21,23 @@ bool is_initialize_answer(const lsp::Json& message) {
   return id != message.end() && id->is_string() && id->get_ref<const std::string&>() == CHILD_INITIALIZE_ID;
 }
 
-enum class Wait { Answered, Ended, TimedOut };
-
-// Waits for the answer to initialize, dropping everything else the child says meanwhile.
-Wait wait_for_initialize_answer(Multiplexer& mux, os::SteadyTime deadline) {
+// Waits for the answer to initialize, dropping everything else the child says meanwhile. False
+// when the child's lane ends, the deadline passes or the server is asked to stop first.
+bool wait_for_initialize_answer(Multiplexer& mux, os::SteadyTime deadline) {
   lsp::Inbox& inbox = *mux.child->messages.inbox();
   while (true) {
     auto event = inbox.receive_from(lsp::Lane::Child, deadline);
-    if (auto* message = std::get_if<lsp::FromChild>(&event)) {
-      if (!is_initialize_answer(message->value)) continue;
-      const lsp::Json* capabilities = lsp::find_pointer(message->value, "/result/capabilities");
-      mux.child_capabilities = capabilities ? *capabilities : lsp::Json(nullptr);
-      return Wait::Answered;
-    }
-    if (std::holds_alternative<lsp::TimedOut>(event)) return Wait::TimedOut;
-    return Wait::Ended;
+    auto* message = std::get_if<lsp::FromChild>(&event);
+    if (message == nullptr) return false;
+    if (!is_initialize_answer(message->value)) continue;
+    const lsp::Json* capabilities = lsp::find_pointer(message->value, "/result/capabilities");
+    mux.child_capabilities = capabilities ? *capabilities : lsp::Json(nullptr);
+    return true;
   }
 }
 
 void drop_child(Multiplexer& mux) {
-  close_child_server(std::move(*mux.child));
-  mux.child.reset();
+  let_child_go(mux);
   mux.child_capabilities = nullptr;
 }
 
@@ -92,17 +88,10 @@ Multiplexer start_child_server(std::optional<ChildCommand> configured, const Exe
     return mux;
   }
 
-  switch (wait_for_initialize_answer(mux, os::steady_now() + initialize_timeout)) {
-    case Wait::Answered:
-      break;
-    case Wait::TimedOut:
-      // It may be stuck rather than slow; nothing will talk to it again.
-      stop_child_server(mux.child);
-      drop_child(mux);
-      return mux;
-    case Wait::Ended:
-      drop_child(mux);
-      return mux;
+  if (!wait_for_initialize_answer(mux, os::steady_now() + initialize_timeout)) {
+    // A child that ran out of time may be stuck rather than slow; nothing will talk to it again.
+    drop_child(mux);
+    return mux;
   }
 
   lsp::Json initialized = {{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", lsp::Json::object()}};

@@ -44,8 +44,9 @@ bool editor_declares_configuration(const lsp::Json& editor_params);
 // with both counters at 0, empty tables and `answers_configuration` set unless
 // editor_declares_configuration(editor_params); without a child, and with
 // null capabilities, when any step fails (no command, no start, a failed write, the child's
-// output ending, no answer within `initialize_timeout`). Editor messages that arrive meanwhile
-// stay in the inbox. Requires: `inbox` is not null.
+// output ending, no answer within `initialize_timeout`, a stop signal (lsp::Interrupted) while
+// it waits); a child started and let go is being ended (Multiplexer::child_ending). Editor
+// messages that arrive meanwhile stay in the inbox. Requires: `inbox` is not null.
 Multiplexer start_child_server(std::optional<ChildCommand> configured, const lsp::Json& editor_params,
                                std::shared_ptr<lsp::Inbox> inbox,
                                std::chrono::milliseconds initialize_timeout = CHILD_INITIALIZE_TIMEOUT);

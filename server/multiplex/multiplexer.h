@@ -23,9 +23,13 @@ namespace marvolt::multiplex {
 struct Multiplexer {
   // None when no command was found or the start or the handshake failed; afterwards set until
   // the event loop learns that the child is lost (its lane closes: the child's output ended or
-  // its writer failed) or stops it; once none, it stays none. Dropping the Multiplexer closes
-  // the link (the child's input and its messages) and ends the process (close_child_server).
+  // its writer failed) or stops it; once none, it stays none. Dropping the Multiplexer with a
+  // child closes the link (the child's input and its messages) and ends the process
+  // (os::Process), waiting for it.
   std::optional<ChildServer> child;
+  // The child being ended (end_child_politely) once it is let go. There is at most one: a child
+  // is never started again. Dropping the Multiplexer waits for its end.
+  std::optional<os::ProcessEnding> child_ending;
   lsp::Json child_capabilities;  // "/result/capabilities" of the child's initialize answer, or null
   std::map<std::string, PendingRequest, IdOrder> pending;           // by "marvolt-req-{n}"
   std::map<std::string, ChildRequest, IdOrder> child_requests;      // by "marvolt-c2e-{n}"
@@ -43,6 +47,10 @@ struct Multiplexer {
   uint64_t request_counter = 0;        // incremented before use: the first id ends in 1
   uint64_t child_request_counter = 0;  // likewise
 };
+
+// Lets the child go: end_child_politely, kept in `child_ending`, so the caller goes on at once.
+// Nothing without a child; none afterwards.
+void let_child_go(Multiplexer& mux);
 
 // Hands a message to the child's writer without waiting (queue_for_child); `expires` marks a
 // forwarded request that is answered without the child after that time. False, and nothing is

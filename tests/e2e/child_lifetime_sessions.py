@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """End-to-end sessions on the child's life against the server's: a child that is lost while the
 server runs (it closes its input and stays alive, or it exits at its first request) is ended and
-reaped at once, never left running or a zombie; and whichever way the server goes (shutdown and
-exit, the end of its input, a fatal error), no child of it remains once it has exited. Spoken to
-over the built binary's stdio, with the sessions of lsp_session.py:
-  python3 child_lifetime_sessions.py --binary build/marvolt-lsp --scenario WAY --fake-child PATH
+reaped at once, never left running or a zombie, while the server goes on answering; whichever
+way the server goes (shutdown and exit, the end of its input, SIGTERM, SIGINT, a fatal error), no
+child of it remains once it has exited; and at `shutdown` the requests still waiting for a slow
+child are answered before it. Spoken to over the built binary's stdio, with the sessions of
+lsp_session.py:
+  python3 child_lifetime_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
+import json
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -76,6 +80,10 @@ def leave(session, way):
     if way == "eof":
         session.proc.stdin.close()
         return session.wait_exit()
+    if way in SIGNALS:
+        # The editor's input stays open: the signal alone ends the server.
+        session.proc.send_signal(SIGNALS[way])
+        return session.wait_exit()
     # Params that do not read are fatal.
     session.notify("textDocument/didOpen", {})
     return session.wait_exit()
@@ -111,7 +119,75 @@ def run_way_out(binary, way):
                       "%s: the child %d remains after the server exited, state %s" % (what, pid, process_state(pid)))
 
 
-SCENARIOS = {way: (lambda binary, _peers, way=way: run_way_out(binary, way)) for way in ("shutdown", "eof", "fatal")}
+def hover(session, uri):
+    return session.request("textDocument/hover", {"textDocument": {"uri": uri}, "position": {"line": 3, "character": 8}})
+
+
+# How many requests the lost child's end and the shutdown scenario send.
+REQUESTS = 6
+
+
+def run_lost_child_ended_apart(binary):
+    """A lost child deaf to its end of input and to SIGTERM takes a second to end; the requests sent
+    meanwhile are answered as usual. Counted, not timed: each answer is checked to come while the
+    child is still there."""
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        with Session(binary, env=env_without_children()) as session:
+            # It stops writing at the first hover and lives on.
+            session.initialize(misbehaving_child_options("ignore-term", "when:textDocument/hover:close-output",
+                                                         "when:textDocument/hover:sleep:600000"))
+            children = server_children(session)
+            if children is None:
+                sys.exit(77)  # the system does not list children
+            check(len(children) == 1, "one child: %s" % children)
+            pid = int(children[0])
+            uri = session.open(orders, ORDERS_TEXT)
+            # Answered at the loss, without the child: the server knows it is lost.
+            check("result" in session.response(hover(session, uri)), "the first hover is answered")
+            sent = [hover(session, uri) for _ in range(REQUESTS)]
+            while_there = 0
+            for request_id in sent:
+                check("result" in session.response(request_id), "hover %d is answered" % request_id)
+                state = process_state(pid)
+                if state is not None and state != "Z":
+                    while_there += 1
+            check(while_there == REQUESTS,
+                  "%d of %d answers came while the lost child was being ended" % (while_there, REQUESTS))
+            session.wait_for(lambda m: m.get("method") == "window/showMessage", "the lost child")
+            wait_gone(pid, "the lost child, while the server runs")
+            no_zombies(session)
+            check(session.shutdown_and_exit() == 0, "exit status 0")
+
+
+def run_shutdown_answers_waiting(binary):
+    """Hovers that wait for a child busy with the first of them when `shutdown` comes are each
+    answered, with the server's own hover, before the answer to `shutdown`."""
+    with tempfile.TemporaryDirectory() as root:
+        orders, _other = make_project(root)
+        with Session(binary, env=env_without_children()) as session:
+            session.initialize(misbehaving_child_options("when:textDocument/hover:sleep:600000"))
+            uri = session.open(orders, ORDERS_TEXT)
+            sent = [hover(session, uri) for _ in range(REQUESTS)]
+            shutdown = session.request("shutdown")
+            order = []
+            while shutdown not in order:
+                message = session.wait_for(lambda m: "id" in m and "method" not in m, "the answers")
+                order.append(message["id"])
+                if message["id"] in sent:
+                    result = message.get("result")
+                    check(isinstance(result, dict) and "Orders" in json.dumps(result),
+                          "hover %d has the server's own answer: %s" % (message["id"], message))
+            check(order == sent + [shutdown], "every hover is answered before shutdown: %s" % order)
+            session.notify("exit")
+            check(session.wait_exit() == 0, "exit status 0")
+
+
+SIGNALS = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}
+WAYS_OUT = ("shutdown", "eof", "sigterm", "sigint", "fatal")
+SCENARIOS = {way: (lambda binary, _peers, way=way: run_way_out(binary, way)) for way in WAYS_OUT}
+SCENARIOS["lost_child_ended_apart"] = lambda binary, _peers: run_lost_child_ended_apart(binary)
+SCENARIOS["shutdown_answers_waiting"] = lambda binary, _peers: run_shutdown_answers_waiting(binary)
 
 
 if __name__ == "__main__":

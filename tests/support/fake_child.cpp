@@ -17,6 +17,8 @@
 //   serve            read messages until the input ends, running their reactions; a request
 //                    without any is answered with a null result
 //   close-input      close its standard input (the server's writes to it fail) and go on
+//   close-output     close its standard output (the server reads its end: the child is lost to
+//                    it) and go on, alive
 //   ignore-term      ignore SIGTERM from now on
 // In the JSON of answer, fail and send, `$(POINTER)` is read from the last message read by the
 // JSON pointer POINTER: a whole string `"$(POINTER)"` becomes the value, and inside a longer
@@ -252,6 +254,12 @@ std::optional<int> run_step(Child& child, std::string_view step) {
     // Onto /dev/null rather than closed, so that no file opened later takes descriptor 0.
     const int null = ::open("/dev/null", O_RDONLY);
     if (null < 0 || ::dup2(null, 0) < 0) std::exit(4);
+    ::close(null);
+  } else if (verb == "close-output") {
+    // Onto /dev/null as above; later sends go nowhere.
+    std::fflush(stdout);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, 1) < 0) std::exit(4);
     ::close(null);
   } else if (verb == "ignore-term") {
     std::signal(SIGTERM, SIG_IGN);

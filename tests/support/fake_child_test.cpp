@@ -31,7 +31,7 @@ TEST(FakeChild, ServesByReaction) {
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"jsonrpc":"2.0","id":9,"result":null})"));
   ASSERT_TRUE(queue_for_child(*child, {{"id", 1}, {"result", 2}}));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"seen"})"));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 }  // namespace

@@ -440,6 +440,17 @@ TEST(CursorFacts, SupersededTextsAreAnsweredFromTheInputAlone) {
                   render(analyser::completions_at(list, cursor)));
         EXPECT_EQ(render(analyser::definition_at(superseded, cursor, used, no_reads, texts)),
                   render(analyser::definition_at(list, cursor)));
+        // References and rename read the document's text alone.
+        const std::vector<ProjectFile> alone = {list[0]};
+        for (const auto declarations : {analyser::Declarations::Included, analyser::Declarations::LeftOut}) {
+          EXPECT_EQ(
+              render(analyser::column_reference_ranges(superseded, cursor, used, no_reads, declarations, texts)),
+              render(analyser::column_reference_ranges(alone, cursor, declarations)));
+        }
+        EXPECT_EQ(render(analyser::symbol_occurrence_ranges(superseded, cursor, used, no_reads, texts)),
+                  render(analyser::symbol_occurrence_ranges(alone, cursor)));
+        EXPECT_EQ(render(analyser::symbol_range_at(superseded, cursor, used, no_reads, texts)),
+                  render(analyser::symbol_range_at(alone, cursor)));
       }
     }
     EXPECT_FALSE(fresh.project);

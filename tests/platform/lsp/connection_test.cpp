@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <span>
 #include <string>
 #include <thread>
@@ -53,8 +54,9 @@ TEST(Connection, InitializeHandshake) {
 TEST(Connection, InitializeStartFailures) {
   struct Case {
     const char* name;
-    const char* first;  // nullptr: the input ends
+    const char* first;  // nullptr: the input ends, or a signal comes
     const char* want;
+    int signal = 0;  // a stop signal instead of the end of the input, ahead of `first`
   };
   const Case cases[] = {
       {"exit first", R"({"jsonrpc":"2.0","method":"exit"})",
@@ -62,12 +64,19 @@ TEST(Connection, InitializeStartFailures) {
       {"response first", R"({"jsonrpc":"2.0","id":4,"result":null})",
        R"(expected initialize request, got {"id":4,"jsonrpc":"2.0","result":null})"},
       {"end of input", nullptr, "disconnected channel"},
+      {"SIGTERM", nullptr, "stopped by SIGTERM waiting for initialize request", SIGTERM},
+      {"SIGINT ahead of initialize", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+       "stopped by SIGINT waiting for initialize request", SIGINT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
     if (c.first != nullptr) s.editor_sends(c.first);
-    s.editor_closes_input();
+    if (c.signal != 0) {
+      s.inbox->interrupt(c.signal);
+    } else {
+      s.editor_closes_input();
+    }
     auto started = s.connection->initialize_start();
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error().text, c.want);
@@ -77,22 +86,26 @@ TEST(Connection, InitializeStartFailures) {
 TEST(Connection, InitializeFinishFailures) {
   struct Case {
     const char* name;
-    const char* after;  // nullptr: the input ends
+    const char* after;  // nullptr: the input ends, or a signal comes
     const char* want;
+    int signal = 0;  // a stop signal instead of the end of the input, once initialize is taken
   };
   const Case cases[] = {
       {"a request instead of initialized", R"({"jsonrpc":"2.0","id":9,"method":"textDocument/hover"})",
        R"(expected initialized notification, got: {"id":9,"jsonrpc":"2.0","method":"textDocument/hover"})"},
       {"end of input", nullptr, "disconnected channel"},
+      {"SIGTERM ahead of initialized", R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
+       "stopped by SIGTERM waiting for initialized notification", SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
     s.editor_sends(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
     if (c.after != nullptr) s.editor_sends(c.after);
-    s.editor_closes_input();
+    if (c.signal == 0) s.editor_closes_input();
     auto started = s.connection->initialize_start();
     ASSERT_TRUE(started.ok());
+    if (c.signal != 0) s.inbox->interrupt(c.signal);
     EXPECT_EQ(status_text(s.connection->initialize_finish(RequestId{1}, Json::object())), c.want);
   }
 }
@@ -117,18 +130,22 @@ TEST(Connection, ShutdownFailures) {
     const char* after;  // nullptr: nothing more
     bool close_input;
     const char* want;
+    int signal = 0;  // a stop signal, ahead of `after`
   };
   const Case cases[] = {
       {"a request instead of exit", R"({"jsonrpc":"2.0","id":8,"method":"textDocument/hover"})", false,
        R"(unexpected message during shutdown: {"id":8,"jsonrpc":"2.0","method":"textDocument/hover"})"},
       {"end of input", nullptr, true, "channel disconnected waiting for exit notification"},
       {"no exit in time", nullptr, false, "timed out waiting for exit notification"},
+      {"SIGTERM ahead of exit", R"({"jsonrpc":"2.0","method":"exit"})", false,
+       "stopped by SIGTERM waiting for exit notification", SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
     if (c.after != nullptr) s.editor_sends(c.after);
     if (c.close_input) s.editor_closes_input();
+    if (c.signal != 0) s.inbox->interrupt(c.signal);
     auto stopped = s.connection->handle_shutdown(shutdown_request(), 50ms);
     ASSERT_FALSE(stopped.ok());
     EXPECT_EQ(stopped.error().text, c.want);

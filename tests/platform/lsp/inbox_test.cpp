@@ -25,6 +25,9 @@ std::string show(const InboxEvent& event) {
   if (const auto* closed = std::get_if<LaneClosed>(&event)) {
     return closed->lane == Lane::Editor ? "closed editor" : "closed child";
   }
+  if (const auto* interrupted = std::get_if<Interrupted>(&event)) {
+    return "interrupted " + std::to_string(interrupted->signal);
+  }
   return "timeout";
 }
 
@@ -96,6 +99,37 @@ TEST(Inbox, BlockingReceiveWakesForAnotherThread) {
   EXPECT_EQ(show(inbox->receive()), R"(child {"m":1})");
   EXPECT_EQ(show(inbox->receive()), "closed child");
   producer.join();
+}
+
+// A stop signal ends every wait, each time it is asked, ahead of what the lanes still hold; the
+// first signal is the one told.
+TEST(Inbox, InterruptGoesAheadOfEverythingEveryTime) {
+  Inbox inbox;
+  EXPECT_EQ(inbox.interrupted(), std::nullopt);
+  ASSERT_TRUE(inbox.push_editor(note("e1")));
+  ASSERT_TRUE(inbox.push_child(1));
+  inbox.close(Lane::Child);
+  inbox.interrupt(15);
+  inbox.interrupt(2);
+  EXPECT_EQ(inbox.interrupted(), 15);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(show(inbox.receive()), "interrupted 15");
+    EXPECT_EQ(show(inbox.receive(os::steady_now() - 1s)), "interrupted 15");
+    EXPECT_EQ(show(inbox.receive_from(Lane::Editor)), "interrupted 15");
+    EXPECT_EQ(show(inbox.receive_from(Lane::Child, os::steady_now() - 1s)), "interrupted 15");
+  }
+  EXPECT_EQ(inbox.queued(Lane::Editor), 1u);
+  EXPECT_EQ(inbox.queued(Lane::Child), 1u);
+}
+
+TEST(Inbox, InterruptWakesAWaitingReceiver) {
+  auto inbox = std::make_shared<Inbox>();
+  std::thread signals([inbox] {
+    std::this_thread::sleep_for(10ms);
+    inbox->interrupt(15);
+  });
+  EXPECT_EQ(show(inbox->receive_from(Lane::Editor)), "interrupted 15");
+  signals.join();
 }
 
 Json diagnostics(const std::string& uri, int version) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,6 +99,45 @@ TEST(Process, EndingGoesFromTheEndOfInputToTerminateToKill) {
     EXPECT_TRUE(has_ended(child.process));
     EXPECT_EQ(process_state(pid), std::nullopt);
   }
+}
+
+// The same ends, on a thread of their own: the caller goes on while a process that ignores its
+// end of input is still being ended, and dropping what it got back waits for the end. Also when
+// the system refuses the thread: then the end comes before the call returns.
+TEST(Process, EndingApartLeavesTheCallerFreeAndItsDropWaits) {
+  struct Case {
+    const char* name;
+    const char* script;
+    int want;
+    bool refuse_thread;
+  };
+  const Case cases[] = {
+      {"ends at SIGTERM", "echo ready; exec sleep 600", 128 + SIGTERM, false},
+      {"ignores SIGTERM", "trap '' TERM; echo ready; exec sleep 600", 128 + SIGKILL, false},
+      {"ignores SIGTERM, no thread to spare", "trap '' TERM; echo ready; exec sleep 600", 128 + SIGKILL, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnedProcess child = spawn("sh", {"-c", c.script});
+    char ready[6] = {};
+    ASSERT_EQ(read_some(child.stdout_pipe.get(), ready), OsResult<size_t>(size_t{6}));
+    const int pid = child.process.pid();
+    child.stdin_pipe.reset();
+    {
+      std::optional<RefuseThreadStarts> refuse;
+      if (c.refuse_thread) refuse.emplace(0);
+      ProcessEnding ending = end_process_apart(std::move(child.process), 200ms);
+      ASSERT_TRUE(ending.process);
+      EXPECT_EQ(has_ended(*ending.process), c.refuse_thread);
+      EXPECT_EQ(ending.ending.has_value(), !c.refuse_thread);
+      ProcessEnding moved = std::move(ending);
+      EXPECT_EQ(wait_process(*moved.process), OsResult<int>(c.want));
+    }
+    EXPECT_EQ(process_state(pid), std::nullopt);
+  }
+  // No process: nothing to end.
+  ProcessEnding none = end_process_apart(Process{});
+  EXPECT_TRUE(has_ended(*none.process));
 }
 
 TEST(Process, DroppingARunningProcessEndsIt) {

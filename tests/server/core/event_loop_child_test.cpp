@@ -18,6 +18,7 @@
 #include "tests/support/editor_session.h"
 #include "tests/support/fake_child.h"
 #include "tests/support/live_session.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_tree.h"
 
 namespace marvolt::core {
@@ -499,7 +500,9 @@ TEST(EventLoopWithChild, ALostChildsDiagnosticsAreWithdrawnAndTheEditorIsToldOnc
     EXPECT_EQ(told["params"]["type"], 2);
     EXPECT_NE(told["params"]["message"].get<std::string>().find("Python language server"), std::string::npos);
     if (c.stopped) {
-      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "the child was not stopped and reaped";
+      // Ended off the loop: it goes, reaped, while the loop runs.
+      EXPECT_TRUE(testing_support::becomes_gone(pid)) << "the child was not stopped and reaped";
+      EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     }
     // A hover after the loss is answered by the server alone.
     session.editor_sends(HOVER);
@@ -622,6 +625,49 @@ TEST(EventLoopWithChild, TheEditorsCancelReachesTheChildAndTheRequestIsAnsweredO
   const auto received = live.received();
   EXPECT_EQ(std::count_if(received.begin(), received.end(), response_to(1)), 1);
   EXPECT_EQ(std::count_if(received.begin(), received.end(), is_method("fake/cancelled")), 2);
+}
+
+// A child still busy when `shutdown` comes is read no more: every request that waits for it is
+// answered first, with the server's own part (a hover of a schema) or null (signature help, which
+// has none).
+TEST(EventLoopWithChild, ShutdownAnswersTheRequestsThatWaitForTheChildFirst) {
+  LiveSession live;
+  auto& session = live.session();
+  auto mux = multiplex::testing::with_fake_child({"when:textDocument/hover:sleep:600000", "serve"}, session.inbox);
+  ASSERT_TRUE(mux.child);
+  session.editor_sends(did_open(changed_text(0)));
+  struct Case {
+    int id;
+    const char* method;
+    bool own_part;
+  };
+  const Case cases[] = {
+      {1, "textDocument/hover", true},         {2, "textDocument/signatureHelp", false},
+      {3, "textDocument/hover", true},         {4, "textDocument/signatureHelp", false},
+      {5, "textDocument/hover", true},         {6, "textDocument/signatureHelp", false},
+  };
+  for (const auto& c : cases) {
+    // On the schema's name.
+    session.editor_sends(Json{{"jsonrpc", "2.0"},
+                              {"id", c.id},
+                              {"method", c.method},
+                              {"params", {{"textDocument", {{"uri", "untitled:a"}}}, {"position", {{"line", 0}, {"character", 8}}}}}}
+                             .dump());
+  }
+  session.editor_sends(R"({"jsonrpc":"2.0","id":7,"method":"shutdown"})");
+  session.editor_sends(R"({"jsonrpc":"2.0","method":"exit"})");
+  live.start(std::move(mux));
+  EXPECT_EQ(live.finish(), "ok");
+  const auto received = live.received();
+  const auto shutdown = std::find_if(received.begin(), received.end(), response_to(7));
+  ASSERT_NE(shutdown, received.end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto answer = std::find_if(received.begin(), shutdown, response_to(c.id));
+    ASSERT_NE(answer, shutdown) << "not answered before shutdown";
+    EXPECT_EQ((*answer)["result"].contains("contents"), c.own_part) << answer->dump();
+    EXPECT_EQ((*answer)["result"].is_null(), !c.own_part) << answer->dump();
+  }
 }
 
 }  // namespace

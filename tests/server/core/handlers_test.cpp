@@ -232,16 +232,26 @@ TEST(Handlers, SupersededTextsAnswerAsCurrentOnes) {
       const auto cursor = at(c.uri, line + c.shift, character);
       workspace::ProjectState current;
       workspace::ProjectState superseded;
-      const auto hover = handle_hover(documents, current, cursor, RequestTexts::Current);
+      const auto hover = handle_hover(documents, current, cursor, OpenTexts::Current);
       if (line == 4) {
         const auto markdown = hover.value_or(protocol::Hover{}).value;
         EXPECT_EQ(markdown.find("Type: `Int`") != std::string::npos, c.age_known) << markdown;
       }
-      EXPECT_EQ(handle_hover(documents, superseded, cursor, RequestTexts::Superseded), hover);
-      EXPECT_EQ(handle_completion(documents, superseded, cursor, RequestTexts::Superseded),
-                handle_completion(documents, current, cursor, RequestTexts::Current));
-      EXPECT_EQ(handle_definition(documents, superseded, cursor, RequestTexts::Superseded),
-                handle_definition(documents, current, cursor, RequestTexts::Current));
+      EXPECT_EQ(handle_hover(documents, superseded, cursor, OpenTexts::Superseded), hover);
+      EXPECT_EQ(handle_completion(documents, superseded, cursor, OpenTexts::Superseded),
+                handle_completion(documents, current, cursor, OpenTexts::Current));
+      EXPECT_EQ(handle_definition(documents, superseded, cursor, OpenTexts::Superseded),
+                handle_definition(documents, current, cursor, OpenTexts::Current));
+      for (const bool include_declaration : {true, false}) {
+        const protocol::ReferenceParams references{cursor, include_declaration};
+        EXPECT_EQ(handle_references(documents, superseded, references, OpenTexts::Superseded),
+                  handle_references(documents, current, references, OpenTexts::Current));
+      }
+      const protocol::RenameParams rename{cursor, "renamed"};
+      EXPECT_EQ(handle_rename(documents, superseded, rename, OpenTexts::Superseded),
+                handle_rename(documents, current, rename, OpenTexts::Current));
+      EXPECT_EQ(handle_prepare_rename(documents, superseded, cursor, OpenTexts::Superseded),
+                handle_prepare_rename(documents, current, cursor, OpenTexts::Current));
       // Nothing of the superseded texts is kept for later requests.
       EXPECT_FALSE(superseded.check_cache.facts);
     }

@@ -33,7 +33,7 @@ TEST(ChildLink, WritesCompactFramesInKeyOrderAndDeliversTheChildsMessages) {
   EXPECT_EQ(received_by_child(*inbox), Json::array({R"({"jsonrpc":"2.0","method":"m","params":{"a":[1,"x"],"b":1}})"}));
   ASSERT_TRUE(queue_for_child(*child, {{"id", 3}}));
   EXPECT_EQ(received_by_child(*inbox), Json::array({message, {{"id", 3}}}));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 TEST(ChildLink, FrameOfASevenByteBody) {
@@ -54,7 +54,7 @@ TEST(ChildLink, ReaderAcceptsTheChildsHeaderForms) {
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"b":2})"));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"c":3})"));
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"d":4})"));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 TEST(ChildLink, ReaderStopsAtALengthInAnotherLetterCase) {
@@ -63,7 +63,7 @@ TEST(ChildLink, ReaderStopsAtALengthInAnotherLetterCase) {
       fake_child({"raw:content-length: 2\\r\\n\\r\\n{}", "raw:Content-Length: 2\\r\\n\\r\\n{}"}), inbox);
   ASSERT_TRUE(child);
   EXPECT_TRUE(child_lane_closes(*inbox));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 TEST(ChildLink, ChildExitingAfterAMessageClosesTheLane) {
@@ -73,7 +73,7 @@ TEST(ChildLink, ChildExitingAfterAMessageClosesTheLane) {
   EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"bye"})"));
   EXPECT_TRUE(child_lane_closes(*inbox));
   EXPECT_EQ(os::wait_process(child->process), os::OsResult<int>(0));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 TEST(ChildLink, ProgramThatCannotStartGivesNoChild) {
@@ -91,7 +91,7 @@ TEST(ChildLink, WriterOfAChildThatHasGoneFailsAndTakesNoMore) {
   EXPECT_TRUE(queue_for_child(*child, {{"id", 1}}));
   EXPECT_EQ(writer_failure(*child), InputFailure::WriteFailed);
   EXPECT_FALSE(queue_for_child(*child, {{"id", 2}}));
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 // The caller never waits, however long the child does not read; a child that reads nothing while
@@ -107,8 +107,7 @@ TEST(ChildLink, ChildThatStopsReadingIsGivenUpOnlyWhenItsQueueStaysFull) {
   EXPECT_TRUE(child_lane_closes(*inbox));
   EXPECT_EQ(child->input.failure(), InputFailure::Stuck);
   EXPECT_FALSE(queue_for_child(*child, {{"id", 1}}));
-  stop_child_server(child);
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 // Longer than a write was once allowed to take, but the child catches up: it is kept.
@@ -122,7 +121,7 @@ TEST(ChildLink, ChildThatReadsLateIsKept) {
   EXPECT_TRUE(queue_for_child(*child, {{"id", 3}}));
   EXPECT_EQ(received_by_child(*inbox), Json::array({big_message('a'), big_message('b'), {{"id", 3}}}));
   EXPECT_EQ(child->input.failure(), InputFailure::None);
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 // The steps of a child that says it is ready once it has set itself up, and then keeps running
@@ -131,17 +130,19 @@ const std::vector<std::string> STAYS_ALIVE_WITHOUT_INPUT = {"ignore-term", "clos
                                                             "sleep:600000"};
 
 // The child is given its end of input first: one that obeys it exits by itself, one that
-// ignores it is terminated, one that ignores that too is killed; each is reaped.
-TEST(ChildLink, StoppingEndsTheChildPolitelyThenByForceAndReapsIt) {
+// ignores it is terminated, one that ignores that too is killed; each is reaped. The caller goes
+// on at once while the child is being ended, and waits for the end by dropping what it got back.
+TEST(ChildLink, EndingTheChildGoesPolitelyThenByForceAndReapsIt) {
   struct Case {
     const char* name;
     std::vector<std::string> steps;
     int want;
+    bool outlives_the_call;  // still there when end_child_politely returns: it ignores its end of input
   };
   const Case cases[] = {
-      {"exits at the end of its input", {"send:{\"ready\":1}"}, 0},
-      {"reads nothing", {"send:{\"ready\":1}", "sleep:600000"}, 128 + SIGTERM},
-      {"closes its input and ignores SIGTERM", STAYS_ALIVE_WITHOUT_INPUT, 128 + SIGKILL},
+      {"exits at the end of its input", {"send:{\"ready\":1}"}, 0, false},
+      {"reads nothing", {"send:{\"ready\":1}", "sleep:600000"}, 128 + SIGTERM, true},
+      {"closes its input and ignores SIGTERM", STAYS_ALIVE_WITHOUT_INPUT, 128 + SIGKILL, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,16 +151,18 @@ TEST(ChildLink, StoppingEndsTheChildPolitelyThenByForceAndReapsIt) {
     ASSERT_TRUE(child);
     EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"ready":1})"));
     const int pid = child->process.pid();
-    stop_child_server(child);
-    ASSERT_TRUE(child);
-    EXPECT_EQ(os::wait_process(child->process), os::OsResult<int>(c.want));
+    {
+      auto ending = end_child_politely(std::move(*child));
+      ASSERT_TRUE(ending.process);
+      if (c.outlives_the_call) {
+        EXPECT_FALSE(os::has_ended(*ending.process));
+      }
+      EXPECT_EQ(os::wait_process(*ending.process), os::OsResult<int>(c.want));
+    }
     EXPECT_EQ(process_state(pid), std::nullopt);
-    EXPECT_TRUE(child_lane_closes(*inbox));
+    // Its messages were let go of: nothing more is delivered, not even the lane's end.
+    EXPECT_TRUE(std::holds_alternative<lsp::TimedOut>(inbox->receive_from(lsp::Lane::Child, os::steady_now())));
   }
-
-  std::optional<ChildServer> none;
-  stop_child_server(none);
-  EXPECT_FALSE(none);
 }
 
 // Closing a lost link ends the child too: nothing of it outlives the link.
@@ -171,7 +174,7 @@ TEST(ChildLink, ClosingEndsAChildThatKeepsRunningWithoutItsInput) {
   EXPECT_TRUE(queue_for_child(*child, {{"id", 1}}));
   EXPECT_EQ(writer_failure(*child), InputFailure::WriteFailed);
   const int pid = child->process.pid();
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
   EXPECT_EQ(process_state(pid), std::nullopt);
 }
 
@@ -183,7 +186,7 @@ TEST(ChildLink, ChildThatDiesIsReapedAtOnce) {
   EXPECT_TRUE(child_lane_closes(*inbox));
   const int pid = child->process.pid();
   EXPECT_TRUE(becomes_gone(pid)) << "state " << process_state(pid).value_or('?');
-  close_child_server(std::move(*child));
+  end_child_politely(std::move(*child));
 }
 
 }  // namespace

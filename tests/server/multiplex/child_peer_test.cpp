@@ -118,7 +118,7 @@ TEST(ChildPeer, PyrightAnswersAForwardedHoverOnTheShadowText) {
   // to complain about.
   EXPECT_EQ(*diagnostics, Json::array()) << diagnostics->dump();
 
-  stop_child_server(mux.child);
+  let_child_go(mux);
 }
 
 }  // namespace

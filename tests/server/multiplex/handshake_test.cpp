@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "tests/support/fake_child.h"
+#include "tests/support/processes.h"
 
 namespace marvolt::multiplex {
 namespace handshake_test {
@@ -167,11 +169,31 @@ TEST(ChildHandshake, FailuresLeaveNoChild) {
   }
 }
 
+// Given up when its time is out, or at once when the server is asked to stop; the child started
+// is being ended, and is gone once the Multiplexer is.
 TEST(ChildHandshake, ChildThatNeverAnswersIsGivenUp) {
-  auto inbox = new_inbox();
-  auto mux = start_fake({"read"}, inbox, 100ms);
-  EXPECT_FALSE(mux.child);
-  EXPECT_TRUE(mux.child_capabilities.is_null());
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds timeout;
+    bool stop_signal;
+  };
+  const Case cases[] = {
+      {"out of time", 100ms, false},
+      // A wait that the signal did not end would end the test by its own time limit.
+      {"asked to stop", std::chrono::hours(1), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inbox = new_inbox();
+    if (c.stop_signal) inbox->interrupt(SIGTERM);
+    auto mux = start_fake({"read", "sleep:600000"}, inbox, c.timeout);
+    EXPECT_FALSE(mux.child);
+    EXPECT_TRUE(mux.child_capabilities.is_null());
+    ASSERT_TRUE(mux.child_ending && mux.child_ending->process);
+    const int pid = mux.child_ending->process->pid();
+    mux = Multiplexer{};
+    EXPECT_EQ(testing_support::process_state(pid), std::nullopt);
+  }
 }
 
 TEST(ChildHandshake, EditorMessagesWaitInTheInbox) {

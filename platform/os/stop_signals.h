@@ -1,0 +1,44 @@
+// The signals that ask the process to stop: SIGTERM (a service manager, `kill`) and SIGINT (Ctrl-C
+// in a terminal). Their handler does nothing but write the signal's number to a pipe (write is
+// async-signal-safe); a thread of ours reads the pipe and hands each signal on, so that the work
+// of stopping runs where any other work runs and never inside a handler.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/os/io.h"
+
+namespace marvolt::os {
+
+constexpr const char* STOP_SIGNALS_THREAD_NAME = "marvolt-signals";
+
+// "SIGTERM", "SIGINT", else "signal {number}".
+std::string signal_name(int signal);
+
+// While one lives, SIGTERM and SIGINT no longer end the process: `on_signal` is called with the
+// signal's number on the thread STOP_SIGNALS_THREAD_NAME, once for each signal received (signals
+// that arrive together may be told once). Dropping it stops and joins that thread and puts the
+// actions back that the two signals had before. Move-only; a moved-from one does nothing.
+class StopSignalWatch {
+ public:
+  struct State;
+
+  StopSignalWatch(StopSignalWatch&& other) noexcept;
+  StopSignalWatch& operator=(StopSignalWatch&& other) noexcept;
+  StopSignalWatch(const StopSignalWatch&) = delete;
+  StopSignalWatch& operator=(const StopSignalWatch&) = delete;
+  ~StopSignalWatch();
+
+  explicit StopSignalWatch(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Installs the handlers and starts the thread. Errors: the pipe, the thread (refused by the
+// system) or sigaction failed; the signals keep their actions then. Requires: no other watch lives.
+[[nodiscard]] OsResult<StopSignalWatch> watch_stop_signals(std::function<void(int)> on_signal);
+
+}  // namespace marvolt::os
