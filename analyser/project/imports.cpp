@@ -37,8 +37,7 @@ std::vector<std::string> split_module_name(std::string_view name) {
 // same: change them together.
 bool merge_exported_name(const ImportBinding& binding, const ModuleIndex& target_index,
                          const model::SchemaTable& target_schemas, FileContext& context) {
-  bool found = false;
-  if (model::find_schema_by_name(target_schemas, binding.imported_name) != nullptr) found = true;
+  bool found = model::find_schema_by_name(target_schemas, binding.imported_name) != nullptr;
 
   const auto& target_symbols = target_index.symbols;
   if (const auto cls = target_symbols.classes.find(binding.imported_name); cls != target_symbols.classes.end()) {
