@@ -18,11 +18,6 @@
 
 namespace marvolt::core {
 
-// A change that shortens a document's text by at least this much frees the old text's analysis,
-// which is many times the text: enough to hand back to the system (os::MemoryRelease), as a close
-// does. Smaller changes free about what the next analysis takes again.
-inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
-
 // Runs until `shutdown` and `exit` or the end of the editor's input, both success, or a fatal
 // error; on each of these ways out the child is ended (multiplex::stop_child_server, or the
 // Multiplexer dropped) and waited for before the call returns. When a didOpen, didChange, didClose or
@@ -46,9 +41,7 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown
-// handshake. Memory: a change or reopening that shortens a text by RELEASE_SHRINK_BYTES or more
-// begins a release before the old text goes, which ends when the analysis it owes has run; an
-// analysis after documents closed runs within one.
+// handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
 [[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,
