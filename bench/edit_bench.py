@@ -11,11 +11,12 @@ the analysis of the whole file), each waiting for its answer: their median and m
 --open N, the N project files after the job file (the job file included, all of them with
 --open 0) are opened at once first, and the time until each has its diagnostics is printed; the
 edits then run with them all open. With --big-mb M the job file's text is padded with copies of
-its typed functions to M megabytes. No child runs. With --pyright (pyright-langserver's script from
-.cache/peers) the same project, its files renamed to .py, is timed side by side.
+its typed functions to M megabytes. --pause S waits S seconds after each edit's publication before
+the next edit (0.05 by default: fast typing). No child runs. With --pyright (pyright-langserver's
+script from .cache/peers) the same project, its files renamed to .py, is timed side by side.
 
 usage: edit_bench.py --binary build/release/marvolt-lsp [--files 1000] [--size-mb 10]
-                     [--project DIR] [--edits 20] [--hovers 20] [--open N] [--big-mb M]
+                     [--project DIR] [--edits 20] [--hovers 20] [--open N] [--big-mb M] [--pause S]
                      [--pyright .cache/peers/pyright]
 Prints one line per server, with the machine's core count and load.
 """
@@ -149,7 +150,7 @@ def open_documents(client, paths, language):
     return time.monotonic() - started
 
 
-def run(name, command, env, root, job, edits, language, hover_count=20, others=(), big_mb=0.0):
+def run(name, command, env, root, job, edits, language, hover_count=20, others=(), big_mb=0.0, pause=0.05):
     with open(job) as source:
         text = padded(source.read(), big_mb)
     schema = re.search(r"^class (\w+)\(Schema\)", text, re.M).group(1)
@@ -174,7 +175,7 @@ def run(name, command, env, root, job, edits, language, hover_count=20, others=(
                      "params": {"textDocument": {"uri": uri, "version": n + 2},
                                 "contentChanges": [{"text": edited_text(text, schema, n)}]}})
         times.append(client.wait_publication(uri, seen) - sent)
-        time.sleep(0.05)  # the editor's pause between keystrokes: let a late second publication land
+        time.sleep(pause)  # the editor's pause between keystrokes: let a late second publication land
     last = edited_text(text, schema, edits - 1)
     hovers = hover_times(client, uri, last, "SparkFrame[" + schema, len("SparkFrame["), hover_count)
     # Only marvolt knows columns: another server may have nothing to say inside a string.
@@ -242,6 +243,7 @@ def main():
     parser.add_argument("--hovers", type=int, default=20)
     parser.add_argument("--open", type=int, default=None)
     parser.add_argument("--big-mb", type=float, default=0.0)
+    parser.add_argument("--pause", type=float, default=0.05)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         project = args.project
@@ -260,7 +262,7 @@ def main():
             others = [path for path in others if path != job]
         print("%s; %d cores, load %s" % (project, os.cpu_count(), " ".join("%.1f" % v for v in os.getloadavg())))
         run("marvolt", [os.path.abspath(args.binary)], env_without_children(), project, job, args.edits, "python",
-            args.hovers, others, args.big_mb)
+            args.hovers, others, args.big_mb, args.pause)
         if args.pyright:
             copy = os.path.join(scratch, "python")
             python_copy(project, copy)
@@ -268,7 +270,7 @@ def main():
             as_python = [os.path.join(copy, os.path.splitext(os.path.relpath(path, project))[0] + ".py")
                          for path in [job] + others]
             run("pyright", ["node", script, "--stdio"], dict(os.environ), copy, as_python[0], args.edits, "python",
-                args.hovers, as_python[1:], args.big_mb)
+                args.hovers, as_python[1:], args.big_mb, args.pause)
 
 
 if __name__ == "__main__":

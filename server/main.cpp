@@ -5,11 +5,23 @@
 #include <utility>
 
 #include "platform/os/io.h"
-#include "platform/os/memory.h"
 #include "server/core/entry.h"
 
+#if defined(MARVOLT_JEMALLOC)
+// jemalloc's settings, read before the first allocation. The analysis of a large document frees
+// hundreds of MB at a time, on the loop's thread and on the worker threads alike; a background
+// thread hands every arena's freed pages back to the system within about a second, whether or not
+// anything is allocated again (an idle server after a close). A second is long enough that the
+// pages freed by one analysis are still there for the next edit's analysis. Purged pages go back
+// at once (no lazily freed state that the kernel reclaims only under pressure), so the resident
+// memory shows what is held. One background thread serves every arena: it wakes once a decay
+// period at most, and each thread more is one less that a process limit leaves to the server's
+// own work.
+extern "C" const char* const malloc_conf =
+    "background_thread:true,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0";
+#endif
+
 int main() {
-  marvolt::os::fix_allocator_thresholds();
   return marvolt::os::run_reporting_fatal_errors([]() -> std::optional<std::string> {
     auto status = marvolt::core::run_server();
     if (status.ok()) return std::nullopt;

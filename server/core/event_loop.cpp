@@ -10,7 +10,6 @@
 
 #include "platform/lsp/inbox.h"
 #include "platform/os/clock.h"
-#include "platform/os/memory.h"
 #include "server/core/child_filter_facts.h"
 #include "server/core/cycle.h"
 #include "server/core/dispatch.h"
@@ -57,13 +56,6 @@ struct Loop {
   size_t waiting_changes = 0;
   DroppedNotifications dropped = {};
   bool stopped = false;
-  // Lives from a change that shortens a text much until the end of the analysis it owes, or
-  // through an analysis after documents closed: the old text and what was kept of it are freed
-  // within it, in whichever thread's heap they lie, so the memory goes back to the system.
-  std::optional<os::MemoryRelease> release = {};
-  // How many documents were open at the last analysis: fewer now means the analysis lets go of
-  // what was kept of the others, within a release.
-  size_t documents_analysed = 0;
 };
 
 lsp::TransportError params_error(std::string_view method, const protocol::ParamsError& error) {
@@ -107,14 +99,6 @@ lsp::TransportStatus answer_without_child(Loop& loop, std::vector<multiplex::Pen
 // files changed on disk only drops the project state; the analysis they call for is owed and
 // runs once for all of them (see the loop below).
 
-// A release begins before a document's text is replaced by a much shorter one.
-void release_before_dropping(Loop& loop, std::string_view uri, size_t new_size) {
-  if (loop.release) return;
-  const auto old_text = document_text(loop.documents, uri);
-  if (!old_text || new_size + RELEASE_SHRINK_BYTES > old_text->size()) return;
-  loop.release.emplace(true);
-}
-
 lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   auto read = protocol::read_did_open_params(params);
   if (!read.ok()) return params_error("textDocument/didOpen", read.error());
@@ -127,7 +111,6 @@ lsp::TransportStatus on_did_open(Loop& loop, const lsp::Json& params) {
   }
   // An opened document is always sent its list, even one the editor opens again without closing.
   loop.published.by_uri.erase(open.uri);
-  release_before_dropping(loop, open.uri, open.text.size());
   set_document_text(loop.documents, std::move(open.uri), std::move(open.text));
   loop.analysis_owed = true;
   return {};
@@ -141,7 +124,6 @@ lsp::TransportStatus on_did_change(Loop& loop, const lsp::Json& params) {
   // Full synchronisation: the first change holds the whole text; later ones are not looked at.
   auto& text = change.change_texts.front();
   multiplex::forward_did_change(loop.mux, change.uri, change.version, text);
-  release_before_dropping(loop, change.uri, text.size());
   set_document_text(loop.documents, std::move(change.uri), std::move(text));
   loop.analysis_owed = true;
   return {};
@@ -236,15 +218,10 @@ std::optional<lsp::Message> next_waiting(Loop& loop) {
 
 // ---- Editor requests and responses ----------------------------------------------------------
 
-// The analysis the documents' changes owe, within a release of memory when documents closed
-// since the last one.
+// The analysis the documents' changes owe.
 lsp::TransportStatus run_owed_analysis(Loop& loop) {
   loop.analysis_owed = false;
-  if (loop.documents.texts.size() < loop.documents_analysed && !loop.release) loop.release.emplace(true);
-  loop.documents_analysed = loop.documents.texts.size();
-  auto status = analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
-  loop.release.reset();
-  return status;
+  return analyze_and_publish(loop.editor, loop.published, loop.state, loop.documents, loop.mux, loop.mode);
 }
 
 // The run ends: the child is let go, and main_loop returns once it has ended (the Multiplexer

@@ -18,11 +18,6 @@
 
 namespace marvolt::core {
 
-// A change that shortens a document's text by at least this much frees the old text's analysis,
-// which is many times the text: enough to hand back to the system (os::MemoryRelease), as a close
-// does. Smaller changes free about what the next analysis takes again.
-inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
-
 // Runs until `shutdown` and `exit`, the end of the editor's input or a stop signal (the inbox's
 // Interrupted, which goes ahead of the messages and the analysis that wait), all success, or a
 // fatal error; on each of these ways out the child is ended (multiplex::end_child_politely, or the
@@ -46,13 +41,12 @@ inline constexpr size_t RELEASE_SHRINK_BYTES = 1024 * 1024;
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
 // (its output ended, or its writer failed or gave up on a child that stopped reading) is ended
 // at once but off the loop, which goes on answering meanwhile (a child deaf to its end of input
-// and to SIGTERM takes a second), and leaves every waiting request its own answer; its diagnostics are withdrawn from
-// every list at once and the editor is told with one "window/showMessage". Errors, all fatal and
+// and to SIGTERM takes a second), and leaves every waiting request its own answer; its
+// diagnostics are withdrawn from every list at once and the editor is told with one
+// "window/showMessage". Errors, all fatal and
 // returned at once: params of a document notification or of a request the server reads that do
 // not read, a message that cannot be handed to the connection, and the errors of the shutdown
-// handshake. Memory: a change or reopening that shortens a text by RELEASE_SHRINK_BYTES or more
-// begins a release before the old text goes, which ends when the analysis it owes has run; an
-// analysis after documents closed runs within one.
+// handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
 [[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,

@@ -644,9 +644,10 @@ def scenario_thread_limit(binary, _):
     if subprocess.run(as_nobody + ["test", "-x", binary]).returncode != 0:
         sys.exit(77)
     # The limit counts every thread of the user: those it runs already, and then room for the
-    # server's own three (its loop, reader and writer) and one worker.
+    # server's own five (its loop, reader, writer, the watch of stop signals and the allocator's
+    # background thread) and one worker.
     running = subprocess.run(["ps", "-L", "-u", nobody, "-o", "lwp="], capture_output=True, text=True).stdout
-    limit = len(running.split()) + 4
+    limit = len(running.split()) + 6
     prefix = as_nobody + [prlimit, "--nproc=%d" % limit, "--"]
     with Session(binary, env=env_without_children(), cwd="/", prefix=prefix) as session:
         session.initialize()

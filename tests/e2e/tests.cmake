@@ -127,3 +127,11 @@ add_test(NAME e2e_spark_join_drop_one_side
          COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/spark_join_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                  --scenario drop_one_side_of_a_join_key)
 set_tests_properties(e2e_spark_join_drop_one_side PROPERTIES TIMEOUT 120)
+
+# The server allocates with jemalloc and its settings are built in: jemalloc prints the settings in
+# force when asked for its statistics at exit (an empty input ends the server at once).
+if(MARVOLT_JEMALLOC)
+  add_test(NAME e2e_allocator COMMAND sh -c "$<TARGET_FILE:marvolt-lsp> < /dev/null")
+  set_tests_properties(e2e_allocator PROPERTIES ENVIRONMENT "MALLOC_CONF=stats_print:true"
+                       PASS_REGULAR_EXPRESSION "opt\\.background_thread: true")
+endif()

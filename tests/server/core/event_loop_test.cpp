@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/os/file_url.h"
-#include "platform/os/memory.h"
 #include "tests/support/editor_session.h"
 #include "tests/support/live_session.h"
 #include "tests/support/temp_tree.h"
@@ -140,47 +139,6 @@ std::string symbols_of(int id, const std::string& uri) {
                    {"method", "textDocument/documentSymbol"},
                    {"params", {{"textDocument", {{"uri", uri}}}}}}
       .dump();
-}
-
-// Memory goes back to the system whenever much is let go: a text much shortened (before the old
-// text goes, until the analysis it owes has run), documents closed; growth and small edits keep it.
-TEST(EventLoop, ClosesAndMuchShortenedTextsReleaseMemory) {
-  const std::string big(2 * RELEASE_SHRINK_BYTES, '#');
-  const std::string little = "x = 1\n";
-  struct Step {
-    const char* name;
-    std::string message;
-    std::string uri;  // asked for its symbols behind the message, so that it has been handled
-    size_t releases;
-  };
-  const Step steps[] = {
-      {"a large text opened", did_open("untitled:a", big), "untitled:a", 0},
-      {"a little shorter", did_change("untitled:a", big.substr(1024)), "untitled:a", 0},
-      {"longer again", did_change("untitled:a", big + big), "untitled:a", 0},
-      {"replaced by a short text", did_change("untitled:a", little), "untitled:a", 1},
-      {"reopened with a much longer text", did_open("untitled:a", big), "untitled:a", 0},
-      {"reopened with a short text", did_open("untitled:a", little), "untitled:a", 1},
-      {"a short text opened", did_open("untitled:b", little), "untitled:b", 0},
-      {"closed", did_close("untitled:b"), "untitled:a", 1},
-      {"closed without being open", did_close("untitled:never"), "untitled:a", 0},
-      {"the last one closed", did_close("untitled:a"), "untitled:a", 1},
-  };
-  LiveSession live;
-  auto& session = live.session();
-  live.start(multiplex::Multiplexer{});
-  int id = 0;
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.name);
-    const size_t before = os::releases_begun();
-    session.editor_sends(step.message);
-    // The first answer may come before the analysis the message owes; the second comes after it.
-    for (int request = 0; request < 2; ++request) {
-      session.editor_sends(symbols_of(++id, step.uri));
-      live.wait_for([&](const lsp::Json& message) { return message.value("id", lsp::Json()) == id; });
-    }
-    EXPECT_EQ(os::releases_begun() - before, step.releases);
-  }
-  EXPECT_EQ(live.finish(), "ok");
 }
 
 // A schema named after the version, and a function selecting a column it lacks: one diagnostic,
