@@ -23,6 +23,16 @@ bool is_starred_parameter(const python::Parameter& parameter) {
 
 }  // namespace
 
+LabelReading label_reading(std::optional<model::FrameDialect> dialect) {
+  return dialect == model::FrameDialect::Pandas ? LabelReading::WholeName : LabelReading::Path;
+}
+
+std::optional<model::ColumnType> lookup_column(const AnalysisContext& ctx, const model::FrameShape& frame,
+                                               std::string_view name) {
+  if (ctx.labels == LabelReading::WholeName) return model::lookup_column_label(frame, name, *ctx.schemas);
+  return model::lookup_column_path(frame, name, *ctx.schemas);
+}
+
 std::string_view referenced_column(const ColumnReference& reference) {
   return reference.aliased_column ? std::string_view(*reference.aliased_column) : std::string_view(reference.name);
 }
@@ -111,7 +121,8 @@ void log_column_reference(AnalysisContext& ctx, const model::FrameShape& frame, 
                           text::ByteRange range, std::optional<std::string> aliased_column) {
   if (!ctx.keeps_logs) return;
   LoggedFrame logged = share_logged_frame(ctx, frame);
-  ctx.column_references.push_back(ColumnReference{std::move(logged), std::string(name), range, std::move(aliased_column)});
+  ctx.column_references.push_back(
+      ColumnReference{std::move(logged), std::string(name), range, std::move(aliased_column), ctx.labels});
 }
 
 void log_binding_site(AnalysisContext& ctx, const model::FrameShape& frame, std::string_view name,

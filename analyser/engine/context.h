@@ -43,6 +43,16 @@ struct LoggedFrame {
   friend bool operator==(const LoggedFrame& a, const model::FrameShape& b) { return *a.shape == b; }
 };
 
+// How a column name is read. Spark reads a reference as a path: "a.b" is the field b of the
+// struct column a, and backticks quote a segment that holds dots. pandas has no struct paths: a
+// label is one whole name, dots and backticks included ("G.1" is how read_csv names a repeated
+// header, "address.city" how json_normalize names a nested field).
+enum class LabelReading : uint8_t { Path, WholeName };
+
+// WholeName for a pandas frame; Path for Spark and for a frame of unknown library, as before
+// the libraries were told apart.
+LabelReading label_reading(std::optional<model::FrameDialect> dialect);
+
 // A column name looked up in a frame, found or not.
 struct ColumnReference {
   LoggedFrame frame;        // the frame as it was when the name was looked up
@@ -52,6 +62,7 @@ struct ColumnReference {
   // For `alias.column` resolved through a join alias, `frame` being the alias's frame: the
   // column part. Empty for every other reference, whose column is the whole name.
   std::optional<std::string> aliased_column;
+  LabelReading reading = LabelReading::Path;  // how the check read `name`
   bool operator==(const ColumnReference&) const = default;
 };
 
@@ -132,6 +143,9 @@ struct AnalysisContext {
   // copy, so a chain of thousands of steps on a frame of thousands of columns does not copy
   // millions of columns.
   std::vector<std::shared_ptr<const model::FrameShape>> recent_logged_frames;
+  // How the column names met now are read: set for the frame operation being checked
+  // (LabelReadingScope), so that every check under it reads the names of its frame's library.
+  LabelReading labels = LabelReading::Path;
 };
 
 // The context of one function body: every map, set and log empty, depth 0, the given table and
@@ -229,6 +243,28 @@ class WalkNesting {
  private:
   uint32_t& nesting_;
   bool entered_;
+};
+
+// The type of the column `name` names on `frame`, read as ctx.labels says (lookup_column_path
+// or lookup_column_label); empty for unknown.
+std::optional<model::ColumnType> lookup_column(const AnalysisContext& ctx, const model::FrameShape& frame,
+                                               std::string_view name);
+
+// Reads column names as `reading` says for as long as it lives, then as before. A frame operation
+// holds one for its receiver's library while it checks its arguments; an operation on another
+// frame nested in those arguments holds its own.
+class LabelReadingScope {
+ public:
+  LabelReadingScope(AnalysisContext& ctx, LabelReading reading) : ctx_(ctx), before_(ctx.labels) {
+    ctx.labels = reading;
+  }
+  LabelReadingScope(const LabelReadingScope&) = delete;
+  LabelReadingScope& operator=(const LabelReadingScope&) = delete;
+  ~LabelReadingScope() { ctx_.labels = before_; }
+
+ private:
+  AnalysisContext& ctx_;
+  LabelReading before_;
 };
 
 }  // namespace marvolt::engine

@@ -137,8 +137,8 @@ bool has_column(const FrameShape& shape, std::string_view name) {
   return false;
 }
 
-std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::string_view name,
-                                             const SchemaTable& table) {
+std::optional<ColumnType> lookup_column_label(const FrameShape& shape, std::string_view name,
+                                              const SchemaTable& table) {
   const FrameShape& source = ungrouped(shape);
   if (const auto* inferred = as<Inferred>(source)) {
     const FrameColumn* column = first_column_named(inferred->columns, name);
@@ -147,6 +147,16 @@ std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::strin
   }
   const auto* declared = as<Declared>(source);
   if (declared == nullptr) return std::nullopt;
+  const SchemaColumn* column = find_schema_column(*declared->schema, name);
+  if (column == nullptr) return std::nullopt;
+  return parse_column_annotation(*column->annotation, table, 0);
+}
+
+std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::string_view name,
+                                             const SchemaTable& table) {
+  const FrameShape& source = ungrouped(shape);
+  const auto* declared = as<Declared>(source);
+  if (declared == nullptr || name.find('.') == std::string_view::npos) return lookup_column_label(source, name, table);
   // A dotted name descends through nested schemas, one segment at a time.
   const SchemaDecl* schema = declared->schema;
   std::string_view rest = name;
@@ -159,9 +169,7 @@ std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::strin
     schema = nested->schema;
     rest = rest.substr(dot + 1);
   }
-  const SchemaColumn* column = find_schema_column(*schema, rest);
-  if (column == nullptr) return std::nullopt;
-  return parse_column_annotation(*column->annotation, table, 0);
+  return lookup_column_label(declared_frame(*schema), rest, table);
 }
 
 uint64_t column_origin(std::string_view frame_name) {

@@ -111,6 +111,11 @@ bool has_column(const FrameShape& shape, std::string_view name);
 std::optional<ColumnType> lookup_column_path(const FrameShape& shape, std::string_view name,
                                              const SchemaTable& table);
 
+// lookup_column_path reading `name` as one whole name, dots included: on a Declared schema too the
+// column of exactly that name (a pandas label, never a path).
+std::optional<ColumnType> lookup_column_label(const FrameShape& shape, std::string_view name,
+                                              const SchemaTable& table);
+
 // frame_column_names, each typed by lookup_column_path (Grouped data: its keys typed from the
 // source), with their sides (FrameColumn::origin). A name that a join's sides gave twice keeps
 // each occurrence's own type.

@@ -193,8 +193,9 @@ std::string hover_column(const engine::ColumnReference& reference, const model::
   const std::string_view column = engine::referenced_column(reference);
   const std::string place = reference_place(reference);
   std::string text = strong(format, "column " + code(format, column)) + "\n\non " + place + "\n\n";
-  if (reference.aliased_column) {
-    // The alias path takes the part after the alias as one column name, as the check does.
+  if (reference.aliased_column || reference.reading == engine::LabelReading::WholeName) {
+    // The alias path takes the part after the alias as one column name, as the check does, and a
+    // pandas label is one name whole.
     if (model::has_column(reference.frame, column)) {
       return text + declared_type_line(reference.frame, column, schemas, format);
     }

@@ -121,6 +121,15 @@ add_test(NAME e2e_pandas_changes_made_in_place
                  --scenario changes_made_in_place)
 set_tests_properties(e2e_pandas_changes_made_in_place PROPERTIES TIMEOUT 120)
 
+# pandas jobs as they are written against real data, opened without a child: dotted labels are
+# whole names, and a drop or rename of labels held in variables gives no frame to compare.
+foreach(scenario dotted_labels unread_labels)
+  add_test(NAME e2e_pandas_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pandas_label_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario})
+  set_tests_properties(e2e_pandas_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()
+
 # A Spark job that joins on a column condition and drops the right side's copy of the key, opened
 # without a child: no finding for it, while a drop of the key by name is reported.
 add_test(NAME e2e_spark_join_drop_one_side

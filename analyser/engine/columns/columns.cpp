@@ -84,7 +84,8 @@ void check_path(const std::vector<PathSegment>& segments, const model::FrameShap
 // One node of a method argument for walk_column_method_args; true when the node is handled.
 bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, const model::FrameShape& receiver,
                             const AnalysisContext& ctx, Findings& findings) {
-  if (!is_reference_node(node)) return false;
+  // pandas has no struct paths: pdf["a"]["b"] picks the row labelled "b" of the column "a".
+  if (ctx.labels == LabelReading::WholeName || !is_reference_node(node)) return false;
   if (const auto* call = node.as<python::Call>()) {
     // df.a.b.isNull() checks the path df.a.b, not the method name.
     const auto* method = call->func->as<python::Attribute>();
@@ -104,10 +105,16 @@ bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, cons
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
                          AnalysisContext& ctx, Findings& findings) {
   for (const auto& mention : mentions) {
-    if (is_wildcard_column(mention.name)) continue;
+    const bool whole_name = ctx.labels == LabelReading::WholeName;
+    if (!whole_name && is_wildcard_column(mention.name)) continue;
     std::optional<model::FrameShape> bound;
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
     const model::FrameShape& frame = bound ? *bound : default_frame;
+    if (whole_name) {
+      record(ctx, frame, mention.name, mention.range);
+      if (!model::has_column(frame, mention.name)) report_missing_column(mention.name, frame, mention.range, findings);
+      continue;
+    }
     // A real nested column wins over an alias of the same spelling.
     if (is_two_segment_path(mention.name) &&
         std::holds_alternative<model::NoIssue>(model::frame_column_type(frame, mention.name, *ctx.schemas))) {

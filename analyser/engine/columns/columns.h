@@ -32,13 +32,16 @@ struct ColumnMention {
 // it or records it for navigation.
 bool is_wildcard_column(std::string_view name);
 
-// For each mention in order: a wildcard (is_wildcard_column) is skipped; else the frame is the
-// one bound to its frame variable, else `default_frame`; a two-segment path that resolves on that
-// frame is recorded and accepted; else an alias path (check_aliased_column) is handled there; else
-// the name is recorded and judged: a missing column gives "Column '{}' does not exist on {}." with
-// the frame's description (and " Did you mean '{}'?" with the suggestion when a name is close), a
-// missing struct field the same message with "the nested struct". Exactly one ColumnReference per
-// mention that is not a wildcard; at most one D0030 per mention, at the mention's range.
+// For each mention in order, when ctx.labels reads paths: a wildcard (is_wildcard_column) is
+// skipped; else the frame is the one bound to its frame variable, else `default_frame`; a
+// two-segment path that resolves on that frame is recorded and accepted; else an alias path
+// (check_aliased_column) is handled there; else the name is recorded and judged: a missing column
+// gives "Column '{}' does not exist on {}." with the frame's description (and " Did you mean
+// '{}'?" with the suggestion when a name is close), a missing struct field the same message with
+// "the nested struct". When ctx.labels reads whole names (pandas), every mention is recorded and
+// judged as one column name, dots, backticks and stars included, with the same message when the
+// frame has no column of that name. Exactly one ColumnReference per mention that is not skipped;
+// at most one D0030 per mention, at the mention's range.
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
                          AnalysisContext& ctx, Findings& findings);
 
@@ -62,7 +65,7 @@ bool is_two_segment_path(std::string_view name);
 // `receiver` frame, descending through nested schemas; at most one D0030 per path, at the missing
 // segment. Records no ColumnReference. `df.columns`, `df.dtypes` and `df.schema` are frame
 // metadata, not column paths; a path whose last segment is a wildcard (`df['a']['*']`) is not
-// checked.
+// checked. Nothing is checked while ctx.labels reads whole names.
 void walk_column_method_args(const python::Expr& arg, const model::FrameShape& receiver, AnalysisContext& ctx,
                              Findings& findings);
 

@@ -77,7 +77,7 @@ void check_enum_value_nested(std::string_view column, std::span<const std::strin
 // column is unknown, untyped or not an enum.
 std::optional<std::vector<std::string>> enum_vocabulary(const model::FrameShape& receiver, std::string_view name,
                                                         const AnalysisContext& ctx) {
-  const auto column_type = model::lookup_column_path(receiver, name, *ctx.schemas);
+  const auto column_type = lookup_column(ctx, receiver, name);
   if (!column_type) return std::nullopt;
   const auto* enum_type = model::as<model::Enum>(model::strip_nullable(*column_type));
   if (enum_type == nullptr) return std::nullopt;

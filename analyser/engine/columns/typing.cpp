@@ -106,7 +106,7 @@ class Typer {
     return result;
   }
 
-  Type column(std::string_view name) const { return model::lookup_column_path(frame_, name, *ctx_.schemas); }
+  Type column(std::string_view name) const { return lookup_column(ctx_, frame_, name); }
 
   // A string literal names a column; anything else is an expression.
   Type argument(const python::Expr& expr) {

@@ -60,6 +60,7 @@ void check_loc_column(const python::Subscript& subscript, AnalysisContext& ctx, 
   if (binding_dialect(ctx, owner->id) != model::FrameDialect::Pandas) return;
   const auto frame = scope_get_value(ctx, owner->id);
   if (!frame) return;
+  const LabelReadingScope labels(ctx, LabelReading::WholeName);
   const ColumnMention mention{literal->value, std::nullopt, index->elements[1]->range};
   check_column_exists({&mention, 1}, *frame, ctx, findings);
 }
@@ -70,6 +71,7 @@ std::optional<model::FrameShape> eval_subscript(const python::Expr& expr, Analys
   const auto* owner = subscript.value->as<python::Name>();
   auto frame = owner != nullptr ? scope_get_value(ctx, owner->id) : std::nullopt;
   if (frame) {
+    const LabelReadingScope labels(ctx, label_reading(binding_dialect(ctx, owner->id)));
     check_column_list_arg(*subscript.slice, *frame, ctx, findings);
     result = project_subscript_columns(*subscript.slice, *frame, ctx);
   } else {

@@ -151,11 +151,25 @@ MethodCallOutcome with_columns_renamed_method(const Step& s) {
   return maybe_frame(rename_if_dict(python::positional_arg(s.args(), 0), s.frame, s.ctx));
 }
 
+// A dict display of string literal to string literal only.
+bool is_literal_rename(const python::Call& call) {
+  const auto* mapping = columns_dict_kwarg(call.keywords);
+  if (mapping == nullptr) return false;
+  return std::all_of(mapping->entries.begin(), mapping->entries.end(), [](const python::DictEntry& entry) {
+    return entry.key != nullptr && entry.key->as<python::StringLiteral>() != nullptr &&
+           entry.value->as<python::StringLiteral>() != nullptr;
+  });
+}
+
+// A rename whose names are not all literals renames columns that cannot be named here: the
+// literal ones are still recorded, but no frame is claimed.
 MethodCallOutcome rename_method(const Step& s) {
   if (!s.pandas()) return NotHandled{};
   const auto* mapping = columns_dict_kwarg(s.keywords());
   if (mapping == nullptr) return NotHandled{};
-  return frame_of(eval_rename_columns(mapping->entries, s.frame, s.ctx));
+  auto renamed = eval_rename_columns(mapping->entries, s.frame, s.ctx);
+  if (!is_literal_rename(s.view.call)) return no_frame();
+  return frame_of(std::move(renamed));
 }
 
 MethodCallOutcome assign_method(const Step& s) {
@@ -200,21 +214,6 @@ std::optional<const python::Expr*> dropped_column_labels(const python::Call& cal
   return std::nullopt;
 }
 
-// pandas drop(columns=[...]) or drop(columns='a') removes those columns, and so does
-// drop(labels, axis=1) (also axis="columns", labels given by keyword or first); drop(labels)
-// along the rows keeps them. An axis that cannot be read leaves the columns unknown: no frame.
-// Spark's drop is a column-argument method.
-MethodCallOutcome drop_method(const Step& s) {
-  if (!s.pandas()) return column_arg_method(s);
-  const auto columns = dropped_column_labels(s.view.call);
-  if (!columns) return no_frame();
-  const python::Expr* labels = *columns;
-  if (labels != nullptr && (labels->as<python::List>() != nullptr || labels->as<python::StringLiteral>())) {
-    return frame_of(drop_listed_columns(*labels, s.frame, s.ctx, s.findings));
-  }
-  return unchanged(s);
-}
-
 // A string literal, or a list display of string literals only (empty included): labels whose
 // columns can be named.
 bool is_literal_labels(const python::Expr& labels) {
@@ -222,15 +221,24 @@ bool is_literal_labels(const python::Expr& labels) {
   return labels.as<python::List>() != nullptr && string_list_arg(labels).has_value();
 }
 
-// A dict display of string literal to string literal only.
-bool is_literal_rename(const python::Call& call) {
-  const auto* mapping = columns_dict_kwarg(call.keywords);
-  if (mapping == nullptr) return false;
-  return std::all_of(mapping->entries.begin(), mapping->entries.end(), [](const python::DictEntry& entry) {
-    return entry.key != nullptr && entry.key->as<python::StringLiteral>() != nullptr &&
-           entry.value->as<python::StringLiteral>() != nullptr;
-  });
+// pandas drop(columns=[...]) or drop(columns='a') removes those columns, and so does
+// drop(labels, axis=1) (also axis="columns", labels given by keyword or first); drop(labels)
+// along the rows keeps them. Column labels that are not all literals (a variable, a list with one
+// in it) and an axis that cannot be read leave the columns unknown: no frame, rather than a frame
+// that still has the columns the call removes. The literal labels are checked all the same.
+// Spark's drop is a column-argument method.
+MethodCallOutcome drop_method(const Step& s) {
+  if (!s.pandas()) return column_arg_method(s);
+  const auto columns = dropped_column_labels(s.view.call);
+  if (!columns) return no_frame();
+  const python::Expr* labels = *columns;
+  if (labels == nullptr) return unchanged(s);
+  if (labels->as<python::List>() == nullptr && labels->as<python::StringLiteral>() == nullptr) return no_frame();
+  auto remaining = drop_listed_columns(*labels, s.frame, s.ctx, s.findings);
+  if (!is_literal_labels(*labels)) return no_frame();
+  return frame_of(std::move(remaining));
 }
+
 
 MethodCallOutcome unpivot_method(const Step& s) {
   return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.findings));
@@ -393,11 +401,6 @@ std::optional<model::FrameShape> in_place_frame(const MethodCallView& view, std:
   if (view.method == "reset_index" || view.method == "set_index") {
     return pandas_reshape_in_place(view, receiver, *ctx.schemas);
   }
-  if (view.method == "drop") {
-    const auto labels = dropped_column_labels(view.call);
-    if (!labels || (*labels != nullptr && !is_literal_labels(**labels))) return std::nullopt;
-  }
-  if (view.method == "rename" && !is_literal_rename(view.call)) return std::nullopt;
   return value;
 }
 
@@ -409,6 +412,7 @@ MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext&
   check_method_dialect(view.callee_expr, source, findings);
   const Handler handler = find_handler(view.method);
   if (handler == nullptr) return NotHandled{};
+  const LabelReadingScope labels(ctx, label_reading(source.dialect));
   const Step step{view, *frame, source.dialect, ctx, findings};
   return handler(step);
 }

@@ -34,8 +34,8 @@ MethodCallOutcome eval_frame_method(const MethodCallView& view, AnalysisContext&
 // gives without inplace. That is `value` for every method whose value does not read inplace;
 // reset_index and set_index give no frame in place, so theirs is worked out again
 // (pandas_reshape_in_place). A drop or rename that names a column other than by a string literal
-// (a variable, a list holding one, a mapping that is not a dict display of literals) may change
-// columns that cannot be named: empty, as for an unknown method.
+// (a variable, a list holding one, a mapping that is not a dict display of literals) gives no
+// value, in place or not: empty, as for an unknown method.
 std::optional<model::FrameShape> in_place_frame(const MethodCallView& view, std::optional<model::FrameShape> value,
                                                 const model::FrameShape& receiver, const AnalysisContext& ctx);
 

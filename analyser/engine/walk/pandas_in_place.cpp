@@ -68,7 +68,7 @@ std::optional<std::vector<std::string_view>> literal_label_list(const python::Ex
 void set_labelled_column(std::string_view owner, const model::FrameShape& frame, std::string_view column,
                          const python::Expr& value, std::optional<size_t> position, AnalysisContext& ctx,
                          Findings& findings) {
-  if (const auto current = model::lookup_column_path(frame, column, *ctx.schemas)) {
+  if (const auto current = model::lookup_column_label(frame, column, *ctx.schemas)) {
     if (const auto* vocabulary = model::as<model::Enum>(model::strip_nullable(*current))) {
       check_enum_value_expr(column, vocabulary->values, value, findings);
     }

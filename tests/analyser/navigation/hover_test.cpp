@@ -215,6 +215,38 @@ TEST(Hover, AliasQualifiedColumns) {
   }
 }
 
+// A pandas label is one name, dots included, as the check reads it; a Spark reference is a path.
+TEST(Hover, PandasLabelsAreWholeNames) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::optional<std::string> want;
+  };
+  const std::string prelude =
+      "class Inner(Schema):\n    city: string\n\n"
+      "class U(Schema):\n    G: int\n    name: string\n    inner: Inner\n\n"
+      "def f(pdf: PandasFrame[U], sdf: SparkFrame[U]):\n"
+      "    t = pdf.rename(columns={'name': 'G.1'})\n";
+  const std::string on_t = "on inferred schema [G, G.1, inner]\n\n";
+  const std::vector<Case> cases = {
+      {"a dotted label the frame has", "    return t['G.<|>1']\n", "**column `G.1`**\n\n" + on_t},
+      {"a dotted label the frame lacks", "    return t['G.<|>2']\n",
+       "**column `G.2`**\n\n" + on_t + "_Column `G.2` does not exist on inferred schema [G, G.1, inner] " +
+           "\xE2\x80\x94 see D0030._\nDid you mean `G.1`?\n"},
+      {"no struct path into a pandas schema", "    return pdf['inner.ci<|>ty']\n",
+       "**column `inner.city`**\n\non schema 'U'\n\n_Column `inner.city` does not exist on schema 'U' "
+       "\xE2\x80\x94 see D0030._\n"},
+      {"a declared pandas column shows its type", "    return pdf['na<|>me']\n",
+       "**column `name`**\n\non schema 'U'\n\nType: `String`\n"},
+      {"Spark reads the path", "    return sdf.select('inner.ci<|>ty')\n",
+       "**column `inner.city`**\n\non schema 'U'\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hover(prelude + c.line), c.want);
+  }
+}
+
 TEST(Hover, NoAnswer) {
   const std::vector<analyser::ProjectFile> broken = {{"a.mrv", "def f(:\n"}};
   EXPECT_EQ(analyser::hover_at(broken, {"a.mrv", 1, 1}), std::nullopt);

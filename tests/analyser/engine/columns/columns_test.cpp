@@ -8,6 +8,7 @@
 
 #include "analyser/engine/walk/eval.h"
 #include "tests/analyser/engine/engine_fixture.h"
+#include "tests/analyser/engine/schema_prelude.h"
 
 namespace marvolt::engine {
 namespace {
@@ -368,6 +369,84 @@ TEST(RecordColumnReferences, OneCopyPerPairButNoWildcard) {
   record_column_references(pairs, run.analysis->declared("Orders"), run.ctx());
   EXPECT_EQ(references(run.ctx()), (std::vector<std::string>{"a@1-2", "zz@3-7"}));
   EXPECT_EQ(run.ctx().column_references[1].frame, run.analysis->declared("Orders"));
+}
+
+// pandas reads a label as one whole name: read_csv names a repeated header "G.1" and
+// json_normalize a nested field "address.city". Spark keeps reading references as paths.
+TEST(CheckColumnExists, PandasLabelsAreWholeNames) {
+  constexpr std::string_view PRELUDE = R"py(
+class Address(Schema):
+    city: string
+
+class Player(Schema):
+    G: long
+    name: string
+    address: Address
+)py";
+  struct Case {
+    const char* name;
+    std::string body;         // after `t = pdf.rename(columns={"name": "G.1"})`
+    std::string diagnostics;  // show_diagnostics
+  };
+  const std::string on_t = "does not exist on inferred schema [G, G.1, address].";
+  const std::vector<Case> cases = {
+      {"a subscript", R"(x = t["G.1"])", ""},
+      {"a list label", R"(x = t[["G", "G.1"]])", ""},
+      {"a drop along the columns", R"(x = t.drop(["G.1"], axis=1))", ""},
+      {"a drop by columns=", R"(x = t.drop(columns="G.1"))", ""},
+      {"set_index", R"(x = t.set_index("G.1"))", ""},
+      {"groupby", R"(x = t.groupby("G.1"))", ""},
+      {"a subset", R"(x = t.drop_duplicates(subset=["G.1"]))", ""},
+      {".loc", R"(x = t.loc[:, "G.1"])", ""},
+      {"a label inside an argument is typed whole", R"(x = t.assign(y=t["G.1"] + 1))",
+       "D0081 `t[\"G.1\"] + 1` Arithmetic operator applied to a non-numeric (String) column. Spark coerces or "
+       "errors here; cast it explicitly if intended.\n"},
+      {"a label assigned, then read", "t[\"a.b\"] = 1\nx = t[\"a.b\"]", ""},
+      {"a misspelt dotted label", R"(x = t["G.2"])", "D0030 `\"G.2\"` Column 'G.2' " + on_t + " Did you mean 'G.1'? [G.1]\n"},
+      {"backticks belong to the label", R"(x = t["`G.1`"])", "D0030 `\"`G.1`\"` Column '`G.1`' " + on_t + "\n"},
+      {"a wildcard is a label too", R"(x = t["*"])", "D0030 `\"*\"` Column '*' " + on_t + " Did you mean 'G'? [G]\n"},
+      {"no struct path on a pandas schema", R"(x = pdf["address.city"])",
+       "D0030 `\"address.city\"` Column 'address.city' does not exist on schema 'Player'.\n"},
+      {"a misspelt dotted label in a list", R"(x = t[["G", "G.2"]])",
+       "D0030 `\"G.2\"` Column 'G.2' " + on_t + " Did you mean 'G.1'? [G.1]\n"},
+      {"Spark reads a path", R"(x = sdf.select("address.city"))", ""},
+      {"Spark reports a missing nested column", R"(x = sdf.select("address.zip"))",
+       "D0030 `\"address.zip\"` Column 'zip' does not exist on schema 'Address'.\n"},
+      {"Spark's backticks quote a segment", R"(x = sdf.select("`G.1`"))",
+       "D0030 `\"`G.1`\"` Column 'G.1' does not exist on schema 'Player'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = analyse(testing::module_with_function(
+        PRELUDE, "def f(pdf: PandasFrame[Player], sdf: SparkFrame[Player]):\n",
+        "t = pdf.rename(columns={\"name\": \"G.1\"})\n" + c.body));
+    EXPECT_EQ(testing::show_diagnostics(*w), c.diagnostics);
+  }
+}
+
+// What a pandas label names is typed as one name too, and its reference says how it was read.
+TEST(CheckColumnExists, PandasLabelsAreTypedAndLoggedWhole) {
+  const auto w = analyse(testing::with_prelude(R"py(
+class Address(Schema):
+    city: string
+
+class Player(Schema):
+    address: Address
+)py", R"py(
+def f(pdf: PandasFrame[Player], sdf: SparkFrame[Player]):
+    t = pdf.rename(columns={"address": "a.b"})
+    x = t[["a.b"]]
+    y = pdf["address.city"] + 1  # expect: D0030 "Column 'address.city' does not exist on schema 'Player'."
+    z = sdf.select("address.city")
+)py"));
+  testing::expect_diagnostics(*w);
+  EXPECT_EQ(testing::bound(*w, "x"), "inferred [a.b: struct<city: String>]");
+  std::vector<std::string> readings;
+  for (const auto& reference : w->ctx().column_references) {
+    readings.push_back(reference.name + (reference.reading == LabelReading::WholeName ? " whole" : " path"));
+  }
+  EXPECT_EQ(readings, (std::vector<std::string>{"address whole", "a.b whole", "address.city whole",
+                                                "address.city path"}));
 }
 
 TEST(IsFrameMetadataAttribute, ExactNames) {

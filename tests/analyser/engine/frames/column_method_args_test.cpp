@@ -108,11 +108,15 @@ TEST(ColumnMethodArgs, ChecksOfColumnArguments) {
       {"groupBy names", "df.groupBy('id', ['stat', 'amount'])", missing("stat", "'stat'"), ""},
       {"pandas drop of a missing column", "pdf.drop(columns=['missing'])", missing("missing", "'missing'"),
        orders_then("")},
-      {"pandas drop of listed columns", "pdf.drop(columns=['amount', 1, 'stage'])", "",
+      {"pandas drop of listed columns", "pdf.drop(columns=['amount', 'stage'])", "",
        "inferred [id: Int, status: enum[\"open\", \"closed\", \"archived\"]]"},
+      // Which column a label of another kind removes is not read: no frame is claimed, but the
+      // string labels are still checked.
+      {"pandas drop of a list with a label of another kind", "pdf.drop(columns=['amont', 1])",
+       missing("amont", "'amont'", "amount"), "none"},
       {"pandas drop of one name", "pdf.drop(columns='amount')", "",
        "inferred [id: Int, status: enum[\"open\", \"closed\", \"archived\"], stage: enum[\"new\", \"done\"]?]"},
-      {"pandas drop of a variable", "pdf.drop(columns=names)", "", "declared Orders"},
+      {"pandas drop of a variable", "pdf.drop(columns=names)", "", "none"},
       {"subset skips non-literals", "df.dropDuplicates(subset=['id', 1, 'nope'])", missing("nope", "'nope'"), ""},
       {"subset as one string", "df.dropna(subset='nope')", missing("nope", "'nope'"), ""},
       {"subset as a tuple", "df.fillna(0, subset=('id', 'nope'))", missing("nope", "'nope'"), ""},

@@ -279,7 +279,7 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
   EXPECT_EQ(testing::bound(*w, "dropped_rows"), "declared Orders");
   EXPECT_EQ(testing::bound(*w, "dropped_list"), "inferred [amount: Double]");
   EXPECT_EQ(testing::bound(*w, "dropped_one"), "inferred [id: Int, status: String?]");
-  EXPECT_EQ(testing::bound(*w, "dropped_var"), "declared Orders");
+  EXPECT_EQ(testing::bound(*w, "dropped_var"), "none");
   testing::expect_outcomes(*w, {
       {"copied", "not handled"},
       {"typed", "not handled"},
@@ -307,7 +307,18 @@ TEST(MethodTable, PandasDropAlongAnAxis) {
        unknown_id},
       {"a misspelt label in a list", "pdf.drop([\"idd\", \"status\"], axis=\"columns\")",
        "inferred [id: Int, amount: Double]", unknown_id},
-      {"a variable names columns unknown here", "pdf.drop(cols, axis=1)", "declared Orders", ""},
+      // Labels that are not all literals remove columns unknown here: no frame rather than one that
+      // keeps them, whatever the spelling; along the rows the columns stay.
+      {"a variable along the columns", "pdf.drop(cols, axis=1)", "none", ""},
+      {"a variable along axis='columns'", "pdf.drop(cols, axis=\"columns\")", "none", ""},
+      {"a variable by columns=", "pdf.drop(columns=cols)", "none", ""},
+      {"a list holding a variable", "pdf.drop(columns=[\"idd\", label])", "none", unknown_id},
+      {"a variable along the rows", "pdf.drop(cols)", "declared Orders", ""},
+      {"a variable by index=", "pdf.drop(index=cols)", "declared Orders", ""},
+      {"a rename to a variable", "pdf.rename(columns={\"id\": label})", "none", ""},
+      {"a rename from a variable", "pdf.rename(columns={label: \"id\"})", "none", ""},
+      {"a rename of literals", "pdf.rename(columns={\"id\": \"key\"})",
+       "inferred [key: Int, amount: Double, status: String?]", ""},
       {"columns= decides whatever the axis", "pdf.drop(columns=\"id\", axis=0)",
        "inferred [amount: Double, status: String?]", ""},
       {"no axis drops rows", "pdf.drop(\"id\")", "declared Orders", ""},
@@ -320,7 +331,7 @@ TEST(MethodTable, PandasDropAlongAnAxis) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto w = testing::analyse(testing::module_with_function(
-        PRELUDE, "def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], cols: list, which: int):\n",
+        PRELUDE, "def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], cols: list, which: int, label: str):\n",
         "out = " + c.call));
     EXPECT_EQ(testing::bound(*w, "out"), c.want);
     EXPECT_EQ(testing::show_diagnostics(*w), c.diagnostics);
@@ -343,6 +354,14 @@ def g(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
 
 def rows(pdf: PandasFrame[Orders]) -> PandasFrame[Slim]:
     return [|pdf.drop(0)|]  # expect: D0050 "Return type mismatch with declared schema 'Slim'. Missing in body: []; extra in body: [id]."
+
+def unread(pdf: PandasFrame[Orders], cols: list) -> PandasFrame[Slim]:
+    pdf = pdf.drop(columns=cols)
+    return pdf
+
+def unread_in_place(pdf: PandasFrame[Orders], cols: list) -> PandasFrame[Slim]:
+    pdf.drop(cols, axis=1, inplace=True)
+    return pdf
 )py"));
   testing::expect_diagnostics(*w);
 }
