@@ -10,6 +10,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/unicode/utf8.h"
@@ -122,6 +123,12 @@ OsResult<size_t> read_some(int fd, std::span<char> buffer, const Waker* stop) {
     if (errno == EINTR) continue;
     return last_error("read");
   }
+}
+
+OsResult<size_t> readable_bytes(int fd) {
+  int count = 0;
+  if (::ioctl(fd, FIONREAD, &count) != 0) return last_error("ioctl");
+  return static_cast<size_t>(std::max(count, 0));
 }
 
 OsStatus write_all(int fd, std::string_view bytes, const Waker* stop) {

@@ -86,6 +86,9 @@ class Waker {
 // Requires: buffer is not empty.
 [[nodiscard]] OsResult<size_t> read_some(int fd, std::span<char> buffer, const Waker* stop = nullptr);
 
+// The number of bytes that a read of `fd` (a pipe) would find waiting now (FIONREAD).
+[[nodiscard]] OsResult<size_t> readable_bytes(int fd);
+
 // Writes every byte, continuing partial writes; the first error ends it. A write that takes
 // no bytes is an error. No buffering of our own: the bytes go straight to the descriptor.
 [[nodiscard]] OsStatus write_all(int fd, std::string_view bytes, const Waker* stop = nullptr);

@@ -15,8 +15,10 @@ extern char** environ;
 namespace marvolt::os {
 
 struct Process::Watch {
-  explicit Watch(pid_t id) : pid(id) {}
+  Watch(pid_t id, std::shared_ptr<Waker> end_signal) : pid(id), ended_signal(std::move(end_signal)) {}
   const pid_t pid;
+  // Fired after `status` is set, so whoever wakes on it finds the process reaped.
+  const std::shared_ptr<Waker> ended_signal;
   std::mutex mutex;
   std::condition_variable ended;
   // Set once, by the watcher, in the same hold of `mutex` in which it reaps the process: while
@@ -102,6 +104,7 @@ void watch_until_ended(Process::Watch& watch) {
     watch.status = reap(watch.pid);
   }
   watch.ended.notify_all();
+  watch.ended_signal->fire();
 }
 
 OsStatus send_signal(const Process& process, int signal) {
@@ -141,6 +144,11 @@ OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vect
   const Pipe& in = std::get<Pipe>(to_child);
   const Pipe& out = std::get<Pipe>(from_child);
 
+  // Made before the process, so that no failure leaves a process behind unwatched.
+  auto waker = make_waker();
+  if (auto* error = std::get_if<OsError>(&waker)) return *error;
+  auto ended = std::make_shared<Waker>(std::move(std::get<Waker>(waker)));
+
   SpawnSetup setup;
   if (auto error = prepare(setup, in, out)) return *error;
 
@@ -162,7 +170,7 @@ OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vect
   if (int rc = posix_spawnp(&pid, program_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
     return OsError{"posix_spawnp", rc, {}};
   }
-  auto watch = std::make_shared<Process::Watch>(pid);
+  auto watch = std::make_shared<Process::Watch>(pid, ended);
   if (!start_detached_thread(PROCESS_WATCH_THREAD_NAME, [watch] { watch_until_ended(*watch); })) {
     // Unwatched, nothing would reap it when it dies; it has done nothing yet, so it goes at once.
     ::kill(pid, SIGKILL);
@@ -173,6 +181,7 @@ OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vect
   spawned.process = Process(std::move(watch));
   spawned.stdin_pipe = std::move(std::get<Pipe>(to_child).write_end);
   spawned.stdout_pipe = std::move(std::get<Pipe>(from_child).read_end);
+  spawned.ended = std::move(ended);
   // The child's ends close here, in the server, when the pipes go out of scope.
   return spawned;
 }

@@ -1,8 +1,9 @@
 // Child processes: start a program with piped standard input and output and the server's own
 // standard error, end it and wait for it. Each process is watched from its start by a thread of
 // its own that reaps it the moment it ends, so a process that dies is never left a zombie
-// however long its owner takes to notice. The child language server is the only user; its
-// framing and reader thread live in platform/lsp/child_reader.h.
+// however long its owner takes to notice, and that signals the end: the end of the output does
+// not tell it when a process the child started keeps the output open. The child language server
+// is the only user; its framing and reader thread live in platform/lsp/child_reader.h.
 #pragma once
 
 #include <chrono>
@@ -53,15 +54,18 @@ struct SpawnedProcess {
   Process process;
   Fd stdin_pipe;   // write end, connected to the child's standard input
   Fd stdout_pipe;  // read end, connected to the child's standard output
+  // Fires once the process has ended and been reaped, whoever still holds its pipes. Shared, so
+  // that a thread waiting on it keeps its descriptor open for as long as it waits.
+  std::shared_ptr<const Waker> ended;
 };
 
 // Starts `program` with `args` (argv[0] is the program text itself) and its watcher thread
-// PROCESS_WATCH_THREAD_NAME. A program without a "/" is searched on PATH by posix_spawnp.
-// Standard error, environment and working directory are the server's own; the child gets the
-// default SIGPIPE disposition and an empty signal mask; no other descriptor of ours leaks into
-// it (all are close-on-exec). A program that cannot be found or executed is an error here, not
-// a child that exits at once; so is a watcher thread that cannot be started (the process is
-// then killed and reaped before the call returns).
+// PROCESS_WATCH_THREAD_NAME, which fires `ended` after reaping it. A program without a "/" is
+// searched on PATH by posix_spawnp. Standard error, environment and working directory are the
+// server's own; the child gets the default SIGPIPE disposition and an empty signal mask; no
+// other descriptor of ours leaks into it (all are close-on-exec). A program that cannot be found
+// or executed is an error here, not a child that exits at once; so is a watcher thread that
+// cannot be started (the process is then killed and reaped before the call returns).
 [[nodiscard]] OsResult<SpawnedProcess> spawn_process(std::string_view program,
                                                       const std::vector<std::string>& args);
 

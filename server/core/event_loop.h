@@ -39,14 +39,13 @@ namespace marvolt::core {
 // the editor behind its answers (partial results of a request that waits for the child go out
 // in order with the answers); log messages, telemetry and progress reports that pile up are
 // dropped, with at most one "window/logMessage" a second saying how many. A child that is lost
-// (its output ended, or its writer failed or gave up on a child that stopped reading) is ended
-// at once but off the loop, which goes on answering meanwhile (a child deaf to its end of input
-// and to SIGTERM takes a second), and leaves every waiting request its own answer; its
-// diagnostics are withdrawn from every list at once and the editor is told with one
-// "window/showMessage". Errors, all fatal and
-// returned at once: params of a document notification or of a request the server reads that do
-// not read, a message that cannot be handed to the connection, and the errors of the shutdown
-// handshake.
+// (its process or its output ended, or its writer failed or gave up on a child that stopped
+// reading) is ended at once but off the loop, which goes on answering meanwhile (a child deaf to
+// its end of input and to SIGTERM takes a second), and leaves every waiting request its own
+// answer; its diagnostics are withdrawn from every list at once and the editor is told with one
+// "window/showMessage". Errors, all fatal and returned at once: params of a document
+// notification or of a request the server reads that do not read, a message that cannot be
+// handed to the connection, and the errors of the shutdown handshake.
 // Requires: the connection has completed the initialize handshake; a child's messages go to
 // the connection's inbox.
 [[nodiscard]] lsp::TransportStatus main_loop(lsp::Connection& editor, multiplex::Multiplexer mux,

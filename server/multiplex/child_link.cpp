@@ -45,7 +45,7 @@ std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::
   auto input = ChildInput::start(std::move(started->stdin_pipe), inbox, limits);
   if (!input) return std::nullopt;
   // The reader thread owns the output pipe from here on, and with it the lane's producer side.
-  if (!lsp::start_child_reader(std::move(started->stdout_pipe), inbox)) return std::nullopt;
+  if (!lsp::start_child_reader(std::move(started->stdout_pipe), started->ended, inbox)) return std::nullopt;
   return ChildServer{std::move(started->process), ChildMessages(std::move(inbox)), std::move(*input)};
 }
 

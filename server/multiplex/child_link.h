@@ -2,7 +2,7 @@
 // output on pipes, the reader thread that frames the child's output into the inbox's Child
 // lane, and the writer thread that takes the main thread's messages (child_writer.h), so the
 // main thread never waits on the child. Also how the link ends, whether the child is lost (its
-// output ended or the writer failed) or the server stops: the child is ended politely, off the
+// process or its output ended, or the writer failed) or the server stops: the child is ended politely, off the
 // caller's thread, and waited for before the server exits: it never outlives the server.
 #pragma once
 
@@ -51,8 +51,9 @@ struct ChildServer {
 // Starts `command` with piped standard input and output (standard error, environment and
 // working directory are the server's own), the detached reader thread
 // "marvolt-child-lsp-reader", which pushes each framed JSON message of the child into
-// `inbox`'s Child lane and closes the lane when the output ends or cannot be framed, and the
-// writer thread (ChildInput::start with `limits`), which closes the lane when it fails. Empty
+// `inbox`'s Child lane and closes the lane when the output ends or cannot be framed, or when the
+// process ends, after what it wrote (lsp::start_child_reader), and the writer thread
+// (ChildInput::start with `limits`), which closes the lane when it fails. Empty
 // optional, silently, when the process or a thread cannot be started (a started process is
 // then ended as by end_child_politely, and waited for). Writes to a child that has gone fail instead of
 // raising SIGPIPE. Requires: `inbox` is not null.
@@ -72,8 +73,8 @@ bool queue_for_child(ChildServer& child, lsp::Json message, std::optional<os::St
 os::ProcessEnding end_child_politely(ChildServer child);
 
 // The "window/showMessage" params (type 2, warning) that tell the editor once that the child
-// is lost for the rest of the session, and why (`failure` of its writer; None when its output
-// ended: it exited or crashed).
+// is lost for the rest of the session, and why (`failure` of its writer; None when its process
+// or its output ended: it exited or crashed).
 lsp::Json child_lost_params(InputFailure failure);
 
 }  // namespace marvolt::multiplex

@@ -22,10 +22,10 @@ namespace marvolt::multiplex {
 
 struct Multiplexer {
   // None when no command was found or the start or the handshake failed; afterwards set until
-  // the event loop learns that the child is lost (its lane closes: the child's output ended or
-  // its writer failed) or stops it; once none, it stays none. Dropping the Multiplexer with a
-  // child closes the link (the child's input and its messages) and ends the process
-  // (os::Process), waiting for it.
+  // the event loop learns that the child is lost (its lane closes: the child's process or its
+  // output ended, or its writer failed) or stops it; once none, it stays none. Dropping the
+  // Multiplexer with a child closes the link (the child's input and its messages) and ends the
+  // process (os::Process), waiting for it.
   std::optional<ChildServer> child;
   // The child being ended (end_child_politely) once it is let go. There is at most one: a child
   // is never started again. Dropping the Multiplexer waits for its end.

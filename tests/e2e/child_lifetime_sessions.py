@@ -3,9 +3,10 @@
 server runs (it closes its input and stays alive, or it exits at its first request) is ended and
 reaped at once, never left running or a zombie, while the server goes on answering; whichever
 way the server goes (shutdown and exit, the end of its input, SIGTERM, SIGINT, a fatal error), no
-child of it remains once it has exited; and at `shutdown` the requests still waiting for a slow
-child are answered before it. Spoken to over the built binary's stdio, with the sessions of
-lsp_session.py:
+child of it remains once it has exited; at `shutdown` the requests still waiting for a slow
+child are answered before it; and a child that exits while a process it started keeps its output
+open is lost when it exits, leaving nothing of the server to that process. Spoken to over the
+built binary's stdio, with the sessions of lsp_session.py:
   python3 child_lifetime_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
@@ -183,11 +184,102 @@ def run_shutdown_answers_waiting(binary):
             check(session.wait_exit() == 0, "exit status 0")
 
 
+# The threads that serve the child, as the kernel names them (cut to 15 bytes): its reader and
+# writer, and the watch of its process.
+CHILD_THREADS = ("marvolt-child-l", "marvolt-reaper")
+# How long the process the child leaves behind keeps its output; the session kills it sooner.
+HOLD_MS = 120000
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                names.append(comm.read().strip())
+        except OSError:
+            pass  # the thread ended meanwhile
+    return names
+
+
+def descriptor_targets(pid):
+    targets = set()
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            targets.add(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+        except OSError:
+            pass  # closed meanwhile
+    return targets
+
+
+def children_of(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as listing:
+            return [int(child) for child in listing.read().split()]
+    except OSError:
+        return []
+
+
+def run_lost_with_output_held(binary):
+    """A child that starts a process of its own that keeps its output (and input) open, and then
+    exits at the first hover: the server handles it as lost when it exits (the hover is answered,
+    the child's diagnostics are withdrawn, the editor is told, later requests are answered by the
+    server alone), and nothing of the server (a thread, a descriptor) stays behind for that
+    process, which lives on."""
+    holder = None
+    try:
+        with tempfile.TemporaryDirectory() as root:
+            orders, _other = make_project(root)
+            options = lsp_session.fake_child_options(hover="die")
+            options["pythonServer"]["args"].insert(0, "hold-output:%d" % HOLD_MS)
+            with Session(binary, env=env_without_children()) as session:
+                session.initialize(options)
+                children = server_children(session)
+                if children is None:
+                    sys.exit(77)  # the system does not list children
+                check(len(children) == 1, "one child: %s" % children)
+                pid = int(children[0])
+                holders = children_of(pid)
+                check(len(holders) == 1, "the child's own process: %s" % holders)
+                holder = holders[0]
+                held = {os.readlink("/proc/%d/fd/%d" % (holder, fd)) for fd in (0, 1)}
+                check(held <= descriptor_targets(session.proc.pid), "the server holds the child's pipes: %s" % held)
+                check(all(name in thread_names(session.proc.pid) for name in CHILD_THREADS),
+                      "the child's threads run: %s" % thread_names(session.proc.pid))
+                hover = lsp_session.lose_child_at_hover(session, session.open(orders, ORDERS_TEXT))
+                wait_gone(pid, "the lost child")
+                deadline = time.monotonic() + GONE_WAIT
+                while True:
+                    threads = [name for name in thread_names(session.proc.pid) if name in CHILD_THREADS]
+                    kept = held & descriptor_targets(session.proc.pid)
+                    if not threads and not kept:
+                        break
+                    if time.monotonic() > deadline:
+                        raise Failure("the server keeps threads %s and descriptors %s for the child's process"
+                                      % (threads, sorted(kept)))
+                    time.sleep(0.01)
+                state = process_state(holder)
+                check(state is not None and state != "Z", "the child's process lives on: %s" % state)
+                second = session.response(session.request("textDocument/hover", hover))
+                check("result" in second and "child saw" not in json.dumps(second),
+                      "a later hover is answered by the server alone: %s" % second)
+                check(session.shutdown_and_exit() == 0, "exit status 0")
+                check(not any(m.get("method") == "window/showMessage" for m in session.backlog),
+                      "told only once: %s" % session.backlog)
+    finally:
+        if holder is not None:
+            try:
+                os.kill(holder, signal.SIGKILL)
+            except OSError:
+                pass
+
+
 SIGNALS = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}
 WAYS_OUT = ("shutdown", "eof", "sigterm", "sigint", "fatal")
 SCENARIOS = {way: (lambda binary, _peers, way=way: run_way_out(binary, way)) for way in WAYS_OUT}
 SCENARIOS["lost_child_ended_apart"] = lambda binary, _peers: run_lost_child_ended_apart(binary)
 SCENARIOS["shutdown_answers_waiting"] = lambda binary, _peers: run_shutdown_answers_waiting(binary)
+SCENARIOS["lost_with_output_held"] = lambda binary, _peers: run_lost_with_output_held(binary)
 
 
 if __name__ == "__main__":

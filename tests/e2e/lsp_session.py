@@ -409,21 +409,29 @@ def scenario_child_late(binary, _):
             check(session.shutdown_and_exit() == 0, "exit status 0")
 
 
+def lose_child_at_hover(session, uri):
+    """With the fake child of fake_child_options(hover="die") and the document `uri` open: the
+    child's diagnostics are shown, a hover makes it exit and is answered alone, its diagnostics
+    leave the list and the editor is told. The hover's params, for later requests."""
+    from_child = lambda diagnostics: any(d["message"] == "child says hi" for d in diagnostics)
+    session.diagnostics_for(uri, from_child)
+    hover = {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}}
+    first = session.request("textDocument/hover", hover)
+    check("result" in session.response(first), "the pending hover is answered alone")
+    # Nothing of the lost child stays shown, and the editor is told.
+    session.diagnostics_for(uri, lambda diagnostics: diagnostics and not from_child(diagnostics))
+    told = session.wait_for(lambda m: m.get("method") == "window/showMessage", "the word about the lost child")
+    check("Python language server" in told["params"]["message"], "the message: %s" % told)
+    return hover
+
+
 def scenario_child_dies(binary, _):
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
         with Session(binary, env=env_without_children()) as session:
             session.initialize(fake_child_options(hover="die"))
             uri = session.open(orders, ORDERS_TEXT)
-            from_child = lambda diagnostics: any(d["message"] == "child says hi" for d in diagnostics)
-            session.diagnostics_for(uri, from_child)
-            hover = {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}}
-            first = session.request("textDocument/hover", hover)
-            check("result" in session.response(first), "the pending hover is answered alone")
-            # Nothing of the lost child stays shown, and the editor is told.
-            session.diagnostics_for(uri, lambda diagnostics: diagnostics and not from_child(diagnostics))
-            told = session.wait_for(lambda m: m.get("method") == "window/showMessage", "the word about the lost child")
-            check("Python language server" in told["params"]["message"], "the message: %s" % told)
+            hover = lose_child_at_hover(session, uri)
             second = session.request("textDocument/hover", hover)
             check("result" in session.response(second), "later requests are answered without the child")
             session.notify("textDocument/didChange", {"textDocument": {"uri": uri, "version": 2},

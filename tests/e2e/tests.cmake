@@ -68,8 +68,10 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
 endif()
 
 # The child never outlives the server and is never left a zombie, whichever way the server goes;
-# a lost child is ended while the server answers; `shutdown` answers what waits for the child first.
-foreach(way shutdown eof sigterm sigint fatal lost_child_ended_apart shutdown_answers_waiting)
+# a lost child is ended while the server answers; `shutdown` answers what waits for the child first;
+# a child is lost when its process ends, even while a process it started holds its output.
+foreach(way shutdown eof sigterm sigint fatal lost_child_ended_apart shutdown_answers_waiting
+            lost_with_output_held)
   add_test(NAME e2e_child_lifetime_${way}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_lifetime_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${way} --fake-child $<TARGET_FILE:marvolt_fake_child>)

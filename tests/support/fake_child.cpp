@@ -20,12 +20,16 @@
 //   close-output     close its standard output (the server reads its end: the child is lost to
 //                    it) and go on, alive
 //   ignore-term      ignore SIGTERM from now on
+//   hold-output:MS   start a process of its own that keeps its standard input and output open for
+//                    MS milliseconds, whatever becomes of the child (a helper it left behind); it
+//                    lets go of standard error, so that nobody waiting for that stream waits for it
 // In the JSON of answer, fail and send, `$(POINTER)` is read from the last message read by the
 // JSON pointer POINTER: a whole string `"$(POINTER)"` becomes the value, and inside a longer
 // string it becomes the value's text. Every message read is appended as one JSON line to the file
 // that FAKE_CHILD_LOG names, when it is set.
 // After the last step it reads until its input ends, so it lives as long as the link is open.
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -183,6 +187,21 @@ bool read_message(Child& child) {
   return true;
 }
 
+// Forks the helper of hold-output. After a fork only calls that are safe in a signal handler may
+// run: a flood's thread may hold a lock of the C library.
+void hold_output(int milliseconds) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid < 0) std::exit(4);
+  if (pid > 0) return;
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) ::dup2(null, 2);
+  if (null > 2) ::close(null);
+  const timespec wait{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+  ::nanosleep(&wait, nullptr);
+  ::_exit(0);
+}
+
 // Runs one step; an exit status when the child is to end.
 std::optional<int> run_step(Child& child, std::string_view step);
 
@@ -263,6 +282,8 @@ std::optional<int> run_step(Child& child, std::string_view step) {
     ::close(null);
   } else if (verb == "ignore-term") {
     std::signal(SIGTERM, SIG_IGN);
+  } else if (verb == "hold-output") {
+    hold_output(std::atoi(std::string(payload).c_str()));
   } else {
     std::fprintf(stderr, "fake child: unknown step %.*s\n", static_cast<int>(step.size()), step.data());
     std::exit(2);

@@ -1,6 +1,6 @@
 // What the system shows of a process by its pid, for tests that check that a child is neither
-// left running nor left a zombie: its state letter in /proc, its standard input, and the
-// children of this process.
+// left running nor left a zombie: its state letter in /proc, its standard input, the children
+// and the threads of this process.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,16 +51,34 @@ inline bool input_becomes_closed(int pid, std::chrono::seconds limit = std::chro
   }
 }
 
-// The pids of this process's children, started from any of its threads.
-inline std::vector<int> children_of_this_process() {
-  std::vector<int> children;
+// The number of this process's threads named `name`, as the kernel keeps a name: cut to 15 bytes.
+inline size_t threads_named(std::string_view name) {
+  const std::string kept(name.substr(0, 15));
+  size_t count = 0;
   std::error_code error;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == kept) ++count;
+  }
+  return count;
+}
+
+// The pids of the children of the process whose /proc folder is `process`, started from any of
+// its threads; none once it has gone.
+inline std::vector<int> children_in(const std::filesystem::path& process) {
+  std::vector<int> children;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
     std::ifstream listing(task.path() / "children");
     int pid = 0;
     while (listing >> pid) children.push_back(pid);
   }
   return children;
 }
+
+inline std::vector<int> children_of_this_process() { return children_in("/proc/self"); }
+
+inline std::vector<int> children_of(int pid) { return children_in("/proc/" + std::to_string(pid)); }
 
 }  // namespace marvolt::testing_support

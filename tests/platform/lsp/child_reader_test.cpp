@@ -2,16 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "platform/lsp/framing.h"
 #include "platform/os/process.h"
+#include "tests/support/processes.h"
 
 namespace marvolt::lsp {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The end of a child that never ends: the reader of a plain pipe goes on to the pipe's end.
+std::shared_ptr<const os::Waker> never_ending() {
+  return std::make_shared<os::Waker>(std::get<os::Waker>(os::make_waker()));
+}
 
 // Every event of the Child lane until it closes: "{json}; " per value, then "closed".
 std::string child_transcript(Inbox& inbox) {
@@ -31,7 +40,7 @@ std::string child_transcript(Inbox& inbox) {
 std::string read_output(std::string_view bytes) {
   auto inbox = std::make_shared<Inbox>();
   auto pipe = std::get<os::Pipe>(os::make_pipe());
-  EXPECT_TRUE(start_child_reader(std::move(pipe.read_end), inbox));
+  EXPECT_TRUE(start_child_reader(std::move(pipe.read_end), never_ending(), inbox));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(os::write_all(pipe.write_end.get(), bytes)));
   pipe.write_end.reset();
   return child_transcript(*inbox);
@@ -81,7 +90,7 @@ TEST(ChildReader, MessagesOfTooManyValuesGoOnAsStandIns) {
 TEST(ChildReader, ReleasedLaneEndsTheReader) {
   auto inbox = std::make_shared<Inbox>();
   auto pipe = std::get<os::Pipe>(os::make_pipe());
-  ASSERT_TRUE(start_child_reader(std::move(pipe.read_end), inbox));
+  ASSERT_TRUE(start_child_reader(std::move(pipe.read_end), never_ending(), inbox));
   inbox->release(Lane::Child);
   os::ignore_broken_pipe_signal();
   // The reader ends at its next push and closes the pipe, so writing eventually fails.
@@ -99,7 +108,7 @@ TEST(ChildReader, RealChildEchoesFramesBack) {
   ASSERT_TRUE(std::holds_alternative<os::SpawnedProcess>(spawned));
   auto& child = std::get<os::SpawnedProcess>(spawned);
   auto inbox = std::make_shared<Inbox>();
-  ASSERT_TRUE(start_child_reader(std::move(child.stdout_pipe), inbox));
+  ASSERT_TRUE(start_child_reader(std::move(child.stdout_pipe), child.ended, inbox));
   const Json first = {{"id", "marvolt-child-init"}, {"jsonrpc", "2.0"}, {"method", "initialize"}, {"params", Json::object()}};
   ASSERT_TRUE(std::holds_alternative<std::monostate>(write_frame(child.stdin_pipe.get(), first)));
   ASSERT_TRUE(std::holds_alternative<std::monostate>(write_frame(child.stdin_pipe.get(), Json{{"n", "\xC3\xA9"}})));
@@ -112,6 +121,86 @@ TEST(ChildReader, RealChildEchoesFramesBack) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(os::kill_process(child.process)));
   EXPECT_EQ(os::wait_process(child.process), os::OsResult<int>(128 + SIGKILL));
   EXPECT_EQ(child_transcript(*inbox), "closed");
+}
+
+// True once `done` holds; false when it still does not after a guard against a hung test.
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = os::steady_now() + 30s;
+  while (!done()) {
+    if (os::steady_now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string descriptor_target(int fd) {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// The child says the pid of a process of its own as its first message, writes `$1` and ends
+// as the case says. That process is `cat` in the background on the input that the test holds
+// (fd 3 spares it the /dev/null of a background job): it keeps the output open after the child
+// has gone, until the test lets go of the input.
+constexpr const char* HOLDER_SCRIPT = R"sh(exec 3<&0
+cat <&3 3<&- &
+body="{\"holder\":$!}"
+printf 'Content-Length: %d\r\n\r\n%s' ${#body} "$body"
+printf '%s' "$1"
+)sh";
+
+// Frames the reader has not taken when the child ends: with a lane that holds one message, it
+// waits to push the second while the rest stays in the pipe (well within what a pipe holds, so
+// the child writes it all and ends).
+Json padded(int n) { return {{"n", n}, {"pad", std::string(4000, 'x')}}; }
+
+std::string padded_frames(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += encode_frame(padded(i));
+  return out;
+}
+
+std::string padded_transcript(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += dump_json(padded(i)) + "; ";
+  return out + "closed";
+}
+
+// The end of the child's process, not of its output, ends the reading: what the child wrote
+// before it ended still arrives, then the lane closes, the reader goes and lets go of the pipe,
+// while the child's own process still holds the output open.
+TEST(ChildReader, ChildsEndClosesTheLaneThoughItsOutputStaysOpen) {
+  struct Case {
+    const char* name;
+    int frames;
+    const char* ending;
+  };
+  const Case cases[] = {
+      {"exits", 0, "exit 0"},
+      {"is killed by a signal", 3, "kill -KILL $$"},
+      {"exits right after writing more than the reader took", 9, "exit 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spawned =
+        os::spawn_process("sh", {"-c", std::string(HOLDER_SCRIPT) + c.ending, "sh", padded_frames(c.frames)});
+    ASSERT_TRUE(std::holds_alternative<os::SpawnedProcess>(spawned));
+    auto& child = std::get<os::SpawnedProcess>(spawned);
+    const int fd = child.stdout_pipe.get();
+    const std::string pipe = descriptor_target(fd);
+    auto inbox = std::make_shared<Inbox>(InboxBudget{.child_bytes = 1});
+    ASSERT_TRUE(start_child_reader(std::move(child.stdout_pipe), child.ended, inbox));
+    const auto first = inbox->receive_from(Lane::Child, os::steady_now() + 10s);
+    ASSERT_TRUE(std::holds_alternative<FromChild>(first));
+    const int holder = std::get<FromChild>(first).value.value("holder", 0);
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(eventually([&] { return child.ended->fired(); }));
+    EXPECT_EQ(child_transcript(*inbox), padded_transcript(c.frames));
+    EXPECT_TRUE(eventually([] { return testing_support::threads_named(CHILD_READER_THREAD_NAME) == 0; }));
+    EXPECT_TRUE(eventually([&] { return descriptor_target(fd) != pipe; })) << "the pipe stays open";
+    const auto state = testing_support::process_state(holder);
+    EXPECT_TRUE(state && *state != 'Z') << "the output's holder was gone: the case shows nothing";
+  }
 }
 
 }  // namespace

@@ -60,6 +60,19 @@ TEST(Io, WakerCancelsABlockedRead) {
   EXPECT_EQ(os_error_message(std::get<OsError>(n)), "wait: cancelled");
 }
 
+// What is waiting, counted as the bytes go in and out, also once the writer has gone.
+TEST(Io, ReadableBytesCountsWhatWaits) {
+  Pipe pipe = new_pipe();
+  EXPECT_EQ(readable_bytes(pipe.read_end.get()), OsResult<size_t>(size_t{0}));
+  ASSERT_TRUE(std::holds_alternative<std::monostate>(write_all(pipe.write_end.get(), "hello")));
+  EXPECT_EQ(readable_bytes(pipe.read_end.get()), OsResult<size_t>(size_t{5}));
+  char two[2];
+  ASSERT_EQ(read_some(pipe.read_end.get(), two), OsResult<size_t>(size_t{2}));
+  pipe.write_end.reset();
+  EXPECT_EQ(readable_bytes(pipe.read_end.get()), OsResult<size_t>(size_t{3}));
+  EXPECT_TRUE(std::holds_alternative<OsError>(readable_bytes(-1)));
+}
+
 TEST(Io, WriteWithADeadlineGivesUpOnAReaderThatStopped) {
   Pipe pipe = new_pipe();
   ASSERT_TRUE(std::holds_alternative<std::monostate>(set_non_blocking(pipe.write_end.get())));

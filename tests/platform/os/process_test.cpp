@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/os/thread.h"
 #include "tests/support/processes.h"
@@ -138,6 +140,49 @@ TEST(Process, EndingApartLeavesTheCallerFreeAndItsDropWaits) {
   // No process: nothing to end.
   ProcessEnding none = end_process_apart(Process{});
   EXPECT_TRUE(has_ended(*none.process));
+}
+
+// Waits until `signal` fires; false when it has not after a guard against a hung test.
+bool becomes_fired(const Waker& signal) {
+  const auto give_up = steady_now() + 30s;
+  while (!signal.fired()) {
+    if (steady_now() > give_up) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A process that the child started keeps the child's output open when the child has gone, so
+// the output's end does not tell that the child ended: `ended` does, once it has been reaped.
+TEST(Process, EndedFiresWhenTheProcessEndsThoughItsOutputStaysOpen) {
+  struct Case {
+    const char* name;
+    const char* ending;
+    bool killed;  // the test kills it, after it said it was ready
+    int want;
+  };
+  const Case cases[] = {
+      {"exits", "exit 3", false, 3},
+      {"is killed", "exec sleep 600", true, 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // `cat` in the background reads the input that the test holds (fd 3 spares it the /dev/null
+    // of a background job), so it keeps the output open until the test lets go of the input.
+    SpawnedProcess child = spawn("sh", {"-c", std::string("exec 3<&0; cat <&3 3<&- & echo ready; ") + c.ending});
+    ASSERT_TRUE(child.ended);
+    char ready[6] = {};
+    ASSERT_EQ(read_some(child.stdout_pipe.get(), ready), OsResult<size_t>(size_t{6}));
+    if (c.killed) {
+      EXPECT_FALSE(child.ended->fired());
+      EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(child.process)));
+    }
+    ASSERT_TRUE(becomes_fired(*child.ended));
+    EXPECT_TRUE(has_ended(child.process)) << "fired before it was reaped";
+    EXPECT_EQ(wait_process(child.process), OsResult<int>(c.want));
+    pollfd output{child.stdout_pipe.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&output, 1, 0), 0) << "the output ended with the process: nothing held it";
+  }
 }
 
 TEST(Process, DroppingARunningProcessEndsIt) {

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <string>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "platform/lsp/framing.h"
 #include "tests/support/fake_child.h"
@@ -66,14 +69,44 @@ TEST(ChildLink, ReaderStopsAtALengthInAnotherLetterCase) {
   end_child_politely(std::move(*child));
 }
 
+// The lane closes when the child exits, after its last message, also when a process that it
+// left behind keeps its output open: the child's end is its process's, not its output's.
 TEST(ChildLink, ChildExitingAfterAMessageClosesTheLane) {
-  auto inbox = new_inbox();
-  auto child = spawn_child_server(fake_child({"send:{\"method\":\"bye\"}", "exit:0"}), inbox);
-  ASSERT_TRUE(child);
-  EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"bye"})"));
-  EXPECT_TRUE(child_lane_closes(*inbox));
-  EXPECT_EQ(os::wait_process(child->process), os::OsResult<int>(0));
-  end_child_politely(std::move(*child));
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    bool leaves_holder;  // it starts a process that keeps its output, then waits for a message
+  };
+  const Case cases[] = {
+      {"exits", {"send:{\"method\":\"bye\"}", "exit:0"}, false},
+      {"exits, its output held by a process it started",
+       {"hold-output:60000", "read", "send:{\"method\":\"bye\"}", "exit:0"},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inbox = new_inbox();
+    auto child = spawn_child_server(fake_child(c.steps), inbox);
+    ASSERT_TRUE(child);
+    int holder = 0;
+    if (c.leaves_holder) {
+      const int pid = child->process.pid();
+      const auto give_up = os::steady_now() + TEST_WAIT;
+      while (testing_support::children_of(pid).empty() && os::steady_now() < give_up) std::this_thread::sleep_for(1ms);
+      const auto holders = testing_support::children_of(pid);
+      ASSERT_EQ(holders.size(), 1u);
+      holder = holders.front();
+      EXPECT_TRUE(queue_for_child(*child, {{"id", 1}}));
+    }
+    EXPECT_EQ(next_child_message(*inbox), Json::parse(R"({"method":"bye"})"));
+    EXPECT_TRUE(child_lane_closes(*inbox));
+    EXPECT_EQ(os::wait_process(child->process), os::OsResult<int>(0));
+    if (holder > 0) {
+      EXPECT_TRUE(process_state(holder).has_value()) << "the holder was gone: the case shows nothing";
+      ::kill(holder, SIGKILL);
+    }
+    end_child_politely(std::move(*child));
+  }
 }
 
 TEST(ChildLink, ProgramThatCannotStartGivesNoChild) {
