@@ -1,5 +1,7 @@
 #include "platform/lsp/connection.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -16,18 +18,23 @@
 namespace marvolt::lsp {
 
 struct Connection::State {
-  State(int in, int out, std::shared_ptr<Inbox> shared_inbox, os::Waker reader_waker, os::Waker writer_waker)
+  State(int in, int out, std::shared_ptr<Inbox> shared_inbox, os::Waker reader_waker, os::Waker writer_waker,
+        os::Waker finish_waker)
       : input(in),
         output(out),
         inbox(std::move(shared_inbox)),
         stop_reader(std::move(reader_waker)),
-        stop_writer(std::move(writer_waker)) {}
+        stop_writer(std::move(writer_waker)),
+        finish_writer(std::move(finish_waker)) {}
 
   int input;
   int output;
   std::shared_ptr<Inbox> inbox;
   os::Waker stop_reader;
-  os::Waker stop_writer;
+  os::Waker stop_writer;    // at once, even in the middle of a frame
+  os::Waker finish_writer;  // within finish_by: a writer waiting for room for good looks up
+  std::mutex finish_mutex;
+  std::optional<os::SteadyTime> finish_by;  // set by join, before finish_writer fires
   Queue<Message> outgoing;
   std::thread reader;
   std::thread writer;
@@ -113,28 +120,89 @@ void run_reader(State& state) {
   state.inbox->close(Lane::Editor);
 }
 
+std::optional<os::SteadyTime> finish_deadline(State& state) {
+  std::lock_guard lock(state.finish_mutex);
+  return state.finish_by;
+}
+
+os::OsError timed_out() { return os::OsError{"write", ETIMEDOUT, {}}; }
+
+// The frame being written: whether any of it has gone, and when the editor last took some.
+struct FrameProgress {
+  bool begun = false;
+  os::SteadyTime last_taken{};
+};
+
+// Writes some of `bytes`, a part of the frame under way. Until join it waits for room as long as
+// the editor takes (it may be busy); from join on, until the finishing deadline; past it a frame
+// not yet begun is not begun, and one under way goes on while the editor takes some of it within
+// EDITOR_STALL each time, a second bound at most. Timed out when the editor does not.
+os::OsResult<size_t> write_in_time(State& state, std::string_view bytes, const FrameProgress& frame) {
+  for (;;) {
+    const auto finish_by = finish_deadline(state);
+    if (!finish_by) {
+      auto written = os::write_chunk(state.output, bytes, std::nullopt, &state.finish_writer);
+      const auto* error = std::get_if<os::OsError>(&written);
+      // Woken by join: the waits are timed from now on.
+      if (error != nullptr && os::is_cancelled(*error) && !state.stop_writer.fired()) continue;
+      return written;
+    }
+    const bool past_bound = os::steady_now() >= *finish_by;
+    if (past_bound && !frame.begun) return timed_out();
+    const auto deadline =
+        past_bound ? std::min(frame.last_taken + EDITOR_STALL, *finish_by + PENDING_OUTPUT_BOUND) : *finish_by;
+    auto written = os::write_chunk(state.output, bytes, deadline, &state.stop_writer);
+    if (std::holds_alternative<os::OsError>(written) || std::get<size_t>(written) > 0) return written;
+    if (past_bound) return timed_out();
+  }
+}
+
 // The message moves into its wire text, so a large answer is not held twice while it is written.
 os::OsStatus write_message(State& state, Message message) {
   const auto pieces = wire_pieces(std::move(message));
-  std::vector<std::string_view> body;
-  body.reserve(pieces.size());
+  size_t size = 0;
+  std::vector<std::string_view> parts;
+  parts.reserve(pieces.size() + 1);
+  parts.emplace_back();  // the header, once the body's size is known
   for (const auto& piece : pieces) {
     if (const auto* owned = std::get_if<std::string>(&piece)) {
-      body.emplace_back(*owned);
+      parts.emplace_back(*owned);
     } else {
-      body.emplace_back(*std::get<std::shared_ptr<const std::string>>(piece));
+      parts.emplace_back(*std::get<std::shared_ptr<const std::string>>(piece));
+    }
+    size += parts.back().size();
+  }
+  const std::string header = frame_header(size);
+  parts.front() = header;
+  FrameProgress frame;
+  for (auto part : parts) {
+    while (!part.empty()) {
+      const auto written = write_in_time(state, part, frame);
+      if (const auto* error = std::get_if<os::OsError>(&written)) return *error;
+      part.remove_prefix(std::get<size_t>(written));
+      frame = {true, os::steady_now()};
     }
   }
-  return write_frame_pieces(state.output, body, &state.stop_writer);
+  return std::monostate{};
+}
+
+// The next message to write; none once the queue is closed and empty, or the finishing deadline
+// has passed.
+std::optional<Message> next_outgoing(State& state) {
+  if (const auto finish_by = finish_deadline(state); finish_by && os::steady_now() >= *finish_by) {
+    return std::nullopt;
+  }
+  return state.outgoing.receive();
 }
 
 void run_writer(State& state) {
   os::set_current_thread_name("marvolt-writer");
   try {
-    while (auto message = state.outgoing.receive()) {
+    while (auto message = next_outgoing(state)) {
       const auto status = write_message(state, std::move(*message));
       if (const auto* error = std::get_if<os::OsError>(&status)) {
-        if (!os::is_cancelled(*error)) {
+        // Stopped, or out of time at the end: what is left goes unwritten, and that is no failure.
+        if (!os::is_cancelled(*error) && !os::is_timed_out(*error)) {
           record(state, &State::writer_error, "failed to write message: " + os::os_error_message(*error));
         }
         break;
@@ -153,6 +221,7 @@ void run_writer(State& state) {
 void abandon(State& state) {
   state.outgoing.close_and_clear();
   state.stop_writer.fire();
+  state.finish_writer.fire();
   state.stop_reader.fire();
   // A reader waiting for room in the inbox would wait for good: nobody receives any more.
   state.inbox->lift_budget(Lane::Editor);
@@ -183,8 +252,11 @@ TransportResult<Connection> Connection::open(int input, int output, std::shared_
   if (const auto* error = std::get_if<os::OsError>(&reader_waker)) return TransportError{os::os_error_message(*error)};
   auto writer_waker = os::make_waker();
   if (const auto* error = std::get_if<os::OsError>(&writer_waker)) return TransportError{os::os_error_message(*error)};
+  auto finish_waker = os::make_waker();
+  if (const auto* error = std::get_if<os::OsError>(&finish_waker)) return TransportError{os::os_error_message(*error)};
   auto state = std::make_unique<State>(input, output, std::move(inbox), std::move(std::get<os::Waker>(reader_waker)),
-                                       std::move(std::get<os::Waker>(writer_waker)));
+                                       std::move(std::get<os::Waker>(writer_waker)),
+                                       std::move(std::get<os::Waker>(finish_waker)));
   try {
     state->writer = std::thread(run_writer, std::ref(*state));
     state->reader = std::thread(run_reader, std::ref(*state));
@@ -306,7 +378,12 @@ TransportResult<bool> Connection::handle_shutdown(const Request& request, std::c
 
 TransportStatus Connection::join() {
   State& state = *state_;
-  // Everything queued before the join is still written; then the writer ends by itself.
+  // What is queued before the join is still written, within the bound; then the writer ends by itself.
+  {
+    std::lock_guard lock(state.finish_mutex);
+    state.finish_by = os::steady_now() + PENDING_OUTPUT_BOUND;
+  }
+  state.finish_writer.fire();
   state.outgoing.close();
   if (state.writer.joinable()) state.writer.join();
   state.stop_reader.fire();

@@ -35,6 +35,13 @@ constexpr size_t OUTGOING_BUDGET_BYTES = size_t{64} << 20;
 constexpr size_t RELAYED_DROPPABLE_BUDGET_BYTES = size_t{256} << 10;
 // How long the connection waits for `exit` after answering `shutdown`.
 constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
+// How long the messages still waiting for the writer get at the end (join): an editor that has
+// stopped reading must not keep the server from ending.
+constexpr std::chrono::seconds PENDING_OUTPUT_BOUND{2};
+// Once PENDING_OUTPUT_BOUND has run out, the frame under way is still finished while the editor
+// takes some of it within this long each time (for one more PENDING_OUTPUT_BOUND at most): it
+// reads, slowly, and must not be left a message shorter than its Content-Length.
+constexpr std::chrono::milliseconds EDITOR_STALL{500};
 
 struct InitializeRequest {
   RequestId id;
@@ -62,7 +69,7 @@ class Connection {
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   // Without a join: stops both threads without waiting for pending output or input, then
-  // waits for them (so it never blocks on the peer).
+  // waits for them (so it never blocks on the peer; a frame under way is cut).
   ~Connection();
 
   // Hands the message to the writer. Error SEND_DISCONNECTED after the writer has ended (an
@@ -103,10 +110,12 @@ class Connection {
   [[nodiscard]] TransportResult<bool> handle_shutdown(
       const Request& request, std::chrono::milliseconds exit_wait = EXIT_WAIT_AFTER_SHUTDOWN);
 
-  // Lets the writer write everything queued, then waits for both threads. Returns the first
-  // input or output error of the writer, else of the reader (framing and message errors
-  // included). Later sends fail. Requires: the reader has ended or will (end of input or
-  // `exit`); a reader still blocked is stopped without an error.
+  // Lets the writer write what is queued within PENDING_OUTPUT_BOUND, then waits for both
+  // threads. No frame is begun after the bound; the one under way then is finished while the
+  // editor reads it (EDITOR_STALL) and cut only when it does not; what is left is dropped, which
+  // is not an error. Returns the first input or output error of the writer, else of the reader
+  // (framing and message errors included). Later sends fail. Requires: the reader has ended or
+  // will (end of input or `exit`); a reader still blocked is stopped without an error.
   [[nodiscard]] TransportStatus join();
 
   const std::shared_ptr<Inbox>& inbox() const;

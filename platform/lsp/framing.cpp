@@ -190,11 +190,7 @@ std::variant<Json, OversizedBody, EndOfInput, FrameError> FrameReader::read_json
   return std::move(std::get<Json>(parsed));
 }
 
-namespace {
-
 std::string frame_header(size_t body_size) { return "Content-Length: " + std::to_string(body_size) + "\r\n\r\n"; }
-
-}  // namespace
 
 std::string encode_frame(const Json& value) {
   const std::string body = dump_json(value);

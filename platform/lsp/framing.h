@@ -105,6 +105,9 @@ class FrameReader {
 // under `rule`. The line comes without its line break.
 std::optional<uint64_t> parse_length_line(std::string_view line, LengthHeader rule);
 
+// "Content-Length: {body_size}\r\n\r\n": what goes ahead of a body of that many bytes.
+std::string frame_header(size_t body_size);
+
 // "Content-Length: {n}\r\n\r\n" followed by the compact JSON text of `value`.
 std::string encode_frame(const Json& value);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -20,6 +21,10 @@ namespace {
 
 // errno for "the waker fired"; no system call of ours returns it by itself.
 constexpr int CANCELLED = ECANCELED;
+
+static_assert(WRITE_CHUNK_BYTES <= PIPE_BUF);
+// The fatal error's line goes in one piece, so a reader sees it whole or not at all.
+static_assert(FATAL_ERROR_TEXT_BYTES + 64 <= WRITE_CHUNK_BYTES);
 
 OsError last_error(const char* operation) { return OsError{operation, errno, {}}; }
 
@@ -133,7 +138,12 @@ OsResult<size_t> readable_bytes(int fd) {
 
 OsStatus write_all(int fd, std::string_view bytes, const Waker* stop) {
   while (!bytes.empty()) {
-    if (auto error = wait_ready(fd, POLLOUT, stop)) return *error;
+    if (stop != nullptr) {
+      const auto written = write_chunk(fd, bytes, std::nullopt, stop);
+      if (const auto* error = std::get_if<OsError>(&written)) return *error;
+      bytes.remove_prefix(std::get<size_t>(written));
+      continue;
+    }
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -145,6 +155,36 @@ OsStatus write_all(int fd, std::string_view bytes, const Waker* stop) {
   return std::monostate{};
 }
 
+OsResult<size_t> write_chunk(int fd, std::string_view bytes, std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const Waker* stop) {
+  using std::chrono::milliseconds;
+  assert(!bytes.empty());
+  for (;;) {
+    int wait = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+      wait = static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop != nullptr ? stop->wait_fd() : -1, POLLIN, 0}};
+    if (::poll(fds, 2, wait) < 0) {
+      if (errno == EINTR) continue;
+      return last_error("poll");
+    }
+    if (fds[1].revents != 0) return OsError{"wait", CANCELLED, {}};
+    if (fds[0].revents == 0) {
+      if (deadline && std::chrono::steady_clock::now() >= *deadline) return size_t{0};
+      continue;
+    }
+    // Room, or an error that the write reports.
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), WRITE_CHUNK_BYTES));
+    if (n > 0) return static_cast<size_t>(n);
+    if (n == 0) return OsError{"write", 0, "wrote no bytes"};
+    // A non-blocking descriptor whose room another writer took first waits again.
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    return last_error("write");
+  }
+}
+
 OsStatus set_non_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return last_error("fcntl");
@@ -154,7 +194,7 @@ OsStatus set_non_blocking(int fd) {
 
 OsStatus write_all_until(int fd, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
   while (!bytes.empty()) {
-    const auto written = write_some_until(fd, bytes, deadline);
+    const auto written = write_chunk(fd, bytes, deadline);
     if (const auto* error = std::get_if<OsError>(&written)) return *error;
     const size_t count = std::get<size_t>(written);
     if (count == 0) return OsError{"write", ETIMEDOUT, {}};
@@ -195,7 +235,8 @@ void write_fatal_error_line(std::string_view text, int fd) {
   line.append(kept);
   if (kept.size() < text.size()) line.append("...");
   line.push_back('\n');
-  [[maybe_unused]] const auto status = write_all(fd, line);
+  [[maybe_unused]] const auto status =
+      write_all_until(fd, line, std::chrono::steady_clock::now() + FATAL_ERROR_WRITE_BOUND);
 }
 
 int run_reporting_fatal_errors(const std::function<std::optional<std::string>()>& body, int fd) {

@@ -30,7 +30,7 @@ using OsStatus = std::variant<std::monostate, OsError>;
 // "read: Broken pipe"; with `detail` when present: "write: wrote no bytes".
 std::string os_error_message(const OsError& error);
 
-// True for the error that read_some/write_all return after their Waker fired.
+// True for the error that read_some, write_all and write_chunk return after their Waker fired.
 bool is_cancelled(const OsError& error);
 
 // True for the error that write_all_until returns when its deadline passed.
@@ -90,17 +90,31 @@ class Waker {
 [[nodiscard]] OsResult<size_t> readable_bytes(int fd);
 
 // Writes every byte, continuing partial writes; the first error ends it. A write that takes
-// no bytes is an error. No buffering of our own: the bytes go straight to the descriptor.
+// no bytes is an error. No buffering of our own: the bytes go straight to the descriptor. With a
+// `stop`, the bytes go in write_chunk's pieces, so that a stop is seen within one piece even when
+// the peer reads nothing.
 [[nodiscard]] OsStatus write_all(int fd, std::string_view bytes, const Waker* stop = nullptr);
+
+// The most that write_chunk writes in one call: a pipe with room takes this many bytes at once
+// without waiting for its reader (POSIX PIPE_BUF), and so does a socket with room.
+constexpr size_t WRITE_CHUNK_BYTES = 4096;
+
+// Waits until `fd` has room (for ever without a `deadline`), then writes at most
+// WRITE_CHUNK_BYTES of `bytes` in one call: a blocking descriptor shared with other processes,
+// such as standard output, never holds the caller inside a write while its reader takes nothing.
+// The number of bytes written; 0 when no room came by the deadline (a deadline in the past still
+// writes when there is room). The cancelled error (see is_cancelled) when `stop` fires first.
+// Retries on EINTR. Requires: `bytes` is not empty.
+[[nodiscard]] OsResult<size_t> write_chunk(int fd, std::string_view bytes,
+                                           std::optional<std::chrono::steady_clock::time_point> deadline,
+                                           const Waker* stop = nullptr);
 
 // Makes writes to (and reads from) `fd` return at once instead of waiting for the peer. Only
 // the descriptor's own open file is changed, not the peer's end of a pipe.
 [[nodiscard]] OsStatus set_non_blocking(int fd);
 
-// Writes every byte by `deadline` at the latest, waiting for room between partial writes; the
-// timed-out error (see is_timed_out) when the peer does not take them in time, possibly after
-// some bytes went. Requires: `fd` is non-blocking (set_non_blocking), else a single write can
-// still wait past the deadline.
+// Writes every byte by `deadline` at the latest, in write_chunk's pieces; the timed-out error
+// (see is_timed_out) when the peer does not take them in time, possibly after some bytes went.
 [[nodiscard]] OsStatus write_all_until(int fd, std::string_view bytes,
                                        std::chrono::steady_clock::time_point deadline);
 
@@ -120,9 +134,14 @@ void ignore_broken_pipe_signal();
 // line holds at most this many bytes of the text.
 constexpr size_t FATAL_ERROR_TEXT_BYTES = 1024;
 
-// Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default); a
-// text longer than FATAL_ERROR_TEXT_BYTES is cut before a character that would pass them and
-// ends in "...". Errors are ignored because there is nowhere left to report them.
+// How long the fatal error's line waits for room: an editor that no longer reads the server's
+// standard error must not keep the process from ending.
+constexpr std::chrono::seconds FATAL_ERROR_WRITE_BOUND{2};
+
+// Writes "marvolt-lsp error: {text}\n" as one write to `fd` (standard error by default), once
+// there is room, waiting FATAL_ERROR_WRITE_BOUND at most; a text longer than
+// FATAL_ERROR_TEXT_BYTES is cut before a character that would pass them and ends in "...".
+// Errors are ignored because there is nowhere left to report them.
 void write_fatal_error_line(std::string_view text, int fd = 2);
 
 // Runs the server's body on the calling thread and turns its outcome into the process's exit

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +29,26 @@ struct Process::Watch {
 };
 
 namespace {
+
+// The watches of the processes started here, for kill_every_process. Made once and never
+// destroyed: a stop may come while the program's statics are being destroyed.
+struct Started {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<Process::Watch>> watches;
+};
+
+Started& started_processes() {
+  static auto* started = new Started;
+  return *started;
+}
+
+void remember_started(const std::shared_ptr<Process::Watch>& watch) {
+  auto& started = started_processes();
+  std::lock_guard lock(started.mutex);
+  // Those whose every owner has gone are gone themselves (a Process ends its process when dropped).
+  std::erase_if(started.watches, [](const auto& known) { return known.expired(); });
+  started.watches.push_back(watch);
+}
 
 // posix_spawn's attribute and file-action objects, destroyed on every path.
 struct SpawnSetup {
@@ -107,9 +128,8 @@ void watch_until_ended(Process::Watch& watch) {
   watch.ended_signal->fire();
 }
 
-OsStatus send_signal(const Process& process, int signal) {
-  const auto& watch = process.watch();
-  if (!watch) return std::monostate{};
+OsStatus send_signal(Process::Watch* watch, int signal) {
+  if (watch == nullptr) return std::monostate{};
   std::lock_guard lock(watch->mutex);
   if (watch->status) return std::monostate{};
   if (::kill(watch->pid, signal) != 0 && errno != ESRCH) return OsError{"kill", errno, {}};
@@ -177,6 +197,7 @@ OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vect
     [[maybe_unused]] const auto reaped = reap(pid);
     return OsError{"pthread_create", EAGAIN, {}};
   }
+  remember_started(watch);
   SpawnedProcess spawned;
   spawned.process = Process(std::move(watch));
   spawned.stdin_pipe = std::move(std::get<Pipe>(to_child).write_end);
@@ -193,9 +214,27 @@ bool has_ended(const Process& process) {
   return watch->status.has_value();
 }
 
-OsStatus terminate_process(const Process& process) { return send_signal(process, SIGTERM); }
+OsStatus terminate_process(const Process& process) { return send_signal(process.watch().get(), SIGTERM); }
 
-OsStatus kill_process(const Process& process) { return send_signal(process, SIGKILL); }
+OsStatus kill_process(const Process& process) { return send_signal(process.watch().get(), SIGKILL); }
+
+void kill_every_process(SteadyTime reaped_by) {
+  std::vector<std::shared_ptr<Process::Watch>> running;
+  {
+    auto& started = started_processes();
+    std::lock_guard lock(started.mutex);
+    for (const auto& known : started.watches) {
+      if (auto watch = known.lock()) running.push_back(std::move(watch));
+    }
+  }
+  for (const auto& watch : running) {
+    [[maybe_unused]] const auto killed = send_signal(watch.get(), SIGKILL);
+  }
+  for (const auto& watch : running) {
+    std::unique_lock lock(watch->mutex);
+    watch->ended.wait_until(lock, reaped_by, [&] { return watch->status.has_value(); });
+  }
+}
 
 OsResult<int> wait_process(const Process& process) {
   const auto& watch = process.watch();

@@ -91,6 +91,12 @@ bool has_ended(const Process& process);
 // returns; nothing is sent to a process that has ended.
 OsResult<int> end_process(Process& process, std::chrono::milliseconds grace = PROCESS_END_GRACE);
 
+// Sends SIGKILL to every process started by spawn_process that still runs, whoever holds it,
+// and waits until `reaped_by` at the latest for each to be reaped. For a stop that must not wait
+// for a polite end: the processes go at once, and are reaped here rather than left to the
+// system when the caller ends too.
+void kill_every_process(SteadyTime reaped_by);
+
 // A process that end_process_apart is ending. Dropping it waits until the process has ended and
 // been reaped, so the process never outlives it either. Move-only; a default one holds none.
 struct ProcessEnding {

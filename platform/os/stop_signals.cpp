@@ -1,6 +1,7 @@
 #include "platform/os/stop_signals.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,13 +13,15 @@
 #include <thread>
 #include <utility>
 
+#include "platform/os/clock.h"
+#include "platform/os/process.h"
 #include "platform/os/thread.h"
 
 namespace marvolt::os {
 
 namespace {
 
-constexpr std::array<int, 2> STOP_SIGNALS = {SIGTERM, SIGINT};
+constexpr std::array<int, 3> STOP_SIGNALS = {SIGTERM, SIGINT, SIGHUP};
 
 // The write end of the self-pipe while a watch lives, else -1. A lock-free atomic is the one kind
 // of shared variable a handler may read.
@@ -108,9 +111,27 @@ std::string signal_name(int signal) {
       return "SIGTERM";
     case SIGINT:
       return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
     default:
       return "signal " + std::to_string(signal);
   }
+}
+
+void stop_at_once(int signal) {
+  kill_every_process(steady_now() + STOP_AT_ONCE_REAP_WAIT);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  // An unblocked signal that a thread raises for itself is taken before raise returns.
+  ::raise(signal);
+  // A signal whose default action does not end a process ends it all the same.
+  ::_exit(128 + signal);
 }
 
 StopSignalWatch::StopSignalWatch(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -17,10 +17,8 @@ namespace marvolt::core {
 
 namespace {
 
-lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::shared_ptr<lsp::Inbox> inbox) {
-  if (!opened.ok()) return std::move(opened).error();
-  auto& connection = opened.value();
-
+// Everything between the open connection and its join; the child has ended when it returns.
+lsp::TransportStatus run_session(lsp::Connection& connection, std::shared_ptr<lsp::Inbox> inbox) {
   const auto capabilities = own_capabilities();
   auto started = connection.initialize_start();
   if (!started.ok()) return std::move(started).error();
@@ -37,9 +35,18 @@ lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::sh
     status = connection.send(watch_registration_request());
     if (!status.ok()) return status;
   }
-  status = main_loop(connection, std::move(mux), options.type_checking_mode);
+  return main_loop(connection, std::move(mux), options.type_checking_mode);
+}
+
+lsp::TransportStatus serve(lsp::TransportResult<lsp::Connection> opened, std::shared_ptr<lsp::Inbox> inbox) {
+  if (!opened.ok()) return std::move(opened).error();
+  auto& connection = opened.value();
+  auto status = run_session(connection, std::move(inbox));
+  // On every way out, a fatal error's too, what waits to be written gets its bounded time, and
+  // the editor is never left a frame cut short while it reads.
+  auto joined = connection.join();
   if (!status.ok()) return status;
-  return connection.join();
+  return joined;
 }
 
 }  // namespace
@@ -87,10 +94,15 @@ lsp::Request watch_registration_request() {
 lsp::TransportStatus run_server() {
   os::ignore_broken_pipe_signal();
   auto inbox = std::make_shared<lsp::Inbox>();
-  // A service manager or `kill` (SIGTERM) and Ctrl-C (SIGINT) end the run as the end of the
-  // editor's input does, the child with it. Without the watch (no thread to spare) they keep
-  // their default action and end the process at once, as they always may.
-  auto signals = os::watch_stop_signals([inbox](int signal) { inbox->interrupt(signal); });
+  // A service manager or `kill` (SIGTERM), Ctrl-C (SIGINT) and a closing terminal (SIGHUP) end
+  // the run as the end of the editor's input does, the child with it. A second one is not asked
+  // politely again: it ends the process at once, whatever the first still waits on. Without the
+  // watch (no thread to spare) they keep their default action and end the process at once, as
+  // they always may.
+  auto signals = os::watch_stop_signals([inbox](int signal) {
+    if (inbox->interrupted()) os::stop_at_once(signal);
+    inbox->interrupt(signal);
+  });
   return serve(lsp::Connection::open_stdio(inbox), inbox);
 }
 

@@ -78,6 +78,16 @@ foreach(way shutdown eof sigterm sigint fatal lost_child_ended_apart shutdown_an
   set_tests_properties(e2e_child_lifetime_${way} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endforeach()
 
+# A stop never waits on an editor that has stopped reading: each way out ends the server within
+# the bound on unwritten output, the child with it; a second signal ends it at once; an editor that
+# reads slowly gets whole messages only, a fatal error's way out included.
+foreach(scenario sigterm sigint sighup eof second_signal fatal_slow_reader)
+  add_test(NAME e2e_stop_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stop_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_stop_${scenario} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()
+
 # Sessions in which the last published state is older than the editor's: a code action right
 # behind an edit, one whose context holds the list of the text before the last key, and the
 # child's late lists for documents the editor has closed.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <future>
 #include <span>
 #include <string>
 #include <thread>
@@ -288,6 +289,73 @@ std::string read_all_frames(int fd) {
     out += value->contains("method") ? (*value)["method"].get<std::string>() : dump_json((*value)["id"]);
     out += " ";
   }
+}
+
+// An editor that has stopped reading does not hold the join up beyond the bound: what was not
+// written by then is dropped, and that is no error.
+TEST(Connection, JoinWithAnEditorThatReadsNothingEndsWithinTheBound) {
+  Session s;
+  s.editor_closes_input();
+  // More than a pipe holds, so the writer waits for room when the join comes.
+  ASSERT_EQ(status_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
+  ASSERT_EQ(status_text(s.connection->send(Notification{"after", nullptr})), "ok");
+  auto joined = std::async(std::launch::async, [&] { return status_text(s.connection->join()); });
+  const bool returned =
+      joined.wait_for(PENDING_OUTPUT_BOUND + EDITOR_STALL + std::chrono::seconds(3)) == std::future_status::ready;
+  EXPECT_TRUE(returned);
+  std::thread drain;
+  if (!returned) {
+    // Read everything, so that the join ends and the test with it.
+    drain = std::thread([&] { read_all_frames(s.from_server.read_end.get()); });
+  }
+  EXPECT_EQ(joined.get(), "ok");
+  s.connection.reset();
+  s.from_server.write_end.reset();
+  if (drain.joinable()) drain.join();
+}
+
+// Every frame, as read by an editor that takes a few KB at a time with pauses between; a frame
+// cut short ends it with "cut".
+std::string read_frames_slowly(int fd) {
+  std::string out;
+  FrameReader reader(
+      [fd](std::span<char> buffer) {
+        std::this_thread::sleep_for(5ms);
+        return os::read_some(fd, buffer.first(std::min<size_t>(buffer.size(), 4096)));
+      },
+      LengthHeader::ExactCase);
+  for (;;) {
+    auto next = reader.read_json();
+    if (std::holds_alternative<FrameError>(next)) return out + "cut";
+    const auto* value = std::get_if<Json>(&next);
+    if (value == nullptr) return out;
+    out += (*value)["method"].get<std::string>() + " ";
+  }
+}
+
+// An editor that reads, but more slowly than the server wrote: the join still ends within the
+// bound (and the frame under way then), and the editor gets whole frames only.
+TEST(Connection, ASlowEditorGetsWholeFramesAndTheJoinStillEnds) {
+  Session s;
+  s.editor_closes_input();
+  std::string written;
+  std::thread editor([&] { written = read_frames_slowly(s.from_server.read_end.get()); });
+  constexpr size_t MESSAGES = 32;
+  for (size_t i = 0; i < MESSAGES; ++i) {
+    ASSERT_EQ(status_text(s.connection->send(Notification{"big", std::string(256 << 10, 'x')})), "ok");
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(status_text(s.connection->join()), "ok");
+  const auto took = std::chrono::steady_clock::now() - start;
+  s.connection.reset();
+  s.from_server.write_end.reset();
+  editor.join();
+  // The bound, the frame under way after it (read in a fraction of a second), and a margin: far
+  // less than the 8 MB would take to read.
+  EXPECT_LT(took, 2 * PENDING_OUTPUT_BOUND + std::chrono::seconds(1));
+  EXPECT_EQ(written.find("cut"), std::string::npos) << written;
+  EXPECT_FALSE(written.empty());
+  EXPECT_LT(written.size(), std::string("big ").size() * MESSAGES);
 }
 
 TEST(Connection, RelayedMessagesWaitBehindAnswersAndDroppableOnesAreHeldWithinABudget) {

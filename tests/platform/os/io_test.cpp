@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -114,6 +115,56 @@ TEST(Io, WriteSomeTakesWhatFitsWaitsForRoomAndCanBeStopped) {
   stopper.join();
   ASSERT_TRUE(std::holds_alternative<OsError>(stopped));
   EXPECT_TRUE(is_cancelled(std::get<OsError>(stopped)));
+}
+
+// Fills a pipe whose write end blocks, without ever waiting inside a write: the bytes it took.
+size_t fill(const Pipe& pipe) {
+  const std::string block(WRITE_CHUNK_BYTES, 'f');
+  size_t filled = 0;
+  for (;;) {
+    const auto written = write_chunk(pipe.write_end.get(), block, std::chrono::steady_clock::now() + 20ms);
+    if (!std::holds_alternative<size_t>(written) || std::get<size_t>(written) == 0) return filled;
+    filled += std::get<size_t>(written);
+  }
+}
+
+// Standard output is a blocking descriptor that other processes may share: the writer waits for
+// room outside the write, where it can give up or be stopped, and then writes one piece at most.
+TEST(Io, WriteChunkWaitsForRoomOutsideTheWrite) {
+  Pipe pipe = new_pipe();
+  const std::string big(300000, 'q');
+  const auto first = write_chunk(pipe.write_end.get(), big, std::nullopt);
+  EXPECT_EQ(first, (OsResult<size_t>(WRITE_CHUNK_BYTES)));
+  EXPECT_GT(fill(pipe), 0u);
+  // Full: nothing goes by the deadline, and a stop ends the wait.
+  EXPECT_EQ(write_chunk(pipe.write_end.get(), big, std::chrono::steady_clock::now() + 20ms),
+            (OsResult<size_t>(size_t{0})));
+  Waker waker = std::get<Waker>(make_waker());
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(10ms);
+    waker.fire();
+  });
+  const auto stopped = write_chunk(pipe.write_end.get(), big, std::nullopt, &waker);
+  stopper.join();
+  ASSERT_TRUE(std::holds_alternative<OsError>(stopped));
+  EXPECT_TRUE(is_cancelled(std::get<OsError>(stopped)));
+}
+
+// An editor that reads nothing of the server's standard error does not keep a fatal error from
+// ending the process: the line waits for room a bounded time, then is given up.
+TEST(Io, FatalErrorLineGivesUpOnAFullPipe) {
+  Pipe pipe = new_pipe();
+  fill(pipe);
+  auto written = std::async(std::launch::async, [&] { write_fatal_error_line("stuck", pipe.write_end.get()); });
+  const bool returned = written.wait_for(FATAL_ERROR_WRITE_BOUND + 5s) == std::future_status::ready;
+  EXPECT_TRUE(returned);
+  if (!returned) {
+    // Let it go all the same, so that the test ends.
+    pipe.write_end.reset();
+    std::thread drain([&] { read_all(pipe.read_end.get()); });
+    written.wait();
+    drain.join();
+  }
 }
 
 TEST(Io, WriteToAGoneReaderIsAnError) {

@@ -228,6 +228,24 @@ TEST(Process, KillEndsARunningChild) {
   EXPECT_EQ(std::get<int>(status), 128 + SIGKILL);
 }
 
+// Every process still running goes at once, held directly or being ended apart, and is reaped
+// before the call returns; one that has ended is left alone.
+TEST(Process, KillEveryProcessEndsThemAllAtOnce) {
+  SpawnedProcess held = spawn("sleep", {"600"});
+  SpawnedProcess deaf = spawn("sh", {"-c", "trap '' TERM; echo ready; exec sleep 600"});
+  char ready[6] = {};
+  ASSERT_EQ(read_some(deaf.stdout_pipe.get(), ready), OsResult<size_t>(size_t{6}));
+  ProcessEnding ending = end_process_apart(std::move(deaf.process), 60s);
+  SpawnedProcess done = spawn("true", {});
+  ASSERT_EQ(wait_process(done.process), OsResult<int>(0));
+  kill_every_process(steady_now() + 30s);
+  EXPECT_TRUE(has_ended(held.process));
+  EXPECT_TRUE(has_ended(*ending.process));
+  EXPECT_EQ(wait_process(held.process), OsResult<int>(128 + SIGKILL));
+  EXPECT_EQ(wait_process(*ending.process), OsResult<int>(128 + SIGKILL));
+  EXPECT_EQ(wait_process(done.process), OsResult<int>(0));
+}
+
 TEST(Process, MissingProgramIsAnError) {
   for (const char* program : {"marvolt-no-such-program", "/nonexistent/dir/prog", ""}) {
     SCOPED_TRACE(program);

@@ -53,12 +53,14 @@ TEST(StopSignals, EachSignalIsHandedOnAndTheOldActionsComeBack) {
   const Case cases[] = {
       {"SIGTERM", {SIGTERM}},
       {"SIGINT", {SIGINT}},
-      {"one after the other", {SIGINT, SIGTERM}},
+      {"SIGHUP", {SIGHUP}},
+      {"one after the other", {SIGINT, SIGTERM, SIGHUP}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     void* const term_before = handler_of(SIGTERM);
     void* const int_before = handler_of(SIGINT);
+    void* const hup_before = handler_of(SIGHUP);
     Told told;
     {
       auto watch = watch_stop_signals([&told](int signal) { told.add(signal); });
@@ -72,6 +74,7 @@ TEST(StopSignals, EachSignalIsHandedOnAndTheOldActionsComeBack) {
     }
     EXPECT_EQ(handler_of(SIGTERM), term_before);
     EXPECT_EQ(handler_of(SIGINT), int_before);
+    EXPECT_EQ(handler_of(SIGHUP), hup_before);
   }
 }
 
@@ -84,9 +87,29 @@ TEST(StopSignals, NoThreadNoWatch) {
 }
 
 TEST(StopSignals, Names) {
-  EXPECT_EQ(signal_name(SIGTERM), "SIGTERM");
-  EXPECT_EQ(signal_name(SIGINT), "SIGINT");
-  EXPECT_EQ(signal_name(SIGHUP), "signal " + std::to_string(SIGHUP));
+  struct Case {
+    int signal;
+    std::string want;
+  };
+  const Case cases[] = {
+      {SIGTERM, "SIGTERM"},
+      {SIGINT, "SIGINT"},
+      {SIGHUP, "SIGHUP"},
+      {SIGUSR1, "signal " + std::to_string(SIGUSR1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(signal_name(c.signal), c.want);
+  }
+}
+
+// A stop asked again goes at once, by the signal itself, as it would without the watch.
+TEST(StopSignalsDeathTest, StopAtOnceEndsTheProcessByTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_name(signal));
+    EXPECT_EXIT(stop_at_once(signal), ::testing::KilledBySignal(signal), "");
+  }
 }
 
 }  // namespace
