@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/lsp/inbox.h"
+#include "platform/os/allocator_thread.h"
 #include "platform/os/io.h"
 #include "platform/os/stop_signals.h"
 #include "server/core/event_loop.h"
@@ -84,14 +85,21 @@ lsp::Request watch_registration_request() {
           {{"registrations", lsp::Json::array({std::move(registration)})}}};
 }
 
-lsp::TransportStatus run_server() {
+lsp::TransportStatus run_server(int input, int output) {
+  // An editor that went away must make writes fail, not end the server silently.
   os::ignore_broken_pipe_signal();
   auto inbox = std::make_shared<lsp::Inbox>();
+  // The editor's reader and writer start first: the server cannot work without them, while it
+  // can without each thread started after them, and a process limit refuses the last to come.
+  auto opened = lsp::Connection::open(input, output, inbox);
   // A service manager or `kill` (SIGTERM) and Ctrl-C (SIGINT) end the run as the end of the
   // editor's input does, the child with it. Without the watch (no thread to spare) they keep
   // their default action and end the process at once, as they always may.
   auto signals = os::watch_stop_signals([inbox](int signal) { inbox->interrupt(signal); });
-  return serve(lsp::Connection::open_stdio(inbox), inbox);
+  // Without the allocator's thread, freed memory goes back to the system as the server allocates
+  // again (the next analysis), though no longer while it idles.
+  os::start_allocator_thread();
+  return serve(std::move(opened), inbox);
 }
 
 }  // namespace marvolt::core
