@@ -16,9 +16,10 @@
 // at once (no lazily freed state that the kernel reclaims only under pressure), so the resident
 // memory shows what is held. One background thread serves every arena: it wakes once a decay
 // period at most, and each thread more is one less that a process limit leaves to the server's
-// own work.
+// own work. It is off here and started by the server once the editor's reader and writer run
+// (os::start_allocator_thread): jemalloc would start it with the first allocation, ahead of them.
 extern "C" const char* const malloc_conf =
-    "background_thread:true,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0";
+    "background_thread:false,max_background_threads:1,dirty_decay_ms:1000,muzzy_decay_ms:0";
 #endif
 
 int main() {

@@ -36,8 +36,8 @@ struct Connection::State {
   std::mutex finish_mutex;
   std::optional<os::SteadyTime> finish_by;  // set by join, before finish_writer fires
   Queue<Message> outgoing;
-  std::thread reader;
-  std::thread writer;
+  std::jthread reader;
+  std::jthread writer;
   std::mutex errors_mutex;
   std::optional<TransportError> reader_error;
   std::optional<TransportError> writer_error;
@@ -109,7 +109,6 @@ void reader_loop(State& state) {
 }
 
 void run_reader(State& state) {
-  os::set_current_thread_name("marvolt-reader");
   try {
     reader_loop(state);
   } catch (const std::exception& e) {
@@ -196,7 +195,6 @@ std::optional<Message> next_outgoing(State& state) {
 }
 
 void run_writer(State& state) {
-  os::set_current_thread_name("marvolt-writer");
   try {
     while (auto message = next_outgoing(state)) {
       const auto status = write_message(state, std::move(*message));
@@ -257,19 +255,16 @@ TransportResult<Connection> Connection::open(int input, int output, std::shared_
   auto state = std::make_unique<State>(input, output, std::move(inbox), std::move(std::get<os::Waker>(reader_waker)),
                                        std::move(std::get<os::Waker>(writer_waker)),
                                        std::move(std::get<os::Waker>(finish_waker)));
-  try {
-    state->writer = std::thread(run_writer, std::ref(*state));
-    state->reader = std::thread(run_reader, std::ref(*state));
-  } catch (const std::exception& e) {
+  auto writer = os::start_thread("marvolt-writer", [&started = *state] { run_writer(started); });
+  auto reader = writer ? os::start_thread("marvolt-reader", [&started = *state] { run_reader(started); })
+                       : std::nullopt;
+  if (writer) state->writer = std::move(*writer);
+  if (reader) state->reader = std::move(*reader);
+  if (!reader) {
     abandon(*state);
-    return TransportError{std::string("cannot start the connection's threads: ") + e.what()};
+    return TransportError{"cannot start the connection's threads: the system refused a thread"};
   }
   return Connection(std::move(state));
-}
-
-TransportResult<Connection> Connection::open_stdio(std::shared_ptr<Inbox> inbox) {
-  os::ignore_broken_pipe_signal();
-  return open(0, 1, std::move(inbox));
 }
 
 Connection::Connection(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -59,12 +59,11 @@ class Connection {
   // is answered at once by the writer (refused_request_answer), a notification dropped with one
   // log line to the editor (refused_message_log; `exit` is still delivered), and a response
   // delivered as refused_response_stand_in. The descriptors are not closed by the connection;
-  // they must stay open until it is destroyed or joined.
+  // they must stay open until it is destroyed or joined. Error: "cannot start the connection's
+  // threads: the system refused a thread" (a process limit, or os::RefuseThreadStarts); nothing
+  // runs then.
   [[nodiscard]] static TransportResult<Connection> open(int input, int output,
                                                         std::shared_ptr<Inbox> inbox);
-  // open over descriptors 0 and 1, after ignoring SIGPIPE for the process (an editor that
-  // went away must make writes fail, not kill the server silently).
-  [[nodiscard]] static TransportResult<Connection> open_stdio(std::shared_ptr<Inbox> inbox);
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "platform/lsp/inbox.h"
+#include "platform/os/allocator_thread.h"
 #include "platform/os/io.h"
 #include "platform/os/stop_signals.h"
 #include "server/core/event_loop.h"
@@ -91,9 +92,13 @@ lsp::Request watch_registration_request() {
           {{"registrations", lsp::Json::array({std::move(registration)})}}};
 }
 
-lsp::TransportStatus run_server() {
+lsp::TransportStatus run_server(int input, int output) {
+  // An editor that went away must make writes fail, not end the server silently.
   os::ignore_broken_pipe_signal();
   auto inbox = std::make_shared<lsp::Inbox>();
+  // The editor's reader and writer start first: the server cannot work without them, while it
+  // can without each thread started after them, and a process limit refuses the last to come.
+  auto opened = lsp::Connection::open(input, output, inbox);
   // A service manager or `kill` (SIGTERM), Ctrl-C (SIGINT) and a closing terminal (SIGHUP) end
   // the run as the end of the editor's input does, the child with it. A second one is not asked
   // politely again: it ends the process at once, whatever the first still waits on. Without the
@@ -103,7 +108,10 @@ lsp::TransportStatus run_server() {
     if (inbox->interrupted()) os::stop_at_once(signal);
     inbox->interrupt(signal);
   });
-  return serve(lsp::Connection::open_stdio(inbox), inbox);
+  // Without the allocator's thread, freed memory goes back to the system as the server allocates
+  // again (the next analysis), though no longer while it idles.
+  os::start_allocator_thread();
+  return serve(std::move(opened), inbox);
 }
 
 }  // namespace marvolt::core

@@ -48,9 +48,12 @@ bool allows_watch_registration(const lsp::Json& initialize_params);
 // The "client/registerCapability" request for "**/*.mrv".
 lsp::Request watch_registration_request();
 
-// Runs the server over standard input and output until it stops; SIGTERM and SIGINT stop it as
-// the end of its input does (os::watch_stop_signals). Error: the fatal error whose text main
-// writes to standard error.
-[[nodiscard]] lsp::TransportStatus run_server();
+// Runs the server over `input` and `output` (standard input and output in the executable) until
+// it stops; SIGTERM and SIGINT stop it as the end of its input does (os::watch_stop_signals).
+// Threads start in the order of need: the connection's reader and writer, then the watch of stop
+// signals, then the allocator's background thread; analysis workers start as the work comes. Each
+// after the first two is done without when the system refuses it. Error: the fatal error whose
+// text main writes to standard error (the connection's threads refused among them).
+[[nodiscard]] lsp::TransportStatus run_server(int input = 0, int output = 1);
 
 }  // namespace marvolt::core

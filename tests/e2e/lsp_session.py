@@ -11,6 +11,7 @@ peers directory.
 import argparse
 import json
 import os
+import pwd
 import queue
 import shutil
 import subprocess
@@ -640,33 +641,93 @@ def scenario_too_many_values(binary, _):
               % (len(session.stderr_lines), len(session.stderr_lines[0]) if session.stderr_lines else 0))
 
 
+def unused_user_id():
+    """A user id that no account has and no process runs under, so that a process limit counts
+    the threads of one session's server alone, whatever runs meanwhile under other ids (another
+    run of these tests included)."""
+    first = 61000 + os.getpid() % 3000
+    for uid in range(first, first + 1000):
+        try:
+            pwd.getpwuid(uid)
+            continue
+        except KeyError:
+            pass
+        if not threads_of_user(uid):
+            return uid
+    return None
+
+
+def threads_of_user(uid):
+    return subprocess.run(["ps", "-L", "-u", str(uid), "-o", "lwp="], capture_output=True, text=True).stdout.split()
+
+
+def jemalloc_linked(binary):
+    """Whether the binary allocates with jemalloc (the Release build; the sanitizer builds do not)."""
+    return "libjemalloc" in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+
+
 def scenario_thread_limit(binary, _):
-    """A system that refuses threads (a process limit) slows the check down but never ends the
-    server. Run as another user under `ulimit -u`, which root's processes ignore; skipped (77)
-    where that cannot be arranged."""
-    nobody = "65534"
+    """A system that refuses threads (a process limit) never ends the server while it has room
+    for the threads the server cannot do without: its loop, the editor's reader and writer. The
+    threads it can do without (the watch of stop signals, the allocator's background thread, the
+    analysis workers) start after those, each when there is room. Run under a user id of its own
+    with `prlimit --nproc`, which root's processes ignore; skipped (77) where that cannot be
+    arranged."""
     setpriv, prlimit = shutil.which("setpriv"), shutil.which("prlimit")
-    if os.geteuid() != 0 or setpriv is None or prlimit is None:
+    uid = unused_user_id()
+    if os.geteuid() != 0 or setpriv is None or prlimit is None or uid is None:
         sys.exit(77)
-    as_nobody = [setpriv, "--reuid=" + nobody, "--regid=" + nobody, "--clear-groups", "--"]
-    if subprocess.run(as_nobody + ["test", "-x", binary]).returncode != 0:
+    as_user = [setpriv, "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
+    if subprocess.run(as_user + ["test", "-x", binary]).returncode != 0:
         sys.exit(77)
-    # The limit counts every thread of the user: those it runs already, and then room for the
-    # server's own five (its loop, reader, writer, the watch of stop signals and the allocator's
-    # background thread) and one worker.
-    running = subprocess.run(["ps", "-L", "-u", nobody, "-o", "lwp="], capture_output=True, text=True).stdout
-    limit = len(running.split()) + 6
-    prefix = as_nobody + [prlimit, "--nproc=%d" % limit, "--"]
-    with Session(binary, env=env_without_children(), cwd="/", prefix=prefix) as session:
-        session.initialize()
-        header = "from marvolt import Schema, SparkFrame\n\n\nclass A(Schema):\n    a: int\n\n\n"
-        functions = "".join('def f%d(df: SparkFrame[A]) -> SparkFrame[A]:\n    return df.select("a", "x%d")\n\n\n'
-                            % (k, k) for k in range(100))
-        uri = open_untitled(session, "a.mrv", header + functions)
-        published = session.diagnostics_for(uri, lambda diagnostics: len(diagnostics) > 0)
-        unknown = sorted(d["message"] for d in published if d.get("code") == "unknownColumn")
-        check(len(unknown) == 100, "every function's finding: %d of 100" % len(unknown))
-        check(session.shutdown_and_exit() == 0, "exit status 0")
+    jemalloc = jemalloc_linked(binary)
+    env = env_without_children()
+    # jemalloc prints its settings and their values at exit: whether its background thread ran.
+    env["MALLOC_CONF"] = "stats_print:true"
+    header = "from marvolt import Schema, SparkFrame\n\n\nclass A(Schema):\n    a: int\n\n\n"
+    functions = "".join('def f%d(df: SparkFrame[A]) -> SparkFrame[A]:\n    return df.select("a", "x%d")\n\n\n'
+                        % (k, k) for k in range(100))
+    # Threads the limit leaves room for beside those the user runs already, and how the session
+    # ends: SIGTERM is a polite end only where the watch of stop signals could start.
+    cases = [
+        ("room for the loop, the reader and the writer alone", 3, "exit"),
+        ("room for the watch of stop signals too", 4, "SIGTERM"),
+    ]
+    for name, room, ending in cases:
+        limit = len(threads_of_user(uid)) + room
+        prefix = as_user + [prlimit, "--nproc=%d" % limit, "--"]
+        with Session(binary, env=env, cwd="/", prefix=prefix) as session:
+            try:
+                session.initialize()
+                uri = open_untitled(session, "a.mrv", header + functions)
+                published = session.diagnostics_for(uri, lambda diagnostics: len(diagnostics) > 0)
+                unknown = [d for d in published if d.get("code") == "unknownColumn"]
+                check(len(unknown) == 100, "every function's finding: %d of 100" % len(unknown))
+                hover = session.request("textDocument/hover", {"textDocument": {"uri": uri},
+                                                               "position": {"line": 3, "character": 7}})
+                check(session.response(hover).get("result") is not None, "the hover of the schema answered")
+                if ending == "SIGTERM":
+                    session.proc.terminate()
+                    status = session.wait_exit()
+                else:
+                    status = session.shutdown_and_exit()
+                check(status == 0, "exit status 0 after %s, got %s" % (ending, status))
+                if jemalloc:
+                    stats_end = time.monotonic() + WAIT
+                    while (not any("End jemalloc statistics" in line for line in session.stderr_lines)
+                           and time.monotonic() < stats_end):
+                        time.sleep(0.05)
+                    check(any("opt.background_thread: false (background_thread: false)" in line
+                              for line in session.stderr_lines),
+                          "the allocator's background thread is off, so that its arenas purge as they "
+                          "allocate: %s" % [line for line in session.stderr_lines if "background_thread" in line])
+                else:
+                    time.sleep(0.2)
+                check(not any(line.startswith("<jemalloc>") for line in session.stderr_lines),
+                      "no complaint of the allocator: %s" % session.stderr_lines[:5])
+            except Failure as failure:
+                said = [line.strip() for line in session.stderr_lines if line.startswith(("marvolt", "<jemalloc>"))]
+                raise Failure("%s (limit %d): %s; stderr: %s" % (name, limit, failure, said))
 
 
 # ---- Without any child ------------------------------------------------------------------------

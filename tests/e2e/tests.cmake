@@ -150,9 +150,10 @@ add_test(NAME e2e_spark_join_drop_one_side
 set_tests_properties(e2e_spark_join_drop_one_side PROPERTIES TIMEOUT 120)
 
 # The server allocates with jemalloc and its settings are built in: jemalloc prints the settings in
-# force when asked for its statistics at exit (an empty input ends the server at once).
+# force when asked for its statistics at exit (an empty input ends the server at once). Its
+# background thread is off at the start and on once the server has started it, with room to spare.
 if(MARVOLT_JEMALLOC)
   add_test(NAME e2e_allocator COMMAND sh -c "$<TARGET_FILE:marvolt-lsp> < /dev/null")
   set_tests_properties(e2e_allocator PROPERTIES ENVIRONMENT "MALLOC_CONF=stats_print:true"
-                       PASS_REGULAR_EXPRESSION "opt\\.background_thread: true")
+                       PASS_REGULAR_EXPRESSION "opt\\.background_thread: false \\(background_thread: true\\)")
 endif()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/lsp/framing.h"
+#include "platform/os/thread.h"
 #include "tests/support/editor_session.h"
 
 namespace marvolt::lsp {
@@ -276,6 +277,28 @@ TEST(Connection, DroppingNeverWaitsForThePeer) {
   EXPECT_EQ(status_text(s.connection->send(Notification{"big", std::string(1 << 20, 'x')})), "ok");
   s.connection.reset();
   SUCCEED();
+}
+
+// The reader and the writer run together or not at all: a refused one stops the other, and
+// nothing is left running.
+TEST(Connection, RefusedThreadsFailTheOpen) {
+  struct Case {
+    const char* name;
+    size_t threads_allowed;
+  };
+  const Case cases[] = {
+      {"no thread", 0},
+      {"the writer alone", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = std::get<os::Pipe>(os::make_pipe());
+    auto output = std::get<os::Pipe>(os::make_pipe());
+    const os::RefuseThreadStarts refuse(c.threads_allowed);
+    auto opened = Connection::open(input.read_end.get(), output.write_end.get(), std::make_shared<Inbox>());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().text, "cannot start the connection's threads: the system refused a thread");
+  }
 }
 
 // Every frame the server wrote, as the method or the id of each, read on a thread of its own.
