@@ -104,8 +104,8 @@ bool check_nested_path_node(const python::Expr& node, ColumnExprWalk& walk, cons
 
 void check_column_exists(std::span<const ColumnMention> mentions, const model::FrameShape& default_frame,
                          AnalysisContext& ctx, Findings& findings) {
+  const bool whole_name = ctx.labels == LabelReading::WholeName;
   for (const auto& mention : mentions) {
-    const bool whole_name = ctx.labels == LabelReading::WholeName;
     if (!whole_name && is_wildcard_column(mention.name)) continue;
     std::optional<model::FrameShape> bound;
     if (mention.frame_variable) bound = scope_get_value(ctx, *mention.frame_variable);
