@@ -20,5 +20,6 @@ struct MethodCallView {
 };
 
 inline bool is_false_literal(const python::Expr& expr) { return expr.kind == python::ExprKind::FalseLiteral; }
+inline bool is_none_literal(const python::Expr& expr) { return expr.kind == python::ExprKind::NoneLiteral; }
 
 }  // namespace marvolt::engine

@@ -142,6 +142,15 @@ foreach(scenario dotted_labels unread_labels)
   set_tests_properties(e2e_pandas_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
 
+# pandas jobs that merge, join and filter frames, opened without a child: merge and join give the
+# suffixed columns pandas gives, join checks its key on the left frame alone, and filter picks labels.
+foreach(scenario merge_suffixes join_on_the_left filter_labels)
+  add_test(NAME e2e_pandas_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pandas_combine_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario})
+  set_tests_properties(e2e_pandas_${scenario} PROPERTIES TIMEOUT 120)
+endforeach()
+
 # A Spark job that joins on a column condition and drops the right side's copy of the key, opened
 # without a child: no finding for it, while a drop of the key by name is reported.
 add_test(NAME e2e_spark_join_drop_one_side

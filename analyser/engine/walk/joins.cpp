@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analyser/engine/call_names.h"
 #include "analyser/engine/columns/columns.h"
@@ -121,14 +122,15 @@ JoinKeys read_join_keys(const python::Expr* expr, const AnalysisContext& ctx) {
   return keys;
 }
 
-void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape& right,
+// `right` is null where the keys are matched against the right frame's index (pandas join).
+void check_named_keys(const std::vector<KeyName>& keys, const model::FrameShape& left, const model::FrameShape* right,
                       AnalysisContext& ctx, Findings& findings) {
   for (const auto& key : keys) {
     if (!model::has_column(left, key.name)) {
       findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Left, model::describe_frame(left)), key.range);
     }
-    if (!model::has_column(right, key.name)) {
-      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Right, model::describe_frame(right)), key.range);
+    if (right != nullptr && !model::has_column(*right, key.name)) {
+      findings.add(model::D0060, model::missing_join_key(key.name, model::JoinSide::Right, model::describe_frame(*right)), key.range);
     }
   }
   for (const auto& key : keys) {
@@ -222,6 +224,155 @@ model::FrameShape join_result(const JoinKeys& keys, JoinHow how, const model::Fr
   return model::inferred_frame(std::move(columns));
 }
 
+// pandas reads an argument that is absent and one that is the literal None alike: not given.
+bool not_given(const python::Expr* expr) { return expr == nullptr || is_none_literal(*expr); }
+
+// pandas column labels: a string literal, or a list display of string literals only. Empty for
+// anything else (a tuple is one label of a MultiIndex to pandas, a variable cannot be read).
+std::optional<std::vector<KeyName>> read_labels(const python::Expr& expr) {
+  if (const auto* literal = expr.as<python::StringLiteral>()) return std::vector<KeyName>{{literal->value, expr.range}};
+  if (expr.as<python::List>() == nullptr) return std::nullopt;
+  const auto items = string_list_arg(expr);
+  if (!items) return std::nullopt;
+  std::vector<KeyName> labels;
+  for (const auto& [name, range] : *items) labels.push_back({name, range});
+  return labels;
+}
+
+// What pandas appends to a shared name on each side; an empty suffix keeps the name as it is.
+struct Suffixes {
+  std::string_view left;
+  std::string_view right;
+};
+
+// One suffix: a string literal, or None for none.
+std::optional<std::string_view> read_suffix(const python::Expr& expr) {
+  if (is_none_literal(expr)) return std::string_view{};
+  return python::string_literal_value(expr);
+}
+
+// merge's `suffixes`: pandas's own ("_x", "_y") when absent, else a tuple or list display of two
+// suffixes; empty for anything else.
+std::optional<Suffixes> read_merge_suffixes(const python::Expr* expr) {
+  if (expr == nullptr) return Suffixes{"_x", "_y"};
+  python::ExprList items;
+  if (const auto* list = expr->as<python::List>()) {
+    items = list->elements;
+  } else if (const auto* tuple = expr->as<python::Tuple>()) {
+    items = tuple->elements;
+  } else {
+    return std::nullopt;
+  }
+  if (items.size() != 2) return std::nullopt;
+  const auto left = read_suffix(*items[0]);
+  const auto right = read_suffix(*items[1]);
+  if (!left || !right) return std::nullopt;
+  return Suffixes{*left, *right};
+}
+
+// join's `lsuffix` or `rsuffix`: empty when absent, as pandas's default is.
+std::optional<std::string_view> read_join_suffix(const python::Expr* expr) {
+  if (expr == nullptr) return std::string_view{};
+  return read_suffix(*expr);
+}
+
+// The names a pandas merge or join treats as keys: `merged` the right side's columns dropped
+// because the left side's column of that name stands for both; `steady` the left side's columns
+// that no join type makes nullable.
+struct PandasKeys {
+  std::set<std::string> merged;
+  std::set<std::string> steady;
+};
+
+// The keys a merge's arguments name (see eval_pandas_merge); empty where pandas raises or they
+// cannot be read. The names of `on` are checked on both frames.
+std::optional<std::set<std::string>> merge_keys(const python::Call& call, bool cross, const model::FrameShape& left,
+                                                const model::FrameShape& right, AnalysisContext& ctx,
+                                                Findings& findings) {
+  using Argument = std::pair<std::string_view, size_t>;
+  for (const auto& [name, position] : {Argument{"left_index", 5}, Argument{"right_index", 6}}) {
+    const auto* index = python::named_or_positional_arg(call, name, position);
+    if (index != nullptr && !is_false_literal(*index)) return std::nullopt;
+  }
+  const auto* on = python::named_or_positional_arg(call, "on", 2);
+  const auto* left_on = python::named_or_positional_arg(call, "left_on", 3);
+  const auto* right_on = python::named_or_positional_arg(call, "right_on", 4);
+  const bool by_on = !not_given(on);
+  const bool by_sides = !not_given(left_on) || !not_given(right_on);
+  if (cross) {
+    if (by_on || by_sides) return std::nullopt;
+    return std::set<std::string>{};
+  }
+  std::set<std::string> keys;
+  if (by_on) {
+    if (by_sides) return std::nullopt;
+    const auto names = read_labels(*on);
+    if (!names || names->empty()) return std::nullopt;
+    check_named_keys(*names, left, &right, ctx, findings);
+    for (const auto& key : *names) keys.emplace(key.name);
+    return keys;
+  }
+  if (by_sides) {
+    if (not_given(left_on) || not_given(right_on)) return std::nullopt;
+    const auto left_names = read_labels(*left_on);
+    const auto right_names = read_labels(*right_on);
+    if (!left_names || !right_names || left_names->empty() || left_names->size() != right_names->size()) {
+      return std::nullopt;
+    }
+    for (size_t i = 0; i < left_names->size(); ++i) {
+      if ((*left_names)[i].name == (*right_names)[i].name) keys.emplace((*left_names)[i].name);
+    }
+    return keys;
+  }
+  for (auto& name : model::frame_column_names(left)) {
+    if (model::has_column(right, name)) keys.insert(std::move(name));
+  }
+  // pandas has nothing to merge on.
+  if (keys.empty()) return std::nullopt;
+  return keys;
+}
+
+// The columns pandas gives for a merge or join (see eval_pandas_merge): `suffixes` empty when they
+// cannot be read, which only matters when a name is shared.
+std::optional<model::FrameShape> pandas_join_result(const PandasKeys& keys, const std::optional<Suffixes>& suffixes,
+                                                    JoinHow how, const model::FrameShape& left,
+                                                    const model::FrameShape& right,
+                                                    const model::SchemaTable& schemas) {
+  auto left_columns = model::frame_columns(left, schemas);
+  if (how == JoinHow::LeftOnly) return model::inferred_frame(std::move(left_columns));
+  auto right_columns = model::frame_columns(right, schemas);
+  std::erase_if(right_columns, [&](const auto& column) { return keys.merged.contains(column.name); });
+  std::set<std::string> shared;
+  for (const auto& column : left_columns) {
+    if (has_name(right_columns, column.name)) shared.insert(column.name);
+  }
+  if (!shared.empty() && (!suffixes || (suffixes->left.empty() && suffixes->right.empty()))) return std::nullopt;
+  std::vector<model::FrameColumn> columns;
+  std::set<std::string> suffixed;
+  const auto add = [&](model::FrameColumn column, bool made_nullable, std::string_view suffix) {
+    if (made_nullable) column.column_type = nullable(std::move(column.column_type));
+    if (shared.contains(column.name) && !suffix.empty()) {
+      column.name += suffix;
+      suffixed.insert(column.name);
+    }
+    columns.push_back(std::move(column));
+  };
+  const bool left_nullable = how == JoinHow::Right || how == JoinHow::Full;
+  const bool right_nullable = how == JoinHow::Left || how == JoinHow::Full;
+  for (auto& column : left_columns) {
+    const bool made_nullable = left_nullable && !keys.steady.contains(column.name);
+    add(std::move(column), made_nullable, suffixes ? suffixes->left : "");
+  }
+  for (auto& column : right_columns) add(std::move(column), right_nullable, suffixes ? suffixes->right : "");
+  // pandas refuses suffixes that make a name it gives twice.
+  for (const auto& name : suffixed) {
+    if (std::count_if(columns.begin(), columns.end(), [&](const auto& c) { return c.name == name; }) > 1) {
+      return std::nullopt;
+    }
+  }
+  return model::inferred_frame(std::move(columns));
+}
+
 }  // namespace
 
 MethodCombineKind combine_method_kind(std::string_view method) {
@@ -249,9 +400,11 @@ JoinHow join_how_from_text(std::string_view how) {
 }
 
 std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std::string_view method,
-                                                    python::ExprList args, std::span<const python::Keyword> keywords,
-                                                    const python::Expr& receiver, const model::FrameShape& left,
-                                                    AnalysisContext& ctx, Findings& findings) {
+                                                    const python::Call& call, const python::Expr& receiver,
+                                                    const model::FrameShape& left, bool pandas, AnalysisContext& ctx,
+                                                    Findings& findings) {
+  const python::ExprList args = call.args;
+  const std::span<const python::Keyword> keywords = call.keywords;
   const auto* other = python::positional_arg(args, 0);
   if (other == nullptr) return std::nullopt;
   const auto right = eval_expr(*other, ctx, findings);
@@ -267,18 +420,18 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
     case MethodCombineKind::CrossJoin:
       return cross_join(left, *right, schemas);
     case MethodCombineKind::Join: {
-      // pandas: merge(right, how, on, ...); Spark: join(other, on, how).
-      const bool pandas_order = method == "merge";
-      const auto* key_expr = python::keyword_value(keywords, "on");
-      if (key_expr == nullptr) key_expr = python::positional_arg(args, pandas_order ? 2 : 1);
-      const auto* how_expr = python::keyword_value(keywords, "how");
-      if (how_expr == nullptr) how_expr = python::positional_arg(args, pandas_order ? 1 : 2);
+      if (pandas) {
+        if (method == "merge") return eval_pandas_merge(call, left, *right, ctx, findings);
+        return eval_pandas_join(call, left, *right, ctx, findings);
+      }
+      const auto* key_expr = python::named_or_positional_arg(call, "on", 1);
+      const auto* how_expr = python::named_or_positional_arg(call, "how", 2);
       const JoinKeys keys = read_join_keys(key_expr, ctx);
       switch (keys.form) {
         case KeyForm::NoKeys:
           break;
         case KeyForm::NamedKeys:
-          check_named_keys(keys.names, left, *right, ctx, findings);
+          check_named_keys(keys.names, left, &*right, ctx, findings);
           break;
         case KeyForm::ExpressionKeys:
           check_condition_names(keys.names, left, *right, ctx, findings);
@@ -294,6 +447,40 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<model::FrameShape> eval_pandas_merge(const python::Call& call, const model::FrameShape& left,
+                                                   const model::FrameShape& right, AnalysisContext& ctx,
+                                                   Findings& findings) {
+  const auto* how_expr = python::named_or_positional_arg(call, "how", 1);
+  const bool cross = python::string_literal_value(how_expr) == "cross";
+  auto keys = merge_keys(call, cross, left, right, ctx, findings);
+  if (!keys) return std::nullopt;
+  const auto suffixes = read_merge_suffixes(python::named_or_positional_arg(call, "suffixes", 8));
+  if (!suffixes) return std::nullopt;
+  const PandasKeys both{*keys, std::move(*keys)};
+  return pandas_join_result(both, suffixes, read_join_how(how_expr), left, right, *ctx.schemas);
+}
+
+std::optional<model::FrameShape> eval_pandas_join(const python::Call& call, const model::FrameShape& left,
+                                                  const model::FrameShape& right, AnalysisContext& ctx,
+                                                  Findings& findings) {
+  PandasKeys keys;
+  const auto* on = python::named_or_positional_arg(call, "on", 1);
+  const auto* how_expr = python::named_or_positional_arg(call, "how", 2);
+  if (!not_given(on)) {
+    if (python::string_literal_value(how_expr) == "cross") return std::nullopt;
+    const auto names = read_labels(*on);
+    if (!names) return std::nullopt;
+    check_named_keys(*names, left, nullptr, ctx, findings);
+    for (const auto& key : *names) keys.steady.emplace(key.name);
+  }
+  const JoinHow how = how_expr == nullptr ? JoinHow::Left : read_join_how(how_expr);
+  const auto lsuffix = read_join_suffix(python::named_or_positional_arg(call, "lsuffix", 3));
+  const auto rsuffix = read_join_suffix(python::named_or_positional_arg(call, "rsuffix", 4));
+  std::optional<Suffixes> suffixes;
+  if (lsuffix && rsuffix) suffixes = Suffixes{*lsuffix, *rsuffix};
+  return pandas_join_result(keys, suffixes, how, left, right, *ctx.schemas);
 }
 
 }  // namespace marvolt::engine

@@ -177,22 +177,22 @@ MethodCallOutcome assign_method(const Step& s) {
   return frame_of(eval_assign(s.keywords(), s.frame, s.ctx, s.findings));
 }
 
-// The axis a pandas drop(labels, axis=...) removes labels from. pandas numbers the rows 0 (also
-// "index" or "rows") and the columns 1 (also "columns"), and drops rows when no axis is given.
-enum class DropAxis { Rows, Columns, Unknown };
+// The axis along which a pandas method reads labels. pandas numbers the rows 0 (also "index" or
+// "rows") and the columns 1 (also "columns").
+enum class LabelAxis { Rows, Columns, Unknown };
 
-DropAxis drop_axis(std::span<const python::Keyword> keywords) {
-  const auto* axis = python::keyword_value(keywords, "axis");
-  if (axis == nullptr) return DropAxis::Rows;
+// `axis` as pandas reads it; `absent` when there is none.
+LabelAxis read_axis(const python::Expr* axis, LabelAxis absent) {
+  if (axis == nullptr) return absent;
   if (const auto* number = axis->as<python::IntLiteral>()) {
-    if (number->value == 0u) return DropAxis::Rows;
-    if (number->value == 1u) return DropAxis::Columns;
-    return DropAxis::Unknown;
+    if (number->value == 0u) return LabelAxis::Rows;
+    if (number->value == 1u) return LabelAxis::Columns;
+    return LabelAxis::Unknown;
   }
   const auto name = python::string_literal_value(*axis);
-  if (name == "index" || name == "rows") return DropAxis::Rows;
-  if (name == "columns") return DropAxis::Columns;
-  return DropAxis::Unknown;
+  if (name == "index" || name == "rows") return LabelAxis::Rows;
+  if (name == "columns") return LabelAxis::Columns;
+  return LabelAxis::Unknown;
 }
 
 // The column labels a pandas drop removes: columns=, or its labels (by keyword or first) along the
@@ -203,12 +203,13 @@ std::optional<const python::Expr*> dropped_column_labels(const python::Call& cal
   const auto* labels = python::keyword_value(call.keywords, "labels");
   if (labels == nullptr) labels = python::positional_arg(call.args, 0);
   if (labels == nullptr) return nullptr;
-  switch (drop_axis(call.keywords)) {
-    case DropAxis::Rows:
+  // pandas drops rows when no axis is given.
+  switch (read_axis(python::keyword_value(call.keywords, "axis"), LabelAxis::Rows)) {
+    case LabelAxis::Rows:
       return nullptr;
-    case DropAxis::Columns:
+    case LabelAxis::Columns:
       return labels;
-    case DropAxis::Unknown:
+    case LabelAxis::Unknown:
       return std::nullopt;
   }
   return std::nullopt;
@@ -239,6 +240,51 @@ MethodCallOutcome drop_method(const Step& s) {
   return frame_of(std::move(remaining));
 }
 
+// The listed labels that the frame has, in the listed order (a label listed twice is taken
+// twice, as pandas takes it), each logged as a reference to its column.
+model::FrameShape select_present_labels(const std::vector<StringListItem>& labels, const Step& s) {
+  const auto available = model::frame_columns(s.frame, s.schemas());
+  std::vector<model::FrameColumn> selected;
+  for (const auto& [name, range] : labels) {
+    const auto match = std::find_if(available.begin(), available.end(), [&](const auto& c) { return c.name == name; });
+    if (match == available.end()) continue;
+    selected.push_back(*match);
+    log_column_reference(s.ctx, s.frame, name, range);
+  }
+  return model::inferred_frame(std::move(selected));
+}
+
+bool is_given(const python::Expr* expr) { return expr != nullptr && !is_none_literal(*expr); }
+
+// pandas filter(items, like, regex, axis) picks labels, never rows by a condition, so nothing
+// reads its arguments as columns or SQL. Along the columns (the default) a list or tuple display
+// of string literals as items gives the listed labels the frame has (select_present_labels): pandas
+// passes over the others, and so does the check. like= and regex= pick by a pattern that is not
+// followed here, so they give no frame, as do items that cannot be read, an axis that cannot be
+// read, and calls pandas refuses (none, or more than one, of items, like and regex). Along the
+// rows the columns stay. Spark's filter takes a condition: a column-argument method.
+MethodCallOutcome filter_method(const Step& s) {
+  if (!s.pandas()) return column_arg_method(s);
+  const auto& call = s.view.call;
+  const auto* items = python::named_or_positional_arg(call, "items", 0);
+  const auto* like = python::named_or_positional_arg(call, "like", 1);
+  const auto* regex = python::named_or_positional_arg(call, "regex", 2);
+  const int patterns = int{is_given(items)} + int{is_given(like)} + int{is_given(regex)};
+  if (patterns != 1) return no_frame();
+  const auto* axis = python::named_or_positional_arg(call, "axis", 3);
+  switch (read_axis(is_given(axis) ? axis : nullptr, LabelAxis::Columns)) {
+    case LabelAxis::Rows:
+      return unchanged(s);
+    case LabelAxis::Unknown:
+      return no_frame();
+    case LabelAxis::Columns:
+      break;
+  }
+  if (!is_given(items)) return no_frame();
+  const auto labels = string_list_arg(*items);
+  if (!labels) return no_frame();
+  return frame_of(select_present_labels(*labels, s));
+}
 
 MethodCallOutcome unpivot_method(const Step& s) {
   return maybe_frame(eval_unpivot(s.view.call, s.frame, s.ctx, s.findings));
@@ -251,12 +297,13 @@ MethodCallOutcome pandas_reshape_method(const Step& s) {
 
 MethodCallOutcome melt_method(const Step& s) { return s.pandas() ? pandas_reshape_method(s) : unpivot_method(s); }
 
+// Only pandas frames have merge, so a receiver of unknown library merges as pandas does.
 MethodCallOutcome combine_method(const Step& s) {
   const auto kind = combine_method_kind(s.view.method);
-  if (s.view.method == "merge" && s.dialect == model::FrameDialect::Spark) return no_frame();
-  return maybe_frame(
-      eval_join_or_union(kind, s.view.method, s.args(), s.keywords(), *s.view.callee.value, s.frame, s.ctx,
-                         s.findings));
+  const bool merge = s.view.method == "merge";
+  if (merge && s.dialect == model::FrameDialect::Spark) return no_frame();
+  return maybe_frame(eval_join_or_union(kind, s.view.method, s.view.call, *s.view.callee.value, s.frame,
+                                        merge || s.pandas(), s.ctx, s.findings));
 }
 
 MethodCallOutcome sample_by_method(const Step& s) {
@@ -334,7 +381,7 @@ constexpr auto METHOD_TABLE = std::to_array<Entry>({
     {"cube", column_arg_method},
     {"rollup", column_arg_method},
     {"where", column_arg_method},
-    {"filter", column_arg_method},
+    {"filter", filter_method},
     {"withColumn", column_arg_method},
     {"withColumnRenamed", column_arg_method},
     {"union", combine_method},

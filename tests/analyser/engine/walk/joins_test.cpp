@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "tests/analyser/engine/engine_fixture.h"
@@ -217,9 +218,127 @@ def f(p: PandasFrame[A], q: PandasFrame[B], s: SparkFrame[A]):
 )py"));
   testing::expect_diagnostics(*w);
   EXPECT_EQ(testing::bound(*w, "left"), "inferred [id: Int, x: String, y: Long?, z: Double?]");
-  EXPECT_EQ(testing::bound(*w, "keyed"), "inferred [id: Int, x: String, y: Long?, z: Double]");
-  EXPECT_EQ(testing::bound(*w, "named"), "inferred [id: Int, x: String?, y: Long?, z: Double]");
+  // `y`, on both sides and not a key, appears on each side with its suffix.
+  EXPECT_EQ(testing::bound(*w, "keyed"), "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]");
+  EXPECT_EQ(testing::bound(*w, "named"), "inferred [id: Int, x: String?, y_x: Long?, y_y: Long, z: Double]");
   EXPECT_EQ(testing::bound(*w, "spark"), "none");
+}
+
+// Beside PRELUDE's A and B: D shares no name with A, and E has the name A's `y` takes as a left
+// suffix.
+constexpr std::string_view MORE_SCHEMAS = R"py(
+class D(Schema):
+    w: string
+
+class E(Schema):
+    id: int
+    y: long
+    y_x: long
+)py";
+
+// A frame of A whose library nothing records.
+testing::Prebind unknown_library_frame() {
+  return [](AnalysisContext& ctx, const model::SchemaTable& schemas) {
+    scope_bind(ctx, "u", model::FrameShape{model::Declared{model::find_schema_by_name(schemas, "A")}}, std::nullopt);
+  };
+}
+
+struct CombineCase {
+  std::string_view name;
+  std::string_view expr;  // bound to `out`
+  std::string_view want_frame;
+  std::string_view want_findings;
+};
+
+void expect_pandas_combinations(std::span<const CombineCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const auto w = testing::analyse(
+        testing::module_with_function(std::string(PRELUDE) + std::string(MORE_SCHEMAS),
+                                      "def f(p: PandasFrame[A], q: PandasFrame[B], d: PandasFrame[D], "
+                                      "e: PandasFrame[E], sfx: str, key: str):\n",
+                                      "out = " + std::string(c.expr)),
+        testing::Bodies::Walked, unknown_library_frame());
+    EXPECT_EQ(testing::bound(*w, "out"), c.want_frame);
+    EXPECT_EQ(testing::show_diagnostics(*w), c.want_findings);
+  }
+}
+
+// A and B share `id` and `y`; A's `y` is nullable, B's is not.
+TEST(Joins, PandasMergeGivesPandasColumns) {
+  const CombineCase cases[] = {
+      {"a shared name that is not a key takes the default suffixes", "p.merge(q, on=\"id\")",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]", ""},
+      {"a receiver of unknown library merges as pandas does", "u.merge(q, on=\"id\")",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]", ""},
+      {"suffixes as a tuple", "p.merge(q, on=\"id\", suffixes=(\"_l\", \"_r\"))",
+       "inferred [id: Int, x: String, y_l: Long?, y_r: Long, z: Double]", ""},
+      {"suffixes as a list, None and empty keeping a side's name", "p.merge(q, on=\"id\", suffixes=[None, \"_r\"])",
+       "inferred [id: Int, x: String, y: Long?, y_r: Long, z: Double]", ""},
+      {"suffixes in their place among the positional arguments",
+       "p.merge(q, \"inner\", \"id\", None, None, False, False, False, (\"_a\", \"_b\"))",
+       "inferred [id: Int, x: String, y_a: Long?, y_b: Long, z: Double]", ""},
+      {"a left merge makes the right side's columns nullable, keys aside", "p.merge(q, \"left\", [\"id\"])",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long?, z: Double?]", ""},
+      {"without keys the shared names are the keys, never made nullable", "p.merge(q, how=\"outer\")",
+       "inferred [id: Int, x: String?, y: Long?, z: Double?]", ""},
+      {"a cross merge has no keys", "p.merge(q, how=\"cross\")",
+       "inferred [id_x: Int, x: String, y_x: Long?, id_y: Int, y_y: Long, z: Double]", ""},
+      {"left_on and right_on of one name make it a key", "p.merge(q, left_on=\"id\", right_on=\"id\")",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]", ""},
+      {"only a name at the same place in left_on and right_on is a key",
+       "p.merge(q, left_on=[\"id\", \"y\"], right_on=[\"id\", \"z\"])",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]", ""},
+      {"keys of different names keep both columns and leave the shared ones suffixed",
+       "p.merge(q, left_on=\"x\", right_on=\"z\")",
+       "inferred [id_x: Int, x: String, y_x: Long?, id_y: Int, y_y: Long, z: Double]", ""},
+      {"an on naming a missing column is reported on both sides", "p.merge(q, on=\"nope\")",
+       "inferred [id_x: Int, x: String, y_x: Long?, id_y: Int, y_y: Long, z: Double]",
+       "D0060 `\"nope\"` Join key 'nope' does not exist on the left side (schema 'A').\n"
+       "D0060 `\"nope\"` Join key 'nope' does not exist on the right side (schema 'B').\n"},
+      {"an index merge", "p.merge(q, left_index=True, right_index=True)", "none", ""},
+      {"a right_index in its place", "p.merge(q, \"inner\", None, \"id\", None, False, True)", "none", ""},
+      {"three suffixes", "p.merge(q, on=\"id\", suffixes=(\"_a\", \"_b\", \"_c\"))", "none", ""},
+      {"suffixes in a variable", "p.merge(q, on=\"id\", suffixes=sfx)", "none", ""},
+      {"a suffix that is not a literal", "p.merge(q, on=\"id\", suffixes=(sfx, \"_r\"))", "none", ""},
+      {"no suffix for a shared name", "p.merge(q, on=\"id\", suffixes=(\"\", None))", "none", ""},
+      {"suffixes that give a name twice", "p.merge(e, on=\"id\")", "none", ""},
+      {"an on that is not a literal", "p.merge(q, on=key)", "none", ""},
+      {"an empty on", "p.merge(q, on=[])", "none", ""},
+      {"on with left_on", "p.merge(q, on=\"id\", left_on=\"id\", right_on=\"id\")", "none", ""},
+      {"left_on without right_on", "p.merge(q, left_on=\"id\")", "none", ""},
+      {"left_on and right_on of different lengths", "p.merge(q, left_on=[\"id\", \"y\"], right_on=[\"id\"])", "none",
+       ""},
+      {"a left_on that is not a literal", "p.merge(q, left_on=key, right_on=\"id\")", "none", ""},
+      {"a cross merge with keys", "p.merge(q, how=\"cross\", on=\"id\")", "none", ""},
+      {"nothing shared to merge on", "p.merge(d)", "none", ""},
+  };
+  expect_pandas_combinations(cases);
+}
+
+TEST(Joins, PandasJoinMatchesOnAgainstTheRightIndex) {
+  const CombineCase cases[] = {
+      {"every column of both sides, the shared ones suffixed, the right nullable",
+       "p.join(q, on=\"id\", lsuffix=\"_l\", rsuffix=\"_r\")",
+       "inferred [id_l: Int, x: String, y_l: Long?, id_r: Int?, y_r: Long?, z: Double?]", ""},
+      {"the key is looked up on the left side alone", "p.join(q, on=\"x\", lsuffix=\"_l\", rsuffix=\"_r\")",
+       "inferred [id_l: Int, x: String, y_l: Long?, id_r: Int?, y_r: Long?, z: Double?]", ""},
+      {"a key missing on the left", "p.join(q, on=[\"nope\"], rsuffix=\"_r\")",
+       "inferred [id: Int, x: String, y: Long?, id_r: Int?, y_r: Long?, z: Double?]",
+       "D0060 `\"nope\"` Join key 'nope' does not exist on the left side (schema 'A').\n"},
+      {"arguments in their places, an inner join", "p.join(q, None, \"inner\", \"_l\", \"_r\")",
+       "inferred [id_l: Int, x: String, y_l: Long?, id_r: Int, y_r: Long, z: Double]", ""},
+      {"an outer join leaves the key as it is", "p.join(q, \"x\", \"outer\", \"_l\", \"_r\")",
+       "inferred [id_l: Int?, x: String, y_l: Long?, id_r: Int?, y_r: Long?, z: Double?]", ""},
+      {"nothing shared needs no suffix", "p.join(d)", "inferred [id: Int, x: String, y: Long?, w: String?]", ""},
+      {"shared names without suffixes", "p.join(q)", "none", ""},
+      {"shared names with both suffixes empty", "p.join(q, lsuffix=\"\", rsuffix=None)", "none", ""},
+      {"a suffix that is not a literal", "p.join(q, lsuffix=sfx, rsuffix=\"_r\")", "none", ""},
+      {"an on that is not a literal", "p.join(q, on=key, rsuffix=\"_r\")", "none", ""},
+      {"a cross join with a key", "p.join(q, on=\"id\", how=\"cross\", rsuffix=\"_r\")", "none", ""},
+      {"suffixes that give a name twice", "p.join(e, rsuffix=\"_x\")", "none", ""},
+  };
+  expect_pandas_combinations(cases);
 }
 
 TEST(Joins, ConditionNames) {

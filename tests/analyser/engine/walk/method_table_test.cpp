@@ -287,18 +287,32 @@ def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders]):
   });
 }
 
+struct CallCase {
+  const char* name;
+  std::string call;
+  std::string want;         // the frame `out` is bound to
+  std::string diagnostics;  // show_diagnostics
+};
+
+// Each case's call bound to `out` in a function of a pandas frame `pdf` and a Spark frame `df` of
+// Orders, and of plain values `cols`, `which` and `label`.
+void expect_calls(const std::vector<CallCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = testing::analyse(testing::module_with_function(
+        PRELUDE, "def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], cols: list, which: int, label: str):\n",
+        "out = " + c.call));
+    EXPECT_EQ(testing::bound(*w, "out"), c.want);
+    EXPECT_EQ(testing::show_diagnostics(*w), c.diagnostics);
+  }
+}
+
 // pandas drop(labels, axis=...) drops columns along axis 1 exactly as drop(columns=labels) does,
 // and rows along axis 0, which is also the default.
 TEST(MethodTable, PandasDropAlongAnAxis) {
-  struct Case {
-    const char* name;
-    std::string call;
-    std::string want;         // the frame `out` is bound to
-    std::string diagnostics;  // show_diagnostics
-  };
   const std::string unknown_id =
       "D0030 `\"idd\"` Column 'idd' does not exist on schema 'Orders'. Did you mean 'id'? [id]\n";
-  const std::vector<Case> cases = {
+  const std::vector<CallCase> cases = {
       {"axis=1", "pdf.drop(\"id\", axis=1)", "inferred [amount: Double, status: String?]", ""},
       {"axis='columns'", "pdf.drop(\"id\", axis=\"columns\")", "inferred [amount: Double, status: String?]", ""},
       {"a list of labels", "pdf.drop([\"id\", \"status\"], axis=1)", "inferred [amount: Double]", ""},
@@ -328,14 +342,7 @@ TEST(MethodTable, PandasDropAlongAnAxis) {
       {"an axis that cannot be read", "pdf.drop(\"id\", axis=which)", "none", ""},
       {"Spark's drop takes no axis", "df.drop(\"idd\", \"id\")", "inferred [amount: Double, status: String?]", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto w = testing::analyse(testing::module_with_function(
-        PRELUDE, "def f(pdf: PandasFrame[Orders], df: SparkFrame[Orders], cols: list, which: int, label: str):\n",
-        "out = " + c.call));
-    EXPECT_EQ(testing::bound(*w, "out"), c.want);
-    EXPECT_EQ(testing::show_diagnostics(*w), c.diagnostics);
-  }
+  expect_calls(cases);
 }
 
 // The corpus's form: a frame returned after dropping along the columns matches a schema without
@@ -364,6 +371,45 @@ def unread_in_place(pdf: PandasFrame[Orders], cols: list) -> PandasFrame[Slim]:
     return pdf
 )py"));
   testing::expect_diagnostics(*w);
+}
+
+// pandas filter picks columns by label, as the list subscript does for the labels the frame has;
+// a label it lacks is passed over without a finding, and nothing reads the arguments as a
+// condition (Spark's filter, which takes one, is a column-argument method).
+TEST(MethodTable, PandasFilterPicksLabels) {
+  const std::vector<CallCase> cases = {
+      {"items in the listed order, a missing label passed over",
+       "pdf.filter(items=[\"status\", \"nope\", \"id\"])", "inferred [status: String?, id: Int]", ""},
+      {"a list as the first argument", "pdf.filter([\"amount\"])", "inferred [amount: Double]", ""},
+      {"items as a tuple", "pdf.filter(items=(\"amount\", \"id\"))", "inferred [amount: Double, id: Int]", ""},
+      {"no listed label the frame has", "pdf.filter(items=[\"nope\"])", "inferred []", ""},
+      {"along the columns", "pdf.filter(items=[\"id\"], axis=1)", "inferred [id: Int]", ""},
+      {"along axis='columns'", "pdf.filter([\"id\"], axis=\"columns\")", "inferred [id: Int]", ""},
+      {"axis=None is the columns", "pdf.filter([\"id\"], None, None, None)", "inferred [id: Int]", ""},
+      {"along the rows", "pdf.filter(items=[\"nope\"], axis=0)", "declared Orders", ""},
+      {"along axis='index'", "pdf.filter(items=[0], axis=\"index\")", "declared Orders", ""},
+      {"along axis='rows' by a pattern", "pdf.filter(like=\"2024\", axis=\"rows\")", "declared Orders", ""},
+      {"an axis that cannot be read", "pdf.filter(items=[\"id\"], axis=which)", "none", ""},
+      {"like", "pdf.filter(like=\"am\")", "none", ""},
+      {"regex", "pdf.filter(regex=\"^a\")", "none", ""},
+      {"like in its place", "pdf.filter(None, \"am\")", "none", ""},
+      {"items and like together", "pdf.filter(items=[\"id\"], like=\"am\")", "none", ""},
+      {"no labels at all", "pdf.filter()", "none", ""},
+      {"items in a variable", "pdf.filter(items=cols)", "none", ""},
+      {"items holding a variable", "pdf.filter(items=[\"id\", label])", "none", ""},
+      {"a string is not a condition", "pdf.filter(\"amonut > 1\")", "none", ""},
+      {"a column expression is not a condition", "pdf.filter(col(\"nope\") > 1)", "none", ""},
+  };
+  expect_calls(cases);
+}
+
+// The picked labels are references to their columns, for navigation; a passed-over label is none.
+TEST(MethodTable, PandasFilterLabelsAreReferences) {
+  const auto w = testing::analyse(testing::with_prelude(PRELUDE, R"py(
+def f(pdf: PandasFrame[Orders]):
+    out = pdf.filter(items=["status", "nope", "id"])
+)py"));
+  EXPECT_EQ(testing::covered_references(*w), "status@\"status\", id@\"id\"");
 }
 
 TEST(MethodTable, UnknownDictionaryArgumentsGiveNoFrame) {
