@@ -160,6 +160,9 @@ struct CompletionEntry {
   std::string label;                  // the name offered and inserted
   std::optional<std::string> detail;  // a short description shown beside the label
   CompletionKind kind = CompletionKind::FieldCompletion;
+  // The stretch of the text (on the cursor's line, holding the cursor) that choosing the entry
+  // replaces with its label; empty when the editor's own idea of the word before the cursor will do.
+  std::optional<SourceRange> replaces = std::nullopt;
   bool operator==(const CompletionEntry&) const = default;
 };
 

@@ -1,17 +1,20 @@
 #include "analyser/navigation/completion.h"
 
-#include <optional>
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "analyser/engine/context.h"
+#include "analyser/engine/diagnostics.h"
 #include "analyser/model/frame_annotation.h"
 #include "analyser/model/types.h"
 #include "analyser/navigation/column_detail.h"
 #include "analyser/navigation/cursor.h"
 #include "analyser/navigation/facts.h"
+#include "analyser/navigation/occurrences.h"
 #include "analyser/navigation/search.h"
 #include "analyser/project/parse.h"
 
@@ -110,6 +113,73 @@ std::optional<std::vector<CompletionEntry>> attribute_on_call(const FileView& vi
   return std::nullopt;
 }
 
+// The segment of a column path that holds the offset: between the dots around it that stand
+// outside backticks, which quote a name holding dots. The backticks of a quoted segment stay
+// where the offset lies inside them, so a label with a dot goes between them.
+text::ByteRange path_segment_at(std::string_view text, text::ByteRange content, uint32_t offset) {
+  text::ByteRange segment = content;
+  bool quoted = false;
+  for (uint32_t at = content.start; at < content.end; ++at) {
+    if (text[at] == '`') {
+      quoted = !quoted;
+      continue;
+    }
+    if (text[at] != '.' || quoted) continue;
+    if (at >= offset) {
+      segment.end = at;
+      break;
+    }
+    segment.start = at + 1;
+  }
+  if (segment.start < offset && text[segment.start] == '`') ++segment.start;
+  if (segment.end > offset && segment.end > segment.start && text[segment.end - 1] == '`') --segment.end;
+  return segment;
+}
+
+// What choosing a column item in a string literal replaces with its label. Left to itself an
+// editor replaces the word before the cursor, which ends at a dot, a space or a dash, so
+// `"address."` became `"address.address.city"`. A label read whole (pandas) takes the place of all
+// the text between the quotes, whatever was typed or follows. On a path (Spark) the offered names
+// fill the segment that holds the cursor, as editors filled it, and the segments around it stay
+// (`"o.am"` on the frame of the join alias `o`). The protocol asks for one line that holds the
+// cursor; none otherwise.
+std::optional<text::ByteRange> label_edit_range(std::string_view text, const engine::ColumnReference& reference,
+                                                uint32_t offset) {
+  const auto content = string_content(text, reference.range);
+  if (!content || offset < content->start || offset > content->end) return std::nullopt;
+  const text::ByteRange range =
+      reference.reading == engine::LabelReading::Path ? path_segment_at(text, *content, offset) : *content;
+  if (text.substr(range.start, range.end - range.start).find_first_of("\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return range;
+}
+
+// Whether a label written as it is between `quote`s reads back as itself: no backslash, no such
+// quote, no line break or other control character.
+bool reads_back_between(std::string_view label, char quote) {
+  return std::none_of(label.begin(), label.end(), [quote](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return c == '\\' || c == quote || byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The columns a reference offers; in a string literal, each that the literal can hold as written
+// with the stretch its label replaces.
+std::vector<CompletionEntry> reference_completions(const FileView& view, const engine::ColumnReference& reference,
+                                                   uint32_t offset) {
+  auto entries = frame_column_completions(reference.frame, *view.schemas);
+  const auto range = label_edit_range(view.text, reference, offset);
+  if (!range) return entries;
+  const auto literal = view.text.substr(reference.range.start, reference.range.end - reference.range.start);
+  const char quote = literal[literal.find_first_of("\"'")];
+  const auto replaced = engine::to_source_range(view.text, view.line_index, *range);
+  for (auto& entry : entries) {
+    if (reads_back_between(entry.label, quote)) entry.replaces = replaced;
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::vector<CompletionEntry> schema_name_completions(const model::SchemaTable& schemas) {
@@ -158,7 +228,7 @@ std::vector<CompletionEntry> build_completion_items(const FileView& view, const 
   FactsAtHand hand{given, std::nullopt};
   const auto& facts = facts_for(view, hand);
   for (const auto& reference : facts.column_references) {
-    if (range_holds(reference.range, *offset)) return frame_column_completions(reference.frame, *view.schemas);
+    if (range_holds(reference.range, *offset)) return reference_completions(view, reference, *offset);
   }
   if (auto entries = attribute_on_name(view, facts, functions, *offset)) return std::move(*entries);
   if (auto entries = attribute_on_call(view, facts, functions, *offset)) return std::move(*entries);

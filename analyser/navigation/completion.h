@@ -20,6 +20,10 @@ namespace marvolt::navigation {
 // then on a frame-valued call, in a top-level statement of a module function gives the columns of
 // that frame. Empty when no rule applies or the cursor converts to no offset. The facts of the
 // view's walk are `facts` when given, else gathered here past the two annotation rules.
+// Columns offered inside a string literal carry the stretch their label replaces: all the text
+// between the quotes for a label read whole (pandas), the path segment that holds the cursor
+// otherwise (Spark); none when that stretch does not lie on one line or the label, written as it
+// is, would not read back as itself between the literal's quotes.
 std::vector<analyser::CompletionEntry> build_completion_items(const FileView& view, const NavigationFacts* facts,
                                                               uint64_t line, uint64_t character);
 

@@ -126,18 +126,24 @@ bool is_prefix_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 
 }  // namespace
 
-text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange range) {
-  if (range.end > text.size() || range.start >= range.end) return range;
+std::optional<text::ByteRange> string_content(std::string_view text, text::ByteRange range) {
+  if (range.end > text.size() || range.start >= range.end) return std::nullopt;
   const std::string_view literal = text.substr(range.start, range.end - range.start);
   size_t prefix = 0;
   while (prefix < literal.size() && prefix < 2 && is_prefix_letter(literal[prefix])) ++prefix;
-  if (prefix == literal.size() || !is_quote(literal[prefix])) return range;
+  if (prefix == literal.size() || !is_quote(literal[prefix])) return std::nullopt;
   const std::string_view body = literal.substr(prefix);
   const std::string triple(3, body.front());
   const size_t quotes = body.starts_with(triple) ? 3 : 1;
   const std::string_view opening = body.substr(0, quotes);
-  if (2 * quotes >= body.size() || !body.ends_with(opening)) return range;
-  return {static_cast<uint32_t>(range.start + prefix + quotes), static_cast<uint32_t>(range.end - quotes)};
+  if (2 * quotes > body.size() || !body.ends_with(opening)) return std::nullopt;
+  return text::ByteRange{static_cast<uint32_t>(range.start + prefix + quotes), static_cast<uint32_t>(range.end - quotes)};
+}
+
+text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange range) {
+  const auto content = string_content(text, range);
+  if (!content || content->start == content->end) return range;
+  return *content;
 }
 
 std::optional<std::vector<text::ByteRange>> symbol_occurrences(std::string_view text, uint64_t line,

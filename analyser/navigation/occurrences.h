@@ -45,10 +45,14 @@ std::optional<model::SourceRange> symbol_range_at(const FileView& view, const Na
 std::vector<model::SourceRange> symbol_occurrence_ranges(const FileView& view, const NavigationFacts& facts,
                                                          uint64_t line, uint64_t character);
 
-// The part of a string literal's range that rename replaces: after its prefix letters and the
-// opening quote (one or three of the same character), before as many of the same closing quotes.
-// Any other range (a name, an attribute, a literal without matching quotes at both ends, a literal
-// of quotes only) is returned as it is.
+// The text between the quotes of a string literal's range: after its prefix letters (two at
+// most) and the opening quote (one or three of the same character), before as many of the same
+// closing quotes; empty for a literal of quotes only. Empty optional for any other range (a name,
+// an attribute, a literal without matching quotes at both ends).
+std::optional<text::ByteRange> string_content(std::string_view text, text::ByteRange range);
+
+// The part of a string literal's range that rename replaces: its string_content when that holds
+// at least one byte. Any other range (a literal of quotes only too) is returned as it is.
 text::ByteRange narrow_to_string_content(std::string_view text, text::ByteRange range);
 
 }  // namespace marvolt::navigation

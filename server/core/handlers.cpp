@@ -33,15 +33,15 @@ std::optional<workspace::DocumentInput> cursor_input(const workspace::OpenPaths&
   return workspace::document_input(state, open_paths, documents, uri, workspace::InputScan::Refresh);
 }
 
-// The prelude of the features that read the project at the cursor: calls `answer(input, cursor,
-// texts)` with the project as the analyser reads it (cursor_input), the editor's cursor in the
-// analyser's units and what the open documents' texts are to the request. `answer` returns an
-// optional; the empty one comes back without calling it when the document is not open or, with a
-// project, has no path in it.
+// The prelude of the features that read the project at the cursor: calls `answer(open, input,
+// cursor, texts)` with the document's text, the project as the analyser reads it (cursor_input),
+// the editor's cursor in the analyser's units and what the open documents' texts are to the
+// request. `answer` returns an optional; the empty one comes back without calling it when the
+// document is not open or, with a project, has no path in it.
 template <typename Answer>
 auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& state,
                       const protocol::TextDocumentPositionParams& params, OpenTexts texts, const Answer& answer)
-    -> std::invoke_result_t<const Answer&, const workspace::DocumentInput&, const analyser::Cursor&,
+    -> std::invoke_result_t<const Answer&, const OpenText&, const workspace::DocumentInput&, const analyser::Cursor&,
                             analyser::OpenTexts> {
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
@@ -49,7 +49,7 @@ auto answer_at_cursor(const OpenDocuments& documents, workspace::ProjectState& s
   const auto input = cursor_input(open_paths, documents, state, params.uri);
   if (!input) return std::nullopt;
   const auto position = analyser_cursor(open->index, params.position);
-  return answer(*input, analyser::Cursor{input->path, position.line, position.character}, texts);
+  return answer(*open, *input, analyser::Cursor{input->path, position.line, position.character}, texts);
 }
 
 // References and rename answer within the requesting document: `answer` (one analyser entry,
@@ -107,13 +107,6 @@ int32_t symbol_kind(analyser::OutlineKind kind) {
   return protocol::SYMBOL_KIND_CLASS;
 }
 
-std::vector<protocol::CompletionItem> completion_items(const std::vector<analyser::CompletionEntry>& entries) {
-  std::vector<protocol::CompletionItem> items;
-  items.reserve(entries.size());
-  for (const auto& entry : entries) items.push_back({entry.label, completion_kind(entry.kind), entry.detail});
-  return items;
-}
-
 // The outline's ranges, two per node (its extent, then its name), parents before their children,
 // nodes deeper than MAX_OUTLINE_DEPTH left out: the order in which append_document_symbols takes them.
 void collect_outline_ranges(const std::vector<analyser::OutlineNode>& nodes, int depth,
@@ -145,7 +138,7 @@ std::optional<protocol::Hover> handle_hover(const OpenDocuments& documents, work
                                             const protocol::TextDocumentPositionParams& params, OpenTexts texts,
                                             protocol::MarkupKind format) {
   return answer_at_cursor(documents, state, params, texts,
-                          [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+                          [&](const OpenText&, const workspace::DocumentInput& input, const analyser::Cursor& cursor,
                               analyser::OpenTexts open) -> std::optional<protocol::Hover> {
                             auto text = analyser::hover_at(input.input, cursor, state.check_cache,
                                                            workspace::read_project_text, hover_format(format), open);
@@ -160,10 +153,11 @@ std::optional<std::vector<protocol::CompletionItem>> handle_completion(const Ope
                                                                        OpenTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
-      [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+      [&](const OpenText& document, const workspace::DocumentInput& input, const analyser::Cursor& cursor,
           analyser::OpenTexts open) -> std::optional<std::vector<protocol::CompletionItem>> {
-        return completion_items(
-            analyser::completions_at(input.input, cursor, state.check_cache, workspace::read_project_text, open));
+        return to_lsp_completion_items(
+            analyser::completions_at(input.input, cursor, state.check_cache, workspace::read_project_text, open),
+            document.index);
       });
 }
 
@@ -173,7 +167,7 @@ std::optional<protocol::Location> handle_definition(const OpenDocuments& documen
                                                     OpenTexts texts) {
   return answer_at_cursor(
       documents, state, params, texts,
-      [&](const workspace::DocumentInput& input, const analyser::Cursor& cursor,
+      [&](const OpenText&, const workspace::DocumentInput& input, const analyser::Cursor& cursor,
           analyser::OpenTexts open) -> std::optional<protocol::Location> {
         const auto target =
             analyser::definition_at(input.input, cursor, state.check_cache, workspace::read_project_text, open);
@@ -252,6 +246,24 @@ std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
   const auto open = open_text(documents, params.uri);
   if (!open) return std::nullopt;
   return to_lsp_document_symbols(analyser::document_symbols(open->text), open->index);
+}
+
+std::vector<protocol::CompletionItem> to_lsp_completion_items(const std::vector<analyser::CompletionEntry>& entries,
+                                                              const python::LineIndex& index) {
+  std::vector<analyser::SourceRange> replaced;
+  for (const auto& entry : entries) {
+    if (entry.replaces) replaced.push_back(*entry.replaces);
+  }
+  const auto converted = protocol_ranges(index, replaced);
+  std::vector<protocol::CompletionItem> items;
+  items.reserve(entries.size());
+  size_t next = 0;
+  for (const auto& entry : entries) {
+    protocol::CompletionItem item{entry.label, completion_kind(entry.kind), entry.detail, std::nullopt};
+    if (entry.replaces) item.replaces = converted[next++];
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,

@@ -87,6 +87,11 @@ std::vector<protocol::LspDiagnostic> document_findings(const OpenDocuments& docu
 std::optional<std::vector<protocol::DocumentSymbol>> handle_document_symbol(
     const OpenDocuments& documents, const protocol::DocumentSymbolParams& params);
 
+// Completion entries as items, in order, each one's kind mapped and the stretch its label
+// replaces converted over `index` (the line index of the document the cursor stands in).
+std::vector<protocol::CompletionItem> to_lsp_completion_items(const std::vector<analyser::CompletionEntry>& entries,
+                                                              const python::LineIndex& index);
+
 // Outline nodes as document symbols, in order, with ranges converted over `index` (the line
 // index of the outlined text).
 std::vector<protocol::DocumentSymbol> to_lsp_document_symbols(const std::vector<analyser::OutlineNode>& nodes,

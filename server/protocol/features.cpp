@@ -42,6 +42,7 @@ lsp::Json write_completion(const std::optional<std::vector<CompletionItem>>& ite
   for (const auto& item : *items) {
     lsp::Json entry = {{"label", item.label}, {"kind", item.kind}};
     if (item.detail) entry["detail"] = *item.detail;
+    if (item.replaces) entry["textEdit"] = {{"range", write_range(*item.replaces)}, {"newText", item.label}};
     out.push_back(std::move(entry));
   }
   return out;

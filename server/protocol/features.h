@@ -33,10 +33,12 @@ struct Hover {
   bool operator==(const Hover&) const = default;
 };
 
+// With `replaces`, the item's "textEdit" writes the label over that range of the document.
 struct CompletionItem {
   std::string label;
   int32_t kind = COMPLETION_KIND_FIELD;
   std::optional<std::string> detail;
+  std::optional<Range> replaces = std::nullopt;
   bool operator==(const CompletionItem&) const = default;
 };
 

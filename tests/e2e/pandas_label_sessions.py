@@ -6,6 +6,8 @@ built binary's stdio without any child, so every finding is the server's own:
     "address.city"; a pandas label is one whole name, while Spark still reads a path.
   - unread_labels: a drop or rename whose labels are variables gives no frame, in the assignment
     form as in the in-place form, so the returned frame is not compared with its schema.
+  - completed_labels: a column chosen from the completion list inside a string leaves exactly its
+    label between the quotes (dots, a space, an emoji), and on Spark the segment being typed.
 """
 
 import os
@@ -159,7 +161,82 @@ def scenario_unread_labels(binary, _):
     with_open_job(binary, UNREAD_TEXT, then)
 
 
-SCENARIOS = {"dotted_labels": scenario_dotted_labels, "unread_labels": scenario_unread_labels}
+# Labels half typed, with the cursor right after what was typed.
+COMPLETED_TEXT = """class Address(Schema):
+    city: string
+
+
+class Batting(Schema):
+    player: string
+    G: long
+    close: double
+    address: Address
+
+
+def labels(raw: PandasFrame[Batting]):
+    people = raw.rename(columns={"address": "address.city", "close": "Adj Close", "G": "G.1",
+                                 "player": "\U0001F600 player"})
+    city = people["address."]
+    close = people["Adj C"]
+    games = people["G."]
+    return people["\U0001F600 pl"]
+
+
+def paths(people: SparkFrame[Batting]):
+    return people.select("addr.city")
+"""
+
+# (what was typed, up to the cursor; the item chosen; the line the editor makes of it)
+COMPLETIONS = [
+    ('people["address.', "address.city", '    city = people["address.city"]'),
+    ('people["Adj C', "Adj Close", '    close = people["Adj Close"]'),
+    ('people["G.', "G.1", '    games = people["G.1"]'),
+    ('people["\U0001F600 pl', "\U0001F600 player", '    return people["\U0001F600 player"]'),
+    ('select("addr', "address", '    return people.select("address.city")'),
+]
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+def utf16_length(text):
+    return len(utf16(text)) // 2
+
+
+def apply_item(line, item, cursor):
+    """The line an editor makes of `line` when the user chooses `item` with the cursor at the
+    UTF-16 character `cursor`: its textEdit's range, which must lie on the line and hold the
+    cursor, replaced by its newText (counted in UTF-16 units, as the protocol counts)."""
+    edit = item.get("textEdit")
+    check(edit is not None, "the item %r carries an edit" % item.get("label"))
+    start, end = edit["range"]["start"], edit["range"]["end"]
+    check(start["line"] == end["line"] and start["character"] <= cursor <= end["character"],
+          "the edit of %r lies on one line and holds the cursor: %s" % (item["label"], edit))
+    units = utf16(line)
+    typed = units[2 * start["character"]:2 * cursor].decode("utf-16-le")
+    check(item["label"].startswith(typed), "what was typed, %r, keeps %r in the list" % (typed, item["label"]))
+    return (units[:2 * start["character"]] + utf16(edit["newText"]) + units[2 * end["character"]:]).decode("utf-16-le")
+
+
+def scenario_completed_labels(binary, _):
+    def then(session, uri, _found):
+        lines = COMPLETED_TEXT.split("\n")
+        for typed, label, want in COMPLETIONS:
+            row = line_of(COMPLETED_TEXT, typed)
+            cursor = utf16_length(lines[row][:lines[row].index(typed) + len(typed)])
+            where = {"textDocument": {"uri": uri}, "position": {"line": row, "character": cursor}}
+            items = session.response(session.request("textDocument/completion", where))["result"]
+            chosen = [item for item in items or [] if item["label"] == label]
+            check(len(chosen) == 1, "%r is offered after %r: %s" % (label, typed, items))
+            made = apply_item(lines[row], chosen[0], cursor)
+            check(made == want, "choosing %r after %r makes %r, not %r" % (label, typed, made, want))
+
+    with_open_job(binary, COMPLETED_TEXT, then)
+
+
+SCENARIOS = {"dotted_labels": scenario_dotted_labels, "unread_labels": scenario_unread_labels,
+             "completed_labels": scenario_completed_labels}
 
 if __name__ == "__main__":
     sys.exit(lsp_session.run_scenarios(SCENARIOS, with_peers=False))

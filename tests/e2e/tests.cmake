@@ -134,8 +134,9 @@ add_test(NAME e2e_pandas_changes_made_in_place
 set_tests_properties(e2e_pandas_changes_made_in_place PROPERTIES TIMEOUT 120)
 
 # pandas jobs as they are written against real data, opened without a child: dotted labels are
-# whole names, and a drop or rename of labels held in variables gives no frame to compare.
-foreach(scenario dotted_labels unread_labels)
+# whole names, a drop or rename of labels held in variables gives no frame to compare, and a
+# column chosen from the completion list leaves exactly its label between the quotes.
+foreach(scenario dotted_labels unread_labels completed_labels)
   add_test(NAME e2e_pandas_${scenario}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/pandas_label_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${scenario})

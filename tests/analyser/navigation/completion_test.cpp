@@ -99,6 +99,73 @@ TEST(Completion, RulesTable) {
   }
 }
 
+// Columns with labels an editor would not take for one word, on a pandas frame and on Spark.
+const std::string LABELS = R"(from marvolt import Schema, SparkFrame, PandasFrame
+
+class Address(Schema):
+    city: string
+
+class Quotes(Schema):
+    id: long
+    close: double
+    address: Address
+
+def p(raw: PandasFrame[Quotes]):
+    df = raw.rename(columns={"address": "address.city", "close": "Adj Close", "id": "it's"})
+)";
+
+TEST(Completion, ColumnItemsInStringsReplaceWhatWasTypedOfTheLabel) {
+  struct Case {
+    const char* name;
+    std::string fixture;  // `[| |]` marks the stretch replaced; none: no item carries an edit
+    std::vector<std::string> without_edit;  // the labels that carry none all the same
+  };
+  const std::string p = LABELS;
+  const std::string spark = LABELS + "\ndef s(df: SparkFrame[Quotes]):\n";
+  const std::vector<Case> cases = {
+      {"a dotted label after its dot: all between the quotes", p + "    return df[\"[|address.<|>|]\"]\n", {}},
+      {"a label with a space, text after the cursor included", p + "    return df[\"[|Adj C<|>lose|]\"]\n", {}},
+      {"an empty string", p + "    return df[\"[|<|>|]\"]\n", {}},
+      {"single quotes: the label holding one keeps the editor's word", p + "    return df['[|Adj<|>|]']\n",
+       {"it's"}},
+      {"a raw prefix is not part of the label", p + "    return df[r\"[|address<|>|]\"]\n", {}},
+      {"triple quotes", p + "    return df[\"\"\"[|Adj <|>C|]\"\"\"]\n", {}},
+      {"a list of labels", p + "    return df[[\"id\", \"[|Adj<|>|]\"]]\n", {}},
+      {"non-ASCII text before the label on its line",
+       p + "    note = '\xC3\xA9\xF0\x9F\x98\x80'; return df[\"[|address.<|>|]\"]\n", {}},
+      {"a pandas schema's column", LABELS + "\ndef q(df: PandasFrame[Quotes]):\n    return df[\"[|add<|>r|]\"]\n",
+       {}},
+      {"Spark: the segment that holds the cursor",
+       spark + "    return df.select(\"address.[|ci<|>ty|]\")\n", {}},
+      {"Spark: the first segment, the rest stays", spark + "    return df.select(\"[|add<|>|].city\")\n", {}},
+      {"Spark: the name between backticks", spark + "    return df.select(\"`[|addr<|>|]`.city\")\n", {}},
+      {"a cursor on the opening quote takes the editor's word", p + "    return df[<|>\"Adj Close\"]\n",
+       {"it's", "Adj Close", "address.city"}},
+      {"a label spanning lines takes the editor's word",
+       p + "    return df[\"\"\"Adj\nC<|>\"\"\"]\n", {"it's", "Adj Close", "address.city"}},
+      {"an attribute takes the editor's word", spark + "    return df.addr<|>\n", {"id", "close", "address"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto text = marked(c.fixture);
+    const auto at = cursor_of(text);
+    const auto ranges = testing::ranges_of(text);
+    const std::vector<analyser::ProjectFile> files = {{"a.mrv", text.text}};
+    const auto entries = analyser::completions_at(files, {"a.mrv", at.line, at.character});
+    ASSERT_FALSE(entries.empty());
+    std::vector<std::string> without_edit;
+    for (const auto& entry : entries) {
+      if (!entry.replaces) {
+        without_edit.push_back(entry.label);
+        continue;
+      }
+      ASSERT_EQ(ranges.size(), 1u);
+      EXPECT_EQ(*entry.replaces, ranges[0]) << entry.label;
+    }
+    EXPECT_EQ(without_edit, c.without_edit);
+  }
+}
+
 TEST(Completion, GroupedKeysAreOfferedOnceInOrder) {
   const auto frame = model::FrameShape{model::Grouped{{"b", "a", "b"}, model::FrameShape{model::Inferred{}}}};
   EXPECT_EQ(render(frame_column_completions(frame, {})), (std::vector<std::string>{"b::F", "a::F"}));

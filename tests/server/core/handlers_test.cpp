@@ -156,6 +156,38 @@ TEST(Handlers, ReferencesListTheDeclarationOnlyWhenAsked) {
   }
 }
 
+// A column item in a string writes its label over the stretch the analyser names, counted in
+// UTF-16 units: an emoji before the cursor is two of them, one code point to the analyser.
+TEST(Handlers, CompletionEditsAreUtf16Ranges) {
+  const std::string text =
+      "class Quotes(Schema):\n    close: double\n    id: long\n\n"
+      "def p(raw: PandasFrame[Quotes]):\n"
+      "    df = raw.rename(columns={'close': '\xF0\x9F\x98\x80 Adj Close', 'id': \"it's\"})\n"
+      "    return df['\xF0\x9F\x98\x80 Adj C']\n";
+  OpenDocuments documents;
+  set_document_text(documents, "untitled:1", text);
+  workspace::ProjectState state;
+  struct Case {
+    const char* name;
+    uint32_t character;  // on line 6
+    protocol::Range want;  // of the emoji label; "it's" cannot stand between ' and has none
+  };
+  const Case cases[] = {
+      {"after the emoji and a word", 21, protocol::Range{{6, 15}, {6, 23}}},
+      {"at the closing quote", 23, protocol::Range{{6, 15}, {6, 23}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto items = handle_completion(documents, state, at("untitled:1", 6, c.character));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 2u);
+    EXPECT_EQ((*items)[0].label, "\xF0\x9F\x98\x80 Adj Close");
+    EXPECT_EQ((*items)[0].replaces, c.want);
+    EXPECT_EQ((*items)[1].label, "it's");
+    EXPECT_EQ((*items)[1].replaces, std::nullopt);
+  }
+}
+
 TEST(Handlers, ClosedDocumentsHaveNoAnswer) {
   OpenDocuments documents;
   workspace::ProjectState state;

@@ -48,6 +48,15 @@ TEST(FeatureJson, Results) {
             R"({"end":{"character":9,"line":3},"start":{"character":4,"line":3}})");
 }
 
+TEST(FeatureJson, CompletionItemsWriteTheirLabelOverTheStretchTheyReplace) {
+  EXPECT_EQ(dump(write_completion(std::vector<CompletionItem>{
+                {"Adj Close", COMPLETION_KIND_FIELD, std::nullopt, range(4, 15, 4, 20)},
+                {"id", COMPLETION_KIND_FIELD, "Int", std::nullopt}})),
+            R"([{"kind":5,"label":"Adj Close","textEdit":{"newText":"Adj Close",)"
+            R"("range":{"end":{"character":20,"line":4},"start":{"character":15,"line":4}}}},)"
+            R"({"detail":"Int","kind":5,"label":"id"}])");
+}
+
 TEST(FeatureJson, DocumentSymbolsHaveChildrenOnlyWhenThereAreSome) {
   DocumentSymbol column{"id", "int", SYMBOL_KIND_FIELD, range(1, 4, 1, 11), range(1, 4, 1, 6), {}};
   DocumentSymbol schema{"Orders", "Schema", SYMBOL_KIND_CLASS, range(0, 0, 1, 11), range(0, 6, 0, 12), {column}};
