@@ -30,8 +30,8 @@ STOP_TAKES_AT_MOST = 10.0
 OUTLINE_FUNCTIONS = 12000
 OUTLINE_REQUESTS = 60
 
-# A check of this text takes far longer than the bound (tens of seconds on two cores).
-LARGE_CHECK_FUNCTIONS = 60000
+# A check of this text (53 MB) takes far longer than the bound: 20 s and more on eight busy cores.
+LARGE_CHECK_FUNCTIONS = 240000
 # A check of this one runs for a second or more: an editor quits during it.
 QUIT_CHECK_FUNCTIONS = 12000
 
