@@ -6,8 +6,8 @@ be in (with a child deaf to its end of input and to SIGTERM, which only a kill e
   budget     the editor asked for OUTLINE_REQUESTS outlines of a large file and reads nothing: more
              than the output budget waits and the loop waits for room; SIGTERM, the end of the
              input, or a fatal error of the input.
-  check      the check of a file of CHECK_FUNCTIONS typed functions is under way (0.5 s in); SIGTERM
-             or the end of the input.
+  check      the check of a file of CHECK_FUNCTIONS typed functions is under way (its workers run);
+             SIGTERM or the end of the input.
 
 Each case runs RUNS times on a fresh server; the figures are the seconds from the request to the
 server's exit (median and max), with the machine's cores and load.
@@ -26,7 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import lsp_session  # noqa: E402
 from stop_bound_sessions import (LARGE_CHECK_FUNCTIONS, OUTLINE_FUNCTIONS, OUTLINE_REQUESTS,  # noqa: E402
-                                 ask_to_stop, checked_text, open_text, outline_text, wait_until_idle)
+                                 ask_to_stop, checked_text, open_text, outline_text, wait_for_the_check,
+                                 wait_until_idle)
 from stop_sessions import Editor  # noqa: E402
 
 
@@ -44,7 +45,7 @@ def time_stop(binary, state, way, check_functions):
                 wait_until_idle(editor.proc.pid)
             elif state == "check":
                 open_text(editor, root, checked_text(check_functions))
-                time.sleep(0.5)
+                wait_for_the_check(editor.proc.pid)
             start = time.monotonic()
             ask_to_stop(editor, way)
             editor.proc.wait(600)

@@ -107,6 +107,24 @@ def ask_to_stop(editor, way):
     return 0
 
 
+def wait_for_the_check(pid):
+    """Waits until the check is under way: its analysis workers run. A machine of one core runs
+    none; the wait then gives up after a few seconds, the check under way by then."""
+    deadline = time.monotonic() + 5.0
+    while time.monotonic() < deadline:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+            names = []
+            for task in tasks:
+                with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                    names.append(comm.read().strip())
+        except OSError:
+            names = []
+        if "marvolt-worker" in names:
+            return
+        time.sleep(0.05)
+
+
 def stop_over_the_budget(binary, way):
     """The editor asks for outline after outline and reads nothing: the answers pass the output
     budget and the loop waits for room. A stop still ends the server within its bound."""
@@ -142,7 +160,7 @@ def end_of_input_during_a_check(binary):
             editor.initialize()
             child = editor.child()
             open_text(editor, root, checked_text(LARGE_CHECK_FUNCTIONS))
-            time.sleep(0.5)
+            wait_for_the_check(editor.proc.pid)
             editor.proc.stdin.close()
             status, took = editor.wait_exit("end of input")
             errors = editor.proc.stderr.read().decode()
