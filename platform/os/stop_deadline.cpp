@@ -39,6 +39,8 @@ std::atomic<SteadyTime::rep> last_output_moved{SteadyTime{}.time_since_epoch().c
 // The wake pipe, made once and never closed, both ends non-blocking; null when it could not be
 // made (a keeper then looks again every WAKELESS_LOOK instead).
 constexpr std::chrono::milliseconds WAKELESS_LOOK{100};
+// The longest wait of a keeper's poll; it looks again then.
+constexpr std::chrono::milliseconds LONGEST_WAIT{60'000};
 
 const Pipe* wake_pipe() {
   static const Pipe* const made = []() -> const Pipe* {
@@ -73,21 +75,13 @@ SteadyTime next_look_locked(const Deadline& armed, SteadyTime now) {
 // The keeper when no watch keeps the deadline: it waits for it, or for the disarming.
 void keep_alone() {
   for (;;) {
-    std::optional<SteadyTime> next;
     {
       auto& armed = deadline();
       std::lock_guard lock(armed.mutex);
       if (armed.disarmed) return;
-      if (armed.at) next = next_look_locked(armed, steady_now());
     }
-    const int wait = next ? static_cast<int>(std::clamp<int64_t>(
-                                std::chrono::ceil<std::chrono::milliseconds>(*next - steady_now()).count(), 0, 60'000))
-                          : -1;
     pollfd fds[1] = {{stop_deadline_wake_fd(), POLLIN, 0}};
-    const int capped = fds[0].fd < 0 && (wait < 0 || wait > WAKELESS_LOOK.count())
-                           ? static_cast<int>(WAKELESS_LOOK.count())
-                           : wait;
-    if (::poll(fds, 1, capped) < 0 && errno != EINTR) return;
+    if (::poll(fds, 1, stop_deadline_poll_timeout()) < 0 && errno != EINTR) return;
     drain_stop_deadline_wakes();
     end_process_past_stop_deadline();
   }
@@ -146,11 +140,16 @@ void drain_stop_deadline_wakes() {
   }
 }
 
-std::optional<SteadyTime> stop_deadline_next_look() {
-  auto& armed = deadline();
-  std::lock_guard lock(armed.mutex);
-  if (armed.disarmed || !armed.at) return std::nullopt;
-  return next_look_locked(armed, steady_now());
+int stop_deadline_poll_timeout() {
+  std::optional<SteadyTime> next;
+  {
+    auto& armed = deadline();
+    std::lock_guard lock(armed.mutex);
+    if (!armed.disarmed && armed.at) next = next_look_locked(armed, steady_now());
+  }
+  if (!next) return stop_deadline_wake_fd() < 0 ? static_cast<int>(WAKELESS_LOOK.count()) : -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - steady_now()).count();
+  return static_cast<int>(std::clamp<int64_t>(left, 0, LONGEST_WAIT.count()));
 }
 
 void end_process_past_stop_deadline() {

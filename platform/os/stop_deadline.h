@@ -53,9 +53,10 @@ void keep_stop_deadline_on_watch(bool kept);
 // and then calls drain_stop_deadline_wakes.
 int stop_deadline_wake_fd();
 void drain_stop_deadline_wakes();
-// When the keeper has to look again: the deadline, or past it the moment the output may have
-// stalled; none while nothing is armed or after disarm.
-std::optional<SteadyTime> stop_deadline_next_look();
+// How long a keeper's poll waits, in milliseconds, before it looks at the deadline again: until
+// the deadline, or past it until the output may have stalled; -1 (until woken) while nothing is
+// armed or after disarm.
+int stop_deadline_poll_timeout();
 // Ends the process as the stop says when its deadline has passed and its output no longer moves;
 // returns otherwise.
 void end_process_past_stop_deadline();

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -74,20 +73,12 @@ void hand_on_waiting(int fd, const std::function<void(int)>& on_signal) {
   }
 }
 
-// How long the watch waits before it looks at the stop's deadline again (none: until woken).
-int deadline_wait() {
-  const auto next = stop_deadline_next_look();
-  if (!next) return stop_deadline_wake_fd() < 0 ? 100 : -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - steady_now()).count();
-  return static_cast<int>(std::clamp<int64_t>(left, 0, 60'000));
-}
-
 // The watch also keeps the stop's deadline: it waits on nothing else, so no wait elsewhere in the
 // server can hold a stop up.
 void watch_until_stopped(int fd, const Waker& stop, const std::function<void(int)>& on_signal) {
   for (;;) {
     pollfd fds[3] = {{fd, POLLIN, 0}, {stop.wait_fd(), POLLIN, 0}, {stop_deadline_wake_fd(), POLLIN, 0}};
-    if (::poll(fds, 3, deadline_wait()) < 0) {
+    if (::poll(fds, 3, stop_deadline_poll_timeout()) < 0) {
       if (errno == EINTR) continue;
       return;
     }
