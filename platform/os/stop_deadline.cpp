@@ -34,14 +34,16 @@ Deadline& deadline() {
   return *made;
 }
 
+// When the editor's writer last wrote some of its output (note_stop_output_moved).
 std::atomic<SteadyTime::rep> last_output_moved{SteadyTime{}.time_since_epoch().count()};
 
-// The wake pipe, made once and never closed, both ends non-blocking; null when it could not be
-// made (a keeper then looks again every WAKELESS_LOOK instead).
+// How often a keeper looks at the deadline when no wake pipe could be made.
 constexpr std::chrono::milliseconds WAKELESS_LOOK{100};
 // The longest wait of a keeper's poll; it looks again then.
 constexpr std::chrono::milliseconds LONGEST_WAIT{60'000};
 
+// The wake pipe, made once and never closed, both ends non-blocking; null when it could not be
+// made (a keeper then looks again every WAKELESS_LOOK instead).
 const Pipe* wake_pipe() {
   static const Pipe* const made = []() -> const Pipe* {
     auto pipe = make_pipe();

@@ -127,8 +127,8 @@ lsp::TransportStatus run_server(int input, int output) {
   // the run as the end of the editor's input does, the child with it. A second one is not asked
   // politely again: it ends the process at once, whatever the first still waits on. Without the
   // watch (no thread to spare) they keep their default action and end the process at once, as
-  // they always may.
-  // Whatever the loop is doing then, the watch ends the process at the stop's deadline.
+  // they always may. Whatever the loop is doing when the first comes, the process ends by the
+  // stop's deadline, which the watch's thread keeps.
   auto signals = os::watch_stop_signals([inbox](int signal) {
     if (inbox->interrupted()) os::stop_at_once(signal);
     inbox->interrupt(signal);
