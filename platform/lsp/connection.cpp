@@ -18,11 +18,12 @@
 namespace marvolt::lsp {
 
 struct Connection::State {
-  State(int in, int out, std::shared_ptr<Inbox> shared_inbox, os::Waker reader_waker, os::Waker writer_waker,
-        os::Waker finish_waker)
+  State(int in, int out, std::shared_ptr<Inbox> shared_inbox, InputEnded told, os::Waker reader_waker,
+        os::Waker writer_waker, os::Waker finish_waker)
       : input(in),
         output(out),
         inbox(std::move(shared_inbox)),
+        input_ended(std::move(told)),
         stop_reader(std::move(reader_waker)),
         stop_writer(std::move(writer_waker)),
         finish_writer(std::move(finish_waker)) {}
@@ -30,6 +31,7 @@ struct Connection::State {
   int input;
   int output;
   std::shared_ptr<Inbox> inbox;
+  InputEnded input_ended;
   os::Waker stop_reader;
   os::Waker stop_writer;    // at once, even in the middle of a frame
   os::Waker finish_writer;  // within finish_by: a writer waiting for room for good looks up
@@ -79,17 +81,19 @@ std::optional<Message> refuse(State& state, Message envelope, std::string_view w
   return std::nullopt;
 }
 
-void reader_loop(State& state) {
+// Reads until the input ends; true when it ended because the connection stopped the reader.
+bool reader_loop(State& state) {
   FrameReader reader(
       [&state](std::span<char> buffer) { return os::read_some(state.input, buffer, &state.stop_reader); },
       LengthHeader::AnyCase);
   for (;;) {
     auto next = reader.read_json();
-    if (std::holds_alternative<EndOfInput>(next)) return;
+    if (std::holds_alternative<EndOfInput>(next)) return false;
     if (const auto* error = std::get_if<FrameError>(&next)) {
       // A read cancelled by the owner is how a reader is stopped, not a failure.
-      if (!state.stop_reader.fired()) record(state, &State::reader_error, frame_error_message(*error));
-      return;
+      if (state.stop_reader.fired()) return true;
+      record(state, &State::reader_error, frame_error_message(*error));
+      return false;
     }
     auto* oversized = std::get_if<OversizedBody>(&next);
     auto classified = message_from_json(oversized != nullptr ? std::move(oversized->envelope)
@@ -97,26 +101,34 @@ void reader_loop(State& state) {
     if (std::holds_alternative<DroppedMessage>(classified)) continue;
     if (const auto* error = std::get_if<MessageError>(&classified)) {
       record(state, &State::reader_error, error->text);
-      return;
+      return false;
     }
     std::optional<Message> message = std::move(std::get<Message>(classified));
     if (oversized != nullptr) message = refuse(state, std::move(*message), oversized->what);
     if (!message) continue;
     // Nothing is read after `exit`: the editor may close its end at any time after it.
     const bool exit = is_notification(*message, "exit");
-    if (!state.inbox->push_editor(std::move(*message)) || exit) return;
+    if (!state.inbox->push_editor(std::move(*message)) || exit) return false;
   }
 }
 
 void run_reader(State& state) {
+  bool stopped = false;
   try {
-    reader_loop(state);
+    stopped = reader_loop(state);
   } catch (const std::exception& e) {
     record(state, &State::reader_error, std::string("reader thread failed: ") + e.what());
   } catch (...) {
     record(state, &State::reader_error, "reader thread failed");
   }
   state.inbox->close(Lane::Editor);
+  if (!state.input_ended || stopped) return;
+  std::optional<TransportError> error;
+  {
+    std::lock_guard lock(state.errors_mutex);
+    error = state.reader_error;
+  }
+  state.input_ended(error);
 }
 
 std::optional<os::SteadyTime> finish_deadline(State& state) {
@@ -180,6 +192,7 @@ os::OsStatus write_message(State& state, Message message) {
       if (const auto* error = std::get_if<os::OsError>(&written)) return *error;
       part.remove_prefix(std::get<size_t>(written));
       frame = {true, os::steady_now()};
+      os::note_stop_output_moved();
     }
   }
   return std::monostate{};
@@ -199,8 +212,9 @@ void run_writer(State& state) {
     while (auto message = next_outgoing(state)) {
       const auto status = write_message(state, std::move(*message));
       if (const auto* error = std::get_if<os::OsError>(&status)) {
-        // Stopped, or out of time at the end: what is left goes unwritten, and that is no failure.
-        if (!os::is_cancelled(*error) && !os::is_timed_out(*error)) {
+        // Stopped, out of time at the end, or the editor gone (nobody reads the output, as when
+        // it quits in the middle of a check): what is left goes unwritten, and that is no failure.
+        if (!os::is_cancelled(*error) && !os::is_timed_out(*error) && error->code != EPIPE) {
           record(state, &State::writer_error, "failed to write message: " + os::os_error_message(*error));
         }
         break;
@@ -245,14 +259,16 @@ TransportError stopped_by(const Interrupted& interrupted, std::string_view waiti
 
 }  // namespace
 
-TransportResult<Connection> Connection::open(int input, int output, std::shared_ptr<Inbox> inbox) {
+TransportResult<Connection> Connection::open(int input, int output, std::shared_ptr<Inbox> inbox,
+                                             InputEnded input_ended) {
   auto reader_waker = os::make_waker();
   if (const auto* error = std::get_if<os::OsError>(&reader_waker)) return TransportError{os::os_error_message(*error)};
   auto writer_waker = os::make_waker();
   if (const auto* error = std::get_if<os::OsError>(&writer_waker)) return TransportError{os::os_error_message(*error)};
   auto finish_waker = os::make_waker();
   if (const auto* error = std::get_if<os::OsError>(&finish_waker)) return TransportError{os::os_error_message(*error)};
-  auto state = std::make_unique<State>(input, output, std::move(inbox), std::move(std::get<os::Waker>(reader_waker)),
+  auto state = std::make_unique<State>(input, output, std::move(inbox), std::move(input_ended),
+                                       std::move(std::get<os::Waker>(reader_waker)),
                                        std::move(std::get<os::Waker>(writer_waker)),
                                        std::move(std::get<os::Waker>(finish_waker)));
   auto writer = os::start_thread("marvolt-writer", [&started = *state] { run_writer(started); });

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "platform/lsp/inbox.h"
 #include "platform/lsp/message.h"
 #include "platform/os/io.h"
+#include "platform/os/stop_deadline.h"
 #include "platform/result/result.h"
 
 namespace marvolt::lsp {
@@ -38,10 +41,16 @@ constexpr std::chrono::seconds EXIT_WAIT_AFTER_SHUTDOWN{30};
 // How long the messages still waiting for the writer get at the end (join): an editor that has
 // stopped reading must not keep the server from ending.
 constexpr std::chrono::seconds PENDING_OUTPUT_BOUND{2};
-// Once PENDING_OUTPUT_BOUND has run out, the frame under way is still finished while the editor
-// takes some of it within this long each time (for one more PENDING_OUTPUT_BOUND at most): it
-// reads, slowly, and must not be left a message shorter than its Content-Length.
-constexpr std::chrono::milliseconds EDITOR_STALL{500};
+// Once PENDING_OUTPUT_BOUND has run out, the frame under way is still written while the editor
+// takes some of it within this long each time, for one more PENDING_OUTPUT_BOUND at most: an
+// editor that reads slowly gets its last message whole when it can. Past that the output ends,
+// even inside a message: the bound on a stop wins. The stop's deadline waits as long
+// (os::STOP_OUTPUT_STALL).
+constexpr std::chrono::milliseconds EDITOR_STALL = os::STOP_OUTPUT_STALL;
+
+// Told by the reader when the editor's input has ended: at its end, after `exit`, or at a framing
+// or message error (given then). Not told when the connection stops its reader itself.
+using InputEnded = std::function<void(const std::optional<TransportError>& error)>;
 
 struct InitializeRequest {
   RequestId id;
@@ -59,11 +68,12 @@ class Connection {
   // is answered at once by the writer (refused_request_answer), a notification dropped with one
   // log line to the editor (refused_message_log; `exit` is still delivered), and a response
   // delivered as refused_response_stand_in. The descriptors are not closed by the connection;
-  // they must stay open until it is destroyed or joined. Error: "cannot start the connection's
+  // they must stay open until it is destroyed or joined. `input_ended`, when given, is told on
+  // the reader's thread once the Editor lane is closed. Error: "cannot start the connection's
   // threads: the system refused a thread" (a process limit, or os::RefuseThreadStarts); nothing
   // runs then.
-  [[nodiscard]] static TransportResult<Connection> open(int input, int output,
-                                                        std::shared_ptr<Inbox> inbox);
+  [[nodiscard]] static TransportResult<Connection> open(int input, int output, std::shared_ptr<Inbox> inbox,
+                                                        InputEnded input_ended = {});
 
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
@@ -110,11 +120,14 @@ class Connection {
       const Request& request, std::chrono::milliseconds exit_wait = EXIT_WAIT_AFTER_SHUTDOWN);
 
   // Lets the writer write what is queued within PENDING_OUTPUT_BOUND, then waits for both
-  // threads. No frame is begun after the bound; the one under way then is finished while the
-  // editor reads it (EDITOR_STALL) and cut only when it does not; what is left is dropped, which
-  // is not an error. Returns the first input or output error of the writer, else of the reader
-  // (framing and message errors included). Later sends fail. Requires: the reader has ended or
-  // will (end of input or `exit`); a reader still blocked is stopped without an error.
+  // threads. No frame is begun after the bound; the one under way then goes on while the editor
+  // reads it (EDITOR_STALL), one more bound at most, and is cut when it does not or when that
+  // runs out; what is left is dropped, which is not an error. Nor is an editor that has gone (a
+  // write that finds no reader: a broken pipe): the writer ends without an error, and sends fail
+  // with SEND_DISCONNECTED from then on. Returns the first input or output error of the writer,
+  // else of the reader (framing and message errors included). Later sends fail. Requires: the
+  // reader has ended or will (end of input or `exit`); a reader still blocked is stopped without
+  // an error.
   [[nodiscard]] TransportStatus join();
 
   const std::shared_ptr<Inbox>& inbox() const;

@@ -15,6 +15,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
+#include "platform/os/stop_deadline.h"
 #include "platform/os/thread.h"
 
 namespace marvolt::os {
@@ -72,15 +73,19 @@ void hand_on_waiting(int fd, const std::function<void(int)>& on_signal) {
   }
 }
 
+// The watch also keeps the stop's deadline: it waits on nothing else, so no wait elsewhere in the
+// server can hold a stop up.
 void watch_until_stopped(int fd, const Waker& stop, const std::function<void(int)>& on_signal) {
   for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop.wait_fd(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{fd, POLLIN, 0}, {stop.wait_fd(), POLLIN, 0}, {stop_deadline_wake_fd(), POLLIN, 0}};
+    if (::poll(fds, 3, stop_deadline_poll_timeout()) < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
+    drain_stop_deadline_wakes();
     hand_on_waiting(fd, on_signal);
+    end_process_past_stop_deadline();
   }
 }
 
@@ -97,6 +102,7 @@ struct StopSignalWatch::State {
   ~State() {
     for (size_t i = installed; i > 0; --i) ::sigaction(STOP_SIGNALS[i - 1], &previous[i - 1], nullptr);
     signal_pipe_write.store(-1);
+    keep_stop_deadline_on_watch(false);
     stop.fire();
     if (thread) thread->join();
     watch_lives.store(false);
@@ -158,6 +164,7 @@ OsResult<StopSignalWatch> watch_stop_signals(std::function<void(int)> on_signal)
                                  watch_until_stopped(fd, stop, on_signal);
                                });
   if (!state->thread) return OsError{"pthread_create", EAGAIN, {}};
+  keep_stop_deadline_on_watch(true);
   signal_pipe_write.store(self.write_end.get());
   struct sigaction action {};
   action.sa_handler = on_stop_signal;

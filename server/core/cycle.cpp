@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analyser/analyser.h"
+#include "platform/lsp/inbox.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/publish.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -68,6 +69,8 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
                                          workspace::ProjectState& state, const OpenDocuments& documents,
                                          multiplex::Multiplexer& mux,
                                          analyser::TypeCheckingMode editor_mode) {
+  // Whoever sent a stop signal wants no more lists.
+  if (editor.inbox()->interrupted()) return {};
   const auto& open_paths = workspace::open_paths_of(state, documents);
   auto input = workspace::open_documents_input(state, open_paths, documents, workspace::InputScan::Refresh);
   const bool project = input.files != nullptr;
@@ -102,6 +105,10 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
   // Only the open documents' lists reach the editor, so only they are checked, and only those
   // whose text or imports changed are checked again.
   auto entries = analyser::check_open_documents(input, config, state.check_cache, workspace::read_project_text);
+  // A stop signal that came during the check abandons it: its lists would go to nobody, and the
+  // stop has a bound to end within. (At the end of the input, the stop's deadline ends a long
+  // check; lists of a short one go out as the queued messages before the end are answered.)
+  if (editor.inbox()->interrupted()) return {};
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].unchanged && input.open[i].shown) continue;
     // The report goes once converted, so a long list is not held in both forms while it is sent.

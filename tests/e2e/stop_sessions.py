@@ -3,8 +3,9 @@
 way it is asked to go (SIGTERM, SIGINT, SIGHUP, the end of its input) while many diagnostics
 lists wait to be written, it goes within a few seconds, and its child, deaf to the end of its
 input and to SIGTERM, goes with it; a second stop signal ends it at once; and an editor that
-reads slowly is never left a message shorter than its Content-Length, not even after a fatal
-error. Spoken to over the built binary's stdio, with an editor whose reading the test paces:
+reads slowly, but fast enough to take each message within the bound, is never left one shorter than
+its Content-Length, not even after a fatal error (past the bound the output is closed, even inside
+a message). Spoken to over the built binary's stdio, with an editor whose reading the test paces:
   python3 stop_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
@@ -85,9 +86,9 @@ class Editor:
 
     READ_SIZE = 4096
 
-    def __init__(self, binary):
+    def __init__(self, binary, stderr=subprocess.DEVNULL):
         self.proc = subprocess.Popen([binary], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL, env=env_without_children())
+                                     stderr=stderr, env=env_without_children())
         self.output = bytearray()
         self.ended = False
         self.lock = threading.Lock()
@@ -246,7 +247,7 @@ def run_second_signal(binary):
 
 def run_fatal_slow_reader(binary):
     """After a fatal error, an editor that reads slowly gets whole messages only, up to the end of
-    the output."""
+    the output: the lists are small enough to be read within the bound, each once begun."""
     with tempfile.TemporaryDirectory() as root:
         editor = Editor(binary)
         try:

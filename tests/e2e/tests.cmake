@@ -80,12 +80,22 @@ endforeach()
 
 # A stop never waits on an editor that has stopped reading: each way out ends the server within
 # the bound on unwritten output, the child with it; a second signal ends it at once; an editor that
-# reads slowly gets whole messages only, a fatal error's way out included.
+# reads slowly gets whole messages while it reads within the bound, a fatal error's way out included.
 foreach(scenario sigterm sigint sighup eof second_signal fatal_slow_reader)
   add_test(NAME e2e_stop_${scenario}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stop_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
   set_tests_properties(e2e_stop_${scenario} PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+endforeach()
+
+# A stop ends within its bound whatever the loop is doing: waiting for room past the output budget
+# (a stop signal, the end of the input, a fatal error of the input), checking a large file; an
+# editor that quits during a check or before a list is written leaves a quiet end (status 0).
+foreach(scenario budget_sigterm budget_eof budget_fatal eof_during_check editor_quits)
+  add_test(NAME e2e_stop_bound_${scenario}
+           COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stop_bound_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                   --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)
+  set_tests_properties(e2e_stop_bound_${scenario} PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
 endforeach()
 
 # Sessions in which the last published state is older than the editor's: a code action right

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -258,17 +262,81 @@ TEST(Connection, SendsAreWrittenInOrderAndFailAfterJoin) {
             R"({"id":3,"jsonrpc":"2.0","result":[]})" "\n");
 }
 
+// A write that fails ends the writer, and every later send fails. An editor that has gone (its
+// end of the output closed, as when it quits) is the end of the session, not an error.
 TEST(Connection, WriteFailureDisconnectsTheSendingSide) {
-  Session s;
-  s.editor_closes_input();
-  s.from_server.read_end.reset();  // the editor no longer reads
-  std::string last = "ok";
-  for (int attempt = 0; attempt < 2000 && last == "ok"; ++attempt) {
-    last = status_text(s.connection->send(Notification{"x", nullptr}));
-    if (last == "ok") std::this_thread::sleep_for(1ms);
+  struct Case {
+    const char* name;
+    bool output_takes_no_writes;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"the editor has gone", false, "ok"},
+      {"an output that takes no writes", true, "failed to write message: write: Bad file descriptor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    s.editor_closes_input();
+    os::Fd read_only;
+    if (c.output_takes_no_writes) {
+      read_only = os::Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      ASSERT_GE(read_only.get(), 0);
+      ASSERT_GE(::dup2(read_only.get(), s.from_server.write_end.get()), 0);
+    } else {
+      s.from_server.read_end.reset();  // the editor no longer reads
+    }
+    std::string last = "ok";
+    for (int attempt = 0; attempt < 2000 && last == "ok"; ++attempt) {
+      last = status_text(s.connection->send(Notification{"x", nullptr}));
+      if (last == "ok") std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(last, SEND_DISCONNECTED);
+    EXPECT_EQ(status_text(s.connection->join()), c.joined);
+    s.connection.reset();
   }
-  EXPECT_EQ(last, SEND_DISCONNECTED);
-  EXPECT_EQ(status_text(s.connection->join()), "failed to write message: write: Broken pipe");
+}
+
+// The reader tells of the end of the editor's input, once, with its error when it ended on one;
+// a reader that the connection stops itself tells nothing.
+TEST(Connection, TheEndOfInputIsTold) {
+  struct Case {
+    const char* name;
+    const char* input;  // sent before the input closes; null: the input stays open
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the end of the input", "", "ended"},
+      {"exit", "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}", "ended"},
+      {"a framing error", "Content-Type: x\r\n\r\n{}", "ended: message had no Content-Length header"},
+      {"stopped by the connection", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto input = std::get<os::Pipe>(os::make_pipe());
+    auto output = std::get<os::Pipe>(os::make_pipe());
+    auto inbox = std::make_shared<Inbox>();
+    std::mutex mutex;
+    std::string told;
+    auto opened = Connection::open(input.read_end.get(), output.write_end.get(), inbox,
+                                   [&](const std::optional<TransportError>& error) {
+                                     std::lock_guard lock(mutex);
+                                     told += error ? "ended: " + error->text : "ended";
+                                   });
+    ASSERT_TRUE(opened.ok());
+    if (c.input != nullptr) {
+      ASSERT_TRUE(std::holds_alternative<std::monostate>(os::write_all(input.write_end.get(), c.input)));
+      input.write_end.reset();
+      while (!std::holds_alternative<LaneClosed>(inbox->receive())) {
+      }
+    }
+    {
+      // The connection goes, its reader stopped when it still reads.
+      [[maybe_unused]] const auto dropped = std::move(opened);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 TEST(Connection, DroppingNeverWaitsForThePeer) {

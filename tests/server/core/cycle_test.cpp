@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/os/file_url.h"
@@ -386,6 +387,35 @@ TEST(Cycle, ClosedConnectionStopsTheCycle) {
   EXPECT_EQ(status_text(
                 analyze_and_publish(*session.connection, sent, state, documents, mux, analyser::TypeCheckingMode::Standard)),
             "sending on a disconnected channel");
+}
+
+// After a stop signal nobody reads the lists: a check that it finds under way, or to come,
+// publishes nothing, and that is no error.
+TEST(Cycle, AStopSignalLeavesTheCheckUnpublished) {
+  struct Case {
+    const char* name;
+    bool interrupted;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no stop", false, "join ok\n" + published("untitled:a")},
+      {"a stop signal", true, "join ok\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EditorSession session;
+    session.editor_closes_input();
+    if (c.interrupted) session.inbox->interrupt(SIGTERM);
+    OpenDocuments documents;
+    set_document_text(documents, "untitled:a", "x = 1\n");
+    workspace::ProjectState state;
+    PublishedLists sent;
+    multiplex::Multiplexer mux;
+    EXPECT_EQ(status_text(analyze_and_publish(*session.connection, sent, state, documents, mux,
+                                              analyser::TypeCheckingMode::Standard)),
+              "ok");
+    EXPECT_EQ(session.finish(), c.want);
+  }
 }
 
 }  // namespace
