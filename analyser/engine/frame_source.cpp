@@ -32,7 +32,9 @@ FrameSource declared_source(const std::optional<model::FrameAnnotation>& annotat
 // A plain name: the library and legacy mark recorded for a local binding, else those that the
 // head of the module variable it reads declares (a name of neither kind: unknown).
 FrameSource name_source(std::string_view name, const AnalysisContext& ctx) {
-  if (const auto* variable = module_variable_in_view(ctx, name)) return declared_source(model::frame_head(variable->head));
+  if (const auto* variable = module_variable_in_view(ctx, name)) {
+    return declared_source(model::frame_head(variable->head));
+  }
   return {binding_dialect(ctx, name), ctx.legacy_alias_names.contains(name)};
 }
 

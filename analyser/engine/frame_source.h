@@ -14,7 +14,7 @@ namespace marvolt::engine {
 
 struct FrameSource {
   std::optional<model::FrameDialect> dialect;  // empty: unknown
-  bool legacy = false;  // descends from a name in legacy_alias_names
+  bool legacy = false;  // descends from a name in legacy_alias_names or a declaration spelled DataFrame
   bool operator==(const FrameSource&) const = default;
 };
 
