@@ -168,19 +168,84 @@ void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target
 std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name) {
   if (is_comprehension_name(ctx, name)) return std::nullopt;
   if (auto it = ctx.bindings.find(name); it != ctx.bindings.end()) return it->second;
-  if (ctx.unknown_values.contains(name)) return std::nullopt;
-  const auto variable = ctx.module_symbols->module_variables.find(name);
-  if (variable == ctx.module_symbols->module_variables.end()) return std::nullopt;
-  const auto* schema = model::find_schema_by_name(*ctx.schemas, variable->second.argument);
+  const auto* variable = module_variable_in_view(ctx, name);
+  if (variable == nullptr) return std::nullopt;
+  const auto* schema = model::find_schema_by_name(*ctx.schemas, variable->argument);
   if (schema == nullptr) return std::nullopt;
   return model::FrameShape{model::Declared{schema}};
 }
 
 std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, std::string_view name) {
   if (is_comprehension_name(ctx, name)) return std::nullopt;
-  const auto it = ctx.dialects.find(name);
-  if (it == ctx.dialects.end()) return std::nullopt;
-  return it->second;
+  if (const auto it = ctx.dialects.find(name); it != ctx.dialects.end()) return it->second;
+  // A module variable keeps the library of its declaration in every function that reads it, as a
+  // parameter of the same annotation does.
+  const auto* variable = module_variable_in_view(ctx, name);
+  if (variable == nullptr) return std::nullopt;
+  return declared_dialect(variable->head);
+}
+
+const model::AnnotatedVariable* module_variable_in_view(const AnalysisContext& ctx, std::string_view name) {
+  if (is_comprehension_name(ctx, name) || ctx.bindings.contains(name) || ctx.unknown_values.contains(name)) {
+    return nullptr;
+  }
+  const auto variable = ctx.module_symbols->module_variables.find(name);
+  return variable == ctx.module_symbols->module_variables.end() ? nullptr : &variable->second;
+}
+
+const model::AnnotatedVariable* class_attribute_in_view(const python::Attribute& attribute,
+                                                        const AnalysisContext& ctx) {
+  const auto* owner = attribute.value->as<python::Name>();
+  if (owner == nullptr) return nullptr;
+  const auto* variable = model::find_class_attribute(*ctx.module_symbols, owner->id, attribute.attr.text);
+  if (variable == nullptr || model::find_schema_by_name(*ctx.schemas, variable->argument) == nullptr) return nullptr;
+  return variable;
+}
+
+const model::FunctionSymbol* called_module_function(const python::Call& call, const AnalysisContext& ctx) {
+  const auto* callee = call.func->as<python::Name>();
+  if (callee == nullptr || is_assigned_name(ctx, callee->id)) return nullptr;
+  return model::find_function_symbol(*ctx.module_symbols, callee->id);
+}
+
+std::optional<std::string_view> expr_class_name(const python::Expr& expr, const AnalysisContext& ctx) {
+  // Walk down the chain of method calls to its root name, then back up through each method's
+  // return annotation; a loop keeps long chains off the stack.
+  std::vector<std::string_view> methods;  // outermost first
+  const python::Expr* current = &expr;
+  while (current->as<python::Name>() == nullptr) {
+    if (methods.size() > MAX_WALK_DEPTH) return std::nullopt;
+    const auto* call = current->as<python::Call>();
+    const auto* callee = call != nullptr ? call->func->as<python::Attribute>() : nullptr;
+    if (callee == nullptr) return std::nullopt;
+    methods.push_back(callee->attr.text);
+    current = callee->value;
+  }
+  const std::string_view root = current->as<python::Name>()->id;
+  if (is_comprehension_name(ctx, root)) return std::nullopt;
+  const auto instance = ctx.instance_classes.find(root);
+  if (instance == ctx.instance_classes.end()) return std::nullopt;
+  std::string_view class_name = instance->second;
+  for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
+    const auto owner = ctx.module_symbols->classes.find(class_name);
+    if (owner == ctx.module_symbols->classes.end()) return std::nullopt;
+    const auto method = owner->second.methods.find(*it);
+    if (method == owner->second.methods.end() || method->second.returns == nullptr) return std::nullopt;
+    const python::Expr& returns = *method->second.returns;
+    const auto* literal = returns.as<python::StringLiteral>();
+    const auto* name = returns.as<python::Name>();
+    const bool returns_own_class = (literal != nullptr && literal->value == owner->first) ||
+                                   (name != nullptr && (name->id == owner->first || name->id == "Self"));
+    if (!returns_own_class) return std::nullopt;
+    class_name = owner->first;
+  }
+  return class_name;
+}
+
+std::optional<model::FrameDialect> declared_dialect(std::string_view head) {
+  const auto annotation = model::frame_head(head);
+  if (!annotation) return std::nullopt;
+  return annotation_dialect(*annotation);
 }
 
 bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name) {

@@ -195,8 +195,35 @@ void scope_bind_unknown_targets(AnalysisContext& ctx, const python::Expr& target
 // the table has no such schema); else none.
 std::optional<model::FrameShape> scope_get_value(const AnalysisContext& ctx, std::string_view name);
 
-// The recorded library of `name`; empty (unknown) for a comprehension name or a name without one.
+// The library of the frame `name` holds: empty for a comprehension name; the recorded library of
+// a local binding (empty when none is recorded); for a name that reads a module variable
+// (module_variable_in_view), the library its head declares (declared_dialect); else empty.
 std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, std::string_view name);
+
+// The module variable a plain name reads in the body, as scope_get_value reads it: null for a
+// comprehension name, a name the body bound to a frame or to an unknown value, and a name that
+// the module symbols do not hold as a variable.
+const model::AnnotatedVariable* module_variable_in_view(const AnalysisContext& ctx, std::string_view name);
+
+// The class attribute `Class.attr` reads: the owner a plain name, and (owner, attr) a class
+// attribute of the module symbols whose argument names a schema of the table; null otherwise.
+const model::AnnotatedVariable* class_attribute_in_view(const python::Attribute& attribute,
+                                                        const AnalysisContext& ctx);
+
+// The module function that a call with a plain-name callee calls; null for any other callee, a
+// name that the body assigns (it hides the module's function) and a name the module does not define.
+const model::FunctionSymbol* called_module_function(const python::Call& call, const AnalysisContext& ctx);
+
+// The module class whose instance `expr` is: a plain name (not hidden by a comprehension)
+// recorded in `ctx.instance_classes`; or `receiver.method(...)` where the receiver is an instance
+// of a module class C that has `method`, whose return annotation is the string 'C', the name C
+// or the name Self. Anything else: none. The view is valid until the context's
+// instance_classes next change.
+std::optional<std::string_view> expr_class_name(const python::Expr& expr, const AnalysisContext& ctx);
+
+// The library a declaration's head word names: Pandas for PandasFrame, Spark for SparkFrame and
+// the deprecated DataFrame; empty for any other word (`Optional[Orders]` names no library).
+std::optional<model::FrameDialect> declared_dialect(std::string_view head);
 
 bool is_comprehension_name(const AnalysisContext& ctx, std::string_view name);
 bool is_assigned_name(const AnalysisContext& ctx, std::string_view name);

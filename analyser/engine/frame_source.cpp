@@ -1,7 +1,11 @@
 #include "analyser/engine/frame_source.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+#include "analyser/model/frame_annotation.h"
 
 namespace marvolt::engine {
 namespace {
@@ -18,6 +22,38 @@ bool is_spark_reader(const python::Expr& expr) {
 }
 
 FrameSource classify(const python::Expr& expr, const AnalysisContext& ctx, uint32_t nesting);
+
+// What a frame annotation declares: its library, and the legacy mark of the DataFrame spelling.
+FrameSource declared_source(const std::optional<model::FrameAnnotation>& annotation) {
+  if (!annotation) return {};
+  return {annotation_dialect(*annotation), annotation->is_dataframe_alias};
+}
+
+// A plain name: the library and legacy mark recorded for a local binding, else those that the
+// head of the module variable it reads declares (a name of neither kind: unknown).
+FrameSource name_source(std::string_view name, const AnalysisContext& ctx) {
+  if (const auto* variable = module_variable_in_view(ctx, name)) {
+    return declared_source(model::frame_head(variable->head));
+  }
+  return {binding_dialect(ctx, name), ctx.legacy_alias_names.contains(name)};
+}
+
+// A call of a module function: the library its return annotation declares (unknown without a
+// frame annotation).
+FrameSource returned_source(const model::FunctionSymbol& function) {
+  if (function.returns == nullptr) return {};
+  return declared_source(model::parse_frame_annotation(*function.returns));
+}
+
+// A call of `method` on an instance of the module class `class_name`: what the method's return
+// annotation declares (unknown when the class has no such method).
+FrameSource class_method_source(std::string_view class_name, std::string_view method, const AnalysisContext& ctx) {
+  const auto owner = ctx.module_symbols->classes.find(class_name);
+  if (owner == ctx.module_symbols->classes.end()) return {};
+  const auto found = owner->second.methods.find(method);
+  if (found == owner->second.methods.end()) return {};
+  return returned_source(found->second);
+}
 
 std::optional<model::FrameDialect> dialect_of(const python::Expr& expr, const AnalysisContext& ctx,
                                               uint32_t nesting) {
@@ -62,6 +98,10 @@ FrameSource classify(const python::Expr& start, const AnalysisContext& ctx, uint
       continue;
     }
     if (const auto* attribute = expr->as<python::Attribute>()) {
+      if (const auto* variable = class_attribute_in_view(*attribute, ctx)) {
+        answer = declared_source(model::frame_head(variable->head));
+        break;
+      }
       expr = attribute->value;
       continue;
     }
@@ -71,10 +111,14 @@ FrameSource classify(const python::Expr& start, const AnalysisContext& ctx, uint
       continue;
     }
     if (const auto* name = expr->as<python::Name>()) {
-      answer = {binding_dialect(ctx, name->id), ctx.legacy_alias_names.contains(name->id)};
+      answer = name_source(name->id, ctx);
       break;
     }
     const auto* call = expr->as<python::Call>();
+    if (const auto* function = call != nullptr ? called_module_function(*call, ctx) : nullptr) {
+      answer = returned_source(*function);
+      break;
+    }
     const auto* callee = call != nullptr ? call->func->as<python::Attribute>() : nullptr;
     if (callee == nullptr) {
       answer = {};
@@ -84,6 +128,14 @@ FrameSource classify(const python::Expr& start, const AnalysisContext& ctx, uint
     if (method == "createDataFrame" && creates_spark_frame(*call, ctx, nesting)) {
       answer = {model::FrameDialect::Spark, false};
       break;
+    }
+    // The dispatcher sends a method call on an instance of a module class to that class's method
+    // before any frame method. Few bodies hold such instances, so most skip the walk down the chain.
+    if (!ctx.instance_classes.empty()) {
+      if (const auto class_name = expr_class_name(*callee->value, ctx)) {
+        answer = class_method_source(*class_name, method, ctx);
+        break;
+      }
     }
     if (method == "toPandas") {
       to_pandas_calls.push_back(is_spark_reader(*callee->value));

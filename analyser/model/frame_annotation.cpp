@@ -7,14 +7,6 @@ namespace {
 
 using python::Expr;
 
-// The flags of a frame head word; empty for any other word (exact spelling).
-std::optional<FrameAnnotation> frame_head(std::string_view word) {
-  if (word == "SparkFrame") return FrameAnnotation{BareFrame{}, false, false};
-  if (word == "PandasFrame") return FrameAnnotation{BareFrame{}, true, false};
-  if (word == "DataFrame") return FrameAnnotation{BareFrame{}, false, true};
-  return std::nullopt;
-}
-
 FrameAnnotationKind slice_kind(const Expr& slice) {
   if (slice.as<python::Dict>() != nullptr) return SchemaExpression{&slice};
   if (const auto* subscript = slice.as<python::Subscript>()) {
@@ -27,6 +19,13 @@ FrameAnnotationKind slice_kind(const Expr& slice) {
 }
 
 }  // namespace
+
+std::optional<FrameAnnotation> frame_head(std::string_view word) {
+  if (word == "SparkFrame") return FrameAnnotation{BareFrame{}, false, false};
+  if (word == "PandasFrame") return FrameAnnotation{BareFrame{}, true, false};
+  if (word == "DataFrame") return FrameAnnotation{BareFrame{}, false, true};
+  return std::nullopt;
+}
 
 std::optional<FrameAnnotation> parse_frame_annotation(const Expr& annotation) {
   const Expr* current = &annotation;

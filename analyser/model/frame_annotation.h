@@ -50,6 +50,10 @@ struct AnnotatedParam {
   bool operator==(const AnnotatedParam&) const = default;
 };
 
+// The flags of a frame head word (exact spelling), kind BareFrame; empty for any other word.
+// The symbol table keeps only the head word of an annotated variable, and this reads it.
+std::optional<FrameAnnotation> frame_head(std::string_view word);
+
 // Strips any number of Optional[...] (a plain-name head only), then reads the frame head (exact
 // spelling) and its slice; empty when the expression is not a frame annotation.
 std::optional<FrameAnnotation> parse_frame_annotation(const python::Expr& annotation);

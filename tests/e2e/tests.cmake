@@ -162,6 +162,14 @@ foreach(scenario merge_suffixes join_on_the_left filter_labels)
   set_tests_properties(e2e_pandas_${scenario} PROPERTIES TIMEOUT 120)
 endforeach()
 
+# pandas frames declared outside the function that reads them (a module variable, also an imported
+# one, a class attribute, a generic function's result), opened without a child: each keeps its
+# library, so its labels are whole names; a Spark module variable still reads paths.
+add_test(NAME e2e_pandas_declared_libraries
+         COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/frame_library_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
+                 --scenario declared_libraries)
+set_tests_properties(e2e_pandas_declared_libraries PROPERTIES TIMEOUT 120)
+
 # A Spark job that joins on a column condition and drops the right side's copy of the key, opened
 # without a child: no finding for it, while a drop of the key by name is reported.
 add_test(NAME e2e_spark_join_drop_one_side

@@ -25,13 +25,9 @@ void eval_each(python::ExprList exprs, AnalysisContext& ctx, Findings& findings)
 // `Class.attr` where the class attribute is annotated Head[S] with S a schema of the table.
 std::optional<model::FrameShape> class_attribute_frame(const python::Attribute& attribute,
                                                        const AnalysisContext& ctx) {
-  const auto* owner = attribute.value->as<python::Name>();
-  if (owner == nullptr) return std::nullopt;
-  const auto* variable = model::find_class_attribute(*ctx.module_symbols, owner->id, attribute.attr.text);
+  const auto* variable = class_attribute_in_view(attribute, ctx);
   if (variable == nullptr) return std::nullopt;
-  const auto* schema = model::find_schema_by_name(*ctx.schemas, variable->argument);
-  if (schema == nullptr) return std::nullopt;
-  return model::FrameShape{model::Declared{schema}};
+  return model::FrameShape{model::Declared{model::find_schema_by_name(*ctx.schemas, variable->argument)}};
 }
 
 std::optional<model::FrameShape> eval_attribute(const python::Expr& expr, AnalysisContext& ctx, Findings& findings) {
@@ -80,13 +76,6 @@ std::optional<model::FrameShape> eval_subscript(const python::Expr& expr, Analys
   (void)eval(*subscript.value, ctx, findings);
   (void)eval(*subscript.slice, ctx, findings);
   return result;
-}
-
-// The module function a plain-name callee calls, unless a local assignment hides it.
-const model::FunctionSymbol* called_module_function(const python::Call& call, const AnalysisContext& ctx) {
-  const auto* callee = call.func->as<python::Name>();
-  if (callee == nullptr || is_assigned_name(ctx, callee->id)) return nullptr;
-  return model::find_function_symbol(*ctx.module_symbols, callee->id);
 }
 
 bool takes_positional(model::ParamKind kind) {
@@ -346,40 +335,6 @@ std::vector<ArgumentPairing> pair_call_arguments(const python::Call& call, const
     if (param != nullptr) pairs.push_back({keyword.value, param, true, k});
   }
   return pairs;
-}
-
-std::optional<std::string_view> expr_class_name(const python::Expr& expr, const AnalysisContext& ctx) {
-  // Walk down the chain of method calls to its root name, then back up through each method's
-  // return annotation; a loop keeps long chains off the stack.
-  std::vector<std::string_view> methods;  // outermost first
-  const python::Expr* current = &expr;
-  while (current->as<python::Name>() == nullptr) {
-    if (methods.size() > MAX_WALK_DEPTH) return std::nullopt;
-    const auto* call = current->as<python::Call>();
-    const auto* callee = call != nullptr ? call->func->as<python::Attribute>() : nullptr;
-    if (callee == nullptr) return std::nullopt;
-    methods.push_back(callee->attr.text);
-    current = callee->value;
-  }
-  const std::string_view root = current->as<python::Name>()->id;
-  if (is_comprehension_name(ctx, root)) return std::nullopt;
-  const auto instance = ctx.instance_classes.find(root);
-  if (instance == ctx.instance_classes.end()) return std::nullopt;
-  std::string_view class_name = instance->second;
-  for (auto it = methods.rbegin(); it != methods.rend(); ++it) {
-    const auto owner = ctx.module_symbols->classes.find(class_name);
-    if (owner == ctx.module_symbols->classes.end()) return std::nullopt;
-    const auto method = owner->second.methods.find(*it);
-    if (method == owner->second.methods.end() || method->second.returns == nullptr) return std::nullopt;
-    const python::Expr& returns = *method->second.returns;
-    const auto* literal = returns.as<python::StringLiteral>();
-    const auto* name = returns.as<python::Name>();
-    const bool returns_own_class = (literal != nullptr && literal->value == owner->first) ||
-                                   (name != nullptr && (name->id == owner->first || name->id == "Self"));
-    if (!returns_own_class) return std::nullopt;
-    class_name = owner->first;
-  }
-  return class_name;
 }
 
 }  // namespace marvolt::engine

@@ -70,11 +70,4 @@ struct ArgumentPairing {
 // entries are not paired.
 std::vector<ArgumentPairing> pair_call_arguments(const python::Call& call, const model::FunctionSymbol& function);
 
-// The module class whose instance `expr` is: a plain name (not hidden by a comprehension)
-// recorded in `ctx.instance_classes`; or `receiver.method(...)` where the receiver is an instance
-// of a module class C that has `method`, whose return annotation is the string 'C', the name C
-// or the name Self. Anything else: none. The view is valid until the context's
-// instance_classes next change.
-std::optional<std::string_view> expr_class_name(const python::Expr& expr, const AnalysisContext& ctx);
-
 }  // namespace marvolt::engine

@@ -89,6 +89,34 @@ def f(df: SparkFrame[Orders]):
   EXPECT_EQ(scope_get_value(ctx, "x"), local);
 }
 
+// A module variable keeps the library its head declares until the body binds the name itself.
+TEST(BindingDialect, ModuleVariablesKeepTheLibraryOfTheirHead) {
+  const auto a = analyse(with_schemas(R"py(
+p: PandasFrame[Orders]
+s: SparkFrame[Orders]
+d: DataFrame[Orders]
+x: List[Orders]
+
+def f(df: SparkFrame[Orders]):
+    pass
+)py"));
+  auto& ctx = a->functions.front().context;
+  EXPECT_EQ(binding_dialect(ctx, "p"), model::FrameDialect::Pandas);
+  EXPECT_EQ(binding_dialect(ctx, "s"), model::FrameDialect::Spark);
+  EXPECT_EQ(binding_dialect(ctx, "d"), model::FrameDialect::Spark);
+  EXPECT_EQ(binding_dialect(ctx, "x"), std::nullopt);
+  EXPECT_EQ(binding_dialect(ctx, "z"), std::nullopt);
+  ctx.comprehension_names.emplace("p");
+  EXPECT_EQ(binding_dialect(ctx, "p"), std::nullopt);
+  ctx.comprehension_names.clear();
+  scope_bind(ctx, "p", a->declared("Orders"), std::nullopt);
+  EXPECT_EQ(binding_dialect(ctx, "p"), std::nullopt);
+  scope_bind_unknown(ctx, "s");
+  EXPECT_EQ(binding_dialect(ctx, "s"), std::nullopt);
+  EXPECT_EQ(module_variable_in_view(ctx, "s"), nullptr);
+  EXPECT_EQ(module_variable_in_view(ctx, "d")->head, "DataFrame");
+}
+
 TEST(ScopeBindUnknown, DropsTheFrameAndHidesAModuleVariable) {
   const auto a = analyse(with_schemas(R"py(
 x: List[Orders]
@@ -140,6 +168,43 @@ TEST(ScopeGetValue, ModuleVariableWithAnEmptySchemaTable) {
   ctx.schemas = &schemas;
   ctx.module_symbols = &symbols;
   EXPECT_FALSE(scope_get_value(ctx, "x").has_value());
+}
+
+TEST(ExprClassName, InstancesAndMethodsThatGiveTheirClass) {
+  const auto a = analyse(testing::with_prelude(R"py(
+class Orders(Schema):
+    id: int
+)py", R"py(
+class Conn:
+    def same(self) -> 'Conn': ...
+    def me(self) -> Self: ...
+    def named(self) -> Conn: ...
+    def other(self) -> int: ...
+    def bare(self): ...
+
+def f(df: SparkFrame[Orders], c: Conn):
+    d = Conn()
+    pass
+)py"));
+  auto& ctx = a->functions.front().context;
+  const auto class_of = [&](std::string_view source) -> std::optional<std::string> {
+    auto parsed = python::parse_module(source);
+    const auto& module = std::get<python::Module>(parsed);
+    const auto* value = module.body.front()->as<python::ExprStmt>()->value;
+    const auto found = expr_class_name(*value, ctx);
+    return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
+  };
+  EXPECT_EQ(class_of("c"), "Conn");
+  EXPECT_EQ(class_of("d"), "Conn");
+  EXPECT_EQ(class_of("c.same().me().named()"), "Conn");
+  EXPECT_EQ(class_of("c.other()"), std::nullopt);
+  EXPECT_EQ(class_of("c.bare()"), std::nullopt);
+  EXPECT_EQ(class_of("c.missing()"), std::nullopt);
+  EXPECT_EQ(class_of("df"), std::nullopt);
+  EXPECT_EQ(class_of("Conn()"), std::nullopt);
+  ctx.comprehension_names.emplace("c");
+  EXPECT_EQ(class_of("c"), std::nullopt);
+  ctx.comprehension_names.clear();
 }
 
 TEST(CollectTargetNames, PlainNamesInWrittenOrder) {

@@ -11,14 +11,46 @@ namespace {
 
 using model::FrameDialect;
 
-constexpr std::string_view FIXTURE = R"py(
+// Schemas, and frames declared outside a function body that keep the library of their
+// declaration: module variables, class attributes, results of calls whose return annotation is
+// generic.
+constexpr std::string_view DECLARATIONS = R"py(
 class Orders(Schema):
     id: int
 
+class Sub(Schema):
+    f1: int
+
+class Wide(Schema):
+    id: int
+    inner: Sub
+
+tbl: PandasFrame[Wide]
+stbl: SparkFrame[Wide]
+otbl: DataFrame[Wide]
+anon: Optional[Wide]
+
+class Holder:
+    tbl: PandasFrame[Wide]
+    stbl: SparkFrame[Wide]
+
+class Maker:
+    def same[T](self, x: PandasFrame[T]) -> PandasFrame[T]: ...
+
+def same[T](x: PandasFrame[T]) -> PandasFrame[T]:
+    return x
+
+def spark_same[T](x: SparkFrame[T]) -> SparkFrame[T]:
+    return x
+)py";
+
+std::string fixture() {
+  return std::string(DECLARATIONS) + R"py(
 def f(sdf: SparkFrame[Orders], pdf: PandasFrame[Orders], old: DataFrame[Orders], oldp: DataFrame[Orders],
-      spark: SparkFrame[Orders]):
+      spark: SparkFrame[Orders], m: Maker):
     pass
 )py";
+}
 
 TEST(ClassifyFrameSource, Rules) {
   struct Case {
@@ -60,8 +92,22 @@ TEST(ClassifyFrameSource, Rules) {
       {"unknown[['a']]", {}},
       {"load()[['a']]", {}},
       {"(sdf if c else pdf)", {}},
+      {"tbl", {FrameDialect::Pandas, false}},
+      {"stbl", {FrameDialect::Spark, false}},
+      {"otbl", {FrameDialect::Spark, true}},
+      {"anon", {}},
+      {"tbl[['id']].x", {FrameDialect::Pandas, false}},
+      {"Holder.tbl", {FrameDialect::Pandas, false}},
+      {"Holder.stbl.select('id')", {FrameDialect::Spark, false}},
+      {"Holder.other", {}},
+      {"same(sdf)", {FrameDialect::Pandas, false}},
+      {"spark_same(pdf)", {FrameDialect::Spark, false}},
+      {"same(pdf).toPandas()", {FrameDialect::Pandas, false}},
+      {"m.same(pdf)", {FrameDialect::Pandas, false}},
+      {"m.missing(pdf)", {}},
+      {"print(pdf)", {}},
   };
-  const auto a = testing::analyse(FIXTURE);
+  const auto a = testing::analyse(fixture());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expression);
     auto parsed = python::parse_module(c.expression + "\n");
@@ -147,8 +193,49 @@ def h(sdf: SparkFrame[Cells]):
   testing::expect_diagnostics(*a);
 }
 
+// What the library decides for such a frame and for a local bound from it: pandas labels are
+// whole names, pandas forms with unreadable labels give no frame, and a method of the other
+// library is reported, as for a parameter of the same annotation.
+TEST(ClassifyFrameSource, DeclarationsOutsideTheBodyKeepTheirLibrary) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string diagnostics;
+    std::optional<std::string> out = std::nullopt;  // when given, the frame `out` holds afterwards
+  };
+  const std::string inner_f9 = "D0030 `\"inner.f9\"` Column 'inner.f9' does not exist on schema 'Wide'.\n";
+  const std::vector<Case> cases = {
+      {"a module variable", R"(out = tbl[["inner.f9"]])", inner_f9},
+      {"a module variable has no struct paths", R"(out = tbl[["inner.f1"]])",
+       "D0030 `\"inner.f1\"` Column 'inner.f1' does not exist on schema 'Wide'.\n"},
+      {"a local bound from a module variable", "t = tbl\nout = t[[\"inner.f9\"]]", inner_f9},
+      {"a class attribute, bound", "t = Holder.tbl\nout = t[[\"inner.f9\"]]", inner_f9},
+      {"a generic call's result, bound", "t = same(df)\nout = t[[\"inner.f9\"]]", inner_f9},
+      {"a generic method's result, bound", "t = m.same(df)\nout = t[[\"inner.f9\"]]", inner_f9},
+      {"a module variable dropping unreadable labels", "out = tbl.drop(columns=cols)", "", "none"},
+      {"a class attribute dropping unreadable labels", "out = Holder.tbl.drop(columns=cols)", "", "none"},
+      {"a generic call's result dropping unreadable labels", "out = same(df).drop(cols, axis=1)", "", "none"},
+      {"a pandas module variable has no Spark methods", "out = tbl.withColumnRenamed(\"id\", \"k\")",
+       "D0091 `tbl.withColumnRenamed` 'withColumnRenamed' is a Spark-only DataFrame method but the receiver is a "
+       "PandasFrame. Use '.rename(...)' instead \xE2\x80\x94 note arg shape differs. [rename]\n"},
+      {"a Spark module variable reads paths", R"(out = stbl[["inner.f9"]])",
+       "D0030 `\"inner.f9\"` Column 'f9' does not exist on schema 'Sub'. Did you mean 'f1'? [f1]\n"},
+      {"a legacy module variable is exempt from the library check", "out = otbl.set_index(\"id\")", ""},
+      {"an undeclared library reads paths", R"(out = anon[["inner.f1"]])", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto a = testing::analyse(testing::module_with_function(
+        DECLARATIONS, "def f(df: PandasFrame[Wide], m: Maker, cols: list):\n", c.body));
+    EXPECT_EQ(testing::show_diagnostics(*a), c.diagnostics);
+    if (c.out) {
+      EXPECT_EQ(testing::bound(*a, "out"), *c.out);
+    }
+  }
+}
+
 TEST(ClassifyFrameSource, LongChainsAnswerQuicklyAndSafely) {
-  const auto a = testing::analyse(FIXTURE);
+  const auto a = testing::analyse(fixture());
   for (const std::string step : {".toPandas()", ".select('a')", ".x", ".createDataFrame(rows)", "[0]"}) {
     SCOPED_TRACE(step);
     std::string source = "sdf";
@@ -158,6 +245,13 @@ TEST(ClassifyFrameSource, LongChainsAnswerQuicklyAndSafely) {
     const auto* value = std::get<python::Module>(parsed).body.front()->as<python::ExprStmt>()->value;
     EXPECT_EQ(classify_frame_source(*value, a->ctx()), FrameSource{});
   }
+  // A chain on an instance of a module class, whose every step asks for that class's method.
+  std::string on_instance = "m";
+  for (int i = 0; i < 100'000; ++i) on_instance += ".same(x)";
+  auto instance_chain = python::parse_module(on_instance + "\n");
+  ASSERT_TRUE(std::holds_alternative<python::Module>(instance_chain));
+  const auto* chain = std::get<python::Module>(instance_chain).body.front()->as<python::ExprStmt>()->value;
+  EXPECT_EQ(classify_frame_source(*chain, a->ctx()), FrameSource{});
   // A chain within the limit is followed to its root.
   std::string source = "sdf";
   for (uint32_t i = 0; i < MAX_WALK_DEPTH / 2; ++i) source += ".toPandas()";

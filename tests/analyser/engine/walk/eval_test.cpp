@@ -243,40 +243,6 @@ def f(df: SparkFrame[Orders]):
   EXPECT_EQ(a->ctx().bindings.at("x"), a->declared("Orders"));
 }
 
-TEST(EvalCall, ExprClassName) {
-  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
-class Conn:
-    def same(self) -> 'Conn': ...
-    def me(self) -> Self: ...
-    def named(self) -> Conn: ...
-    def other(self) -> int: ...
-    def bare(self): ...
-
-def f(df: SparkFrame[Orders], c: Conn):
-    d = Conn()
-    pass
-)py"));
-  auto& ctx = a->functions.front().context;
-  const auto class_of = [&](std::string_view source) -> std::optional<std::string> {
-    auto parsed = python::parse_module(source);
-    const auto& module = std::get<python::Module>(parsed);
-    const auto* value = module.body.front()->as<python::ExprStmt>()->value;
-    const auto found = expr_class_name(*value, ctx);
-    return found ? std::optional<std::string>(std::string(*found)) : std::nullopt;
-  };
-  EXPECT_EQ(class_of("c"), "Conn");
-  EXPECT_EQ(class_of("d"), "Conn");
-  EXPECT_EQ(class_of("c.same().me().named()"), "Conn");
-  EXPECT_EQ(class_of("c.other()"), std::nullopt);
-  EXPECT_EQ(class_of("c.bare()"), std::nullopt);
-  EXPECT_EQ(class_of("c.missing()"), std::nullopt);
-  EXPECT_EQ(class_of("df"), std::nullopt);
-  EXPECT_EQ(class_of("Conn()"), std::nullopt);
-  ctx.comprehension_names.emplace("c");
-  EXPECT_EQ(class_of("c"), std::nullopt);
-  ctx.comprehension_names.clear();
-}
-
 TEST(EvalCall, PairCallArguments) {
   auto parsed = python::parse_module(R"py(
 def f(a, /, b, *rest, c, **kw): ...

@@ -187,20 +187,37 @@ def f(df: SparkFrame[Orders]):
   EXPECT_EQ(a->ctx().bindings.at("df"), a->declared("Orders"));
 }
 
-// A generic function's frame is of no known library.
+// A module variable whose head is no frame word gives a frame of no known library: neither
+// library's subscript assignment applies to it.
 TEST(CheckStmt, SubscriptAssignmentWithUnknownDialect) {
   const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
-def keep[T](frame: SparkFrame[T]) -> SparkFrame[T]:
-    return frame
+held: Optional[Orders]
 
 def f(df: SparkFrame[Orders]):
-    y = keep(df)
+    y = held
     y['zz'] = 1
     y[['zz']] = 1
     y[name] = 1
 )py"));
   expect_diagnostics(*a);
   EXPECT_FALSE(a->ctx().dialects.contains("y"));
+  EXPECT_EQ(names(a->ctx().bindings.at("y")), (std::vector<std::string>{"id", "amount", "status"}));
+}
+
+// A generic function's frame has the library its return annotation declares.
+TEST(CheckStmt, SubscriptAssignmentOnAGenericResult) {
+  const auto a = analyse(testing::with_prelude(SCHEMAS, R"py(
+def keep[T](frame: SparkFrame[T]) -> SparkFrame[T]:
+    return frame
+
+def f(df: SparkFrame[Orders]):
+    y = keep(df)
+    y[[|'zz'|]] = 1  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
+    y[[[|'zz'|]]] = 1  # expect: D0030 "Column 'zz' does not exist on schema 'Orders'."
+    y[name] = 1
+)py"));
+  expect_diagnostics(*a);
+  EXPECT_EQ(a->ctx().dialects.at("y"), model::FrameDialect::Spark);
   EXPECT_EQ(names(a->ctx().bindings.at("y")), (std::vector<std::string>{"id", "amount", "status"}));
 }
 
