@@ -245,11 +245,12 @@ MethodCallOutcome drop_method(const Step& s) {
 model::FrameShape select_present_labels(const std::vector<StringListItem>& labels, const Step& s) {
   const auto available = model::frame_columns(s.frame, s.schemas());
   std::vector<model::FrameColumn> selected;
-  for (const auto& [name, range] : labels) {
+  for (const auto& label : labels) {
+    const std::string_view name = label.first;
     const auto match = std::find_if(available.begin(), available.end(), [&](const auto& c) { return c.name == name; });
     if (match == available.end()) continue;
     selected.push_back(*match);
-    log_column_reference(s.ctx, s.frame, name, range);
+    log_column_reference(s.ctx, s.frame, name, label.second);
   }
   return model::inferred_frame(std::move(selected));
 }
