@@ -270,6 +270,16 @@ std::optional<Suffixes> read_merge_suffixes(const python::Expr* expr) {
   return Suffixes{*left, *right};
 }
 
+// merge's `indicator`: the name of the column pandas adds to tell where each row came from
+// ("_merge" for True), empty for none (absent, False or None); no answer for any other form.
+std::optional<std::string_view> read_merge_indicator(const python::Expr* expr) {
+  if (not_given(expr) || is_false_literal(*expr)) return std::string_view{};
+  if (expr->kind == python::ExprKind::TrueLiteral) return std::string_view{"_merge"};
+  const auto name = python::string_literal_value(expr);
+  if (!name || name->empty()) return std::nullopt;
+  return name;
+}
+
 // join's `lsuffix` or `rsuffix`: empty when absent, as pandas's default is.
 std::optional<std::string_view> read_join_suffix(const python::Expr* expr) {
   if (expr == nullptr) return std::string_view{};
@@ -458,8 +468,18 @@ std::optional<model::FrameShape> eval_pandas_merge(const python::Call& call, con
   if (!keys) return std::nullopt;
   const auto suffixes = read_merge_suffixes(python::named_or_positional_arg(call, "suffixes", 8));
   if (!suffixes) return std::nullopt;
-  const PandasKeys both{*keys, std::move(*keys)};
-  return pandas_join_result(both, suffixes, read_join_how(how_expr), left, right, *ctx.schemas);
+  const auto indicator = read_merge_indicator(python::named_or_positional_arg(call, "indicator", 10));
+  if (!indicator) return std::nullopt;
+  PandasKeys both;
+  both.merged = *keys;
+  both.steady = std::move(*keys);
+  auto merged = pandas_join_result(both, suffixes, read_join_how(how_expr), left, right, *ctx.schemas);
+  if (!merged || indicator->empty()) return merged;
+  // pandas refuses an indicator column whose name the result already has.
+  if (model::has_column(*merged, *indicator)) return std::nullopt;
+  auto columns = model::frame_columns(*merged, *ctx.schemas);
+  columns.push_back({std::nullopt, std::string(*indicator)});
+  return model::inferred_frame(std::move(columns));
 }
 
 std::optional<model::FrameShape> eval_pandas_join(const python::Call& call, const model::FrameShape& left,

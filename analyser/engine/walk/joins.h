@@ -80,6 +80,8 @@ std::optional<model::FrameShape> eval_join_or_union(MethodCombineKind kind, std:
 // False, an on, left_on, right_on or suffixes of another form, on together with left_on or
 // right_on, left_on without right_on or of another length, keys with how="cross", no key at all,
 // both suffixes empty (or None) while a name is shared, or suffixed names that collide.
+// `indicator` True or a string literal adds its column ("_merge" for True) last, of unknown type;
+// any other form than those, False or None, or a name the result already has, gives no frame.
 std::optional<model::FrameShape> eval_pandas_merge(const python::Call& call, const model::FrameShape& left,
                                                    const model::FrameShape& right, AnalysisContext& ctx,
                                                    Findings& findings);

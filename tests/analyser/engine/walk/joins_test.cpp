@@ -312,6 +312,14 @@ TEST(Joins, PandasMergeGivesPandasColumns) {
       {"a left_on that is not a literal", "p.merge(q, left_on=key, right_on=\"id\")", "none", ""},
       {"a cross merge with keys", "p.merge(q, how=\"cross\", on=\"id\")", "none", ""},
       {"nothing shared to merge on", "p.merge(d)", "none", ""},
+      {"an indicator adds _merge last", "p.merge(q, on=\"id\", indicator=True)",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double, _merge: ?]", ""},
+      {"an indicator named by a string", "p.merge(q, on=\"id\", indicator=\"came_from\")",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double, came_from: ?]", ""},
+      {"no indicator", "p.merge(q, on=\"id\", indicator=False)",
+       "inferred [id: Int, x: String, y_x: Long?, y_y: Long, z: Double]", ""},
+      {"an indicator that is not a literal", "p.merge(q, on=\"id\", indicator=flag)", "none", ""},
+      {"an indicator named as a column the merge gives", "p.merge(q, on=\"id\", indicator=\"x\")", "none", ""},
   };
   expect_pandas_combinations(cases);
 }
