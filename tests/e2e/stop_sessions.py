@@ -4,7 +4,8 @@ way it is asked to go (SIGTERM, SIGINT, SIGHUP, the end of its input) while many
 lists wait to be written, it goes within a few seconds, and its child, deaf to the end of its
 input and to SIGTERM, goes with it; a second stop signal ends it at once; and an editor that
 reads slowly is never left a message shorter than its Content-Length, not even after a fatal
-error; a stop signal it was started with ignored (`nohup`) does not stop it. Spoken to over the built binary's stdio, with an editor whose reading the test paces:
+error; a stop signal it was started with ignored (`nohup`) does not stop it. Spoken to over the
+built binary's stdio, with an editor whose reading the test paces:
   python3 stop_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
