@@ -33,6 +33,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from edit_bench import Client  # noqa: E402  (the editor's end of one server)
+import lsp_session  # noqa: E402  (on the path that edit_bench sets)
 from loop_bench import env_without_children  # noqa: E402
 
 
@@ -54,26 +55,12 @@ def start(root):
 
 
 def resident_mb(client):
-    with open("/proc/%d/status" % client.proc.pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+    return lsp_session.resident_mb(client.proc.pid)
 
 
 def settled_mb(client, quiet=1.0, limit=30.0):
     """The resident memory once it has not moved by more than 1 MB for `quiet` seconds."""
-    give_up = time.monotonic() + limit
-    last = resident_mb(client)
-    since = time.monotonic()
-    while time.monotonic() < give_up:
-        time.sleep(0.1)
-        now = resident_mb(client)
-        if abs(now - last) > 1.0:
-            last, since = now, time.monotonic()
-        elif time.monotonic() - since >= quiet:
-            return now
-    return resident_mb(client)
+    return lsp_session.settled_resident_mb(client.proc.pid, quiet, limit)
 
 
 def open_all(client, paths):

@@ -21,6 +21,15 @@ bool set_background_thread(Mallctl mallctl, bool on) {
   return mallctl("background_thread", nullptr, nullptr, &on, sizeof on) == 0;
 }
 
+bool background_thread_runs(Mallctl mallctl) {
+  bool on = false;
+  size_t size = sizeof on;
+  return mallctl("background_thread", &on, &size, nullptr, 0) == 0 && on;
+}
+
+// "arena.<i>.purge" with jemalloc's MALLCTL_ARENAS_ALL (4096) for <i>: every arena at once.
+constexpr const char* PURGE_EVERY_ARENA = "arena.4096.purge";
+
 extern "C" void drop_message(void* /*opaque*/, const char* /*text*/) {}
 
 }  // namespace
@@ -39,6 +48,14 @@ AllocatorThread start_allocator_thread() {
   if (!started) set_background_thread(mallctl, false);
   if (writer != nullptr) *writer = before;
   return started ? AllocatorThread::Started : AllocatorThread::Refused;
+}
+
+void hand_back_freed_memory() {
+  const Mallctl mallctl = find_mallctl();
+  if (mallctl == nullptr || background_thread_runs(mallctl)) return;
+  // What this thread's cache holds goes back to the arenas first, so that the purge reaches it.
+  mallctl("thread.tcache.flush", nullptr, nullptr, nullptr, 0);
+  mallctl(PURGE_EVERY_ARENA, nullptr, nullptr, nullptr, 0);
 }
 
 }  // namespace marvolt::os

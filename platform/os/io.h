@@ -14,7 +14,7 @@
 
 namespace marvolt::os {
 
-// A failed system call: the operation's name ("read", "posix_spawnp", ...) and its errno
+// A failed system call: the operation's name ("read", "execve", ...) and its errno
 // (0 when the failure is ours, such as a write that took no bytes).
 struct OsError {
   std::string operation;

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/os/executable_lookup.h"
 #include "platform/os/thread.h"
 
 extern char** environ;
@@ -30,6 +33,9 @@ struct Process::Watch {
 
 namespace {
 
+// Where a program without a "/" is looked for when PATH is unset, as glibc's execvp does.
+constexpr const char* DEFAULT_SEARCH_PATH = "/bin:/usr/bin";
+
 // The watches of the processes started here, for kill_every_process. Made once and never
 // destroyed: a stop may come while the program's statics are being destroyed.
 struct Started {
@@ -50,54 +56,100 @@ void remember_started(const std::shared_ptr<Process::Watch>& watch) {
   started.watches.push_back(watch);
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  bool has_attributes = false;
-  bool has_actions = false;
-  SpawnSetup() = default;
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  ~SpawnSetup() {
-    if (has_actions) posix_spawn_file_actions_destroy(&actions);
-    if (has_attributes) posix_spawnattr_destroy(&attributes);
-  }
+// What the new process needs between fork and exec, all made before the fork: the new process
+// may call only async-signal-safe functions there, since another thread of the server may have
+// held a lock (malloc's among them) at the moment of the fork.
+struct ExecPlan {
+  std::string path;  // the program's file
+  std::vector<char*> argv;
+  pid_t parent = -1;
+  int input = -1;   // becomes the standard input
+  int output = -1;  // becomes the standard output
+  int report = -1;  // where a failure before the program runs is told
 };
 
-std::optional<OsError> prepare(SpawnSetup& setup, const Pipe& to_child, const Pipe& from_child) {
-  if (int rc = posix_spawnattr_init(&setup.attributes)) return OsError{"posix_spawnattr_init", rc, {}};
-  setup.has_attributes = true;
-  // The server ignores SIGPIPE, and an ignored signal stays ignored across exec: give the child
-  // the default back, as a program started from a shell would have it. The mask is emptied
-  // for the same reason.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+// The steps of the new process that may fail, told to the server through the report pipe.
+enum class ExecStep : int { Dup, ParentDeath, Exec };
+
+struct ExecFailure {
+  ExecStep step = ExecStep::Exec;
+  int code = 0;
+};
+
+const char* exec_step_name(ExecStep step) {
+  switch (step) {
+    case ExecStep::Dup:
+      return "dup2";
+    case ExecStep::ParentDeath:
+      return "prctl";
+    case ExecStep::Exec:
+      return "execve";
+  }
+  return "execve";
+}
+
+[[noreturn]] void fail_in_child(const ExecPlan& plan, ExecStep step) {
+  const ExecFailure failure{step, errno};
+  [[maybe_unused]] const ssize_t written = ::write(plan.report, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// The new process's life until its program runs (async-signal-safe calls only; see ExecPlan).
+[[noreturn]] void become_program(const ExecPlan& plan) {
+  // Every signal is blocked here (see spawn_process). The server's handlers would run on this copy
+  // of it once they are let through (the stop watch's would write to the server's own pipe), so
+  // they go back to the default first; exec would reset them anyway. The server ignores SIGPIPE,
+  // and an ignored signal stays ignored across exec: the program gets the default back, as one
+  // started from a shell would have it. Other ignored signals stay ignored, as a shell leaves them.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    if (handled || signal == SIGPIPE) ::sigaction(signal, &default_action, nullptr);
+  }
+  // The pipe ends are all above 2 and close-on-exec (make_pipe), so dup2 gives the program
+  // exactly its two standard streams and nothing else of ours.
+  if (::dup2(plan.input, 0) < 0 || ::dup2(plan.output, 1) < 0) fail_in_child(plan, ExecStep::Dup);
+  // The system ends the program when the server dies, however it dies (SIGKILL, a signal it does
+  // not handle), so that it never outlives the server; Linux sends it when the forking thread
+  // ends, and that thread waits in spawn_process until the exec. SIGKILL: the server's orderly
+  // end has not happened then, and a program deaf to the end of its input and to SIGTERM goes
+  // all the same.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, ExecStep::ParentDeath);
+  // A server that died before the line above left no signal to send: this process goes now.
+  if (::getppid() != plan.parent) ::_exit(127);
   sigset_t empty;
   sigemptyset(&empty);
-  if (int rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults)) {
-    return OsError{"posix_spawnattr_setsigdefault", rc, {}};
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  ::execve(plan.path.c_str(), plan.argv.data(), environ);
+  fail_in_child(plan, ExecStep::Exec);
+}
+
+// The failure the new process told before its program could run; none once its program runs
+// (the report pipe, close-on-exec, then ends without a word).
+std::optional<ExecFailure> read_exec_failure(int report) {
+  ExecFailure failure;
+  auto* bytes = reinterpret_cast<char*>(&failure);
+  size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n = ::read(report, bytes + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
   }
-  if (int rc = posix_spawnattr_setsigmask(&setup.attributes, &empty)) {
-    return OsError{"posix_spawnattr_setsigmask", rc, {}};
-  }
-  if (int rc = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)) {
-    return OsError{"posix_spawnattr_setflags", rc, {}};
-  }
-  if (int rc = posix_spawn_file_actions_init(&setup.actions)) {
-    return OsError{"posix_spawn_file_actions_init", rc, {}};
-  }
-  setup.has_actions = true;
-  // The pipe ends are all above 2 and close-on-exec (make_pipe), so dup2 gives the child
-  // exactly its two standard streams and nothing else of ours.
-  if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, to_child.read_end.get(), 0)) {
-    return OsError{"posix_spawn_file_actions_adddup2", rc, {}};
-  }
-  if (int rc = posix_spawn_file_actions_adddup2(&setup.actions, from_child.write_end.get(), 1)) {
-    return OsError{"posix_spawn_file_actions_adddup2", rc, {}};
-  }
-  return std::nullopt;
+  if (got < sizeof failure) return std::nullopt;
+  return failure;
+}
+
+// The file a program names: itself when it holds a "/", else the first match on PATH (the
+// system's default search path when PATH is unset, as execvp has it).
+std::optional<std::string> program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* search_path = std::getenv("PATH");
+  return find_executable_in(program, search_path != nullptr ? search_path : DEFAULT_SEARCH_PATH);
 }
 
 // Reaps `pid`, which has ended, and decodes its status.
@@ -154,41 +206,55 @@ int Process::pid() const { return watch_ ? watch_->pid : -1; }
 
 OsResult<SpawnedProcess> spawn_process(std::string_view program, const std::vector<std::string>& args) {
   const std::string program_text(program);
-  if (program_text.empty() || program_text.find('\0') != std::string::npos) {
-    return OsError{"posix_spawnp", ENOENT, {}};
-  }
-  auto to_child = make_pipe();
-  if (auto* error = std::get_if<OsError>(&to_child)) return *error;
-  auto from_child = make_pipe();
-  if (auto* error = std::get_if<OsError>(&from_child)) return *error;
-  const Pipe& in = std::get<Pipe>(to_child);
-  const Pipe& out = std::get<Pipe>(from_child);
-
-  // Made before the process, so that no failure leaves a process behind unwatched.
-  auto waker = make_waker();
-  if (auto* error = std::get_if<OsError>(&waker)) return *error;
-  auto ended = std::make_shared<Waker>(std::move(std::get<Waker>(waker)));
-
-  SpawnSetup setup;
-  if (auto error = prepare(setup, in, out)) return *error;
-
+  if (program_text.empty() || program_text.find('\0') != std::string::npos) return OsError{"execve", ENOENT, {}};
   std::vector<std::string> owned_args;
   owned_args.reserve(args.size() + 1);
   owned_args.push_back(program_text);
   for (const auto& arg : args) {
     // An argument cannot hold a NUL byte; it would be cut there silently otherwise.
-    if (arg.find('\0') != std::string::npos) return OsError{"posix_spawnp", EINVAL, {}};
+    if (arg.find('\0') != std::string::npos) return OsError{"execve", EINVAL, {}};
     owned_args.push_back(arg);
   }
-  std::vector<char*> argv;
-  argv.reserve(owned_args.size() + 1);
-  for (auto& arg : owned_args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  auto path = program_file(program_text);
+  if (!path) return OsError{"execve", ENOENT, {}};
 
-  pid_t pid = -1;
-  // glibc reports a failed exec (not found, not executable) as this call's result.
-  if (int rc = posix_spawnp(&pid, program_text.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)) {
-    return OsError{"posix_spawnp", rc, {}};
+  auto to_child = make_pipe();
+  if (auto* error = std::get_if<OsError>(&to_child)) return *error;
+  auto from_child = make_pipe();
+  if (auto* error = std::get_if<OsError>(&from_child)) return *error;
+  auto report = make_pipe();
+  if (auto* error = std::get_if<OsError>(&report)) return *error;
+  // Made before the process, so that no failure leaves a process behind unwatched.
+  auto waker = make_waker();
+  if (auto* error = std::get_if<OsError>(&waker)) return *error;
+  auto ended = std::make_shared<Waker>(std::move(std::get<Waker>(waker)));
+
+  ExecPlan plan;
+  plan.path = std::move(*path);
+  plan.argv.reserve(owned_args.size() + 1);
+  for (auto& arg : owned_args) plan.argv.push_back(arg.data());
+  plan.argv.push_back(nullptr);
+  plan.parent = ::getpid();
+  plan.input = std::get<Pipe>(to_child).read_end.get();
+  plan.output = std::get<Pipe>(from_child).write_end.get();
+  plan.report = std::get<Pipe>(report).write_end.get();
+
+  // Blocked across the fork, so that no handler of the server runs in the new process before
+  // become_program has put the defaults back.
+  sigset_t every_signal;
+  sigfillset(&every_signal);
+  sigset_t mask_before;
+  ::pthread_sigmask(SIG_SETMASK, &every_signal, &mask_before);
+  const pid_t pid = ::fork();
+  if (pid == 0) become_program(plan);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &mask_before, nullptr);
+  if (pid < 0) return OsError{"fork", fork_error, {}};
+  // The new process holds the only write end left: the read ends when its program runs.
+  std::get<Pipe>(report).write_end.reset();
+  if (const auto failure = read_exec_failure(std::get<Pipe>(report).read_end.get())) {
+    [[maybe_unused]] const auto reaped = reap(pid);
+    return OsError{exec_step_name(failure->step), failure->code, {}};
   }
   auto watch = std::make_shared<Process::Watch>(pid, ended);
   if (!start_detached_thread(PROCESS_WATCH_THREAD_NAME, [watch] { watch_until_ended(*watch); })) {

@@ -1,5 +1,5 @@
 // Child processes: start a program with piped standard input and output and the server's own
-// standard error, end it and wait for it. Each process is watched from its start by a thread of
+// standard error, tied to the server's life, end it and wait for it. Each process is watched from its start by a thread of
 // its own that reaps it the moment it ends, so a process that dies is never left a zombie
 // however long its owner takes to notice, and that signals the end: the end of the output does
 // not tell it when a process the child started keeps the output open. The child language server
@@ -61,11 +61,15 @@ struct SpawnedProcess {
 
 // Starts `program` with `args` (argv[0] is the program text itself) and its watcher thread
 // PROCESS_WATCH_THREAD_NAME, which fires `ended` after reaping it. A program without a "/" is
-// searched on PATH by posix_spawnp. Standard error, environment and working directory are the
-// server's own; the child gets the default SIGPIPE disposition and an empty signal mask; no
-// other descriptor of ours leaks into it (all are close-on-exec). A program that cannot be found
-// or executed is an error here, not a child that exits at once; so is a watcher thread that
-// cannot be started (the process is then killed and reaped before the call returns).
+// searched on PATH (find_executable_in). Standard error, environment and working directory are the
+// server's own; the child gets the default SIGPIPE disposition and an empty signal mask, and keeps
+// the other signals the server ignores; no other descriptor of ours leaks into it (all are
+// close-on-exec). The system sends the child SIGKILL when the thread that called this ends, the
+// death of the whole process included (Linux ties the parent-death signal to the thread): call it
+// from a thread that lives as long as the process may be needed, the main thread in the server.
+// A program that cannot be found or executed is an error here ("execve" and its errno), not a
+// child that exits at once; so is a watcher thread that cannot be started (the process is then
+// killed and reaped before the call returns).
 [[nodiscard]] OsResult<SpawnedProcess> spawn_process(std::string_view program,
                                                       const std::vector<std::string>& args);
 

@@ -96,11 +96,13 @@ struct StopSignalWatch::State {
   Waker stop;
   std::optional<std::jthread> thread;
   std::array<struct sigaction, STOP_SIGNALS.size()> previous{};
-  size_t installed = 0;  // how many of STOP_SIGNALS carry our handler
+  std::array<bool, STOP_SIGNALS.size()> installed{};  // which of STOP_SIGNALS carry our handler
 
   // Puts the previous actions back first, so that no signal is left in the pipe for nobody.
   ~State() {
-    for (size_t i = installed; i > 0; --i) ::sigaction(STOP_SIGNALS[i - 1], &previous[i - 1], nullptr);
+    for (size_t i = 0; i < STOP_SIGNALS.size(); ++i) {
+      if (installed[i]) ::sigaction(STOP_SIGNALS[i], &previous[i], nullptr);
+    }
     signal_pipe_write.store(-1);
     keep_stop_deadline_on_watch(false);
     stop.fire();
@@ -171,9 +173,13 @@ OsResult<StopSignalWatch> watch_stop_signals(std::function<void(int)> on_signal)
   sigemptyset(&action.sa_mask);
   // Calls that a signal interrupts go on by themselves, in code of ours and in the libraries'.
   action.sa_flags = SA_RESTART;
-  for (const int signal : STOP_SIGNALS) {
-    if (::sigaction(signal, &action, &state->previous[state->installed]) != 0) return OsError{"sigaction", errno, {}};
-    ++state->installed;
+  for (size_t i = 0; i < STOP_SIGNALS.size(); ++i) {
+    // Whoever started the process ignored it on purpose (`nohup` SIGHUP, a shell's background job
+    // SIGINT), and a signal ignored at the start stays ignored, as POSIX asks of its utilities.
+    if (::sigaction(STOP_SIGNALS[i], nullptr, &state->previous[i]) != 0) return OsError{"sigaction", errno, {}};
+    if (state->previous[i].sa_handler == SIG_IGN) continue;
+    if (::sigaction(STOP_SIGNALS[i], &action, nullptr) != 0) return OsError{"sigaction", errno, {}};
+    state->installed[i] = true;
   }
   return StopSignalWatch(std::move(state));
 }

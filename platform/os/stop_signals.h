@@ -24,8 +24,9 @@ std::string signal_name(int signal);
 
 // While one lives, SIGTERM, SIGINT and SIGHUP no longer end the process: `on_signal` is called
 // with the signal's number on the thread STOP_SIGNALS_THREAD_NAME, once for each signal received
-// (signals that arrive together may be told once). That thread also keeps the stop's deadline
-// (stop_deadline.h), so that the deadline needs no thread of its own. Dropping it stops and joins that thread and
+// (signals that arrive together may be told once). One of them that was ignored when the watch
+// began is left ignored, never told. That thread also keeps the stop's deadline (stop_deadline.h),
+// so that the deadline needs no thread of its own. Dropping it stops and joins that thread and
 // puts the actions back that the signals had before. Move-only; a moved-from one does nothing.
 class StopSignalWatch {
  public:

@@ -6,6 +6,7 @@
 
 #include "analyser/analyser.h"
 #include "platform/lsp/inbox.h"
+#include "platform/os/allocator_thread.h"
 #include "server/core/diagnostic_conversion.h"
 #include "server/core/publish.h"
 #include "server/multiplex/child_diagnostics.h"
@@ -121,6 +122,13 @@ lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists
     if (const auto read = published.unanalysed.find(uri); read != published.unanalysed.end()) {
       published.unanalysed.erase(read);
     }
+  }
+  entries.clear();
+  if (published.closed_since_analysis) {
+    // The closed documents' memory has just been freed, and an editor that closed them may leave
+    // the server idle for long.
+    published.closed_since_analysis = false;
+    os::hand_back_freed_memory();
   }
   return withdraw_unanalysed(editor, published, mux, documents, std::move(uris));
 }

@@ -37,8 +37,11 @@ std::string malformed_config_log_text(std::string_view path, std::string_view er
 // path that open_document_paths does not keep) is sent its list without the server's own
 // diagnostics, the child's alone, when the server's were part of what it was sent; it is
 // remembered among the unanalysed documents (PublishedLists), so that its next analysis is
-// sent whatever the analyser says of the path's list. After a stop signal (Inbox::interrupted),
-// nothing is checked, and a check under way when it came publishes nothing. Error:
+// sent whatever the analyser says of the path's list. After the analysis that follows a
+// document's close (PublishedLists), the memory freed is handed back to the system when the
+// allocator's background thread does not run (os::hand_back_freed_memory). After a stop signal
+// (Inbox::interrupted), nothing is checked, and a check under way when it came publishes nothing.
+// Error:
 // a notification cannot be handed to the connection; nothing further is sent then.
 [[nodiscard]] lsp::TransportStatus analyze_and_publish(lsp::Connection& editor, PublishedLists& published,
                                                        workspace::ProjectState& state, const OpenDocuments& documents,

@@ -31,6 +31,7 @@ lsp::TransportStatus run_session(lsp::Connection& connection, std::shared_ptr<ls
   auto& initialize = started.value();
 
   auto options = read_initialization_options(initialize.params);
+  // On the thread that runs the server to its end: the child's life is tied to it.
   auto mux = multiplex::start_child_server(std::move(options.child_command), initialize.params, inbox);
   mux.hover_format = multiplex::editor_hover_format(initialize.params);
   auto merged = multiplex::merge_child_capabilities(capabilities, mux.child_capabilities);
@@ -127,15 +128,16 @@ lsp::TransportStatus run_server(int input, int output) {
   // the run as the end of the editor's input does, the child with it. A second one is not asked
   // politely again: it ends the process at once, whatever the first still waits on. Without the
   // watch (no thread to spare) they keep their default action and end the process at once, as
-  // they always may. Whatever the loop is doing when the first comes, the process ends by the
-  // stop's deadline, which the watch's thread keeps.
+  // they always may, and the system ends the child then. One ignored at the start stays ignored.
+  // Whatever the loop is doing when the first comes, the process ends by the stop's deadline,
+  // which the watch's thread keeps.
   auto signals = os::watch_stop_signals([inbox](int signal) {
     if (inbox->interrupted()) os::stop_at_once(signal);
     inbox->interrupt(signal);
     arm_stop_deadline({});
   });
   // Without the allocator's thread, freed memory goes back to the system as the server allocates
-  // again (the next analysis), though no longer while it idles.
+  // again (the next analysis), and what a document's close frees at the close (analyze_and_publish).
   os::start_allocator_thread();
   auto status = serve(std::move(opened), inbox);
   // The server has reached its own end, within the bound: what is left is main's, with its line.

@@ -49,11 +49,12 @@ bool allows_watch_registration(const lsp::Json& initialize_params);
 lsp::Request watch_registration_request();
 
 // Runs the server over `input` and `output` (standard input and output in the executable) until
-// it stops; SIGTERM, SIGINT and SIGHUP stop it as the end of its input does, and a second one
-// ends the process at once (os::watch_stop_signals, os::stop_at_once). From a stop's start (a
-// stop signal, the end of the input, a fatal error) the process ends within its bound whatever
-// it is doing, the child killed first (os::arm_stop_deadline); a run that reaches its own end
-// disarms that for good, so a later run in the same process has no such bound.
+// it stops; SIGTERM, SIGINT and SIGHUP (each unless ignored at the start) stop it as the end of
+// its input does, and a second one ends the process at once (os::watch_stop_signals,
+// os::stop_at_once). From a stop's start (a stop signal, the end of the input, a fatal error) the
+// process ends within its bound whatever it is doing, the child killed first
+// (os::arm_stop_deadline); a run that reaches its own end disarms that for good, so a later run
+// in the same process has no such bound.
 // Threads start in the order of need: the connection's reader and writer, then the watch of stop
 // signals, then the allocator's background thread; analysis workers start as the work comes. Each
 // after the first two is done without when the system refuses it. Error: the fatal error whose

@@ -38,6 +38,7 @@ lsp::TransportStatus publish_cleared(lsp::Connection& connection, PublishedLists
   if (const auto left = published.unanalysed.find(uri); left != published.unanalysed.end()) {
     published.unanalysed.erase(left);
   }
+  published.closed_since_analysis = true;
   return send_publication(connection, publish_diagnostics_params(uri, {}));
 }
 

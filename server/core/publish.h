@@ -24,9 +24,12 @@ namespace marvolt::core {
 // (diagnostics_json_text): far smaller than the JSON values, and shared with the notification.
 // And the open documents that the last analysis did not read (analyze_and_publish): whatever
 // they were sent, the editor shows no list of the analysis for them.
+// And whether a document was closed since the last analysis, which then frees what the server
+// kept of it.
 struct PublishedLists {
   std::map<std::string, std::shared_ptr<const std::string>, std::less<>> by_uri;
   std::set<std::string, std::less<>> unanalysed;
+  bool closed_since_analysis = false;
 };
 
 // Sends one "textDocument/publishDiagnostics" notification with the parameters of
@@ -40,7 +43,7 @@ struct PublishedLists {
                                                        std::span<const protocol::LspDiagnostic> then = {});
 
 // Sends the empty list for a document the editor closed, whatever was sent before, and forgets
-// everything about it, so that a reopened document is sent its list again.
+// everything about it, so that a reopened document is sent its list again; notes the close.
 [[nodiscard]] lsp::TransportStatus publish_cleared(lsp::Connection& connection, PublishedLists& published,
                                                    std::string_view uri);
 

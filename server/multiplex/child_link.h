@@ -56,7 +56,9 @@ struct ChildServer {
 // (ChildInput::start with `limits`), which closes the lane when it fails. Empty
 // optional, silently, when the process or a thread cannot be started (a started process is
 // then ended as by end_child_politely, and waited for). Writes to a child that has gone fail instead of
-// raising SIGPIPE. Requires: `inbox` is not null.
+// raising SIGPIPE. The system kills the child when the calling thread ends (os::spawn_process),
+// so the server calls it on its main thread: the child goes with the server, however it dies.
+// Requires: `inbox` is not null.
 std::optional<ChildServer> spawn_child_server(const ChildCommand& command, std::shared_ptr<lsp::Inbox> inbox,
                                               ChildInputLimits limits = {});
 

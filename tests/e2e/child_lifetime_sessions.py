@@ -2,8 +2,10 @@
 """End-to-end sessions on the child's life against the server's: a child that is lost while the
 server runs (it closes its input and stays alive, or it exits at its first request) is ended and
 reaped at once, never left running or a zombie, while the server goes on answering; whichever
-way the server goes (shutdown and exit, the end of its input, SIGTERM, SIGINT, a fatal error), no
-child of it remains once it has exited; at `shutdown` the requests still waiting for a slow
+way the server goes (shutdown and exit, the end of its input, SIGTERM, SIGINT, a fatal error; and
+SIGQUIT and SIGKILL, which it does not handle, and SIGTERM where a process limit left out the watch
+of stop signals, after which the system ends the child), no child of it remains once it has
+exited; at `shutdown` the requests still waiting for a slow
 child are answered before it; and a child that exits while a process it started keeps its output
 open is lost when it exits, leaving nothing of the server to that process. Spoken to over the
 built binary's stdio, with the sessions of lsp_session.py:
@@ -74,6 +76,17 @@ def no_zombies(session):
     check(not zombies, "no zombie under the running server: %s" % zombies)
 
 
+def wait_not_running(pid, what):
+    """Until the process no longer runs. A child that outlived the server is another's now, and a
+    zombie there is that process's to reap."""
+    deadline = time.monotonic() + GONE_WAIT
+    while process_state(pid) not in (None, "Z"):
+        if time.monotonic() > deadline:
+            raise Failure("%s: the child %d still runs after the server exited, state %s"
+                          % (what, pid, process_state(pid)))
+        time.sleep(0.01)
+
+
 def leave(session, way):
     """Takes the server out `way`; its exit status."""
     if way == "shutdown":
@@ -90,13 +103,22 @@ def leave(session, way):
     return session.wait_exit()
 
 
+def expected_status(way):
+    if way == "fatal":
+        return 1
+    if way in UNHANDLED_SIGNALS:
+        return -SIGNALS[way]
+    return 0
+
+
 def run_way_out(binary, way):
-    expected_status = 1 if way == "fatal" else 0
+    # A signal whose default action dumps core leaves no core file of the server behind.
+    prefix = ["sh", "-c", 'ulimit -c 0; exec "$@"', "sh"] if way in UNHANDLED_SIGNALS else []
     with tempfile.TemporaryDirectory() as root:
         orders, _other = make_project(root)
         for name, reactions, lost in CHILDREN:
             what = "%s, out by %s" % (name, way)
-            with Session(binary, env=env_without_children()) as session:
+            with Session(binary, env=env_without_children(), prefix=prefix) as session:
                 session.initialize(misbehaving_child_options(*reactions))
                 children = server_children(session)
                 if children is None:
@@ -115,7 +137,11 @@ def run_way_out(binary, way):
                     wait_gone(pid, what + ", while the server runs")
                 no_zombies(session)
                 status = leave(session, way)
-                check(status == expected_status, "%s: exit status %s" % (what, status))
+                check(status == expected_status(way), "%s: exit status %s" % (what, status))
+                if way in UNHANDLED_SIGNALS:
+                    # Nothing of the server ran to end it: the system did, as the server died.
+                    wait_not_running(pid, what)
+                    continue
                 check(process_state(pid) is None,
                       "%s: the child %d remains after the server exited, state %s" % (what, pid, process_state(pid)))
 
@@ -274,12 +300,47 @@ def run_lost_with_output_held(binary):
                 pass
 
 
-SIGNALS = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT}
-WAYS_OUT = ("shutdown", "eof", "sigterm", "sigint", "fatal")
+# The room made for the child once the server runs: its process, the threads that serve it in
+# the server and its own.
+ROOM_FOR_CHILD = 20
+
+
+def run_sigterm_without_watch(binary):
+    """A process limit that leaves no room for the watch of stop signals at the start, and room
+    for the child and its threads later: SIGTERM ends the server by its default action, and the
+    child, deaf to SIGTERM, goes with it."""
+    thread_limit = lsp_session.ThreadLimit([binary, lsp_session.FAKE_CHILD])
+    holders = thread_limit.occupy(ROOM_FOR_CHILD)
+    try:
+        # Room for the main thread and the editor's reader and writer alone, until the holders go.
+        prefix, _limit = thread_limit.prefix(3)
+        with Session(binary, env=env_without_children(), cwd="/", prefix=prefix) as session:
+            # Answered on the main thread once the threads it can do without were tried (and refused).
+            early = session.request("textDocument/hover", {"textDocument": {"uri": "file:///a.mrv"},
+                                                           "position": {"line": 0, "character": 0}})
+            check("error" in session.response(early), "the request before initialize is answered")
+            lsp_session.release_room(holders)
+            session.initialize(misbehaving_child_options("ignore-term", "when:initialized:sleep:600000"))
+            children = server_children(session)
+            if children is None:
+                sys.exit(77)  # the system does not list children
+            check(len(children) == 1, "one child: %s" % children)
+            session.proc.send_signal(signal.SIGTERM)
+            status = session.wait_exit()
+            check(status == -signal.SIGTERM, "the server ended by SIGTERM itself, without the watch: %s" % status)
+            wait_not_running(int(children[0]), "SIGTERM without the watch")
+    finally:
+        lsp_session.release_room(holders)
+
+SIGNALS = {"sigterm": signal.SIGTERM, "sigint": signal.SIGINT, "sigquit": signal.SIGQUIT, "sigkill": signal.SIGKILL}
+# Signals the server does not handle: each ends it by its default action.
+UNHANDLED_SIGNALS = ("sigquit", "sigkill")
+WAYS_OUT = ("shutdown", "eof", "sigterm", "sigint", "fatal") + UNHANDLED_SIGNALS
 SCENARIOS = {way: (lambda binary, _peers, way=way: run_way_out(binary, way)) for way in WAYS_OUT}
 SCENARIOS["lost_child_ended_apart"] = lambda binary, _peers: run_lost_child_ended_apart(binary)
 SCENARIOS["shutdown_answers_waiting"] = lambda binary, _peers: run_shutdown_answers_waiting(binary)
 SCENARIOS["lost_with_output_held"] = lambda binary, _peers: run_lost_with_output_held(binary)
+SCENARIOS["sigterm_without_watch"] = lambda binary, _peers: run_sigterm_without_watch(binary)
 
 
 if __name__ == "__main__":

@@ -666,20 +666,51 @@ def jemalloc_linked(binary):
     return "libjemalloc" in subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
 
 
+class ThreadLimit:
+    """A process limit for one server: run under a user id of its own with `prlimit --nproc`,
+    which root's processes ignore. Exits the scenario as skipped (77) where that cannot be
+    arranged, or where that user may not run one of `programs`."""
+
+    def __init__(self, programs):
+        self.setpriv, self.prlimit = shutil.which("setpriv"), shutil.which("prlimit")
+        self.uid = unused_user_id()
+        if os.geteuid() != 0 or self.setpriv is None or self.prlimit is None or self.uid is None:
+            sys.exit(77)
+        self.as_user = [self.setpriv, "--reuid=%d" % self.uid, "--regid=%d" % self.uid, "--clear-groups", "--"]
+        if any(subprocess.run(self.as_user + ["test", "-x", program]).returncode != 0 for program in programs):
+            sys.exit(77)
+
+    def prefix(self, room):
+        """The prefix that starts a server with room for `room` threads beside those the user
+        runs already, and the limit that makes."""
+        limit = len(threads_of_user(self.uid)) + room
+        return self.as_user + [self.prlimit, "--nproc=%d" % limit, "--"], limit
+
+    def occupy(self, count):
+        """`count` processes of that user that take up room until released (release_room), so
+        that room comes later to a server started meanwhile, as when other work of a user ends.
+        (Its limit cannot be raised from outside without CAP_SYS_RESOURCE.)"""
+        holders = [subprocess.Popen(self.as_user + ["sleep", "600"]) for _ in range(count)]
+        deadline = time.monotonic() + WAIT
+        while len(threads_of_user(self.uid)) < count:
+            if time.monotonic() > deadline:
+                raise Failure("the processes that take up room did not start")
+            time.sleep(0.01)
+        return holders
+
+
+def release_room(holders):
+    for holder in holders:
+        holder.kill()
+        holder.wait()
+
+
 def scenario_thread_limit(binary, _):
     """A system that refuses threads (a process limit) never ends the server while it has room
     for the threads the server cannot do without: its loop, the editor's reader and writer. The
     threads it can do without (the watch of stop signals, the allocator's background thread, the
-    analysis workers) start after those, each when there is room. Run under a user id of its own
-    with `prlimit --nproc`, which root's processes ignore; skipped (77) where that cannot be
-    arranged."""
-    setpriv, prlimit = shutil.which("setpriv"), shutil.which("prlimit")
-    uid = unused_user_id()
-    if os.geteuid() != 0 or setpriv is None or prlimit is None or uid is None:
-        sys.exit(77)
-    as_user = [setpriv, "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", "--"]
-    if subprocess.run(as_user + ["test", "-x", binary]).returncode != 0:
-        sys.exit(77)
+    analysis workers) start after those, each when there is room."""
+    thread_limit = ThreadLimit([binary])
     jemalloc = jemalloc_linked(binary)
     env = env_without_children()
     # jemalloc prints its settings and their values at exit: whether its background thread ran.
@@ -694,8 +725,7 @@ def scenario_thread_limit(binary, _):
         ("room for the watch of stop signals too", 4, "SIGTERM"),
     ]
     for name, room, ending in cases:
-        limit = len(threads_of_user(uid)) + room
-        prefix = as_user + [prlimit, "--nproc=%d" % limit, "--"]
+        prefix, limit = thread_limit.prefix(room)
         with Session(binary, env=env, cwd="/", prefix=prefix) as session:
             try:
                 session.initialize()
@@ -728,6 +758,59 @@ def scenario_thread_limit(binary, _):
             except Failure as failure:
                 said = [line.strip() for line in session.stderr_lines if line.startswith(("marvolt", "<jemalloc>"))]
                 raise Failure("%s (limit %d): %s; stderr: %s" % (name, limit, failure, said))
+
+
+def resident_mb(pid):
+    """The process's resident memory (VmRSS) in MB; 0 once it has none (it has ended)."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def settled_resident_mb(pid, quiet=1.0, limit=WAIT):
+    """The resident memory once it has not moved by more than 1 MB for `quiet` seconds (what it is
+    after `limit` seconds when it never holds still that long)."""
+    give_up = time.monotonic() + limit
+    last, since = resident_mb(pid), time.monotonic()
+    while time.monotonic() < give_up:
+        time.sleep(0.1)
+        now = resident_mb(pid)
+        if abs(now - last) > 1.0:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return now
+    return resident_mb(pid)
+
+
+def scenario_close_without_allocator_thread(binary, _):
+    """Where a process limit left no room for the allocator's background thread, what closing a
+    large document frees goes back to the system at the close, as the thread would hand it back:
+    the idle server holds about what it held before the open. Where jemalloc is the allocator."""
+    if not jemalloc_linked(binary):
+        sys.exit(77)
+    # Room for the main thread, the reader, the writer and the watch of stop signals alone.
+    prefix, _limit = ThreadLimit([binary]).prefix(4)
+    header = "from marvolt import Schema, SparkFrame\n\n\nclass A(Schema):\n    a: int\n\n\n"
+    functions = "".join('def f%d(df: SparkFrame[A]) -> SparkFrame[A]:\n    return df.select("a")\n\n\n' % k
+                        for k in range(25000))
+    with Session(binary, env=env_without_children(), cwd="/", prefix=prefix) as session:
+        session.initialize()
+        pid = session.proc.pid
+        before = settled_resident_mb(pid)
+        uri = open_untitled(session, "large.mrv", header + functions)
+        session.diagnostics_for(uri)
+        opened = settled_resident_mb(pid)
+        session.notify("textDocument/didClose", {"textDocument": {"uri": uri}})
+        check(session.diagnostics_for(uri) == [], "the closed document's list is cleared")
+        # Sent once the list is cleared, it is answered after the analysis that the close owes.
+        symbols = session.request("textDocument/documentSymbol", {"textDocument": {"uri": uri}})
+        session.response(symbols)
+        closed = settled_resident_mb(pid)
+        check(closed - before < (opened - before) / 4,
+              "resident MB before the open %.0f, opened %.0f, closed %.0f" % (before, opened, closed))
+        check(session.shutdown_and_exit() == 0, "exit status 0")
 
 
 # ---- Without any child ------------------------------------------------------------------------
@@ -1177,6 +1260,7 @@ SCENARIOS = {
     "bad_params": scenario_bad_params,
     "too_many_values": scenario_too_many_values,
     "thread_limit": scenario_thread_limit,
+    "close_without_allocator_thread": scenario_close_without_allocator_thread,
     "no_child": scenario_no_child,
     "plain_editor": scenario_plain_editor,
     "pyright": lambda binary, peers: scenario_real_child(binary, peers, "pyright", "pyright-langserver"),

@@ -5,7 +5,8 @@ lists wait to be written, it goes within a few seconds, and its child, deaf to t
 input and to SIGTERM, goes with it; a second stop signal ends it at once; and an editor that
 reads slowly, but fast enough to take each message within the bound, is never left one shorter than
 its Content-Length, not even after a fatal error (past the bound the output is closed, even inside
-a message). Spoken to over the built binary's stdio, with an editor whose reading the test paces:
+a message); a stop signal it was started with ignored (`nohup`) does not stop it. Spoken to over
+the built binary's stdio, with an editor whose reading the test paces:
   python3 stop_sessions.py --binary build/marvolt-lsp --scenario NAME --fake-child PATH
 """
 
@@ -272,10 +273,35 @@ def run_fatal_slow_reader(binary):
             editor.close()
 
 
+def run_ignored_signals(binary):
+    """A stop signal that the server was started with ignored stays ignored: the server goes on
+    serving after it, and ends as usual."""
+    cases = [
+        ("nohup, SIGHUP", ["nohup"], signal.SIGHUP),
+        # A shell without job control starts a background job with SIGINT ignored; `trap ''` does
+        # the same without the job's standard input taken away.
+        ("a shell's background job, SIGINT", ["sh", "-c", "trap '' INT; exec \"$@\"", "sh"], signal.SIGINT),
+    ]
+    for name, prefix, ignored in cases:
+        with lsp_session.Session(binary, env=env_without_children(), prefix=prefix) as session:
+            try:
+                session.initialize()
+                uri = lsp_session.open_untitled(session, "a.mrv", lsp_session.ORDERS_TEXT)
+                session.diagnostics_for(uri)
+                session.proc.send_signal(ignored)
+                hover = session.request("textDocument/hover",
+                                        {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 0}})
+                check("result" in session.response(hover), "the hover after the signal is answered")
+                check(session.shutdown_and_exit() == 0, "exit status 0")
+            except Failure as failure:
+                raise Failure("%s: %s" % (name, failure))
+
+
 WAYS_OUT = {"sigterm": "SIGTERM", "sigint": "SIGINT", "sighup": "SIGHUP", "eof": "end of input"}
 SCENARIOS = {name: (lambda binary, _peers, way=way: run_way_out(binary, way)) for name, way in WAYS_OUT.items()}
 SCENARIOS["second_signal"] = lambda binary, _peers: run_second_signal(binary)
 SCENARIOS["fatal_slow_reader"] = lambda binary, _peers: run_fatal_slow_reader(binary)
+SCENARIOS["ignored_signals"] = lambda binary, _peers: run_ignored_signals(binary)
 
 
 if __name__ == "__main__":

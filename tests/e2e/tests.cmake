@@ -6,7 +6,7 @@ set(MARVOLT_E2E_DRIVER ${CMAKE_CURRENT_LIST_DIR}/lsp_session.py)
 set(MARVOLT_E2E_SCENARIOS
     initialize did_open_publishes hover_merged child_late child_dies child_stops_reading child_floods config_relayed
     config_answered request_before_initialize unknown_method malformed_framing bad_params too_many_values
-    thread_limit no_child navigation plain_editor)
+    thread_limit close_without_allocator_thread no_child navigation plain_editor)
 foreach(scenario ${MARVOLT_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}
            COMMAND python3 ${MARVOLT_E2E_DRIVER} --binary $<TARGET_FILE:marvolt-lsp> --scenario ${scenario}
@@ -67,11 +67,12 @@ if(NOT "$ENV{MARVOLT_SKIP_PEERS}" STREQUAL "1")
   endforeach()
 endif()
 
-# The child never outlives the server and is never left a zombie, whichever way the server goes;
-# a lost child is ended while the server answers; `shutdown` answers what waits for the child first;
+# The child never outlives the server and is never left a zombie, whichever way the server goes,
+# signals it does not handle and a watch of stop signals left out by a process limit included; a
+# lost child is ended while the server answers; `shutdown` answers what waits for the child first;
 # a child is lost when its process ends, even while a process it started holds its output.
-foreach(way shutdown eof sigterm sigint fatal lost_child_ended_apart shutdown_answers_waiting
-            lost_with_output_held)
+foreach(way shutdown eof sigterm sigint fatal sigquit sigkill sigterm_without_watch lost_child_ended_apart
+            shutdown_answers_waiting lost_with_output_held)
   add_test(NAME e2e_child_lifetime_${way}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/child_lifetime_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${way} --fake-child $<TARGET_FILE:marvolt_fake_child>)
@@ -80,8 +81,9 @@ endforeach()
 
 # A stop never waits on an editor that has stopped reading: each way out ends the server within
 # the bound on unwritten output, the child with it; a second signal ends it at once; an editor that
-# reads slowly gets whole messages while it reads within the bound, a fatal error's way out included.
-foreach(scenario sigterm sigint sighup eof second_signal fatal_slow_reader)
+# reads slowly gets whole messages while it reads within the bound, a fatal error's way out included;
+# a stop signal the server was started with ignored (`nohup`) stays ignored.
+foreach(scenario sigterm sigint sighup eof second_signal fatal_slow_reader ignored_signals)
   add_test(NAME e2e_stop_${scenario}
            COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/stop_sessions.py --binary $<TARGET_FILE:marvolt-lsp>
                    --scenario ${scenario} --fake-child $<TARGET_FILE:marvolt_fake_child>)

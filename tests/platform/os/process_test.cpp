@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -199,6 +201,60 @@ TEST(Process, DroppingARunningProcessEndsIt) {
   EXPECT_EQ(process_state(replaced), std::nullopt);
   EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(first.process)));
   EXPECT_EQ(wait_process(first.process), OsResult<int>(128 + SIGKILL));
+}
+
+// The system ends a process when the thread that started it ends, the server's death included,
+// even one deaf to SIGTERM that its owner never got to end; one whose starting thread lives on
+// runs on.
+TEST(Process, ProcessEndsWithTheThreadThatStartedIt) {
+  struct Case {
+    const char* name;
+    bool starter_ends;
+  };
+  const Case cases[] = {
+      {"the starting thread ends", true},
+      {"the starting thread lives on", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnedProcess child;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool may_end = false;
+    std::thread starter([&] {
+      SpawnedProcess spawned = spawn("sh", {"-c", "trap '' TERM; echo ready; exec sleep 600"});
+      std::unique_lock lock(mutex);
+      child = std::move(spawned);
+      started = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return may_end; });
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return started; });
+    }
+    const auto end_starter = [&] {
+      {
+        std::lock_guard lock(mutex);
+        may_end = true;
+      }
+      changed.notify_all();
+      starter.join();
+    };
+    char ready[6] = {};
+    ASSERT_EQ(read_some(child.stdout_pipe.get(), ready), OsResult<size_t>(size_t{6}));
+    if (c.starter_ends) {
+      end_starter();
+      // A guard against a hung test, not a measure: the kill comes as the thread ends.
+      EXPECT_EQ(wait_process_until(child.process, steady_now() + 30s), OsResult<int>(128 + SIGKILL));
+      continue;
+    }
+    EXPECT_EQ(wait_process_until(child.process, steady_now() + 200ms), std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(kill_process(child.process)));
+    EXPECT_EQ(wait_process(child.process), OsResult<int>(128 + SIGKILL));
+    end_starter();
+  }
 }
 
 // Without a watcher nothing would reap it: the process is not left behind.

@@ -78,6 +78,32 @@ TEST(StopSignals, EachSignalIsHandedOnAndTheOldActionsComeBack) {
   }
 }
 
+// A signal ignored when the watch begins (`nohup` ignores SIGHUP, a shell's background job SIGINT)
+// stays ignored while the watch lives and after it: it is never told, while the others are.
+TEST(StopSignals, SignalsIgnoredAtTheStartStayIgnored) {
+  for (const int ignored : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_name(ignored));
+    const int other = ignored == SIGHUP ? SIGTERM : SIGHUP;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(ignored, &ignore, &before), 0);
+    Told told;
+    {
+      auto watch = watch_stop_signals([&told](int signal) { told.add(signal); });
+      ASSERT_TRUE(std::holds_alternative<StopSignalWatch>(watch));
+      EXPECT_EQ(handler_of(ignored), reinterpret_cast<void*>(SIG_IGN));
+      ASSERT_EQ(::raise(ignored), 0);
+      ASSERT_EQ(::raise(other), 0);
+      EXPECT_EQ(told.after(1), std::vector<int>{other});
+    }
+    EXPECT_EQ(told.after(1), std::vector<int>{other});
+    EXPECT_EQ(handler_of(ignored), reinterpret_cast<void*>(SIG_IGN));
+    ASSERT_EQ(::sigaction(ignored, &before, nullptr), 0);
+  }
+}
+
 // Without a thread to hand signals on, nothing is installed: the signals keep their actions.
 TEST(StopSignals, NoThreadNoWatch) {
   void* const term_before = handler_of(SIGTERM);
