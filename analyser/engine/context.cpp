@@ -186,11 +186,13 @@ std::optional<model::FrameDialect> binding_dialect(const AnalysisContext& ctx, s
 }
 
 const model::AnnotatedVariable* module_variable_in_view(const AnalysisContext& ctx, std::string_view name) {
+  // Most names are no module variable: that lookup goes first, on the path of every name read.
+  const auto variable = ctx.module_symbols->module_variables.find(name);
+  if (variable == ctx.module_symbols->module_variables.end()) return nullptr;
   if (is_comprehension_name(ctx, name) || ctx.bindings.contains(name) || ctx.unknown_values.contains(name)) {
     return nullptr;
   }
-  const auto variable = ctx.module_symbols->module_variables.find(name);
-  return variable == ctx.module_symbols->module_variables.end() ? nullptr : &variable->second;
+  return &variable->second;
 }
 
 const model::AnnotatedVariable* class_attribute_in_view(const python::Attribute& attribute,
